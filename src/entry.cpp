@@ -1,0 +1,60 @@
+// Library entry and the argument checks shared by the .Call routines.
+#include "tirko.h"
+
+#include <R_ext/Rdynload.h>
+
+#include <cstring>
+
+// No routine tables: R finds TIRKO_GRID and Standardize by their exported
+// names, so dynamic symbol lookup stays on.
+extern "C" attribute_visible Rboolean R_init_tirko(DllInfo *dll) {
+  R_registerRoutines(dll, NULL, NULL, NULL, NULL);
+  return R_useDynamicSymbols(dll, TRUE);
+}
+
+namespace tirko {
+
+// A .Call routine reads a fixed number of leading entries from each argument;
+// a shorter argument would be read past its end.
+void require_length(SEXP s, const char *name, R_xlen_t need) {
+  R_xlen_t have = Rf_xlength(s);
+  if (have < need) {
+    Rf_error("%s must hold at least %.0f %s, not %.0f", name, (double)need,
+             need == 1 ? "entry" : "entries", (double)have);
+  }
+}
+
+// The first element of a character vector, or NULL for an empty one (its
+// length is checked with the other arguments).  Any other type goes through
+// STRING_ELT, which raises R's own type error.
+const char *penalty_name(SEXP s) {
+  if (TYPEOF(s) == STRSXP && Rf_xlength(s) == 0) return NULL;
+  return R_CHAR(STRING_ELT(s, 0));
+}
+
+void require_penalty(const char *value, const char *name, const char *a,
+                     const char *b) {
+  if (std::strcmp(value, a) != 0 && std::strcmp(value, b) != 0) {
+    Rf_error("%s must be \"%s\" or \"%s\", not \"%s\"", name, a, b, value);
+  }
+}
+
+// The double truncated toward zero to a 32-bit integer, tested for 1.  A NaN,
+// or a value whose truncation lies outside the 32-bit range, gives 0.
+int integer_flag(double v) {
+  if (!(v > -2147483649.0 && v < 2147483648.0)) return 0;
+  return static_cast<int>(v) == 1;
+}
+
+// a * b for non-negative lengths; a product beyond R's longest vector is
+// replaced by one more than that, so that R's allocator refuses it with its
+// own error instead of seeing a wrapped-around length.
+R_xlen_t checked_product(R_xlen_t a, R_xlen_t b) {
+  R_xlen_t out;
+  if (__builtin_mul_overflow(a, b, &out) || out > R_XLEN_T_MAX) {
+    return R_XLEN_T_MAX + 1;
+  }
+  return out;
+}
+
+}  // namespace tirko

@@ -1,0 +1,70 @@
+// Internal header of the tirko native library.
+//
+// Every sum in this library runs strictly left to right from +0.0, and every
+// product is rounded to a double before it is added.  The build turns off
+// floating-point contraction; the pragma below repeats that for compilers that
+// honour it.
+#ifndef TIRKO_H
+#define TIRKO_H
+
+#include <cstddef>
+
+#define R_NO_REMAP
+#include <R.h>
+#include <Rinternals.h>
+#include <R_ext/Visibility.h>
+
+#pragma STDC FP_CONTRACT OFF
+
+#define TIRKO_EXPORT extern "C" attribute_visible
+
+// Exported kernels (also used by the grid solver).
+TIRKO_EXPORT double VectorProduct(const double *x, const double *y, int n);
+TIRKO_EXPORT double *CrossProduct(const double *x, const double *y, int first,
+                                  int last, int n);
+TIRKO_EXPORT double UpdateBeta(double z, double threshold, double scale);
+TIRKO_EXPORT int HasIntercept(const double *x, int n);
+
+// Exported .Call routines and the solver's packing step.
+TIRKO_EXPORT SEXP Standardize(SEXP x, SEXP y);
+TIRKO_EXPORT SEXP TIRKO_GRID(SEXP x, SEXP y, SEXP beta_penalty,
+                             SEXP weight_penalty, SEXP lambda_beta,
+                             SEXP lambda_weight, SEXP beta_init,
+                             SEXP weight_init, SEXP tol, SEXP max_iter,
+                             SEXP intercept, SEXP beta_start,
+                             SEXP weight_start);
+TIRKO_EXPORT SEXP CleanupG(double *resid, double *beta, double *weight,
+                           double *change, double *col_scale,
+                           double *weight_threshold, double *beta_threshold,
+                           SEXP beta_grid, SEXP weight_grid, SEXP rss,
+                           SEXP weighted_loss, SEXP sweep_count);
+
+namespace tirko {
+
+// Strict left-to-right dot product over a 64-bit count.
+inline double dot(const double *x, const double *y, std::ptrdiff_t n) {
+  double s = 0.0;
+  for (std::ptrdiff_t i = 0; i < n; ++i) s = s + x[i] * y[i];
+  return s;
+}
+
+// Soft threshold: (z - t)/s above t, (z + t)/s below -t, +0 in between
+// (a NaN in z or t falls through both strict tests to +0).
+inline double soft_threshold(double z, double t, double s) {
+  if (z > t) return (z - t) / s;
+  if (z + t < 0.0) return (z + t) / s;
+  return 0.0;
+}
+
+// Argument checks shared by the .Call routines; each raises an R error that
+// names the argument.  Defined in entry.cpp.
+void require_length(SEXP s, const char *name, R_xlen_t need);
+const char *penalty_name(SEXP s);
+void require_penalty(const char *value, const char *name, const char *a,
+                     const char *b);
+int integer_flag(double v);
+R_xlen_t checked_product(R_xlen_t a, R_xlen_t b);
+
+}  // namespace tirko
+
+#endif
