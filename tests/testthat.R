@@ -1,0 +1,4 @@
+library(testthat)
+library(tirko)
+
+test_check("tirko")

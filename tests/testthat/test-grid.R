@@ -1,0 +1,178 @@
+# The grid solver against the scalar reference, bit for bit.
+
+grid_cases <- list(
+  list(1, 8, 3, 3, 2, "L1", "L1"),
+  list(2, 8, 3, 3, 2, "L1", "log"),
+  list(3, 8, 3, 2, 3, "RIDGE", "L1"),
+  list(4, 8, 3, 2, 3, "RIDGE", "log"),
+  list(5, 10, 4, 2, 2, "L1", "L1", intercept = 1),
+  list(6, 10, 4, 2, 2, "RIDGE", "log", intercept = 1.9, starts = TRUE),
+  list(7, 9, 3, 2, 2, "L1", "log", starts = TRUE, special = TRUE),
+  list(8, 9, 3, 2, 3, "RIDGE", "L1", special = TRUE),
+  list(9, 9, 3, 2, 3, "L1", "L1", special = TRUE, intercept = 1),
+  list(10, 7, 2, 3, 2, "L1", "L1", tol = 0, max_iter = 3),
+  list(11, 7, 2, 3, 2, "RIDGE", "log", max_iter = 0.5),
+  list(12, 7, 2, 3, 2, "L1", "log", max_iter = 0, starts = TRUE),
+  list(13, 7, 2, 2, 2, "L1", "L1", max_iter = -1),
+  list(14, 7, 2, 2, 2, "RIDGE", "L1", max_iter = NaN),
+  list(15, 6, 5, 2, 2, "L1", "log", tol = NaN),
+  list(16, 12, 6, 4, 3, "L1", "L1", max_iter = 50, tol = 1e-12),
+  list(17, 12, 6, 4, 3, "L1", "log", max_iter = 50, tol = 1e-12, intercept = 1),
+  list(18, 5, 0, 2, 2, "L1", "L1"),
+  list(19, 4, 6, 2, 2, "L1", "log", starts = TRUE),
+  list(20, 1, 1, 1, 1, "RIDGE", "L1")
+)
+
+test_that("the grid solver matches the scalar reference bit for bit", {
+  for (cs in grid_cases) {
+    args <- do.call(grid_case, cs)
+    got <- do.call(native_grid, args)
+    want <- do.call(ref_grid, args)
+    expect_identical(got, want, label = sprintf("case %d", cs[[1]]))
+  }
+})
+
+test_that("zero, NaN and infinite data entries follow IEEE arithmetic", {
+  args <- grid_case(30, 8, 3, 2, 2, "L1", "L1", max_iter = 3)
+  variants <- list(
+    function(a) { a$x[2, 2] <- NaN; a },
+    function(a) { a$x[4, 1] <- Inf; a },
+    function(a) { a$y[5] <- -Inf; a },
+    function(a) { a$beta_init[3] <- NaN; a },
+    function(a) { a$weight_init[c(2, 6)] <- c(Inf, -0.5); a },
+    function(a) { a$lambda_beta[1] <- Inf; a },
+    function(a) { a$lambda_weight[2] <- NaN; a$weight_penalty <- "log"; a },
+    function(a) { a$beta_start <- c(0, -0, NA); a$x[1, 1] <- 0; a }
+  )
+  for (i in seq_along(variants)) {
+    a <- variants[[i]](args)
+    expect_identical(do.call(native_grid, a), do.call(ref_grid, a),
+                     label = sprintf("variant %d", i))
+  }
+})
+
+test_that("points are visited weight level first and warm-start each other", {
+  # nw = 2, nb = 3: visiting order g = 0, 2, 4, 1, 3, 5.  One sweep per
+  # point, so each point is one sweep from the state its predecessor left.
+  a <- grid_case(40, 9, 3, 3, 2, "L1", "L1", tol = 0, max_iter = 1)
+  res <- do.call(native_grid, a)
+  G <- 6
+  state <- function(g) {
+    list(beta = res[[1]][g + 1 + (0:2) * G], weight = res[[2]][g + 1 + (0:8) * G])
+  }
+  one_step <- function(from, j, i) {
+    b <- a
+    b$lambda_weight <- a$lambda_weight[j + 1]
+    b$lambda_beta <- a$lambda_beta[i + 1]
+    b$beta_start <- from$beta
+    b$weight_start <- from$weight
+    r <- do.call(native_grid, b)
+    list(beta = r[[1]], weight = r[[2]])
+  }
+  order <- c(0, 2, 4, 1, 3, 5)
+  for (s in 2:6) {
+    g <- order[s]
+    expect_equal(one_step(state(order[s - 1]), g %% 2, g %/% 2), state(g),
+                 tolerance = 1e-12)
+  }
+  # point 1 does not follow point 0 in the walk
+  expect_false(isTRUE(all.equal(one_step(state(0), 1, 0), state(1),
+                                tolerance = 1e-12)))
+})
+
+test_that("sweep limits and the stop test", {
+  a <- grid_case(50, 8, 3, 2, 2, "L1", "log", tol = 0, max_iter = 3)
+  expect_identical(do.call(native_grid, a)[[5]], rep(3, 4))
+  a$max_iter <- 0.5
+  expect_identical(do.call(native_grid, a)[[5]], rep(1, 4))
+  a$max_iter <- 1000
+  a$tol <- 1e-8
+  counts <- do.call(native_grid, a)[[5]]
+  expect_true(all(counts >= 1 & counts < 1000))
+  # a squared change exactly equal to tol does not stop: p = 0, one
+  # observation with residual 2 and threshold 2, so its weight moves from 1
+  # to 0.5 in the first sweep (change^2 = 0.25), then stays put
+  x <- matrix(0, 1, 0)
+  res <- native_grid(x, 2, "L1", "L1", 1, 2, numeric(0), 0, 0.25, 10, 0)
+  expect_identical(res[[2]], 0.5)
+  expect_identical(res[[5]], 2)
+  res <- native_grid(x, 2, "L1", "L1", 1, 2, numeric(0), 0, 0.2500001, 10, 0)
+  expect_identical(res[[5]], 1)
+  # a squared residual equal to its threshold keeps weight 1
+  res <- native_grid(x, 2, "L1", "L1", 1, 4, numeric(0), 0, 0, 1, 0)
+  expect_identical(res[[2]], 1)
+})
+
+test_that("no sweep leaves the starting state in the grid cells", {
+  a <- grid_case(60, 6, 2, 2, 2, "RIDGE", "L1", max_iter = 0, starts = TRUE)
+  res <- do.call(native_grid, a)
+  expect_identical(res[[1]], rep(a$beta_start, each = 4))
+  expect_identical(res[[2]], rep(a$weight_start, each = 4))
+  expect_identical(res[[5]], rep(0, 4))
+  r <- a$y - drop(a$x %*% a$beta_start)
+  expect_equal(res[[4]], rep(sum(r^2), 4))
+})
+
+test_that("empty grids give five empty vectors", {
+  a <- grid_case(70, 5, 2, 0, 2, "L1", "L1")
+  expect_identical(do.call(native_grid, a), rep(list(numeric(0)), 5))
+  a <- grid_case(70, 5, 2, 2, 0, "L1", "L1")
+  expect_identical(do.call(native_grid, a), rep(list(numeric(0)), 5))
+})
+
+test_that("the intercept flag is the value truncated to 1", {
+  # beta_init[1] = 0 gives the first coefficient an infinite threshold unless
+  # the intercept flag clears it
+  a <- grid_case(80, 8, 2, 1, 1, "L1", "L1", max_iter = 5)
+  a$beta_init[1] <- 0
+  first_coef <- function(v) { a$intercept <- v; do.call(native_grid, a)[[1]][1] }
+  for (v in c(1, 1.9, 1.0000001)) expect_false(first_coef(v) == 0, label = v)
+  for (v in c(0.99, 2, -1, 0, NaN, Inf, -Inf, 1e10, -3e9, 2^31 + 1)) {
+    expect_identical(first_coef(v), 0, label = v)
+  }
+  # with the flag on and no column, nothing is written past the empty vector
+  res <- native_grid(matrix(0, 3, 0), c(1, 2, 3), "L1", "L1", 1, 1,
+                     numeric(0), rep(0.5, 3), 1e-8, 3, 1)
+  expect_identical(res[[1]], numeric(0))
+})
+
+test_that("weight thresholds of the worked example", {
+  # p = 0 and |residual| = 10: one sweep gives weight u / 100 ("L1") or
+  # u / 10 ("log"), and 1 where the threshold is infinite or NaN
+  w0 <- c(0.5, 1, 0, 0.25, -0.5)
+  x <- matrix(0, 5, 0)
+  l1 <- native_grid(x, rep(10, 5), "L1", "L1", 1, 0.03, numeric(0), w0, 1, 1, 0)[[2]]
+  lg <- native_grid(x, rep(-10, 5), "L1", "log", 1, 0.03, numeric(0), w0, 1, 1, 0)[[2]]
+  expect_identical(round(l1 * 100, 3), c(0.3, 100, 0.15, 0.2, 0.1))
+  expect_identical(round(lg * 10, 3), c(0.465, 10, 0, 0.329, 10))
+  expect_identical(lg[c(2, 3, 5)], c(1, 0, 1))
+})
+
+test_that("the result list: positions, no names, balanced protection", {
+  a <- grid_case(90, 8, 3, 2, 2, "L1", "L1", max_iter = 20)
+  before <- a
+  expect_silent(res <- do.call(native_grid, a))
+  expect_identical(a, before)
+  expect_null(attributes(res))
+  expect_length(res, 5)
+  for (el in res) expect_null(attributes(el))
+  G <- 4
+  g <- 3
+  w <- res[[2]][g + 1 + (0:7) * G]
+  r <- a$y - drop(a$x %*% res[[1]][g + 1 + (0:2) * G])
+  expect_equal(res[[3]][g + 1], sum(w^2 * r^2))
+  expect_equal(res[[4]][g + 1], sum(r^2))
+})
+
+test_that("routines are found by their exact names only", {
+  expect_error(.Call("tirko_grid", PACKAGE = "tirko"))
+  expect_error(.Call("standardize", matrix(1), 1, PACKAGE = "tirko"))
+  a <- grid_case(95, 5, 2, 1, 1, "L1", "L1")
+  for (bad in list(c(beta_penalty = "l1"), c(beta_penalty = "L1 "),
+                   c(beta_penalty = "Ridge"), c(weight_penalty = "LOG"),
+                   c(weight_penalty = "log "), c(weight_penalty = "L"))) {
+    b <- a
+    b[[names(bad)]] <- unname(bad)
+    expect_error(do.call(native_grid, b), names(bad), fixed = TRUE)
+  }
+})
