@@ -1,0 +1,84 @@
+# Argument checks of the R interface: each error names the argument.
+
+stop_arg <- function(...) stop(paste0(...), call. = FALSE)
+
+check_choice <- function(value, name, choices) {
+  if (!is.character(value) || length(value) < 1L || is.na(value[1L])) {
+    stop_arg(name, " must be one of ", paste0('"', choices, '"', collapse = ", "))
+  }
+  if (identical(value, choices)) return(choices[1L])
+  if (length(value) != 1L || !(value %in% choices)) {
+    stop_arg(name, " must be one of ", paste0('"', choices, '"', collapse = ", "),
+             ', not "', value[1L], '"')
+  }
+  value
+}
+
+check_design <- function(x) {
+  if (is.data.frame(x)) {
+    ok <- vapply(x, function(col) is.numeric(col) || is.logical(col), logical(1))
+    if (!all(ok)) {
+      stop_arg("x must be a numeric matrix; column(s) ",
+               paste(names(x)[!ok], collapse = ", "),
+               " are not numeric (use the formula method for factors)")
+    }
+    x <- as.matrix(x)
+  }
+  if (is.vector(x) && (is.numeric(x) || is.logical(x))) x <- matrix(x, ncol = 1L)
+  if (!is.matrix(x) || !(is.numeric(x) || is.logical(x))) {
+    stop_arg("x must be a numeric matrix, not ", class(x)[1L])
+  }
+  if (ncol(x) == 0L) stop_arg("x must have at least one column")
+  if (!all(is.finite(x))) {
+    stop_arg("x must not contain missing, NaN or infinite values")
+  }
+  storage.mode(x) <- "double"
+  x
+}
+
+check_response <- function(y, n) {
+  if (is.matrix(y) && ncol(y) == 1L) y <- drop(y)
+  if (!is.numeric(y) || !is.null(dim(y))) stop_arg("y must be a numeric vector")
+  if (length(y) != n) {
+    stop_arg("y has ", length(y), " values but x has ", n, " rows")
+  }
+  if (n < 2L) stop_arg("at least two observations are needed, not ", n)
+  if (!all(is.finite(y))) stop_arg("y must not contain missing, NaN or infinite values")
+  if (all(y == y[1L])) stop_arg("y is constant: there is nothing to fit")
+  as.double(y)
+}
+
+check_levels <- function(lambda, name) {
+  if (is.null(lambda)) return(NULL)
+  if (!is.numeric(lambda) || length(lambda) == 0L) {
+    stop_arg(name, " must be a non-empty numeric vector or NULL")
+  }
+  if (!all(is.finite(lambda)) || any(lambda <= 0)) {
+    stop_arg(name, " must hold positive, finite levels")
+  }
+  sort(as.double(lambda), decreasing = TRUE)
+}
+
+check_count <- function(value, name, min = 1) {
+  if (!is.numeric(value) || length(value) != 1L || !is.finite(value) ||
+      value < min || value != round(value)) {
+    stop_arg(name, " must be a whole number of at least ", min)
+  }
+  as.integer(value)
+}
+
+check_positive <- function(value, name, upper = Inf) {
+  if (!is.numeric(value) || length(value) != 1L || !is.finite(value) ||
+      value <= 0 || value >= upper) {
+    stop_arg(name, " must be a positive number",
+             if (is.finite(upper)) paste0(" below ", upper))
+  }
+  as.double(value)
+}
+
+check_flag <- function(value, name) {
+  if (!is.logical(value) || length(value) != 1L || is.na(value)) {
+    stop_arg(name, " must be TRUE or FALSE")
+  }
+  value
+}

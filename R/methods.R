@@ -1,0 +1,198 @@
+# Methods for fitted "tirko" objects.
+
+# Grid point (row of the path) nearest to the given levels on the log scale;
+# a level left NULL is that of the selected point.
+grid_index <- function(object, lambda = NULL, lambda_weight = NULL) {
+  sel <- object$path[object$selected, ]
+  nearest <- function(level, levels, name) {
+    if (is.null(level)) return(NULL)
+    if (!is.numeric(level) || length(level) != 1L || !is.finite(level) || level <= 0) {
+      stop_arg(name, " must be one positive level")
+    }
+    levels[which.min(abs(log(levels) - log(level)))]
+  }
+  lb <- nearest(lambda, object$lambda, "lambda")
+  lw <- nearest(lambda_weight, object$lambda_weight, "lambda_weight")
+  if (is.null(lb)) lb <- sel$lambda
+  if (is.null(lw)) lw <- sel$lambda_weight
+  which(object$path$lambda == lb & object$path$lambda_weight == lw)[1L]
+}
+
+coef.tirko <- function(object, lambda = NULL, lambda_weight = NULL, ...) {
+  object$beta[grid_index(object, lambda, lambda_weight), ]
+}
+
+weights.tirko <- function(object, lambda = NULL, lambda_weight = NULL, ...) {
+  object$weights[grid_index(object, lambda, lambda_weight), ]
+}
+
+outliers <- function(object, ...) UseMethod("outliers")
+
+outliers.tirko <- function(object, lambda = NULL, lambda_weight = NULL, ...) {
+  w <- weights.tirko(object, lambda, lambda_weight)
+  idx <- which(w < 1)
+  names(idx) <- names(w)[idx]
+  idx
+}
+
+fitted.tirko <- function(object, lambda = NULL, lambda_weight = NULL, ...) {
+  object$y - residuals.tirko(object, lambda, lambda_weight)
+}
+
+residuals.tirko <- function(object, lambda = NULL, lambda_weight = NULL, ...) {
+  object$y - predict_design(object, object$x, coef.tirko(object, lambda, lambda_weight))
+}
+
+predict_design <- function(object, x, beta) {
+  b <- if (object$intercept) beta[-1L] else beta
+  eta <- drop(x %*% b)
+  if (object$intercept) eta <- eta + beta[[1L]]
+  eta
+}
+
+# The design matrix of new data, without its intercept column.
+new_design <- function(object, newx) {
+  if (!is.null(object$terms) && is.data.frame(newx)) {
+    tt <- stats::delete.response(object$terms)
+    mf <- stats::model.frame(tt, newx, xlev = object$xlevels)
+    x <- stats::model.matrix(tt, mf, contrasts.arg = object$contrasts)
+    x <- x[, colnames(x) != "(Intercept)", drop = FALSE]
+  } else {
+    if (is.data.frame(newx)) newx <- as.matrix(newx)
+    if (is.vector(newx) && is.numeric(newx) && length(object$xnames) == 1L) {
+      newx <- matrix(newx, ncol = 1L)
+    }
+    if (!is.matrix(newx) || !(is.numeric(newx) || is.logical(newx))) {
+      stop_arg("newx must be a numeric matrix",
+               if (!is.null(object$terms)) " or a data frame")
+    }
+    x <- newx
+  }
+  if (ncol(x) != length(object$xnames)) {
+    stop_arg("newx must have ", length(object$xnames), " columns, not ", ncol(x))
+  }
+  x
+}
+
+predict.tirko <- function(object, newx, lambda = NULL, lambda_weight = NULL, ...) {
+  beta <- coef.tirko(object, lambda, lambda_weight)
+  if (missing(newx)) return(fitted.tirko(object, lambda, lambda_weight))
+  x <- new_design(object, newx)
+  out <- predict_design(object, x, beta)
+  names(out) <- rownames(x)
+  out
+}
+
+print.tirko <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
+  cat("\nCall:  ", paste(deparse(x$call), sep = "\n", collapse = "\n"), "\n\n", sep = "")
+  sel <- x$path[x$selected, ]
+  cat(sprintf("Robust %s regression, %s weight penalty: %d observations, %d variables\n",
+              x$penalty, x$weight_penalty, x$nobs, length(x$xnames)))
+  cat(sprintf("Grid: %d coefficient levels x %d weight levels\n",
+              length(x$lambda), length(x$lambda_weight)))
+  cat(sprintf("Selected: lambda = %s, lambda_weight = %s (criterion %s)\n",
+              format(sel$lambda, digits = digits), format(sel$lambda_weight, digits = digits),
+              format(sel$criterion, digits = digits)))
+  b <- coef.tirko(x)
+  cat(sprintf("%d nonzero coefficients, %d observations down-weighted\n\n",
+              sum(b != 0), sel$n_outliers))
+  print.default(format(b[b != 0], digits = digits), print.gap = 2L, quote = FALSE)
+  cat("\n")
+  invisible(x)
+}
+
+summary.tirko <- function(object, ...) {
+  sel <- object$path[object$selected, ]
+  w <- weights.tirko(object)
+  out <- outliers.tirko(object)
+  structure(list(
+    call = object$call,
+    penalty = object$penalty,
+    weight_penalty = object$weight_penalty,
+    nobs = object$nobs,
+    lambda = sel$lambda,
+    lambda_weight = sel$lambda_weight,
+    criterion = sel$criterion,
+    coefficients = coef.tirko(object),
+    outliers = data.frame(observation = names(w)[out] %||% as.character(out),
+                          index = unname(out), weight = unname(w[out]),
+                          residual = unname(residuals.tirko(object)[out])),
+    init = object$init$method,
+    scale = object$init$scale
+  ), class = "summary.tirko")
+}
+
+`%||%` <- function(a, b) if (is.null(a)) b else a
+
+print.summary.tirko <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
+  cat("\nCall:  ", paste(deparse(x$call), sep = "\n", collapse = "\n"), "\n\n", sep = "")
+  cat(sprintf("Robust %s regression with %s weight penalty, %d observations\n",
+              x$penalty, x$weight_penalty, x$nobs))
+  cat("Initial estimate: ", x$init, "\n", sep = "")
+  cat(sprintf("Robust residual scale of the initial fit: %s\n",
+              format(x$scale, digits = digits)))
+  cat(sprintf("Selected levels: lambda = %s, lambda_weight = %s; criterion (BIC) = %s\n\n",
+              format(x$lambda, digits = digits), format(x$lambda_weight, digits = digits),
+              format(x$criterion, digits = digits)))
+  b <- x$coefficients
+  cat(sprintf("Coefficients (%d of %d nonzero):\n", sum(b != 0), length(b)))
+  print.default(format(b, digits = digits), print.gap = 2L, quote = FALSE)
+  cat(sprintf("\nDown-weighted observations (weight below 1): %d\n", nrow(x$outliers)))
+  if (nrow(x$outliers)) {
+    o <- x$outliers
+    rownames(o) <- NULL
+    print(format(o, digits = digits), row.names = FALSE)
+  }
+  cat("\n")
+  invisible(x)
+}
+
+plot.tirko <- function(x, type = c("coef", "weights", "criterion"), ...) {
+  type <- check_choice(type, "type", c("coef", "weights", "criterion"))
+  sel <- x$path[x$selected, ]
+  switch(type,
+    coef = {
+      rows <- which(x$path$lambda_weight == sel$lambda_weight)
+      rows <- rows[order(x$path$lambda[rows], decreasing = TRUE)]
+      b <- x$beta[rows, , drop = FALSE]
+      if (x$intercept) b <- b[, -1L, drop = FALSE]
+      ll <- log(x$path$lambda[rows])
+      graphics::matplot(ll, b, type = "l", lty = 1, col = seq_len(ncol(b)) + 1L,
+                        xlab = "log(lambda)", ylab = "coefficient",
+                        main = sprintf("Coefficient paths (lambda_weight = %s)",
+                                       format(sel$lambda_weight, digits = 3)), ...)
+      graphics::abline(v = log(sel$lambda), lty = 3)
+      graphics::abline(h = 0, col = "grey")
+      keep <- b[nrow(b), ] != 0
+      if (any(keep)) {
+        graphics::text(min(ll), b[nrow(b), keep], colnames(b)[keep], pos = 4,
+                       cex = 0.7, xpd = NA)
+      }
+    },
+    weights = {
+      w <- weights.tirko(x)
+      out <- w < 1
+      graphics::plot(seq_along(w), w, type = "h", ylim = c(0, 1),
+                     col = ifelse(out, "red", "grey40"), xlab = "observation",
+                     ylab = "weight", main = "Observation weights", ...)
+      graphics::points(seq_along(w), w, pch = ifelse(out, 19, 1),
+                       col = ifelse(out, "red", "grey40"))
+      if (any(out)) {
+        lab <- if (is.null(names(w))) which(out) else names(w)[out]
+        graphics::text(which(out), w[out], lab, pos = 3, col = "red", cex = 0.8, xpd = NA)
+      }
+    },
+    criterion = {
+      lb <- sort(unique(x$lambda))
+      lw <- sort(unique(x$lambda_weight))
+      z <- matrix(NA_real_, length(lb), length(lw))
+      crit <- x$path$criterion
+      z[cbind(match(x$path$lambda, lb), match(x$path$lambda_weight, lw))] <-
+        log1p(crit - min(crit[is.finite(crit)]))
+      graphics::image(log(lb), log(lw), z, col = grDevices::hcl.colors(32, "YlOrRd", rev = TRUE),
+                      xlab = "log(lambda)", ylab = "log(lambda_weight)",
+                      main = "Criterion: log(1 + BIC - min BIC)", ...)
+      graphics::points(log(sel$lambda), log(sel$lambda_weight), pch = 4, cex = 2, lwd = 2)
+    })
+  invisible(x)
+}

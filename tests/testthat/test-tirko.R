@@ -1,0 +1,172 @@
+# The R interface: fitting, selecting, extracting, plotting.
+
+sim_data <- function(n = 80, p = 8, seed = 1, outliers = 6) {
+  set.seed(seed)
+  x <- matrix(rnorm(n * p), n, p, dimnames = list(NULL, paste0("x", 1:p)))
+  y <- drop(1 + x[, 1:3] %*% c(3, -2, 1.5)) + rnorm(n, sd = 0.5)
+  y[seq_len(outliers)] <- y[seq_len(outliers)] + 12
+  list(x = x, y = y)
+}
+
+test_that("stackloss: the accepted outliers are flagged", {
+  fit <- tirko(stack.loss ~ ., data = stackloss)
+  out <- outliers(fit)
+  expect_true(all(c(1, 3, 4, 21) %in% out))
+  expect_lte(length(out), 6)
+  expect_identical(names(out), as.character(unname(out)))
+  expect_s3_class(fit, "tirko")
+})
+
+test_that("a simulated fit finds the outliers and the true variables", {
+  d <- sim_data()
+  for (wp in c("log", "L1")) {
+    fit <- tirko(d$x, d$y, weight_penalty = wp)
+    b <- coef(fit)
+    expect_identical(names(b), c("(Intercept)", paste0("x", 1:8)))
+    expect_true(all(b[2:4] != 0), label = wp)
+    expect_lte(sum(b[5:9] != 0), 2)
+    expect_equal(unname(b[2:4]), c(3, -2, 1.5), tolerance = 0.15)
+    expect_true(all(1:6 %in% outliers(fit)), label = wp)
+    expect_lte(length(outliers(fit)), 12)
+  }
+  fit <- tirko(d$x, d$y, penalty = "RIDGE")
+  expect_equal(unname(coef(fit)[2:4]), c(3, -2, 1.5), tolerance = 0.25)
+})
+
+test_that("formula and matrix methods agree", {
+  d <- sim_data(n = 40, p = 3)
+  df <- data.frame(d$x, y = d$y)
+  f1 <- tirko(y ~ ., data = df)
+  f2 <- tirko(d$x, d$y)
+  expect_identical(coef(f1), coef(f2))
+  expect_identical(unname(weights(f1)), unname(weights(f2)))
+  expect_equal(predict(f1, df[1:5, ]), predict(f2, d$x[1:5, ]), ignore_attr = TRUE)
+  f3 <- tirko(y ~ x1 + x2 - 1, data = df)
+  expect_identical(names(coef(f3)), c("x1", "x2"))
+  expect_error(tirko(y ~ ., data = df, intercept = FALSE), "intercept")
+  f4 <- tirko(y ~ ., data = df, subset = 1:30)
+  expect_identical(f4$nobs, 30L)
+})
+
+test_that("coefficients are reported on the original scale", {
+  d <- sim_data(n = 60, p = 4)
+  s <- c(100, 0.01, 1, 7)
+  xs <- sweep(d$x, 2, s, `*`)
+  a <- tirko(d$x, d$y)
+  b <- tirko(xs, d$y)
+  expect_equal(unname(coef(b)[-1] * s), unname(coef(a)[-1]), tolerance = 1e-6)
+  expect_equal(coef(b)[[1]], coef(a)[[1]], tolerance = 1e-6)
+  expect_equal(predict(b, xs), predict(a, d$x), tolerance = 1e-6)
+  expect_equal(fitted(a) + residuals(a), d$y)
+  # without standardization the scale of the columns matters, but the
+  # coefficients still refer to the data as given
+  c0 <- tirko(d$x, d$y, standardize = FALSE)
+  expect_equal(predict(c0, d$x[1:3, ]),
+               drop(cbind(1, d$x[1:3, ]) %*% coef(c0)), ignore_attr = TRUE)
+})
+
+test_that("grids, levels and grid points", {
+  d <- sim_data(n = 50, p = 5)
+  fit <- tirko(d$x, d$y, nlambda = 7, nlambda_weight = 4)
+  expect_length(fit$lambda, 7)
+  expect_length(fit$lambda_weight, 4)
+  expect_identical(nrow(fit$path), 28L)
+  expect_identical(dim(fit$beta), c(28L, 6L))
+  expect_identical(dim(fit$weights), c(28L, 50L))
+  expect_true(all(diff(fit$lambda) < 0) && all(diff(fit$lambda_weight) < 0))
+  expect_equal(fit$lambda[7] / fit$lambda[1], 1e-3)
+  # the largest coefficient level leaves only the intercept
+  top <- fit$path$lambda == max(fit$lambda)
+  expect_true(all(fit$beta[top, -1] == 0))
+  # other points
+  b <- coef(fit, lambda = fit$lambda[7], lambda_weight = fit$lambda_weight[4])
+  expect_identical(b, fit$beta[28, ])
+  expect_identical(coef(fit, lambda = fit$lambda[2] * 1.01), coef(fit, lambda = fit$lambda[2]))
+  expect_identical(weights(fit, lambda_weight = fit$lambda_weight[1])[1:3],
+                   fit$weights[fit$path$lambda == fit$path$lambda[fit$selected] &
+                                 fit$path$lambda_weight == fit$lambda_weight[1], 1:3])
+  # user grids are sorted decreasing
+  g <- tirko(d$x, d$y, lambda = c(0.01, 0.1), lambda_weight = c(0.001, 0.01, 0.1))
+  expect_identical(g$lambda, c(0.1, 0.01))
+  expect_identical(g$lambda_weight, c(0.1, 0.01, 0.001))
+  # the selected point minimises the criterion among the admissible points
+  ok <- fit$path$n_outliers < 25
+  expect_identical(fit$selected, which(ok)[which.min(fit$path$criterion[ok])])
+})
+
+test_that("user initial estimates, high dimension and the RNG", {
+  d <- sim_data(n = 40, p = 60, outliers = 4)
+  set.seed(99)
+  before <- .Random.seed
+  fit <- tirko(d$x, d$y)
+  expect_identical(.Random.seed, before)
+  b <- coef(fit)
+  expect_true(all(b[2:4] != 0))
+  expect_lte(sum(b[-(1:4)] != 0), 6)
+  expect_true(all(1:4 %in% outliers(fit)))
+  expect_match(fit$init$method, "rank screen")
+  # supplied estimates are used as given
+  d <- sim_data(n = 30, p = 3)
+  w0 <- rep(1, 30)
+  w0[1:6] <- 0.1
+  f <- tirko(d$x, d$y, beta_init = c(3, -2, 1.5), weight_init = w0)
+  expect_identical(f$init$method, "supplied by the user")
+  expect_true(all(outliers(f) %in% 1:6))
+  expect_identical(tirko(d$x, d$y, beta_init = c(1, 3, -2, 1.5), weight_init = w0)$beta, f$beta)
+})
+
+test_that("print, summary and plots", {
+  fit <- tirko(stack.loss ~ ., data = stackloss)
+  expect_output(print(fit), "observations down-weighted")
+  s <- summary(fit)
+  expect_s3_class(s, "summary.tirko")
+  expect_identical(s$outliers$index, unname(outliers(fit)))
+  expect_output(print(s), "Down-weighted observations")
+  expect_output(print(s), "BIC")
+  f <- tempfile(fileext = ".png")
+  grDevices::png(f)
+  on.exit(unlink(f))
+  for (type in c("coef", "weights", "criterion")) expect_invisible(plot(fit, type))
+  grDevices::dev.off()
+  expect_error(plot(fit, "path"), 'type must be one of "coef", "weights", "criterion"')
+})
+
+test_that("bad input is refused with an error that names the argument", {
+  d <- sim_data(n = 20, p = 3)
+  x <- d$x
+  y <- d$y
+  cases <- list(
+    list(list(x = letters[1:20], y = y), "x must be a numeric matrix"),
+    list(list(x = data.frame(a = letters[1:20]), y = y), "x must be a numeric matrix"),
+    list(list(x = x[, 0], y = y), "x must have at least one column"),
+    list(list(x = replace(x, 5, NA), y = y), "x must not contain"),
+    list(list(x = replace(x, 5, Inf), y = y), "x must not contain"),
+    list(list(x = x, y = y[-1]), "y has 19 values but x has 20 rows"),
+    list(list(x = x, y = replace(y, 2, NaN)), "y must not contain"),
+    list(list(x = x, y = as.character(y)), "y must be a numeric vector"),
+    list(list(x = x[1, , drop = FALSE], y = y[1]), "at least two observations"),
+    list(list(x = x, y = rep(2, 20)), "y is constant"),
+    list(list(x = x, y = y, penalty = "lasso"), 'penalty must be one of "L1", "RIDGE", not "lasso"'),
+    list(list(x = x, y = y, weight_penalty = "Log"), 'weight_penalty must be one of "log", "L1"'),
+    list(list(x = x, y = y, lambda = c(1, -1)), "lambda must hold positive, finite levels"),
+    list(list(x = x, y = y, lambda = c(1, Inf)), "lambda must hold positive, finite levels"),
+    list(list(x = x, y = y, lambda_weight = numeric(0)), "lambda_weight must be a non-empty"),
+    list(list(x = x, y = y, lambda_weight = 0), "lambda_weight must hold positive"),
+    list(list(x = x, y = y, nlambda = 0), "nlambda must be a whole number"),
+    list(list(x = x, y = y, nlambda_weight = 2.5), "nlambda_weight must be a whole number"),
+    list(list(x = x, y = y, lambda_min_ratio = 1), "lambda_min_ratio must be a positive number below 1"),
+    list(list(x = x, y = y, tol = -1), "tol must be a positive number"),
+    list(list(x = x, y = y, max_iter = NA), "max_iter must be a whole number"),
+    list(list(x = x, y = y, intercept = NA), "intercept must be TRUE or FALSE"),
+    list(list(x = x, y = y, beta_init = 1:2), "beta_init must have 4 values"),
+    list(list(x = x, y = y, weight_init = rep(2, 20)), "weight_init must hold 20 weights between 0 and 1"),
+    list(list(x = x, y = y, lambdaa = 1), "unknown argument")
+  )
+  for (cs in cases) {
+    expect_error(do.call(tirko, cs[[1]]), cs[[2]], fixed = TRUE, label = cs[[2]])
+  }
+  fit <- tirko(x, y)
+  expect_error(predict(fit, x[, 1:2]), "newx must have 3 columns, not 2")
+  expect_error(predict(fit, "a"), "newx must be a numeric matrix")
+  expect_error(coef(fit, lambda = -1), "lambda must be one positive level")
+})
