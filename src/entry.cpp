@@ -24,11 +24,24 @@ void require_length(SEXP s, const char *name, R_xlen_t need) {
   }
 }
 
+// The data of a double vector; any other type is an error that names the
+// argument (an integer or logical vector is not silently reinterpreted).
+const double *real_arg(SEXP s, const char *name) {
+  if (TYPEOF(s) != REALSXP) {
+    Rf_error("%s must be a double vector, not %s", name,
+             Rf_type2char(TYPEOF(s)));
+  }
+  return REAL(s);
+}
+
 // The first element of a character vector, or NULL for an empty one (its
-// length is checked with the other arguments).  Any other type goes through
-// STRING_ELT, which raises R's own type error.
-const char *penalty_name(SEXP s) {
-  if (TYPEOF(s) == STRSXP && Rf_xlength(s) == 0) return NULL;
+// length is checked with the other arguments).
+const char *penalty_name(SEXP s, const char *name) {
+  if (TYPEOF(s) != STRSXP) {
+    Rf_error("%s must be a character string, not %s", name,
+             Rf_type2char(TYPEOF(s)));
+  }
+  if (Rf_xlength(s) == 0) return NULL;
   return R_CHAR(STRING_ELT(s, 0));
 }
 

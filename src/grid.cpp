@@ -106,20 +106,23 @@ extern "C" attribute_visible SEXP TIRKO_GRID(
     SEXP x, SEXP y, SEXP beta_penalty, SEXP weight_penalty, SEXP lambda_beta,
     SEXP lambda_weight, SEXP beta_init, SEXP weight_init, SEXP tol,
     SEXP max_iter, SEXP intercept, SEXP beta_start, SEXP weight_start) {
-  // Fetch every argument before computing; R raises the type errors.
-  const double *xp = REAL(x);
-  const double *yp = REAL(y);
-  const char *weight_name = tirko::penalty_name(weight_penalty);
-  const char *beta_name = tirko::penalty_name(beta_penalty);
-  const double *lw = REAL(lambda_weight);
-  const double *lb = REAL(lambda_beta);
-  const double *bi = REAL(beta_init);
-  const double *wi = REAL(weight_init);
-  const double *bs = Rf_isNull(beta_start) ? NULL : REAL(beta_start);
-  const double *ws = Rf_isNull(weight_start) ? NULL : REAL(weight_start);
-  const double *tolp = REAL(tol);
-  const double *maxp = REAL(max_iter);
-  const double *icp = REAL(intercept);
+  // Fetch every argument, in this order, before computing.
+  const double *xp = tirko::real_arg(x, "x");
+  const double *yp = tirko::real_arg(y, "y");
+  const char *weight_name = tirko::penalty_name(weight_penalty, "weight_penalty");
+  const char *beta_name = tirko::penalty_name(beta_penalty, "beta_penalty");
+  const double *lw = tirko::real_arg(lambda_weight, "lambda_weight");
+  const double *lb = tirko::real_arg(lambda_beta, "lambda_beta");
+  const double *bi = tirko::real_arg(beta_init, "beta_init");
+  const double *wi = tirko::real_arg(weight_init, "weight_init");
+  const double *bs =
+      Rf_isNull(beta_start) ? NULL : tirko::real_arg(beta_start, "beta_start");
+  const double *ws = Rf_isNull(weight_start)
+                         ? NULL
+                         : tirko::real_arg(weight_start, "weight_start");
+  const double *tolp = tirko::real_arg(tol, "tol");
+  const double *maxp = tirko::real_arg(max_iter, "max_iter");
+  const double *icp = tirko::real_arg(intercept, "intercept");
   const int n = Rf_nrows(x);
   const int p = Rf_ncols(x);
   const int nw = Rf_length(lambda_weight);

@@ -4,6 +4,8 @@
 #include <cmath>
 
 extern "C" attribute_visible SEXP Standardize(SEXP x, SEXP y) {
+  tirko::real_arg(x, "x");
+  tirko::real_arg(y, "y");
   const int n = Rf_nrows(x);
   const int p = Rf_ncols(x);
   tirko::require_length(y, "y", n);

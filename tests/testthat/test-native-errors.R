@@ -17,11 +17,11 @@ test_that("short or unknown arguments are refused before anything is computed", 
     list(beta_penalty = "lasso", 'beta_penalty must be "L1" or "RIDGE", not "lasso"'),
     list(weight_penalty = "LOG", 'weight_penalty must be "log" or "L1", not "LOG"'),
     list(weight_penalty = NA_character_, 'weight_penalty must be "log" or "L1", not "NA"'),
-    list(x = matrix(1:10, 5), "REAL()"),
-    list(lambda_beta = c(1L, 2L), "REAL()"),
-    list(weight_penalty = 1, "STRING_ELT()"),
-    list(beta_penalty = NULL, "STRING_ELT()"),
-    list(tol = "a", "REAL()")
+    list(x = matrix(1:10, 5), "x must be a double vector, not integer"),
+    list(lambda_beta = c(1L, 2L), "lambda_beta must be a double vector, not integer"),
+    list(weight_penalty = 1, "weight_penalty must be a character string, not double"),
+    list(beta_penalty = NULL, "beta_penalty must be a character string, not NULL"),
+    list(tol = "a", "tol must be a double vector, not character")
   )
   for (bc in bad_calls) {
     a <- good
@@ -36,7 +36,7 @@ test_that("short or unknown arguments are refused before anything is computed", 
   expect_error(.Call("Standardize", matrix(1, 3, 2), c(1, 2), PACKAGE = "tirko"),
                "y must hold at least 3 entries, not 2", fixed = TRUE)
   expect_error(.Call("Standardize", matrix(1L, 3, 2), c(1, 2, 3), PACKAGE = "tirko"),
-               "REAL()", fixed = TRUE)
+               "x must be a double vector, not integer", fixed = TRUE)
 })
 
 test_that("grids too large for 32-bit positions fail with R's allocation error", {

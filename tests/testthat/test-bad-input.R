@@ -1,0 +1,85 @@
+# Wrong types, special values and awkward shapes, for the .Call routines and
+# for tirko(): an error that names the argument, or a documented result.
+
+bad_types <- list(integer = 1:3, logical = c(TRUE, FALSE), character = c("a", "b"),
+                  list = list(1, 2), NULL = NULL, `function` = function() 1)
+
+test_that("every argument of the grid routine refuses every wrong type", {
+  good <- grid_case(3, 5, 2, 2, 2, "L1", "L1")
+  optional <- c("beta_start", "weight_start")
+  for (arg in names(good)) {
+    for (type in names(bad_types)) {
+      if (arg %in% optional && type == "NULL") next
+      if (arg %in% c("beta_penalty", "weight_penalty") && type == "character") next
+      a <- good
+      a[arg] <- list(bad_types[[type]])
+      expect_error(do.call(native_grid, a), paste0(arg, " must"), fixed = TRUE,
+                   label = paste(arg, type))
+    }
+  }
+  for (arg in c("x", "y")) {
+    for (type in names(bad_types)) {
+      a <- list(x = matrix(1, 2, 2), y = c(1, 2))
+      a[arg] <- list(bad_types[[type]])
+      expect_error(.Call("Standardize", a$x, a$y, PACKAGE = "tirko"),
+                   paste0(arg, " must"), fixed = TRUE, label = paste(arg, type))
+    }
+  }
+})
+
+test_that("NA, NaN and Inf in every numeric argument follow IEEE arithmetic", {
+  good <- grid_case(4, 6, 2, 2, 2, "L1", "log", starts = TRUE)
+  numeric_args <- c("x", "y", "lambda_beta", "lambda_weight", "beta_init",
+                    "weight_init", "tol", "max_iter", "intercept", "beta_start",
+                    "weight_start")
+  for (arg in numeric_args) {
+    for (v in c(NaN, Inf, -Inf)) {
+      a <- good
+      a[[arg]][1] <- v
+      expect_identical(do.call(native_grid, a), do.call(ref_grid, a),
+                       label = paste(arg, v))
+    }
+  }
+})
+
+test_that("empty and degenerate designs", {
+  # n = 0 and p = 0 are valid calls of the native routines
+  r <- native_grid(matrix(0, 0, 2), numeric(0), "L1", "L1", 1, 1, c(1, 1),
+                   numeric(0), 1e-8, 5, 0)
+  expect_identical(lengths(r), c(2L, 0L, 1L, 1L, 1L))
+  expect_identical(r[[4]], 0)
+  r <- .Call("Standardize", matrix(0, 0, 0), numeric(0), PACKAGE = "tirko")
+  expect_identical(lengths(r), c(0L, 0L, 0L))
+  # tirko(): too few rows, zero-variance columns
+  expect_error(tirko(matrix(0, 0, 3), numeric(0)), "at least two observations")
+  set.seed(5)
+  x <- cbind(a = rnorm(30), zero = 0, const = 3, b = rnorm(30))
+  y <- x[, "a"] - x[, "b"] + rnorm(30, sd = 0.2)
+  fit <- tirko(x, y)
+  expect_identical(unname(coef(fit)[c("zero", "const")]), c(0, 0))
+  expect_true(all(coef(fit)[c("a", "b")] != 0))
+  fit0 <- tirko(x, y, intercept = FALSE)
+  expect_identical(unname(coef(fit0)["zero"]), 0)
+})
+
+test_that("tirko() refuses wrong types of data, and new data of the wrong width", {
+  set.seed(6)
+  x <- matrix(rnorm(40), 20, 2)
+  y <- rnorm(20)
+  for (type in names(bad_types)) {
+    if (type %in% c("integer", "logical")) next   # numeric, checked on length
+    expect_error(tirko(bad_types[[type]], y), "x must be", label = type)
+    expect_error(tirko(x, bad_types[[type]]), "y ", label = type)
+  }
+  expect_error(tirko(x, 1:3), "y has 3 values but x has 20 rows")
+  expect_error(tirko(x, y, penalty = 1), "penalty must be one of")
+  expect_error(tirko(x, y, lambda = "a"), "lambda must be")
+  expect_error(tirko(x, y, lambda = NA), "lambda must be")
+  fit <- tirko(x, y)
+  expect_error(predict(fit, matrix(0, 2, 3)), "newx must have 2 columns, not 3")
+  expect_error(predict(fit, list(1, 2)), "newx must be a numeric matrix")
+  expect_identical(length(predict(fit, matrix(0, 0, 2))), 0L)
+  # integer data are numeric data
+  xi <- matrix(sample(1:9, 40, TRUE), 20, 2)
+  expect_s3_class(tirko(xi, y), "tirko")
+})
