@@ -12,6 +12,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 enum BetaRule { BETA_L1, BETA_RIDGE };
@@ -49,39 +53,98 @@ void weight_thresholds(const Problem &P, double lambda,
   }
 }
 
-// One sweep at grid point g: column scales from the current weights, every
-// coefficient in ascending order (keeping the residuals current), then every
-// weight from the residuals the coefficient sweep left.
-void sweep(const Problem &P, std::ptrdiff_t g) {
+// Sums of column k for its coordinate step: the working-value sum
+// (w (x w)) r and the scale sum (x w)^2, two independent strict chains run
+// side by side (on x86-64 in the two lanes of one SSE2 register, each lane an
+// ordinary IEEE double addition), so that a pass over a column costs about
+// one dependent addition per entry.
+struct ColumnSums {
+  double work, scale;
+};
+
+#if defined(__SSE2__)
+typedef __m128d Pair;
+inline Pair pair_zero() { return _mm_setzero_pd(); }
+inline Pair pair_add(Pair acc, double a, double b) {
+  return _mm_add_pd(acc, _mm_set_pd(b, a));
+}
+inline ColumnSums pair_sums(Pair acc) {
+  double out[2];
+  _mm_storeu_pd(out, acc);
+  return ColumnSums{out[0], out[1]};
+}
+#else
+struct Pair {
+  double a, b;
+};
+inline Pair pair_zero() { return Pair{0.0, 0.0}; }
+inline Pair pair_add(Pair acc, double a, double b) {
+  return Pair{acc.a + a, acc.b + b};
+}
+inline ColumnSums pair_sums(Pair acc) { return ColumnSums{acc.a, acc.b}; }
+#endif
+
+// Sums of column xk at the current residuals.
+ColumnSums column_sums(const double *xk, const double *w, const double *r,
+                       std::ptrdiff_t n) {
+  Pair acc = pair_zero();
+  for (std::ptrdiff_t m = 0; m < n; ++m) {
+    const double xw = xk[m] * w[m];
+    acc = pair_add(acc, (w[m] * xw) * r[m], xw * xw);
+  }
+  return pair_sums(acc);
+}
+
+// Residual update r -= delta * xk, fused with the sums of the next column
+// xn at the updated residuals.
+ColumnSums update_and_sums(const double *xk, double delta, const double *xn,
+                           const double *w, double *r, std::ptrdiff_t n) {
+  Pair acc = pair_zero();
+  for (std::ptrdiff_t m = 0; m < n; ++m) {
+    const double rm = r[m] - delta * xk[m];
+    r[m] = rm;
+    const double xw = xn[m] * w[m];
+    acc = pair_add(acc, (w[m] * xw) * rm, xw * xw);
+  }
+  return pair_sums(acc);
+}
+
+// One sweep at grid point g: every coefficient in ascending order (keeping
+// the residuals current), then every weight from the residuals that the
+// coefficient sweep left.
+//
+// The weights do not move during the coefficient sweep, so the scale of
+// column k, (sum (x w)^2) / n, is formed in the same pass as its working
+// value.  A coefficient that does not move (delta = +0) leaves every residual
+// as it is when its column is finite: r - (+0 * x) is r, up to the sign of a
+// zero residual, and no result depends on that sign (every sum starts from
+// +0, and the weights and losses use |r| or r^2).  Such a column's update is
+// skipped; a column holding an Inf or NaN is always updated.
+void sweep(const Problem &P, std::ptrdiff_t g, const double *finite) {
   const std::ptrdiff_t n = P.n, p = P.p, G = P.G;
   const double *w = P.weight;
   double *r = P.resid;
 
+  ColumnSums sums = p > 0 ? column_sums(P.x, w, r, n) : ColumnSums{0.0, 0.0};
   const double *col = P.x;
   for (std::ptrdiff_t k = 0; k < p; ++k, col += n) {
-    double s = 0.0;
-    for (std::ptrdiff_t m = 0; m < n; ++m) {
-      const double xw = col[m] * w[m];
-      s = s + xw * xw;
-    }
-    P.col_scale[k] = s / P.dn;
-  }
-
-  col = P.x;
-  for (std::ptrdiff_t k = 0; k < p; ++k, col += n) {
-    double s = 0.0;
-    for (std::ptrdiff_t m = 0; m < n; ++m) {
-      s = s + (w[m] * (col[m] * w[m])) * r[m];
-    }
-    const double scale = P.col_scale[k];
-    const double z = s / P.dn + scale * P.beta[k];
+    const double scale = sums.scale / P.dn;
+    P.col_scale[k] = scale;
+    const double z = sums.work / P.dn + scale * P.beta[k];
     const double t = P.beta_threshold[k];
     const double v = P.beta_rule == BETA_L1 ? tirko::soft_threshold(z, t, scale)
                                             : z / (scale + t);
     P.beta_grid[g + k * G] = v;
     const double delta = v - P.beta[k];
     P.change[k] = delta;
-    for (std::ptrdiff_t m = 0; m < n; ++m) r[m] = r[m] - delta * col[m];
+    const bool moves = !(delta == 0.0 && finite[k] != 0.0);
+    const double *next = col + n;
+    if (k + 1 < p) {
+      sums = moves ? update_and_sums(col, delta, next, w, r, n)
+                   : column_sums(next, w, r, n);
+    } else if (moves) {
+      for (std::ptrdiff_t m = 0; m < n; ++m) r[m] = r[m] - delta * col[m];
+    }
   }
 
   // Weight of observation m from its residual and threshold u: below 1 only
@@ -200,6 +263,17 @@ extern "C" attribute_visible SEXP TIRKO_GRID(
   P.beta_threshold = scratch(p);
   const std::ptrdiff_t nchange = static_cast<std::ptrdiff_t>(n) + p;
 
+  // 1 for a column without Inf or NaN entries (see sweep()).
+  double *finite = scratch(p);
+  for (std::ptrdiff_t k = 0; k < p; ++k) {
+    const double *col = xp + k * static_cast<std::ptrdiff_t>(n);
+    double ok = 1.0;
+    for (std::ptrdiff_t m = 0; m < n; ++m) {
+      if (!std::isfinite(col[m])) ok = 0.0;
+    }
+    finite[k] = ok;
+  }
+
   for (int j = 0; j < nw; ++j) {
     weight_thresholds(P, lw[j], wi);
     for (int i = 0; i < nb; ++i) {
@@ -217,7 +291,7 @@ extern "C" attribute_visible SEXP TIRKO_GRID(
       double count = 0.0;
       while (maxv > count) {
         count = count + 1.0;
-        sweep(P, g);
+        sweep(P, g, finite);
         if (tolv > tirko::dot(P.change, P.change, nchange)) break;
       }
       scp[g] = count;
@@ -232,6 +306,7 @@ extern "C" attribute_visible SEXP TIRKO_GRID(
     }
   }
 
+  R_chk_free(finite);
   return CleanupG(P.resid, P.beta, P.weight, P.change, P.col_scale,
                   P.weight_threshold, P.beta_threshold, beta_grid, weight_grid,
                   rss, weighted_loss, sweep_count);

@@ -42,7 +42,11 @@ test_that("zero, NaN and infinite data entries follow IEEE arithmetic", {
     function(a) { a$weight_init[c(2, 6)] <- c(Inf, -0.5); a },
     function(a) { a$lambda_beta[1] <- Inf; a },
     function(a) { a$lambda_weight[2] <- NaN; a$weight_penalty <- "log"; a },
-    function(a) { a$beta_start <- c(0, -0, NA); a$x[1, 1] <- 0; a }
+    function(a) { a$beta_start <- c(0, -0, NA); a$x[1, 1] <- 0; a },
+    # a coefficient held at 0 by an infinite threshold still spreads the
+    # NaN of 0 * Inf through the residuals
+    function(a) { a$x[2, 3] <- Inf; a$beta_init[3] <- 0; a },
+    function(a) { a$x[5, 2] <- NaN; a$beta_init[2] <- 0; a$y[6] <- -0; a }
   )
   for (i in seq_along(variants)) {
     a <- variants[[i]](args)
