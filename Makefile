@@ -17,7 +17,7 @@ SAN_ENV := R_LIBS=$(SANLIB):$(LIB) LD_PRELOAD=$(LIBASAN) \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 .PHONY: all deps install test test-r test-native demo check check-cran \
-	sanitize valgrind clean
+	sanitize valgrind bench clean
 
 all: install
 
@@ -65,10 +65,16 @@ sanitize: deps
 # The whole suite under valgrind memcheck: no invalid access, and nothing
 # definitely lost from tirko.so.
 valgrind: install
-	$(R) -d "valgrind --tool=memcheck --leak-check=full --error-exitcode=1 \
+	$(R) -d "valgrind --tool=memcheck --leak-check=full --errors-for-leak-kinds=none --error-exitcode=1 \
 	  --log-file=$(CURDIR)/.valgrind.log" --vanilla --no-echo \
 	  -f tools/run-tests.R --args tests/testthat
 	@sh tools/check-valgrind.sh .valgrind.log
+
+# Speed of the sweep against its floor and baseline; quality against peers.
+bench: install
+	@$(RSCRIPT) tools/deps.R $(LIB) glmnet hqreg robustHD
+	$(RSCRIPT) bench/sweep.R
+	$(RSCRIPT) bench/quality.R
 
 demo: install
 	$(RSCRIPT) tools/demo.R
@@ -79,6 +85,9 @@ check: deps
 	$(R) CMD check --no-manual tirko_*.tar.gz
 
 check-cran: deps
+	@command -v checkbashisms >/dev/null 2>&1 || \
+	  (apt-get update -qq && apt-get install -y -qq --no-install-recommends devscripts) || \
+	  echo "checkbashisms not available: R CMD check will warn"
 	rm -rf tirko.Rcheck tirko_*.tar.gz
 	$(R) CMD build --no-manual .
 	$(R) CMD check --as-cran --no-manual tirko_*.tar.gz
