@@ -72,8 +72,7 @@ default_init <- function(xs, ys, intercept, fit_grid) {
   if (is.null(mm)) {
     # bisquare weights of the residuals about the median
     res <- ys - stats::median(ys)
-    s <- stats::mad(res)
-    if (!(s > 0)) s <- mean(abs(res))
+    s <- robust_scale(res, 0)
     mm <- list(weights = pmax(0, 1 - (res / (4.685 * s))^2)^2, scale = s)
   }
   stage1 <- fit_grid(beta_init = as.double(informative),

@@ -83,8 +83,12 @@ predict.tirko <- function(object, newx, lambda = NULL, lambda_weight = NULL, ...
   out
 }
 
+print_call <- function(call) {
+  cat("\nCall:  ", paste(deparse(call), sep = "\n", collapse = "\n"), "\n\n", sep = "")
+}
+
 print.tirko <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
-  cat("\nCall:  ", paste(deparse(x$call), sep = "\n", collapse = "\n"), "\n\n", sep = "")
+  print_call(x$call)
   sel <- x$path[x$selected, ]
   cat(sprintf("Robust %s regression, %s weight penalty: %d observations, %d variables\n",
               x$penalty, x$weight_penalty, x$nobs, length(x$xnames)))
@@ -125,7 +129,7 @@ summary.tirko <- function(object, ...) {
 `%||%` <- function(a, b) if (is.null(a)) b else a
 
 print.summary.tirko <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
-  cat("\nCall:  ", paste(deparse(x$call), sep = "\n", collapse = "\n"), "\n\n", sep = "")
+  print_call(x$call)
   cat(sprintf("Robust %s regression with %s weight penalty, %d observations\n",
               x$penalty, x$weight_penalty, x$nobs))
   cat("Initial estimate: ", x$init, "\n", sep = "")

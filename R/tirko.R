@@ -66,7 +66,7 @@ tirko.default <- function(x, y, penalty = c("L1", "RIDGE"),
   # levels, tolerance and criterion do not depend on the units of the data.
   xf <- if (intercept) cbind(1, x) else x
   pf <- ncol(xf)
-  sy <- robust_scale(y)
+  sy <- robust_scale(y, stats::sd(y))
   if (standardize) {
     std <- .Call("Standardize", unname(xf), y / sy, PACKAGE = "tirko")
     xs <- std[[1L]]
@@ -93,7 +93,7 @@ tirko.default <- function(x, y, penalty = c("L1", "RIDGE"),
     init$scale <- auto$scale
     init$method <- auto$method
   } else {
-    init$scale <- mad_scale(drop(ys - xs %*% init$beta))
+    init$scale <- robust_scale(drop(ys - xs %*% init$beta), 1)
     init$method <- "supplied by the user"
   }
   grid <- fit_grid(init$beta, init$weights, init$scale, lambda, lambda_weight)
@@ -132,19 +132,13 @@ tirko.default <- function(x, y, penalty = c("L1", "RIDGE"),
   ), class = "tirko")
 }
 
-# A scale of the response that outliers do not inflate: the MAD, or the mean
-# absolute deviation from the median when more than half the values agree.
-robust_scale <- function(y) {
-  s <- stats::mad(y)
-  if (!(s > 0)) s <- mean(abs(y - stats::median(y)))
-  if (!(s > 0)) s <- stats::sd(y)
-  s
-}
-
-mad_scale <- function(r) {
-  s <- stats::mad(r)
-  if (!(s > 0)) s <- mean(abs(r - stats::median(r)))
-  if (!(s > 0)) s <- 1
+# A scale that outliers do not inflate: the MAD, or the mean absolute
+# deviation from the median when more than half the values agree, or
+# `otherwise` when they all do.
+robust_scale <- function(v, otherwise) {
+  s <- stats::mad(v)
+  if (!(s > 0)) s <- mean(abs(v - stats::median(v)))
+  if (!(s > 0)) s <- otherwise
   s
 }
 

@@ -32,6 +32,7 @@ struct Problem {
   double *resid, *beta, *weight, *change, *col_scale, *weight_threshold,
       *beta_threshold;
   double *beta_grid, *weight_grid;
+  double *finite;  // per column: 1 when it holds no Inf or NaN (see sweep())
 };
 
 double *scratch(std::ptrdiff_t count) {
@@ -120,7 +121,7 @@ ColumnSums update_and_sums(const double *xk, double delta, const double *xn,
 // zero residual, and no result depends on that sign (every sum starts from
 // +0, and the weights and losses use |r| or r^2).  Such a column's update is
 // skipped; a column holding an Inf or NaN is always updated.
-void sweep(const Problem &P, std::ptrdiff_t g, const double *finite) {
+void sweep(const Problem &P, std::ptrdiff_t g) {
   const std::ptrdiff_t n = P.n, p = P.p, G = P.G;
   const double *w = P.weight;
   double *r = P.resid;
@@ -137,7 +138,7 @@ void sweep(const Problem &P, std::ptrdiff_t g, const double *finite) {
     P.beta_grid[g + k * G] = v;
     const double delta = v - P.beta[k];
     P.change[k] = delta;
-    const bool moves = !(delta == 0.0 && finite[k] != 0.0);
+    const bool moves = !(delta == 0.0 && P.finite[k] != 0.0);
     const double *next = col + n;
     if (k + 1 < p) {
       sums = moves ? update_and_sums(col, delta, next, w, r, n)
@@ -263,15 +264,14 @@ extern "C" attribute_visible SEXP TIRKO_GRID(
   P.beta_threshold = scratch(p);
   const std::ptrdiff_t nchange = static_cast<std::ptrdiff_t>(n) + p;
 
-  // 1 for a column without Inf or NaN entries (see sweep()).
-  double *finite = scratch(p);
+  P.finite = scratch(p);
   for (std::ptrdiff_t k = 0; k < p; ++k) {
     const double *col = xp + k * static_cast<std::ptrdiff_t>(n);
     double ok = 1.0;
     for (std::ptrdiff_t m = 0; m < n; ++m) {
       if (!std::isfinite(col[m])) ok = 0.0;
     }
-    finite[k] = ok;
+    P.finite[k] = ok;
   }
 
   for (int j = 0; j < nw; ++j) {
@@ -291,7 +291,7 @@ extern "C" attribute_visible SEXP TIRKO_GRID(
       double count = 0.0;
       while (maxv > count) {
         count = count + 1.0;
-        sweep(P, g, finite);
+        sweep(P, g);
         if (tolv > tirko::dot(P.change, P.change, nchange)) break;
       }
       scp[g] = count;
@@ -306,7 +306,7 @@ extern "C" attribute_visible SEXP TIRKO_GRID(
     }
   }
 
-  R_chk_free(finite);
+  R_chk_free(P.finite);
   return CleanupG(P.resid, P.beta, P.weight, P.change, P.col_scale,
                   P.weight_threshold, P.beta_threshold, beta_grid, weight_grid,
                   rss, weighted_loss, sweep_count);
