@@ -16,10 +16,14 @@ with_seed <- function(seed, expr) {
 }
 
 # MM-estimate (bisquare, 50% breakdown, 95% efficiency) of y on the columns
-# of x, which already hold the intercept column if there is one.
+# of x, which already hold the intercept column if there is one.  The
+# S-refinement and the IRWLS steps get more iterations than robustbase's
+# defaults: with many columns for the rows (the screened high-dimensional
+# case) the defaults often stop short of convergence.
 mm_fit <- function(x, y) {
+  control <- robustbase::lmrob.control(k.max = 1000L, max.it = 500L)
   fit <- tryCatch(with_seed(1L, suppressWarnings(
-    robustbase::lmrob.fit(x, y, control = robustbase::lmrob.control())
+    robustbase::lmrob.fit(x, y, control = control)
   )), error = function(e) NULL)
   if (is.null(fit)) return(NULL)
   beta <- unname(fit$coefficients)
@@ -27,7 +31,8 @@ mm_fit <- function(x, y) {
       fit$scale <= 0) {
     return(NULL)
   }
-  list(beta = beta, weights = unname(fit$rweights), scale = fit$scale)
+  list(beta = beta, weights = unname(fit$rweights), scale = fit$scale,
+       resid = unname(fit$residuals))
 }
 
 # Variables ranked by the absolute Spearman correlation with the response:
@@ -39,10 +44,43 @@ rank_screen <- function(x, y, keep) {
   order(cors, decreasing = TRUE)[seq_len(min(keep, ncol(x)))]
 }
 
+# Variables ranked by a cellwise-trimmed correlation with y: every value more
+# than three robust scales (MAD, for mostly constant columns the mean absolute
+# deviation) from its column's median (and every such value of y) is left
+# out of the correlations it enters.  A bad leverage point is usually extreme
+# in the very variables it would mask, so dropping those cells lets the
+# variables show their effect on the clean rows.
+trimmed_screen <- function(x, y, keep) {
+  trim <- function(v) {
+    s <- robust_scale(v, 0)
+    if (s > 0) v[abs(v - stats::median(v)) > 3 * s] <- NA
+    v
+  }
+  cors <- abs(suppressWarnings(stats::cor(apply(x, 2L, trim), trim(y),
+                                          use = "pairwise.complete.obs")))
+  cors[!is.finite(cors)] <- 0
+  order(cors, decreasing = TRUE)[seq_len(min(keep, ncol(x)))]
+}
+
+# M-scale of the residuals with the bisquare rho (50% breakdown point,
+# consistent at the normal): the scale s solving mean(rho(r / s)) = 1/2.
+m_scale <- function(r) {
+  cc <- 1.547645
+  rho <- function(u) 1 - (1 - pmin(abs(u) / cc, 1)^2)^3
+  s <- stats::median(abs(r)) / 0.6745
+  if (!(s > 0)) return(0)
+  for (i in seq_len(200L)) {
+    s_new <- s * sqrt(mean(rho(r / s)) / 0.5)
+    if (abs(s_new / s - 1) < 1e-10) break
+    s <- s_new
+  }
+  s_new
+}
+
 # The default initial estimate on the standardized design xs (intercept
 # column first when `intercept`).  Returns coefficients for all columns,
 # weights in [0, 1], a robust residual scale and the method used.
-default_init <- function(xs, ys, intercept, fit_grid) {
+default_init <- function(xs, ys, intercept, fit_grid, rounds = 6L) {
   n <- nrow(xs)
   pf <- ncol(xs)
   # Columns without variation carry no information beside the intercept (or
@@ -61,23 +99,52 @@ default_init <- function(xs, ys, intercept, fit_grid) {
                   method = "MM-estimate (lmrob) on all variables"))
     }
   }
-  # High dimension (or a design the MM-estimate cannot handle): MM-estimate
-  # on the variables that a rank screen keeps, then a plain-threshold grid
-  # fit with those weights; its selected coefficients become the initial
-  # coefficients (variables it drops stay out).
+  # High dimension (or a design the MM-estimate cannot handle).  Each round
+  # fits the MM-estimate on `keep` screened variables for robust weights and
+  # scale, then a grid fit with plain (non-adaptive) L1 thresholds and those
+  # weights over all variables.  The next round keeps the strongest half of
+  # that fit's variables and fills up with the variables that best explain
+  # its residuals on the rows it did not down-weight, so a variable missed by
+  # the first screen, or masked by leverage points, gets its chance once
+  # the others are fitted.  Of all rounds, the grid fit with the smallest
+  # robust BIC, n log(M-scale^2) + log(n) df, gives the initial coefficients
+  # (variables it drops stay out) and its round's MM weights and scale.
   pen <- setdiff(cols, if (intercept) 1L)
   keep <- max(1L, min(length(pen), floor((n - 2L) / 4L) - intercept))
   chosen <- if (length(pen)) pen[rank_screen(xs[, pen, drop = FALSE], ys, keep)]
-  mm <- mm_fit(xs[, c(if (intercept) 1L, chosen), drop = FALSE], ys)
-  if (is.null(mm)) {
-    # bisquare weights of the residuals about the median
-    res <- ys - stats::median(ys)
-    s <- robust_scale(res, 0)
-    mm <- list(weights = pmax(0, 1 - (res / (4.685 * s))^2)^2, scale = s)
+  best <- NULL
+  for (round in seq_len(rounds)) {
+    mm <- mm_fit(xs[, c(if (intercept) 1L, chosen), drop = FALSE], ys)
+    if (is.null(mm)) {
+      # bisquare weights of the residuals about the median
+      res <- ys - stats::median(ys)
+      s <- robust_scale(res, 0)
+      mm <- list(weights = pmax(0, 1 - (res / (4.685 * s))^2)^2, scale = s,
+                 resid = res)
+    }
+    stage1 <- fit_grid(beta_init = as.double(informative),
+                       weight_init = mm$weights, sigma = mm$scale,
+                       resid = mm$resid)
+    beta <- stage1$beta[stage1$selected, ]
+    resid <- drop(ys - xs %*% beta)
+    active <- pen[beta[pen] != 0]
+    crit <- n * log(m_scale(resid)^2) + log(n) * length(active)
+    if (is.null(best) || isTRUE(crit < best$crit)) {
+      best <- list(beta = beta, weights = mm$weights, scale = mm$scale, crit = crit)
+    }
+    if (round == rounds || !length(pen)) break
+    strongest <- active[order(abs(beta[active]), decreasing = TRUE)]
+    strongest <- strongest[seq_len(min(length(strongest), ceiling(keep / 2)))]
+    rest <- setdiff(pen, strongest)
+    clean <- stage1$weights[stage1$selected, ] >= 0.5
+    fill <- keep - length(strongest)
+    added <- if (fill > 0L && length(rest) && sum(clean) > 2L) {
+      rest[trimmed_screen(xs[clean, rest, drop = FALSE], resid[clean], fill)]
+    }
+    update <- sort(c(strongest, added))
+    if (identical(update, sort(chosen))) break
+    chosen <- update
   }
-  stage1 <- fit_grid(beta_init = as.double(informative),
-                     weight_init = mm$weights, sigma = mm$scale)
-  list(beta = stage1$beta[stage1$selected, ], weights = mm$weights,
-       scale = mm$scale,
-       method = "rank screen, MM-estimate on the kept variables, then a plain L1 grid fit")
+  list(beta = best$beta, weights = best$weights, scale = best$scale,
+       method = "screened MM-estimates and plain L1 grid fits, the best of up to six rounds")
 }

@@ -79,10 +79,10 @@ tirko.default <- function(x, y, penalty = c("L1", "RIDGE"),
   to_std <- ifelse(col_scale > 0, col_scale / sy, 0)
 
   fit_grid <- function(beta_init, weight_init, sigma, lambda = NULL,
-                       lambda_weight = NULL) {
+                       lambda_weight = NULL, resid = NULL) {
     solve_grid(xs, ys, penalty, weight_penalty, lambda, lambda_weight,
                nlambda, nlambda_weight, lambda_min_ratio, beta_init,
-               weight_init, sigma, tol, max_iter, intercept)
+               weight_init, sigma, tol, max_iter, intercept, resid)
   }
 
   init <- user_init(beta_init, weight_init, xs, ys, pf, n, intercept, to_std)
@@ -169,12 +169,14 @@ user_init <- function(beta_init, weight_init, xs, ys, pf, n, intercept, to_std) 
 
 # Largest useful levels, from the data and the initial estimates.
 # Weights: the smallest level at which every weight whose threshold can grow
-# stays 1 at the initial residuals.  Coefficients: the smallest level at which
+# stays 1 at the initial residuals (those of beta_init unless the residuals
+# that the initial weights came from are given).  Coefficients: the smallest level at which
 # every penalised coefficient is zero, the observations weighted by their
 # initial weights and the intercept (if any) at its weighted mean.
-max_levels <- function(xs, ys, beta_init, weight_init, weight_penalty, intercept) {
+max_levels <- function(xs, ys, beta_init, weight_init, weight_penalty, intercept,
+                       resid = NULL) {
   n <- nrow(xs)
-  r <- drop(ys - xs %*% beta_init)
+  r <- if (is.null(resid)) drop(ys - xs %*% beta_init) else resid
   d <- if (weight_penalty == "L1") abs(1 - weight_init) else abs(log(weight_init))
   lw <- r^2 * d / n
   lw <- lw[is.finite(lw)]
@@ -199,11 +201,13 @@ geometric_grid <- function(top, ratio, count) {
 # every point and the selected point.
 solve_grid <- function(xs, ys, penalty, weight_penalty, lambda, lambda_weight,
                        nlambda, nlambda_weight, lambda_min_ratio, beta_init,
-                       weight_init, sigma, tol, max_iter, intercept) {
+                       weight_init, sigma, tol, max_iter, intercept,
+                       resid = NULL) {
   n <- nrow(xs)
   pf <- ncol(xs)
   if (is.null(lambda) || is.null(lambda_weight)) {
-    top <- max_levels(xs, ys, beta_init, weight_init, weight_penalty, intercept)
+    top <- max_levels(xs, ys, beta_init, weight_init, weight_penalty, intercept,
+                      resid)
     if (is.null(lambda)) lambda <- geometric_grid(top[["beta"]], lambda_min_ratio, nlambda)
     if (is.null(lambda_weight)) {
       lambda_weight <- geometric_grid(top[["weight"]], lambda_min_ratio, nlambda_weight)

@@ -86,3 +86,5 @@ run("Low dimension", 200, 8, beta_low, 0.1, 0.1,
 beta_high <- c(3, -2, 1.5, 2, -1.5, rep(0, 195))
 run("High dimension", 100, 200, beta_high, 0.1, 0.05,
     list(tirko = m_tirko, cv.glmnet = m_glmnet, cv.hqreg = m_hqreg, sparseLTS = m_sparselts))
+run("High dimension, heavier contamination", 100, 200, beta_high, 0.2, 0.05,
+    list(tirko = m_tirko, cv.hqreg = m_hqreg, sparseLTS = m_sparselts))

@@ -72,12 +72,22 @@ fall geometrically to \code{lambda_min_ratio} times their largest level.
 MM-estimate of \code{\link[robustbase]{lmrob}} (bisquare, 50\% breakdown
 point, 95\% efficiency): it resists outliers in the response and bad leverage
 points, and its robustness weights serve as initial weights. In higher
-dimension the variables are ranked by their absolute Spearman correlation
-with the response, the MM-estimate is fitted on the best
-\eqn{\lfloor (n-2)/4 \rfloor}{floor((n-2)/4)} of them to obtain robust
-initial weights and scale, and a grid fit with plain (non-adaptive) L1
-thresholds and those weights gives the initial coefficients; variables it
-sets to zero stay out of the final fit. The MM-estimate is computed with a
+dimension the MM-estimate cannot be fitted on all variables, and a single
+screen of the variables is easily misled: bad leverage points hide exactly the
+variables in which they lie far out. The default therefore works in rounds (at
+most six). Each round fits the MM-estimate on
+\eqn{k = \lfloor (n-2)/4 \rfloor}{k = floor((n-2)/4)} screened variables
+(minus one for the intercept) to obtain robust weights and scale, then a grid
+fit over all variables with plain (non-adaptive) L1 thresholds and those
+weights. The first round screens by the absolute Spearman correlation with
+the response; each later round keeps the strongest half of the previous grid
+fit's variables and adds those most correlated with its residuals on the
+observations it kept, leaving out values more than three robust scales from
+their column's median. The round whose grid fit has the smallest robust BIC,
+\eqn{n \log s_M^2 + \log(n)\,\mathrm{df}}{n log(sM^2) + log(n) df} with
+\eqn{s_M} the bisquare M-scale of its residuals, gives the initial
+coefficients, and its MM-estimate the initial weights and scale; variables
+that this grid fit sets to zero stay out of the final fit. The MM-estimate is computed with a
 fixed seed and leaves the random number generator as it was.
 
 \strong{Selection.} Every grid point gets the criterion

@@ -104,7 +104,7 @@ test_that("user initial estimates, high dimension and the RNG", {
   expect_true(all(b[2:4] != 0))
   expect_lte(sum(b[-(1:4)] != 0), 6)
   expect_true(all(1:4 %in% outliers(fit)))
-  expect_match(fit$init$method, "rank screen")
+  expect_match(fit$init$method, "screened MM-estimates")
   # supplied estimates are used as given
   d <- sim_data(n = 30, p = 3)
   w0 <- rep(1, 30)
@@ -113,6 +113,44 @@ test_that("user initial estimates, high dimension and the RNG", {
   expect_identical(f$init$method, "supplied by the user")
   expect_true(all(outliers(f) %in% 1:6))
   expect_identical(tirko(d$x, d$y, beta_init = c(1, 3, -2, 1.5), weight_init = w0)$beta, f$beta)
+})
+
+test_that("high dimension: variables masked by leverage points are recovered", {
+  # Six vertical outliers and three bad leverage points, far out in exactly
+  # the true variables; the rank screen alone misses two of them.
+  set.seed(3)
+  n <- 60
+  p <- 100
+  beta <- c(3, -2, 1.5, 2, -1.5, rep(0, p - 5))
+  x <- matrix(rnorm(n * p), n, p)
+  y <- drop(1 + x %*% beta) + rnorm(n)
+  y[1:6] <- y[1:6] + 15
+  x[7:9, 1:5] <- x[7:9, 1:5] + 6
+  y[7:9] <- 1 + rnorm(3)
+  keep <- floor((n - 2) / 4) - 1
+  expect_lt(sum(1:5 %in% tirko:::rank_screen(x, y, keep)), 5)
+  fit <- tirko(x, y)
+  b <- coef(fit)[-1]
+  expect_true(all(b[1:5] != 0))
+  expect_lte(sum(b[-(1:5)] != 0), 1)
+  expect_equal(unname(b[1:5]), beta[1:5], tolerance = 0.2)
+  expect_true(all(1:9 %in% outliers(fit)))
+  expect_lte(length(outliers(fit)), 11)
+})
+
+test_that("the largest weight level comes from the residuals the weights belong to", {
+  set.seed(2)
+  xs <- cbind(1, matrix(rnorm(40), 20, 2))
+  ys <- rnorm(20)
+  w <- runif(20, 0.2, 0.9)
+  r <- rnorm(20)
+  for (wp in c("log", "L1")) {
+    d <- if (wp == "log") abs(log(w)) else abs(1 - w)
+    top <- tirko:::max_levels(xs, ys, c(1, 1, 1), w, wp, TRUE, resid = r)
+    expect_equal(top[["weight"]], max(r^2 * d) / 20)
+    top <- tirko:::max_levels(xs, ys, c(0.5, 1, 0), w, wp, TRUE)
+    expect_equal(top[["weight"]], max(drop(ys - xs %*% c(0.5, 1, 0))^2 * d) / 20)
+  }
 })
 
 test_that("print, summary and plots", {
