@@ -31,7 +31,7 @@ for (s in seq_len(nrow(sizes))) {
   set.seed(s)
   x <- matrix(rnorm(n * p), n, p)
   y <- drop(x[, 1:min(5, p)] %*% rep(1, min(5, p))) + rnorm(n)
-  sweeps <- max(1L, as.integer(2e7 / (n * p)))
+  sweeps <- max(5L, as.integer(2e7 / (n * p)))
   bthr <- rep(0.01, p)
   wthr <- rep(4, n)
   # a point with a threshold that keeps several coefficients moving

@@ -58,7 +58,9 @@ void weight_thresholds(const Problem &P, double lambda,
 // (w (x w)) r and the scale sum (x w)^2, two independent strict chains run
 // side by side (on x86-64 in the two lanes of one SSE2 register, each lane an
 // ordinary IEEE double addition), so that a pass over a column costs about
-// one dependent addition per entry.
+// one dependent addition per entry.  The products feeding the chains do not
+// depend on each other across rows; the SSE2 loops form them for two rows at
+// once and then add the two rows' pairs in row order.
 struct ColumnSums {
   double work, scale;
 };
@@ -70,9 +72,15 @@ inline Pair pair_add(Pair acc, double a, double b) {
   return _mm_add_pd(acc, _mm_set_pd(b, a));
 }
 inline ColumnSums pair_sums(Pair acc) {
-  double out[2];
-  _mm_storeu_pd(out, acc);
-  return ColumnSums{out[0], out[1]};
+  // lane extraction by register moves: a store to an array here makes the
+  // compiler keep the accumulator in memory through the whole loop
+  return ColumnSums{_mm_cvtsd_f64(acc), _mm_cvtsd_f64(_mm_unpackhi_pd(acc, acc))};
+}
+// Adds rows m and m + 1: lane 0 takes work[m] then work[m+1], lane 1
+// scale[m] then scale[m+1].
+inline Pair pair_add_rows(Pair acc, __m128d work, __m128d scale) {
+  acc = _mm_add_pd(acc, _mm_unpacklo_pd(work, scale));
+  return _mm_add_pd(acc, _mm_unpackhi_pd(work, scale));
 }
 #else
 struct Pair {
@@ -89,7 +97,16 @@ inline ColumnSums pair_sums(Pair acc) { return ColumnSums{acc.a, acc.b}; }
 ColumnSums column_sums(const double *xk, const double *w, const double *r,
                        std::ptrdiff_t n) {
   Pair acc = pair_zero();
-  for (std::ptrdiff_t m = 0; m < n; ++m) {
+  std::ptrdiff_t m = 0;
+#if defined(__SSE2__)
+  for (; m + 1 < n; m += 2) {
+    const __m128d w2 = _mm_loadu_pd(w + m);
+    const __m128d xw = _mm_mul_pd(_mm_loadu_pd(xk + m), w2);
+    const __m128d work = _mm_mul_pd(_mm_mul_pd(w2, xw), _mm_loadu_pd(r + m));
+    acc = pair_add_rows(acc, work, _mm_mul_pd(xw, xw));
+  }
+#endif
+  for (; m < n; ++m) {
     const double xw = xk[m] * w[m];
     acc = pair_add(acc, (w[m] * xw) * r[m], xw * xw);
   }
@@ -101,7 +118,20 @@ ColumnSums column_sums(const double *xk, const double *w, const double *r,
 ColumnSums update_and_sums(const double *xk, double delta, const double *xn,
                            const double *w, double *r, std::ptrdiff_t n) {
   Pair acc = pair_zero();
-  for (std::ptrdiff_t m = 0; m < n; ++m) {
+  std::ptrdiff_t m = 0;
+#if defined(__SSE2__)
+  const __m128d d = _mm_set1_pd(delta);
+  for (; m + 1 < n; m += 2) {
+    const __m128d rm =
+        _mm_sub_pd(_mm_loadu_pd(r + m), _mm_mul_pd(d, _mm_loadu_pd(xk + m)));
+    _mm_storeu_pd(r + m, rm);
+    const __m128d w2 = _mm_loadu_pd(w + m);
+    const __m128d xw = _mm_mul_pd(_mm_loadu_pd(xn + m), w2);
+    acc = pair_add_rows(acc, _mm_mul_pd(_mm_mul_pd(w2, xw), rm),
+                        _mm_mul_pd(xw, xw));
+  }
+#endif
+  for (; m < n; ++m) {
     const double rm = r[m] - delta * xk[m];
     r[m] = rm;
     const double xw = xn[m] * w[m];
@@ -110,23 +140,100 @@ ColumnSums update_and_sums(const double *xk, double delta, const double *xn,
   return pair_sums(acc);
 }
 
-// One sweep at grid point g: every coefficient in ascending order (keeping
-// the residuals current), then every weight from the residuals that the
-// coefficient sweep left.
+// Whether a column holds only finite values: x - x is +0 for a finite x and
+// NaN for an Inf or NaN, and or-ing the bit patterns keeps any NaN nonzero.
+bool column_finite(const double *x, std::ptrdiff_t n) {
+  std::ptrdiff_t m = 0;
+#if defined(__SSE2__)
+  __m128d bits = _mm_setzero_pd();
+  for (; m + 1 < n; m += 2) {
+    const __m128d v = _mm_loadu_pd(x + m);
+    bits = _mm_or_pd(bits, _mm_sub_pd(v, v));
+  }
+  if (_mm_movemask_pd(_mm_cmpunord_pd(bits, bits)) != 0) return false;
+#endif
+  for (; m < n; ++m) {
+    if (!std::isfinite(x[m])) return false;
+  }
+  return true;
+}
+
+// The two losses of a grid point in one pass: the weighted loss
+// sum w (r (r w)) (as `work`) and the residual sum of squares sum r r (as
+// `scale`), each its own strict chain.
+ColumnSums loss_sums(const Problem &P) {
+  Pair acc = pair_zero();
+  for (std::ptrdiff_t m = 0; m < P.n; ++m) {
+    const double r = P.resid[m], w = P.weight[m];
+    acc = pair_add(acc, w * (r * (r * w)), r * r);
+  }
+  return pair_sums(acc);
+}
+
+// New weight of an observation from its residual and threshold u: below 1
+// only when the residual's size exceeds u strictly ("L1" compares the squared
+// residual, "log" its absolute value); a NaN on either side gives 1.
+inline double new_weight(WeightRule rule, double r, double u) {
+  const double a = rule == WEIGHT_L1 ? r * r : std::fabs(r);
+  return a > u ? u / a : 1.0;
+}
+
+// The last pass of a sweep: the residual update of the last column (when it
+// moved), every weight from the residual it leaves, the weights' share of the
+// squared length of the change vector (continuing `change2`, the
+// coefficients' share), and the sums of the first column at the new weights
+// and residuals, which the next sweep (at this grid point or the next one)
+// starts from.  Returns the squared length of the change vector.
+double weights_pass(const Problem &P, const double *xl, double delta,
+                    bool moves, double change2, ColumnSums &first) {
+  const std::ptrdiff_t n = P.n;
+  const double *x0 = P.x;
+  const double *u = P.weight_threshold;
+  double *r = P.resid;
+  double *w = P.weight;
+  Pair acc = pair_zero();
+  for (std::ptrdiff_t m = 0; m < n; ++m) {
+    const double rm = moves ? r[m] - delta * xl[m] : r[m];
+    r[m] = rm;
+    const double wnew = new_weight(P.weight_rule, rm, u[m]);
+    const double dw = wnew - w[m];
+    change2 = change2 + dw * dw;
+    w[m] = wnew;
+    if (P.p > 0) {
+      const double xw = x0[m] * wnew;
+      acc = pair_add(acc, (wnew * xw) * rm, xw * xw);
+    }
+  }
+  first = pair_sums(acc);
+  return change2;
+}
+
+// One sweep: every coefficient in ascending order (keeping the residuals
+// current), then every weight from the residuals that the coefficient sweep
+// left.  `first` holds the sums of column 0 at the current weights and
+// residuals on entry, and again (for the next sweep) on return.  Returns the
+// squared length of the change vector: the changes of the coefficients, in
+// order, then those of the weights.
 //
 // The weights do not move during the coefficient sweep, so the scale of
 // column k, (sum (x w)^2) / n, is formed in the same pass as its working
-// value.  A coefficient that does not move (delta = +0) leaves every residual
-// as it is when its column is finite: r - (+0 * x) is r, up to the sign of a
-// zero residual, and no result depends on that sign (every sum starts from
-// +0, and the weights and losses use |r| or r^2).  Such a column's update is
-// skipped; a column holding an Inf or NaN is always updated.
-void sweep(const Problem &P, std::ptrdiff_t g) {
-  const std::ptrdiff_t n = P.n, p = P.p, G = P.G;
+// value.  Each coefficient depends only on its own previous value, and each
+// weight only on its own, so both are updated in place; the grid cells of
+// the point are written once its sweeps end.  A coefficient that does not
+// move (delta = +0) leaves every residual as it is when its column is finite:
+// r - (+0 * x) is r, up to the sign of a zero residual, and no result depends
+// on that sign (every sum starts from +0, and the weights and losses use |r|
+// or r^2).  Such a column's update is skipped; a column holding an Inf or NaN
+// is always updated.
+double sweep(const Problem &P, ColumnSums &first) {
+  const std::ptrdiff_t n = P.n, p = P.p;
   const double *w = P.weight;
   double *r = P.resid;
 
-  ColumnSums sums = p > 0 ? column_sums(P.x, w, r, n) : ColumnSums{0.0, 0.0};
+  ColumnSums sums = first;
+  double change2 = 0.0;
+  double delta = 0.0;
+  bool moves = false;
   const double *col = P.x;
   for (std::ptrdiff_t k = 0; k < p; ++k, col += n) {
     const double scale = sums.scale / P.dn;
@@ -135,35 +242,19 @@ void sweep(const Problem &P, std::ptrdiff_t g) {
     const double t = P.beta_threshold[k];
     const double v = P.beta_rule == BETA_L1 ? tirko::soft_threshold(z, t, scale)
                                             : z / (scale + t);
-    P.beta_grid[g + k * G] = v;
-    const double delta = v - P.beta[k];
-    P.change[k] = delta;
-    const bool moves = !(delta == 0.0 && P.finite[k] != 0.0);
-    const double *next = col + n;
+    delta = v - P.beta[k];
+    P.beta[k] = v;
+    change2 = change2 + delta * delta;
+    moves = !(delta == 0.0 && P.finite[k] != 0.0);
     if (k + 1 < p) {
+      const double *next = col + n;
       sums = moves ? update_and_sums(col, delta, next, w, r, n)
                    : column_sums(next, w, r, n);
-    } else if (moves) {
-      for (std::ptrdiff_t m = 0; m < n; ++m) r[m] = r[m] - delta * col[m];
     }
   }
-
-  // Weight of observation m from its residual and threshold u: below 1 only
-  // when the residual's size exceeds u strictly ("L1" compares the squared
-  // residual, "log" its absolute value); a NaN on either side gives 1.
-  double *wg = P.weight_grid + g;
-  for (std::ptrdiff_t m = 0; m < n; ++m) {
-    const double u = P.weight_threshold[m];
-    const double a = P.weight_rule == WEIGHT_L1 ? r[m] * r[m] : std::fabs(r[m]);
-    const double wnew = a > u ? u / a : 1.0;
-    wg[m * G] = wnew;
-    P.change[p + m] = wnew - w[m];
-  }
-
-  for (std::ptrdiff_t k = 0; k < p; ++k) P.beta[k] = P.beta_grid[g + k * G];
-  for (std::ptrdiff_t m = 0; m < n; ++m) P.weight[m] = wg[m * G];
+  const double *last = p > 0 ? P.x + (p - 1) * n : P.x;
+  return weights_pass(P, last, delta, p > 0 && moves, change2, first);
 }
-
 }  // namespace
 
 extern "C" attribute_visible SEXP TIRKO_GRID(
@@ -258,22 +349,22 @@ extern "C" attribute_visible SEXP TIRKO_GRID(
     for (std::ptrdiff_t m = 0; m < n; ++m) P.resid[m] = yp[m];
   }
 
+  // The change vector's squared length is accumulated as the sweep goes, so
+  // its block is only handed to CleanupG with the others.
   P.change = scratch(static_cast<std::ptrdiff_t>(n) + p);
   P.col_scale = scratch(p);
   P.weight_threshold = scratch(n);
   P.beta_threshold = scratch(p);
-  const std::ptrdiff_t nchange = static_cast<std::ptrdiff_t>(n) + p;
 
   P.finite = scratch(p);
   for (std::ptrdiff_t k = 0; k < p; ++k) {
-    const double *col = xp + k * static_cast<std::ptrdiff_t>(n);
-    double ok = 1.0;
-    for (std::ptrdiff_t m = 0; m < n; ++m) {
-      if (!std::isfinite(col[m])) ok = 0.0;
-    }
-    P.finite[k] = ok;
+    P.finite[k] = column_finite(xp + k * static_cast<std::ptrdiff_t>(n), n) ? 1.0 : 0.0;
   }
 
+  // Sums of the first column at the starting state; every sweep leaves them
+  // for the state it ends in.
+  ColumnSums first = p > 0 ? column_sums(xp, P.weight, P.resid, n)
+                           : ColumnSums{0.0, 0.0};
   for (int j = 0; j < nw; ++j) {
     weight_thresholds(P, lw[j], wi);
     for (int i = 0; i < nb; ++i) {
@@ -284,25 +375,18 @@ extern "C" attribute_visible SEXP TIRKO_GRID(
       if (flag && p > 0) P.beta_threshold[0] = 0.0;
 
       // A point at which no sweep runs reports the state it started from.
-      if (!(maxv > 0.0)) {
-        for (std::ptrdiff_t k = 0; k < p; ++k) P.beta_grid[g + k * G] = P.beta[k];
-        for (std::ptrdiff_t m = 0; m < n; ++m) P.weight_grid[g + m * G] = P.weight[m];
-      }
       double count = 0.0;
       while (maxv > count) {
         count = count + 1.0;
-        sweep(P, g);
-        if (tolv > tirko::dot(P.change, P.change, nchange)) break;
+        if (tolv > sweep(P, first)) break;
       }
       scp[g] = count;
+      for (std::ptrdiff_t k = 0; k < p; ++k) P.beta_grid[g + k * G] = P.beta[k];
+      for (std::ptrdiff_t m = 0; m < n; ++m) P.weight_grid[g + m * G] = P.weight[m];
 
-      rssp[g] = tirko::dot(P.resid, P.resid, n);
-      double loss = 0.0;
-      for (std::ptrdiff_t m = 0; m < n; ++m) {
-        const double r = P.resid[m], w = P.weight[m];
-        loss = loss + w * (r * (r * w));
-      }
-      wlp[g] = loss;
+      const ColumnSums losses = loss_sums(P);
+      rssp[g] = losses.scale;
+      wlp[g] = losses.work;
     }
   }
 

@@ -20,7 +20,9 @@ grid_cases <- list(
   list(17, 12, 6, 4, 3, "L1", "log", max_iter = 50, tol = 1e-12, intercept = 1),
   list(18, 5, 0, 2, 2, "L1", "L1"),
   list(19, 4, 6, 2, 2, "L1", "log", starts = TRUE),
-  list(20, 1, 1, 1, 1, "RIDGE", "L1")
+  list(20, 1, 1, 1, 1, "RIDGE", "L1"),
+  list(21, 9, 1, 3, 2, "L1", "log", special = TRUE, max_iter = 4),
+  list(22, 11, 1, 2, 3, "L1", "L1", intercept = 1, tol = 1e-12)
 )
 
 test_that("the grid solver matches the scalar reference bit for bit", {
