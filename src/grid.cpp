@@ -170,36 +170,69 @@ ColumnSums loss_sums(const Problem &P) {
   return pair_sums(acc);
 }
 
-// New weight of an observation from its residual and threshold u: below 1
-// only when the residual's size exceeds u strictly ("L1" compares the squared
-// residual, "log" its absolute value); a NaN on either side gives 1.
-inline double new_weight(WeightRule rule, double r, double u) {
-  const double a = rule == WEIGHT_L1 ? r * r : std::fabs(r);
-  return a > u ? u / a : 1.0;
-}
-
 // The last pass of a sweep: the residual update of the last column (when it
 // moved), every weight from the residual it leaves, the weights' share of the
 // squared length of the change vector (continuing `change2`, the
 // coefficients' share), and the sums of the first column at the new weights
 // and residuals, which the next sweep (at this grid point or the next one)
 // starts from.  Returns the squared length of the change vector.
+//
+// The SSE2 loop treats two rows at once with the same IEEE operations per
+// lane: |r| by clearing the sign bit, the strict comparison a > u (false
+// when either is NaN), the quotient u / a only where some row needs it; the
+// two rows' terms then enter each chain in row order.
+template <bool L1, bool Moves>
 double weights_pass(const Problem &P, const double *xl, double delta,
-                    bool moves, double change2, ColumnSums &first) {
+                    double change2, ColumnSums &first) {
   const std::ptrdiff_t n = P.n;
+  const bool sums = P.p > 0;
   const double *x0 = P.x;
   const double *u = P.weight_threshold;
   double *r = P.resid;
   double *w = P.weight;
   Pair acc = pair_zero();
-  for (std::ptrdiff_t m = 0; m < n; ++m) {
-    const double rm = moves ? r[m] - delta * xl[m] : r[m];
+  std::ptrdiff_t m = 0;
+#if defined(__SSE2__)
+  const __m128d d = _mm_set1_pd(delta);
+  const __m128d one = _mm_set1_pd(1.0);
+  const __m128d sign = _mm_set1_pd(-0.0);
+  __m128d c2 = _mm_set_sd(change2);
+  for (; m + 1 < n; m += 2) {
+    __m128d rm = _mm_loadu_pd(r + m);
+    if (Moves) {
+      rm = _mm_sub_pd(rm, _mm_mul_pd(d, _mm_loadu_pd(xl + m)));
+      _mm_storeu_pd(r + m, rm);
+    }
+    const __m128d a = L1 ? _mm_mul_pd(rm, rm) : _mm_andnot_pd(sign, rm);
+    const __m128d u2 = _mm_loadu_pd(u + m);
+    const __m128d above = _mm_cmpgt_pd(a, u2);
+    __m128d wnew = one;
+    if (_mm_movemask_pd(above) != 0) {
+      wnew = _mm_or_pd(_mm_and_pd(above, _mm_div_pd(u2, a)),
+                       _mm_andnot_pd(above, one));
+    }
+    const __m128d dw = _mm_sub_pd(wnew, _mm_loadu_pd(w + m));
+    const __m128d dw2 = _mm_mul_pd(dw, dw);
+    c2 = _mm_add_sd(c2, dw2);
+    c2 = _mm_add_sd(c2, _mm_unpackhi_pd(dw2, dw2));
+    _mm_storeu_pd(w + m, wnew);
+    if (sums) {
+      const __m128d xw = _mm_mul_pd(_mm_loadu_pd(x0 + m), wnew);
+      acc = pair_add_rows(acc, _mm_mul_pd(_mm_mul_pd(wnew, xw), rm),
+                          _mm_mul_pd(xw, xw));
+    }
+  }
+  change2 = _mm_cvtsd_f64(c2);
+#endif
+  for (; m < n; ++m) {
+    const double rm = Moves ? r[m] - delta * xl[m] : r[m];
     r[m] = rm;
-    const double wnew = new_weight(P.weight_rule, rm, u[m]);
+    const double a = L1 ? rm * rm : std::fabs(rm);
+    const double wnew = a > u[m] ? u[m] / a : 1.0;
     const double dw = wnew - w[m];
     change2 = change2 + dw * dw;
     w[m] = wnew;
-    if (P.p > 0) {
+    if (sums) {
       const double xw = x0[m] * wnew;
       acc = pair_add(acc, (wnew * xw) * rm, xw * xw);
     }
@@ -252,8 +285,18 @@ double sweep(const Problem &P, ColumnSums &first) {
                    : column_sums(next, w, r, n);
     }
   }
+  // Weight of observation m: below 1 only when the size of its residual
+  // exceeds its threshold u strictly ("L1" compares the squared residual,
+  // "log" its absolute value), then u over that size; a NaN on either side
+  // gives 1.
   const double *last = p > 0 ? P.x + (p - 1) * n : P.x;
-  return weights_pass(P, last, delta, p > 0 && moves, change2, first);
+  const bool update = p > 0 && moves;
+  if (P.weight_rule == WEIGHT_L1) {
+    return update ? weights_pass<true, true>(P, last, delta, change2, first)
+                  : weights_pass<true, false>(P, last, delta, change2, first);
+  }
+  return update ? weights_pass<false, true>(P, last, delta, change2, first)
+                : weights_pass<false, false>(P, last, delta, change2, first);
 }
 }  // namespace
 
