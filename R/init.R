@@ -80,7 +80,9 @@ m_scale <- function(r) {
 # The default initial estimate on the standardized design xs (intercept
 # column first when `intercept`).  Returns coefficients for all columns,
 # weights in [0, 1], a robust residual scale and the method used.
-default_init <- function(xs, ys, intercept, fit_grid, rounds = 6L) {
+# The MM-estimate's cost grows with the square of the number of columns (its
+# subsamples and refinements), so it is fitted on at most mm_max of them.
+default_init <- function(xs, ys, intercept, fit_grid, rounds = 6L, mm_max = 50L) {
   n <- nrow(xs)
   pf <- ncol(xs)
   # Columns without variation carry no information beside the intercept (or
@@ -90,7 +92,7 @@ default_init <- function(xs, ys, intercept, fit_grid, rounds = 6L) {
   })
   if (intercept) informative[1L] <- TRUE
   cols <- which(informative)
-  if (n >= 3L * length(cols) + 2L) {
+  if (n >= 3L * length(cols) + 2L && length(cols) <= mm_max) {
     mm <- mm_fit(xs[, cols, drop = FALSE], ys)
     if (!is.null(mm)) {
       beta <- numeric(pf)
@@ -99,7 +101,8 @@ default_init <- function(xs, ys, intercept, fit_grid, rounds = 6L) {
                   method = "MM-estimate (lmrob) on all variables"))
     }
   }
-  # High dimension (or a design the MM-estimate cannot handle).  Each round
+  # High dimension, many variables, or a design the MM-estimate cannot
+  # handle.  Each round
   # fits the MM-estimate on `keep` screened variables for robust weights and
   # scale, then a grid fit with plain (non-adaptive) L1 thresholds and those
   # weights over all variables.  The next round keeps the strongest half of
@@ -110,7 +113,8 @@ default_init <- function(xs, ys, intercept, fit_grid, rounds = 6L) {
   # robust BIC, n log(M-scale^2) + log(n) df, gives the initial coefficients
   # (variables it drops stay out) and its round's MM weights and scale.
   pen <- setdiff(cols, if (intercept) 1L)
-  keep <- max(1L, min(length(pen), floor((n - 2L) / 4L) - intercept))
+  keep <- max(1L, min(length(pen), floor((n - 2L) / 4L) - intercept,
+                     mm_max - intercept))
   chosen <- if (length(pen)) pen[rank_screen(xs[, pen, drop = FALSE], ys, keep)]
   best <- NULL
   for (round in seq_len(rounds)) {

@@ -68,16 +68,17 @@ every weight stays 1 at the initial residuals (observations whose initial
 weight is 0 cannot be kept under \code{"log"} and are left out). Both grids
 fall geometrically to \code{lambda_min_ratio} times their largest level.
 
-\strong{Initial estimates.} When \eqn{n \ge 3p + 2} the default is the
-MM-estimate of \code{\link[robustbase]{lmrob}} (bisquare, 50\% breakdown
-point, 95\% efficiency): it resists outliers in the response and bad leverage
-points, and its robustness weights serve as initial weights. In higher
-dimension the MM-estimate cannot be fitted on all variables, and a single
+\strong{Initial estimates.} When \eqn{n \ge 3p + 2} and \eqn{p \le 50}
+the default is the MM-estimate of \code{\link[robustbase]{lmrob}} (bisquare,
+50\% breakdown point, 95\% efficiency): it resists outliers in the response
+and bad leverage points, and its robustness weights serve as initial weights.
+In higher dimension the MM-estimate cannot be fitted on all variables, and
+with many variables it would be slow (its cost grows with \eqn{p^2}); a single
 screen of the variables is easily misled: bad leverage points hide exactly the
 variables in which they lie far out. The default therefore works in rounds (at
 most six). Each round fits the MM-estimate on
-\eqn{k = \lfloor (n-2)/4 \rfloor}{k = floor((n-2)/4)} screened variables
-(minus one for the intercept) to obtain robust weights and scale, then a grid
+\eqn{k = \min(\lfloor (n-2)/4 \rfloor, 50)}{k = min(floor((n-2)/4), 50)}
+screened variables (minus one for the intercept) to obtain robust weights and scale, then a grid
 fit over all variables with plain (non-adaptive) L1 thresholds and those
 weights. The first round screens by the absolute Spearman correlation with
 the response; each later round keeps the strongest half of the previous grid
