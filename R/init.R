@@ -105,7 +105,8 @@ default_init <- function(xs, ys, intercept, fit_grid, rounds = 6L, mm_max = 50L)
   # handle.  Each round
   # fits the MM-estimate on `keep` screened variables for robust weights and
   # scale, then a grid fit with plain (non-adaptive) L1 thresholds and those
-  # weights over all variables.  The next round keeps the strongest half of
+  # weights over all variables, on a coarse 10 x 5 grid (it only has to
+  # find the variables and the outliers; the final fit refines them).  The next round keeps the strongest half of
   # that fit's variables and fills up with the variables that best explain
   # its residuals on the rows it did not down-weight, so a variable missed by
   # the first screen, or masked by leverage points, gets its chance once
@@ -128,8 +129,10 @@ default_init <- function(xs, ys, intercept, fit_grid, rounds = 6L, mm_max = 50L)
     }
     stage1 <- fit_grid(beta_init = as.double(informative),
                        weight_init = mm$weights, sigma = mm$scale,
-                       resid = mm$resid)
+                       resid = mm$resid, nb = 10L, nw = 5L)
     beta <- stage1$beta[stage1$selected, ]
+    clean <- stage1$weights[stage1$selected, ] >= 0.5
+    rm(stage1)
     resid <- drop(ys - xs %*% beta)
     active <- pen[beta[pen] != 0]
     crit <- n * log(m_scale(resid)^2) + log(n) * length(active)
@@ -140,7 +143,6 @@ default_init <- function(xs, ys, intercept, fit_grid, rounds = 6L, mm_max = 50L)
     strongest <- active[order(abs(beta[active]), decreasing = TRUE)]
     strongest <- strongest[seq_len(min(length(strongest), ceiling(keep / 2)))]
     rest <- setdiff(pen, strongest)
-    clean <- stage1$weights[stage1$selected, ] >= 0.5
     fill <- keep - length(strongest)
     added <- if (fill > 0L && length(rest) && sum(clean) > 2L) {
       rest[trimmed_screen(xs[clean, rest, drop = FALSE], resid[clean], fill)]

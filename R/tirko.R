@@ -71,17 +71,20 @@ tirko.default <- function(x, y, penalty = c("L1", "RIDGE"),
     std <- .Call("Standardize", unname(xf), y / sy, PACKAGE = "tirko")
     xs <- std[[1L]]
     col_scale <- std[[3L]]
+    rm(std)
   } else {
     xs <- unname(xf)
     col_scale <- rep(1, pf)
   }
+  rm(xf)
   ys <- y / sy
   to_std <- ifelse(col_scale > 0, col_scale / sy, 0)
 
   fit_grid <- function(beta_init, weight_init, sigma, lambda = NULL,
-                       lambda_weight = NULL, resid = NULL) {
+                       lambda_weight = NULL, resid = NULL,
+                       nb = nlambda, nw = nlambda_weight) {
     solve_grid(xs, ys, penalty, weight_penalty, lambda, lambda_weight,
-               nlambda, nlambda_weight, lambda_min_ratio, beta_init,
+               nb, nw, lambda_min_ratio, beta_init,
                weight_init, sigma, tol, max_iter, intercept, resid)
   }
 
@@ -220,8 +223,11 @@ solve_grid <- function(xs, ys, penalty, weight_penalty, lambda, lambda_weight,
                tol, as.double(max_iter), if (intercept) 1 else 0, NULL, NULL,
                PACKAGE = "tirko")
   G <- nb * nw
-  beta <- matrix(res[[1L]], G, pf)
-  weights <- matrix(res[[2L]], G, n)
+  # the result vectors become matrices in place, without copies
+  beta <- res[[1L]]
+  dim(beta) <- c(G, pf)
+  weights <- res[[2L]]
+  dim(weights) <- c(G, n)
   path <- data.frame(
     lambda = rep(lambda, each = nw),
     lambda_weight = rep(lambda_weight, times = nb),

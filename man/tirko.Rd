@@ -80,7 +80,7 @@ most six). Each round fits the MM-estimate on
 \eqn{k = \min(\lfloor (n-2)/4 \rfloor, 50)}{k = min(floor((n-2)/4), 50)}
 screened variables (minus one for the intercept) to obtain robust weights and scale, then a grid
 fit over all variables with plain (non-adaptive) L1 thresholds and those
-weights. The first round screens by the absolute Spearman correlation with
+weights, on a coarse grid of 10 coefficient levels and 5 weight levels. The first round screens by the absolute Spearman correlation with
 the response; each later round keeps the strongest half of the previous grid
 fit's variables and adds those most correlated with its residuals on the
 observations it kept, leaving out values more than three robust scales from
