@@ -74,6 +74,8 @@ valgrind: install
 bench: install
 	@$(RSCRIPT) tools/deps.R $(LIB) glmnet hqreg robustHD
 	$(RSCRIPT) bench/sweep.R
+	$(RSCRIPT) bench/memory.R
+	$(RSCRIPT) bench/timing.R
 	$(RSCRIPT) bench/quality.R
 
 demo: install

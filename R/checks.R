@@ -29,7 +29,8 @@ check_design <- function(x) {
     stop_arg("x must be a numeric matrix, not ", class(x)[1L])
   }
   if (ncol(x) == 0L) stop_arg("x must have at least one column")
-  if (!all(is.finite(x))) {
+  # min and max see every value without a temporary of the matrix's size
+  if (anyNA(x) || (length(x) && !all(is.finite(range(x))))) {
     stop_arg("x must not contain missing, NaN or infinite values")
   }
   storage.mode(x) <- "double"

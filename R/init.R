@@ -35,13 +35,34 @@ mm_fit <- function(x, y) {
        resid = unname(fit$residuals))
 }
 
+# Blocks of column indices of about 2^18 entries each: per-column work on a
+# large design goes block by block and never copies the whole of it.
+column_blocks <- function(cols, n) {
+  width <- max(1L, floor(2^18 / max(n, 1L)))
+  split(cols, ceiling(seq_along(cols) / width))
+}
+
+# The `keep` columns of x (among `cols`, on the rows `rows`) whose values,
+# each transformed by `transform`, correlate most strongly in absolute value
+# with the transformed y[rows]; returned as positions in `cols`.
+screen <- function(x, y, keep, cols, rows, transform, use = "everything") {
+  ty <- transform(y[rows])
+  scores <- numeric(length(cols))
+  done <- 0L
+  for (block in column_blocks(cols, length(rows))) {
+    b <- x[rows, block, drop = FALSE]
+    for (j in seq_along(block)) b[, j] <- transform(b[, j])
+    scores[done + seq_along(block)] <- abs(suppressWarnings(stats::cor(b, ty, use = use)))
+    done <- done + length(block)
+  }
+  scores[!is.finite(scores)] <- 0
+  order(scores, decreasing = TRUE)[seq_len(min(keep, length(cols)))]
+}
+
 # Variables ranked by the absolute Spearman correlation with the response:
 # ranks are not moved by outlying values in y, nor much by outlying rows of x.
-rank_screen <- function(x, y, keep) {
-  ry <- rank(y)
-  cors <- abs(suppressWarnings(stats::cor(apply(x, 2L, rank), ry)))
-  cors[!is.finite(cors)] <- 0
-  order(cors, decreasing = TRUE)[seq_len(min(keep, ncol(x)))]
+rank_screen <- function(x, y, keep, cols = seq_len(ncol(x)), rows = seq_len(nrow(x))) {
+  screen(x, y, keep, cols, rows, rank)
 }
 
 # Variables ranked by a cellwise-trimmed correlation with y: every value more
@@ -50,16 +71,24 @@ rank_screen <- function(x, y, keep) {
 # out of the correlations it enters.  A bad leverage point is usually extreme
 # in the very variables it would mask, so dropping those cells lets the
 # variables show their effect on the clean rows.
-trimmed_screen <- function(x, y, keep) {
+trimmed_screen <- function(x, y, keep, cols = seq_len(ncol(x)), rows = seq_len(nrow(x))) {
   trim <- function(v) {
     s <- robust_scale(v, 0)
     if (s > 0) v[abs(v - stats::median(v)) > 3 * s] <- NA
     v
   }
-  cors <- abs(suppressWarnings(stats::cor(apply(x, 2L, trim), trim(y),
-                                          use = "pairwise.complete.obs")))
-  cors[!is.finite(cors)] <- 0
-  order(cors, decreasing = TRUE)[seq_len(min(keep, ncol(x)))]
+  screen(x, y, keep, cols, rows, trim, use = "pairwise.complete.obs")
+}
+
+# Columns that vary (with an intercept) or are not all zero (without one).
+varying_columns <- function(x, intercept) {
+  out <- logical(ncol(x))
+  for (block in column_blocks(seq_len(ncol(x)), nrow(x))) {
+    b <- x[, block, drop = FALSE]
+    ref <- if (intercept) rep(b[1L, ], each = nrow(b)) else 0
+    out[block] <- colSums(b != ref) > 0
+  }
+  out
 }
 
 # M-scale of the residuals with the bisquare rho (50% breakdown point,
@@ -87,9 +116,7 @@ default_init <- function(xs, ys, intercept, fit_grid, rounds = 6L, mm_max = 50L)
   pf <- ncol(xs)
   # Columns without variation carry no information beside the intercept (or
   # none at all): they get initial coefficient 0 and so stay out of the fit.
-  informative <- apply(xs, 2L, function(col) {
-    if (intercept) stats::sd(col) > 0 else any(col != 0)
-  })
+  informative <- varying_columns(xs, intercept)
   if (intercept) informative[1L] <- TRUE
   cols <- which(informative)
   if (n >= 3L * length(cols) + 2L && length(cols) <= mm_max) {
@@ -116,7 +143,7 @@ default_init <- function(xs, ys, intercept, fit_grid, rounds = 6L, mm_max = 50L)
   pen <- setdiff(cols, if (intercept) 1L)
   keep <- max(1L, min(length(pen), floor((n - 2L) / 4L) - intercept,
                      mm_max - intercept))
-  chosen <- if (length(pen)) pen[rank_screen(xs[, pen, drop = FALSE], ys, keep)]
+  chosen <- if (length(pen)) pen[rank_screen(xs, ys, keep, cols = pen)]
   best <- NULL
   for (round in seq_len(rounds)) {
     mm <- mm_fit(xs[, c(if (intercept) 1L, chosen), drop = FALSE], ys)
@@ -145,7 +172,7 @@ default_init <- function(xs, ys, intercept, fit_grid, rounds = 6L, mm_max = 50L)
     rest <- setdiff(pen, strongest)
     fill <- keep - length(strongest)
     added <- if (fill > 0L && length(rest) && sum(clean) > 2L) {
-      rest[trimmed_screen(xs[clean, rest, drop = FALSE], resid[clean], fill)]
+      rest[trimmed_screen(xs, resid, fill, cols = rest, rows = which(clean))]
     }
     update <- sort(c(strongest, added))
     if (identical(update, sort(chosen))) break

@@ -68,7 +68,7 @@ tirko.default <- function(x, y, penalty = c("L1", "RIDGE"),
   pf <- ncol(xf)
   sy <- robust_scale(y, stats::sd(y))
   if (standardize) {
-    std <- .Call("Standardize", unname(xf), y / sy, PACKAGE = "tirko")
+    std <- .Call("Standardize", xf, y / sy, PACKAGE = "tirko")
     xs <- std[[1L]]
     col_scale <- std[[3L]]
     rm(std)
@@ -188,7 +188,7 @@ max_levels <- function(xs, ys, beta_init, weight_init, weight_penalty, intercept
   if (sum(w2) <= 0) w2 <- rep(1, n)
   r0 <- if (intercept) ys - sum(w2 * ys) / sum(w2) else ys
   pen <- if (intercept) seq_len(ncol(xs))[-1L] else seq_len(ncol(xs))
-  z <- abs(drop(crossprod(xs[, pen, drop = FALSE], w2 * r0))) / n
+  z <- abs(drop(crossprod(xs, w2 * r0)))[pen] / n
   lb <- abs(beta_init[pen]) * z
   lb <- lb[is.finite(lb)]
   lb_max <- if (length(lb) && max(lb) > 0) max(lb) else 1

@@ -69,7 +69,7 @@ m_glmnet <- function(d) {
   score(as.numeric(coef(f, s = "lambda.min"))[-1], d$beta)
 }
 m_hqreg <- function(d) {
-  f <- cv.hqreg(d$x, d$y, method = "huber")
+  utils::capture.output(f <- cv.hqreg(d$x, d$y, method = "huber"))  # it prints every fold
   score(unname(coef(f))[-1], d$beta)
 }
 m_sparselts <- function(d) {
