@@ -93,51 +93,79 @@ inline Pair pair_add(Pair acc, double a, double b) {
 inline ColumnSums pair_sums(Pair acc) { return ColumnSums{acc.a, acc.b}; }
 #endif
 
-// Sums of column xk at the current residuals.
-ColumnSums column_sums(const double *xk, const double *w, const double *r,
-                       std::ptrdiff_t n) {
-  Pair acc = pair_zero();
-  std::ptrdiff_t m = 0;
-#if defined(__SSE2__)
-  for (; m + 1 < n; m += 2) {
-    const __m128d w2 = _mm_loadu_pd(w + m);
-    const __m128d xw = _mm_mul_pd(_mm_loadu_pd(xk + m), w2);
-    const __m128d work = _mm_mul_pd(_mm_mul_pd(w2, xw), _mm_loadu_pd(r + m));
-    acc = pair_add_rows(acc, work, _mm_mul_pd(xw, xw));
-  }
-#endif
-  for (; m < n; ++m) {
-    const double xw = xk[m] * w[m];
-    acc = pair_add(acc, (w[m] * xw) * r[m], xw * xw);
-  }
-  return pair_sums(acc);
-}
-
-// Residual update r -= delta * xk, fused with the sums of the next column
-// xn at the updated residuals.
-ColumnSums update_and_sums(const double *xk, double delta, const double *xn,
-                           const double *w, double *r, std::ptrdiff_t n) {
-  Pair acc = pair_zero();
+// Sums of C consecutive columns, the first at xj, at the current residuals;
+// with Update, the residuals first take the update r -= delta * xk, in the
+// same pass.  Each column has its own pair of chains; a row's terms for the
+// C columns are independent, so the chains run side by side.
+template <int C, bool Update>
+void block_sums(const double *xk, double delta, const double *xj,
+                std::ptrdiff_t n, const double *w, double *r,
+                ColumnSums *out) {
+  Pair acc[C];
+  for (int c = 0; c < C; ++c) acc[c] = pair_zero();
   std::ptrdiff_t m = 0;
 #if defined(__SSE2__)
   const __m128d d = _mm_set1_pd(delta);
   for (; m + 1 < n; m += 2) {
-    const __m128d rm =
-        _mm_sub_pd(_mm_loadu_pd(r + m), _mm_mul_pd(d, _mm_loadu_pd(xk + m)));
-    _mm_storeu_pd(r + m, rm);
+    __m128d rm = _mm_loadu_pd(r + m);
+    if (Update) {
+      rm = _mm_sub_pd(rm, _mm_mul_pd(d, _mm_loadu_pd(xk + m)));
+      _mm_storeu_pd(r + m, rm);
+    }
     const __m128d w2 = _mm_loadu_pd(w + m);
-    const __m128d xw = _mm_mul_pd(_mm_loadu_pd(xn + m), w2);
-    acc = pair_add_rows(acc, _mm_mul_pd(_mm_mul_pd(w2, xw), rm),
-                        _mm_mul_pd(xw, xw));
+    for (int c = 0; c < C; ++c) {
+      const __m128d xw = _mm_mul_pd(_mm_loadu_pd(xj + c * n + m), w2);
+      acc[c] = pair_add_rows(acc[c], _mm_mul_pd(_mm_mul_pd(w2, xw), rm),
+                             _mm_mul_pd(xw, xw));
+    }
   }
 #endif
   for (; m < n; ++m) {
-    const double rm = r[m] - delta * xk[m];
-    r[m] = rm;
-    const double xw = xn[m] * w[m];
-    acc = pair_add(acc, (w[m] * xw) * rm, xw * xw);
+    double rm = r[m];
+    if (Update) {
+      rm = rm - delta * xk[m];
+      r[m] = rm;
+    }
+    for (int c = 0; c < C; ++c) {
+      const double xw = xj[c * n + m] * w[m];
+      acc[c] = pair_add(acc[c], (w[m] * xw) * rm, xw * xw);
+    }
   }
-  return pair_sums(acc);
+  for (int c = 0; c < C; ++c) out[c] = pair_sums(acc[c]);
+}
+
+// Sums of the columns first .. first + count - 1, all at the same residuals
+// and weights.
+constexpr int kAhead = 4;
+struct Ahead {
+  ColumnSums sums[kAhead];
+  std::ptrdiff_t first, count;
+};
+
+// The pass that column j's sums need (after the residual update of column
+// xk when `update`) also sums the columns after j while the columns before
+// them did not move in the previous sweep and hold finite values: such a
+// coefficient (typically one held at zero by its threshold) seldom moves,
+// and while none moves the residuals stay as they are and the sums stay
+// valid.
+// Sums that a moving coefficient makes stale are never used (see sweep()).
+template <bool Update>
+void sums_ahead(const Problem &P, const double *xk, double delta,
+                std::ptrdiff_t j, Ahead &A) {
+  int c = 1;
+  while (c < kAhead && j + c < P.p && P.change[j + c - 1] == 0.0 &&
+         P.finite[j + c - 1] != 0.0) {
+    ++c;
+  }
+  const double *xj = P.x + j * P.n;
+  switch (c) {
+    case 1: block_sums<1, Update>(xk, delta, xj, P.n, P.weight, P.resid, A.sums); break;
+    case 2: block_sums<2, Update>(xk, delta, xj, P.n, P.weight, P.resid, A.sums); break;
+    case 3: block_sums<3, Update>(xk, delta, xj, P.n, P.weight, P.resid, A.sums); break;
+    default: block_sums<4, Update>(xk, delta, xj, P.n, P.weight, P.resid, A.sums); break;
+  }
+  A.first = j;
+  A.count = c;
 }
 
 // Whether a column holds only finite values: x - x is +0 for a finite x and
@@ -183,7 +211,7 @@ ColumnSums loss_sums(const Problem &P) {
 // two rows' terms then enter each chain in row order.
 template <bool L1, bool Moves>
 double weights_pass(const Problem &P, const double *xl, double delta,
-                    double change2, ColumnSums &first) {
+                    double change2, Ahead &A) {
   const std::ptrdiff_t n = P.n;
   const bool sums = P.p > 0;
   const double *x0 = P.x;
@@ -237,14 +265,16 @@ double weights_pass(const Problem &P, const double *xl, double delta,
       acc = pair_add(acc, (wnew * xw) * rm, xw * xw);
     }
   }
-  first = pair_sums(acc);
+  A.sums[0] = pair_sums(acc);
+  A.first = 0;
+  A.count = sums ? 1 : 0;
   return change2;
 }
 
 // One sweep: every coefficient in ascending order (keeping the residuals
 // current), then every weight from the residuals that the coefficient sweep
-// left.  `first` holds the sums of column 0 at the current weights and
-// residuals on entry, and again (for the next sweep) on return.  Returns the
+// left.  A holds the sums of column 0 at the current weights and residuals
+// on entry, and again (for the next sweep) on return.  Returns the
 // squared length of the change vector: the changes of the coefficients, in
 // order, then those of the weights.
 //
@@ -258,17 +288,15 @@ double weights_pass(const Problem &P, const double *xl, double delta,
 // on that sign (every sum starts from +0, and the weights and losses use |r|
 // or r^2).  Such a column's update is skipped; a column holding an Inf or NaN
 // is always updated.
-double sweep(const Problem &P, ColumnSums &first) {
+double sweep(const Problem &P, Ahead &A) {
   const std::ptrdiff_t n = P.n, p = P.p;
-  const double *w = P.weight;
-  double *r = P.resid;
 
-  ColumnSums sums = first;
   double change2 = 0.0;
   double delta = 0.0;
   bool moves = false;
   const double *col = P.x;
   for (std::ptrdiff_t k = 0; k < p; ++k, col += n) {
+    const ColumnSums sums = A.sums[k - A.first];
     const double scale = sums.scale / P.dn;
     P.col_scale[k] = scale;
     const double z = sums.work / P.dn + scale * P.beta[k];
@@ -277,14 +305,20 @@ double sweep(const Problem &P, ColumnSums &first) {
                                             : z / (scale + t);
     delta = v - P.beta[k];
     P.beta[k] = v;
+    P.change[k] = delta;
     change2 = change2 + delta * delta;
     moves = !(delta == 0.0 && P.finite[k] != 0.0);
     if (k + 1 < p) {
-      const double *next = col + n;
-      sums = moves ? update_and_sums(col, delta, next, w, r, n)
-                   : column_sums(next, w, r, n);
+      if (moves) {
+        sums_ahead<true>(P, col, delta, k + 1, A);
+      } else if (k + 1 >= A.first + A.count) {
+        sums_ahead<false>(P, nullptr, 0.0, k + 1, A);
+      }
+      // otherwise the sums of column k + 1 were formed at these very
+      // residuals: no coefficient since has moved
     }
   }
+
   // Weight of observation m: below 1 only when the size of its residual
   // exceeds its threshold u strictly ("L1" compares the squared residual,
   // "log" its absolute value), then u over that size; a NaN on either side
@@ -292,12 +326,13 @@ double sweep(const Problem &P, ColumnSums &first) {
   const double *last = p > 0 ? P.x + (p - 1) * n : P.x;
   const bool update = p > 0 && moves;
   if (P.weight_rule == WEIGHT_L1) {
-    return update ? weights_pass<true, true>(P, last, delta, change2, first)
-                  : weights_pass<true, false>(P, last, delta, change2, first);
+    return update ? weights_pass<true, true>(P, last, delta, change2, A)
+                  : weights_pass<true, false>(P, last, delta, change2, A);
   }
-  return update ? weights_pass<false, true>(P, last, delta, change2, first)
-                : weights_pass<false, false>(P, last, delta, change2, first);
+  return update ? weights_pass<false, true>(P, last, delta, change2, A)
+                : weights_pass<false, false>(P, last, delta, change2, A);
 }
+
 }  // namespace
 
 extern "C" attribute_visible SEXP TIRKO_GRID(
@@ -392,9 +427,11 @@ extern "C" attribute_visible SEXP TIRKO_GRID(
     for (std::ptrdiff_t m = 0; m < n; ++m) P.resid[m] = yp[m];
   }
 
-  // The change vector's squared length is accumulated as the sweep goes, so
-  // its block is only handed to CleanupG with the others.
+  // The change vector's squared length is accumulated as the sweep goes;
+  // the block keeps the coefficients' changes of the latest sweep, which
+  // guide the look-ahead of the column sums (none before the first sweep).
   P.change = scratch(static_cast<std::ptrdiff_t>(n) + p);
+  for (std::ptrdiff_t k = 0; k < p; ++k) P.change[k] = 1.0;
   P.col_scale = scratch(p);
   P.weight_threshold = scratch(n);
   P.beta_threshold = scratch(p);
@@ -406,8 +443,10 @@ extern "C" attribute_visible SEXP TIRKO_GRID(
 
   // Sums of the first column at the starting state; every sweep leaves them
   // for the state it ends in.
-  ColumnSums first = p > 0 ? column_sums(xp, P.weight, P.resid, n)
-                           : ColumnSums{0.0, 0.0};
+  Ahead ahead;
+  ahead.first = 0;
+  ahead.count = 0;
+  if (p > 0) sums_ahead<false>(P, nullptr, 0.0, 0, ahead);
   for (int j = 0; j < nw; ++j) {
     weight_thresholds(P, lw[j], wi);
     for (int i = 0; i < nb; ++i) {
@@ -421,7 +460,7 @@ extern "C" attribute_visible SEXP TIRKO_GRID(
       double count = 0.0;
       while (maxv > count) {
         count = count + 1.0;
-        if (tolv > sweep(P, first)) break;
+        if (tolv > sweep(P, ahead)) break;
       }
       scp[g] = count;
       for (std::ptrdiff_t k = 0; k < p; ++k) P.beta_grid[g + k * G] = P.beta[k];

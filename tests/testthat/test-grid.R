@@ -182,3 +182,22 @@ test_that("routines are found by their exact names only", {
     expect_error(do.call(native_grid, b), names(bad), fixed = TRUE)
   }
 })
+
+test_that("sparse paths match the reference: coefficients leaving and entering zero", {
+  # Decreasing coefficient levels over many columns, most of them at zero:
+  # runs of zero coefficients next to ones that start or stop moving.
+  for (cs in list(list(31, 41, 30, "L1", 1e-12), list(32, 40, 30, "log", 1e-12),
+                  list(33, 13, 25, "L1", 0))) {
+    a <- grid_case(cs[[1]], cs[[2]], cs[[3]], 6, 2, "L1", cs[[4]],
+                   tol = cs[[5]], max_iter = 25)
+    a$lambda_beta <- sort(a$lambda_beta, decreasing = TRUE) / 2
+    a$beta_init[c(3, 9)] <- 0
+    expect_identical(do.call(native_grid, a), do.call(ref_grid, a),
+                     label = sprintf("case %d", cs[[1]]))
+    # a non-finite entry in a column that sits at zero among zeros
+    a$x[5, 9] <- Inf
+    a$x[2, 4] <- NaN
+    expect_identical(do.call(native_grid, a), do.call(ref_grid, a),
+                     label = sprintf("case %d with Inf and NaN", cs[[1]]))
+  }
+})
