@@ -33,7 +33,7 @@ check_design <- function(x) {
   if (anyNA(x) || (length(x) && !all(is.finite(range(x))))) {
     stop_arg("x must not contain missing, NaN or infinite values")
   }
-  storage.mode(x) <- "double"
+  if (!is.double(x)) storage.mode(x) <- "double"  # (always a copy otherwise)
   x
 }
 
