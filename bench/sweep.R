@@ -1,5 +1,6 @@
 # Seconds per sweep of the native solver against the chained-sum floor and the
-# straightforward three-pass sweep, all measured in one run on the same data.
+# straightforward three-pass sweep, all measured in one run on the same data
+# (medians of three rounds).
 #   Rscript bench/sweep.R
 suppressPackageStartupMessages(library(tirko))
 out <- file.path("bench", "out")
@@ -38,12 +39,16 @@ for (s in seq_len(nrow(sizes))) {
   grid <- function() .Call("TIRKO_GRID", x, y, "L1", "L1", 0.01, 4 / n, rep(1, p),
                            rep(0, n), 0, as.double(sweeps), 0, NULL, NULL,
                            PACKAGE = "tirko")
-  t_grid <- time_it(grid) / sweeps
-  t_base <- time_it(function() .Call("baseline_sweeps", x, y, bthr, wthr, sweeps)) / sweeps
-  t_floor <- time_it(function() .Call("chain_sum", x, sweeps)) / sweeps
-  rows[[s]] <- data.frame(n = n, p = p, sec_per_sweep = signif(t_grid, 3),
-                          ratio_to_floor = round(t_grid / t_floor, 2),
-                          ratio_to_baseline = round(t_grid / t_base, 2))
+  # three rounds, the three routines timed side by side in each; the
+  # medians damp the noise of a shared machine
+  t <- replicate(3L, c(
+    grid = time_it(grid),
+    base = time_it(function() .Call("baseline_sweeps", x, y, bthr, wthr, sweeps)),
+    floor = time_it(function() .Call("chain_sum", x, sweeps))
+  ) / sweeps)
+  rows[[s]] <- data.frame(n = n, p = p, sec_per_sweep = signif(stats::median(t["grid", ]), 3),
+                          ratio_to_floor = round(stats::median(t["grid", ] / t["floor", ]), 2),
+                          ratio_to_baseline = round(stats::median(t["grid", ] / t["base", ]), 2))
 }
 res <- do.call(rbind, rows)
 print(res, row.names = FALSE)

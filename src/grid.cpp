@@ -93,16 +93,18 @@ inline Pair pair_add(Pair acc, double a, double b) {
 inline ColumnSums pair_sums(Pair acc) { return ColumnSums{acc.a, acc.b}; }
 #endif
 
-// Sums of C consecutive columns, the first at xj, at the current residuals;
-// with Update, the residuals first take the update r -= delta * xk, in the
-// same pass.  Each column has its own pair of chains; a row's terms for the
-// C columns are independent, so the chains run side by side.
+// Sums of C consecutive columns (C from 1 to 4), the first at xj, at the
+// current residuals; with Update, the residuals first take the update
+// r -= delta * xk, in the same pass.  Each column has its own pair of chains;
+// a row's terms for the C columns are independent, so the chains run side by
+// side.  The accumulators are named, not an array, so that they stay in
+// registers (the tests on C are resolved at compile time).
 template <int C, bool Update>
 void block_sums(const double *xk, double delta, const double *xj,
                 std::ptrdiff_t n, const double *w, double *r,
                 ColumnSums *out) {
-  Pair acc[C];
-  for (int c = 0; c < C; ++c) acc[c] = pair_zero();
+  const double *x1 = xj + n, *x2 = xj + 2 * n, *x3 = xj + 3 * n;
+  Pair a0 = pair_zero(), a1 = pair_zero(), a2 = pair_zero(), a3 = pair_zero();
   std::ptrdiff_t m = 0;
 #if defined(__SSE2__)
   const __m128d d = _mm_set1_pd(delta);
@@ -113,10 +115,19 @@ void block_sums(const double *xk, double delta, const double *xj,
       _mm_storeu_pd(r + m, rm);
     }
     const __m128d w2 = _mm_loadu_pd(w + m);
-    for (int c = 0; c < C; ++c) {
-      const __m128d xw = _mm_mul_pd(_mm_loadu_pd(xj + c * n + m), w2);
-      acc[c] = pair_add_rows(acc[c], _mm_mul_pd(_mm_mul_pd(w2, xw), rm),
-                             _mm_mul_pd(xw, xw));
+    __m128d xw = _mm_mul_pd(_mm_loadu_pd(xj + m), w2);
+    a0 = pair_add_rows(a0, _mm_mul_pd(_mm_mul_pd(w2, xw), rm), _mm_mul_pd(xw, xw));
+    if (C > 1) {
+      xw = _mm_mul_pd(_mm_loadu_pd(x1 + m), w2);
+      a1 = pair_add_rows(a1, _mm_mul_pd(_mm_mul_pd(w2, xw), rm), _mm_mul_pd(xw, xw));
+    }
+    if (C > 2) {
+      xw = _mm_mul_pd(_mm_loadu_pd(x2 + m), w2);
+      a2 = pair_add_rows(a2, _mm_mul_pd(_mm_mul_pd(w2, xw), rm), _mm_mul_pd(xw, xw));
+    }
+    if (C > 3) {
+      xw = _mm_mul_pd(_mm_loadu_pd(x3 + m), w2);
+      a3 = pair_add_rows(a3, _mm_mul_pd(_mm_mul_pd(w2, xw), rm), _mm_mul_pd(xw, xw));
     }
   }
 #endif
@@ -126,12 +137,26 @@ void block_sums(const double *xk, double delta, const double *xj,
       rm = rm - delta * xk[m];
       r[m] = rm;
     }
-    for (int c = 0; c < C; ++c) {
-      const double xw = xj[c * n + m] * w[m];
-      acc[c] = pair_add(acc[c], (w[m] * xw) * rm, xw * xw);
+    const double wm = w[m];
+    double xw = xj[m] * wm;
+    a0 = pair_add(a0, (wm * xw) * rm, xw * xw);
+    if (C > 1) {
+      xw = x1[m] * wm;
+      a1 = pair_add(a1, (wm * xw) * rm, xw * xw);
+    }
+    if (C > 2) {
+      xw = x2[m] * wm;
+      a2 = pair_add(a2, (wm * xw) * rm, xw * xw);
+    }
+    if (C > 3) {
+      xw = x3[m] * wm;
+      a3 = pair_add(a3, (wm * xw) * rm, xw * xw);
     }
   }
-  for (int c = 0; c < C; ++c) out[c] = pair_sums(acc[c]);
+  out[0] = pair_sums(a0);
+  if (C > 1) out[1] = pair_sums(a1);
+  if (C > 2) out[2] = pair_sums(a2);
+  if (C > 3) out[3] = pair_sums(a3);
 }
 
 // Sums of the columns first .. first + count - 1, all at the same residuals
