@@ -1,32 +1,9 @@
 # Statistical quality on simulated contamination: coefficient error, false
 # and missed variables, and outlier detection, against peers on the same data.
 #   Rscript bench/quality.R [replications]
-suppressPackageStartupMessages({
-  library(tirko)
-  library(robustbase)
-  library(glmnet)
-  library(robustHD)
-  library(hqreg)
-})
+source(file.path("bench", "common.R"))
 args <- commandArgs(trailingOnly = TRUE)
 reps <- if (length(args)) as.integer(args[1]) else 10L
-
-simulate <- function(n, p, beta, frac_vertical, frac_leverage, seed) {
-  set.seed(seed)
-  x <- matrix(rnorm(n * p), n, p)
-  y <- drop(1 + x %*% beta) + rnorm(n)
-  nv <- round(frac_vertical * n)
-  nl <- round(frac_leverage * n)
-  out <- seq_len(nv + nl)
-  if (nv) y[seq_len(nv)] <- y[seq_len(nv)] + 15 + rnorm(nv)
-  if (nl) {
-    lev <- nv + seq_len(nl)
-    act <- which(beta != 0)
-    x[lev, act] <- x[lev, act] + 6          # bad leverage points: far out in x ...
-    y[lev] <- 1 + rnorm(nl)                 # ... with responses off the plane
-  }
-  list(x = x, y = y, beta = beta, outliers = out)
-}
 
 score <- function(b, truth, flagged = NULL, outliers = NULL, n = NULL) {
   act <- truth != 0
@@ -57,23 +34,23 @@ run <- function(setting, n, p, beta, fv, fl, methods) {
 }
 
 m_tirko <- function(d) {
-  f <- tirko(d$x, d$y)
+  f <- fits$tirko(d)
   score(coef(f)[-1], d$beta, outliers(f), d$outliers, nrow(d$x))
 }
 m_lmrob <- function(d) {
-  f <- lmrob(d$y ~ d$x, control = lmrob.control(seed = NULL))
+  f <- fits$lmrob(d)
   score(unname(coef(f)[-1]), d$beta, which(f$rweights < 0.25), d$outliers, nrow(d$x))
 }
 m_glmnet <- function(d) {
-  f <- cv.glmnet(d$x, d$y)
+  f <- fits$cv.glmnet(d)
   score(as.numeric(coef(f, s = "lambda.min"))[-1], d$beta)
 }
 m_hqreg <- function(d) {
-  utils::capture.output(f <- cv.hqreg(d$x, d$y, method = "huber"))  # it prints every fold
+  f <- fits$cv.hqreg(d)
   score(unname(coef(f))[-1], d$beta)
 }
 m_sparselts <- function(d) {
-  f <- sparseLTS(d$x, d$y, lambda = seq(0.5, 0.02, length.out = 10), mode = "fraction")
+  f <- fits$sparseLTS(d)
   b <- unname(coef(f))[-1]
   w <- weights(f, type = "robustness")
   score(b, d$beta, which(w == 0), d$outliers, nrow(d$x))

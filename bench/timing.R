@@ -1,26 +1,11 @@
 # Seconds of a default tirko() fit against peers on the same data, and how
 # the time grows with n and with p (slope of log time on log size).
 #   Rscript bench/timing.R
-suppressPackageStartupMessages({
-  library(tirko)
-  library(robustbase)
-  library(glmnet)
-  library(hqreg)
-  library(robustHD)
-})
+source(file.path("bench", "common.R"))
 
-simulate <- function(n, p, seed) {
-  set.seed(seed)
-  beta <- c(3, -2, 1.5, 2, -1.5, rep(0, p - 5))
-  x <- matrix(rnorm(n * p), n, p)
-  y <- drop(1 + x %*% beta) + rnorm(n)
-  nv <- round(0.1 * n)
-  nl <- round(0.05 * n)
-  y[seq_len(nv)] <- y[seq_len(nv)] + 15
-  lev <- nv + seq_len(nl)
-  x[lev, 1:5] <- x[lev, 1:5] + 6
-  y[lev] <- 1 + rnorm(nl)
-  list(x = x, y = y)
+# 5 true variables, 10% vertical outliers, 5% bad leverage points
+contaminated <- function(n, p, seed) {
+  simulate(n, p, c(3, -2, 1.5, 2, -1.5, rep(0, p - 5)), 0.1, 0.05, seed)
 }
 
 seconds <- function(f) {
@@ -28,15 +13,6 @@ seconds <- function(f) {
   ok <- tryCatch({ f(); TRUE }, error = function(e) FALSE)
   if (ok) proc.time()[["elapsed"]] - t0 else NA
 }
-
-methods <- list(
-  tirko = function(d) tirko(d$x, d$y),
-  lmrob = function(d) lmrob(d$y ~ d$x, control = lmrob.control(seed = NULL)),
-  cv.glmnet = function(d) cv.glmnet(d$x, d$y),
-  cv.hqreg = function(d) utils::capture.output(cv.hqreg(d$x, d$y, method = "huber")),
-  sparseLTS = function(d) sparseLTS(d$x, d$y, lambda = seq(0.5, 0.02, length.out = 10),
-                                    mode = "fraction")
-)
 
 # each series varies one size; low dimension is lmrob's ground, high
 # dimension sparseLTS's
@@ -59,8 +35,8 @@ for (s in series) {
   tab <- s$sizes
   for (m in s$methods) tab[[m]] <- NA_real_
   for (i in seq_len(nrow(tab))) {
-    d <- simulate(tab$n[i], tab$p[i], seed = i)
-    for (m in s$methods) tab[[m]][i] <- seconds(function() methods[[m]](d))
+    d <- contaminated(tab$n[i], tab$p[i], seed = i)
+    for (m in s$methods) tab[[m]][i] <- seconds(function() fits[[m]](d))
   }
   size <- log(tab[[s$vary]])
   expo <- vapply(s$methods, function(m) {
