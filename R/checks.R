@@ -33,7 +33,8 @@ check_design <- function(x) {
   if (anyNA(x) || (length(x) && !all(is.finite(range(x))))) {
     stop_arg("x must not contain missing, NaN or infinite values")
   }
-  if (!is.double(x)) storage.mode(x) <- "double"  # (always a copy otherwise)
+  # setting the storage mode copies the matrix even when it is already double
+  if (!is.double(x)) storage.mode(x) <- "double"
   x
 }
 

@@ -108,8 +108,8 @@ m_scale <- function(r) {
 
 # The default initial estimate on the standardized design xs (intercept
 # column first when `intercept`).  Returns coefficients for all columns,
-# weights in [0, 1], a robust residual scale and the method used.
-# The MM-estimate's cost grows with the square of the number of columns (its
+# weights in [0, 1], a robust residual scale and the method used.  The
+# MM-estimate's cost grows with the square of the number of columns (its
 # subsamples and refinements), so it is fitted on at most mm_max of them.
 default_init <- function(xs, ys, intercept, fit_grid, rounds = 6L, mm_max = 50L) {
   n <- nrow(xs)
@@ -129,15 +129,15 @@ default_init <- function(xs, ys, intercept, fit_grid, rounds = 6L, mm_max = 50L)
     }
   }
   # High dimension, many variables, or a design the MM-estimate cannot
-  # handle.  Each round
-  # fits the MM-estimate on `keep` screened variables for robust weights and
-  # scale, then a grid fit with plain (non-adaptive) L1 thresholds and those
-  # weights over all variables, on a coarse 10 x 5 grid (it only has to
-  # find the variables and the outliers; the final fit refines them).  The next round keeps the strongest half of
-  # that fit's variables and fills up with the variables that best explain
-  # its residuals on the rows it did not down-weight, so a variable missed by
-  # the first screen, or masked by leverage points, gets its chance once
-  # the others are fitted.  Of all rounds, the grid fit with the smallest
+  # handle.  Each round fits the MM-estimate on `keep` screened variables for
+  # robust weights and scale, then a grid fit with plain (non-adaptive) L1
+  # thresholds and those weights over all variables, on a coarse 10 x 5 grid
+  # (it only has to find the variables and the outliers; the final fit
+  # refines them).  The next round keeps the strongest half of that fit's
+  # variables and fills up with the variables that best explain its
+  # residuals on the rows it did not down-weight, so a variable missed by the
+  # first screen, or masked by leverage points, gets its chance once the
+  # others are fitted.  Of all rounds, the grid fit with the smallest
   # robust BIC, n log(M-scale^2) + log(n) df, gives the initial coefficients
   # (variables it drops stay out) and its round's MM weights and scale.
   pen <- setdiff(cols, if (intercept) 1L)

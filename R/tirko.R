@@ -173,9 +173,10 @@ user_init <- function(beta_init, weight_init, xs, ys, pf, n, intercept, to_std) 
 # Largest useful levels, from the data and the initial estimates.
 # Weights: the smallest level at which every weight whose threshold can grow
 # stays 1 at the initial residuals (those of beta_init unless the residuals
-# that the initial weights came from are given).  Coefficients: the smallest level at which
-# every penalised coefficient is zero, the observations weighted by their
-# initial weights and the intercept (if any) at its weighted mean.
+# that the initial weights came from are given).  Coefficients: the smallest
+# level at which every penalised coefficient is zero, the observations
+# weighted by their initial weights and the intercept (if any) at its
+# weighted mean.
 max_levels <- function(xs, ys, beta_init, weight_init, weight_penalty, intercept,
                        resid = NULL) {
   n <- nrow(xs)
