@@ -28,7 +28,6 @@ check_design <- function(x) {
   if (!is.matrix(x) || !(is.numeric(x) || is.logical(x))) {
     stop_arg("x must be a numeric matrix, not ", class(x)[1L])
   }
-  if (ncol(x) == 0L) stop_arg("x must have at least one column")
   # min and max see every value without a temporary of the matrix's size
   if (anyNA(x) || (length(x) && !all(is.finite(range(x))))) {
     stop_arg("x must not contain missing, NaN or infinite values")
@@ -61,12 +60,72 @@ check_levels <- function(lambda, name) {
   sort(as.double(lambda), decreasing = TRUE)
 }
 
-check_count <- function(value, name, min = 1) {
+check_count <- function(value, name, min = 1, max = .Machine$integer.max) {
   if (!is.numeric(value) || length(value) != 1L || !is.finite(value) ||
       value < min || value != round(value)) {
     stop_arg(name, " must be a whole number of at least ", min)
   }
+  if (value > max) {
+    stop_arg(name, " must be at most ", format(max, big.mark = ","), ", not ",
+             format(value))
+  }
   as.integer(value)
+}
+
+# A sweep limit: a whole number, kept as a double (the solver compares it
+# with a running count of type double, so limits beyond the integer range
+# are limits all the same).
+check_limit <- function(value, name) {
+  if (!is.numeric(value) || length(value) != 1L || !is.finite(value) ||
+      value < 1 || value != round(value)) {
+    stop_arg(name, " must be a whole number of at least 1")
+  }
+  as.double(value)
+}
+
+# The result grids hold (n + p) values per grid point; refuse up front a
+# grid whose results would not fit in the memory that
+# getOption("tirko.max_grid_memory") allows (4 GiB by default).
+check_grid_size <- function(nb, nw, n, p, name_b, name_w) {
+  points <- as.double(nb) * nw
+  bytes <- 8 * points * (n + p + 4)
+  limit <- getOption("tirko.max_grid_memory", 4 * 2^30)
+  if (bytes > limit) {
+    stop_arg(sprintf(paste0(
+      "%s and %s give %s grid points, whose results would need %s; the limit ",
+      "is %s (options(tirko.max_grid_memory = ...)): use smaller grids"),
+      name_b, name_w, format(points, big.mark = ","), format_bytes(bytes),
+      format_bytes(limit)))
+  }
+  invisible(bytes)
+}
+
+format_bytes <- function(bytes) {
+  units <- c("bytes", "KB", "MB", "GB", "TB", "PB")
+  k <- max(0, min(length(units) - 1, floor(log(bytes, 1024))))
+  paste(format(bytes / 1024^k, digits = 3), units[k + 1])
+}
+
+# Without standardization the solver sums squares of the centred columns as
+# they are: a column whose squares overflow or underflow cannot be fitted.
+check_unscaled <- function(peak, n, names) {
+  bad <- peak > 0 & (!is.finite(peak^2 * n) | peak^2 < .Machine$double.xmin)
+  if (any(bad)) {
+    nm <- if (is.null(names)) paste0("V", which(bad)) else names[bad]
+    stop_arg("column(s) ", paste(nm, collapse = ", "), " of x are too large or ",
+             "too small to fit with standardize = FALSE")
+  }
+}
+
+# Methods take no arguments beyond their own: a misspelt or foreign name is an
+# error, not silently ignored.
+check_dots <- function(...) {
+  if (...length()) {
+    nm <- names(list(...))
+    if (is.null(nm)) nm <- rep("", ...length())
+    nm[nm == ""] <- "(unnamed)"
+    stop_arg("unknown argument(s): ", paste(nm, collapse = ", "))
+  }
 }
 
 check_positive <- function(value, name, upper = Inf) {

@@ -19,66 +19,106 @@ grid_index <- function(object, lambda = NULL, lambda_weight = NULL) {
 }
 
 coef.tirko <- function(object, lambda = NULL, lambda_weight = NULL, ...) {
+  check_dots(...)
   object$beta[grid_index(object, lambda, lambda_weight), ]
 }
 
-weights.tirko <- function(object, lambda = NULL, lambda_weight = NULL, ...) {
-  object$weights[grid_index(object, lambda, lambda_weight), ]
+# Robustness weights are the ones the fit estimates; the fit takes no prior
+# weights, so those are all 1 (as for an unweighted lmrob fit).  Observations
+# that na.exclude left out get NA.
+weights.tirko <- function(object, type = c("robustness", "prior"), lambda = NULL,
+                          lambda_weight = NULL, ...) {
+  check_dots(...)
+  type <- check_choice(type, "type", c("robustness", "prior"))
+  w <- object$weights[grid_index(object, lambda, lambda_weight), ]
+  if (type == "prior") w[] <- 1
+  stats::naresid(object$na.action, w)
+}
+
+nobs.tirko <- function(object, ...) {
+  check_dots(...)
+  object$nobs
 }
 
 outliers <- function(object, ...) UseMethod("outliers")
 
 outliers.tirko <- function(object, lambda = NULL, lambda_weight = NULL, ...) {
-  w <- weights.tirko(object, lambda, lambda_weight)
+  check_dots(...)
+  w <- object$weights[grid_index(object, lambda, lambda_weight), ]
   idx <- which(w < 1)
   names(idx) <- names(w)[idx]
   idx
 }
 
 fitted.tirko <- function(object, lambda = NULL, lambda_weight = NULL, ...) {
-  object$y - residuals.tirko(object, lambda, lambda_weight)
+  check_dots(...)
+  stats::napredict(object$na.action, fit_residuals(object, lambda, lambda_weight, TRUE))
 }
 
 residuals.tirko <- function(object, lambda = NULL, lambda_weight = NULL, ...) {
-  object$y - predict_design(object, object$x, coef.tirko(object, lambda, lambda_weight))
+  check_dots(...)
+  stats::naresid(object$na.action, fit_residuals(object, lambda, lambda_weight, FALSE))
 }
 
-predict_design <- function(object, x, beta) {
-  b <- if (object$intercept) beta[-1L] else beta
-  eta <- drop(x %*% b)
-  if (object$intercept) eta <- eta + beta[[1L]]
-  eta
+# Residuals (or fitted values) on the observations fitted; the selected
+# point's are kept in the fit, other points' need the data.
+fit_residuals <- function(object, lambda, lambda_weight, fitted) {
+  g <- grid_index(object, lambda, lambda_weight)
+  if (g == object$selected) {
+    return(if (fitted) object$fitted.values else object$residuals)
+  }
+  if (is.null(object$x) || is.null(object$y)) {
+    stop_arg("residuals and fitted values at other grid points need the data: ",
+             "refit with keep_data = TRUE, or use predict(fit, newx)")
+  }
+  eta <- predict_linear(object$x, object$beta[g, ], object$intercept)
+  names(eta) <- object$obsnames
+  if (fitted) eta else object$y - eta
 }
 
-# The design matrix of new data, without its intercept column.
+# The design matrix of new data, without its intercept column, its columns
+# in the order of the fit.
 new_design <- function(object, newx) {
   if (!is.null(object$terms) && is.data.frame(newx)) {
     tt <- stats::delete.response(object$terms)
-    mf <- stats::model.frame(tt, newx, xlev = object$xlevels)
+    mf <- stats::model.frame(tt, newx, na.action = stats::na.pass,
+                             xlev = object$xlevels)
     x <- stats::model.matrix(tt, mf, contrasts.arg = object$contrasts)
-    x <- x[, colnames(x) != "(Intercept)", drop = FALSE]
-  } else {
-    if (is.data.frame(newx)) newx <- as.matrix(newx)
-    if (is.vector(newx) && is.numeric(newx) && length(object$xnames) == 1L) {
-      newx <- matrix(newx, ncol = 1L)
-    }
-    if (!is.matrix(newx) || !(is.numeric(newx) || is.logical(newx))) {
-      stop_arg("newx must be a numeric matrix",
-               if (!is.null(object$terms)) " or a data frame")
-    }
-    x <- newx
+    return(x[, colnames(x) != "(Intercept)", drop = FALSE])
   }
-  if (ncol(x) != length(object$xnames)) {
-    stop_arg("newx must have ", length(object$xnames), " columns, not ", ncol(x))
+  if (is.data.frame(newx)) newx <- as.matrix(newx)
+  if (is.vector(newx) && is.numeric(newx) && length(object$xnames) == 1L) {
+    newx <- matrix(newx, ncol = 1L)
   }
-  x
+  if (!is.matrix(newx) || !(is.numeric(newx) || is.logical(newx))) {
+    stop_arg("newx must be a numeric matrix",
+             if (!is.null(object$terms)) " or a data frame")
+  }
+  cn <- colnames(newx)
+  if (!is.null(cn) && all(object$xnames %in% cn)) {
+    return(newx[, object$xnames, drop = FALSE])
+  }
+  if (ncol(newx) != length(object$xnames)) {
+    stop_arg("newx must have ", length(object$xnames), " columns, not ", ncol(newx))
+  }
+  if (!is.null(cn) && !all(grepl("^V[0-9]+$", object$xnames))) {
+    stop_arg("newx lacks the column(s) ",
+             paste(setdiff(object$xnames, cn), collapse = ", "), " of the fit")
+  }
+  newx
 }
 
-predict.tirko <- function(object, newx, lambda = NULL, lambda_weight = NULL, ...) {
-  beta <- coef.tirko(object, lambda, lambda_weight)
+predict.tirko <- function(object, newx, lambda = NULL, lambda_weight = NULL,
+                          newdata, ...) {
+  check_dots(...)
+  if (!missing(newdata)) {
+    if (!missing(newx)) stop_arg("give newx or newdata, not both")
+    newx <- newdata
+  }
   if (missing(newx)) return(fitted.tirko(object, lambda, lambda_weight))
+  beta <- coef.tirko(object, lambda, lambda_weight)
   x <- new_design(object, newx)
-  out <- predict_design(object, x, beta)
+  out <- predict_linear(x, beta, object$intercept)
   names(out) <- rownames(x)
   out
 }
@@ -88,6 +128,7 @@ print_call <- function(call) {
 }
 
 print.tirko <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
+  check_dots(...)
   print_call(x$call)
   sel <- x$path[x$selected, ]
   cat(sprintf("Robust %s regression, %s weight penalty: %d observations, %d variables\n",
@@ -106,9 +147,13 @@ print.tirko <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
 }
 
 summary.tirko <- function(object, ...) {
+  check_dots(...)
   sel <- object$path[object$selected, ]
-  w <- weights.tirko(object)
-  out <- outliers.tirko(object)
+  w <- object$weights[object$selected, ]
+  out <- which(w < 1)
+  flagged <- data.frame(row = out, weight = unname(w[out]),
+                        residual = unname(object$residuals[out]))
+  if (!is.null(names(w))) flagged <- cbind(name = names(w)[out], flagged)
   structure(list(
     call = object$call,
     penalty = object$penalty,
@@ -117,18 +162,16 @@ summary.tirko <- function(object, ...) {
     lambda = sel$lambda,
     lambda_weight = sel$lambda_weight,
     criterion = sel$criterion,
+    sweeps = sel$sweeps,
     coefficients = coef.tirko(object),
-    outliers = data.frame(observation = names(w)[out] %||% as.character(out),
-                          index = unname(out), weight = unname(w[out]),
-                          residual = unname(residuals.tirko(object)[out])),
+    outliers = flagged,
     init = object$init$method,
     scale = object$init$scale
   ), class = "summary.tirko")
 }
 
-`%||%` <- function(a, b) if (is.null(a)) b else a
-
 print.summary.tirko <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
+  check_dots(...)
   print_call(x$call)
   cat(sprintf("Robust %s regression with %s weight penalty, %d observations\n",
               x$penalty, x$weight_penalty, x$nobs))
@@ -139,10 +182,14 @@ print.summary.tirko <- function(x, digits = max(3L, getOption("digits") - 3L), .
               format(x$lambda, digits = digits), format(x$lambda_weight, digits = digits),
               format(x$criterion, digits = digits)))
   b <- x$coefficients
-  cat(sprintf("Coefficients (%d of %d nonzero):\n", sum(b != 0), length(b)))
-  print.default(format(b, digits = digits), print.gap = 2L, quote = FALSE)
+  nz <- b != 0
+  cat(sprintf("Coefficients (%d of %d nonzero", sum(nz), length(b)))
+  cat(if (all(nz)) "):\n" else "; the zero ones are in coef(fit)):\n")
+  if (any(nz)) print.default(format(b[nz], digits = digits), print.gap = 2L, quote = FALSE)
   cat(sprintf("\nDown-weighted observations (weight below 1): %d\n", nrow(x$outliers)))
   if (nrow(x$outliers)) {
+    cat("(row: position among the observations fitted",
+        if ("name" %in% names(x$outliers)) "; name: row name", ")\n", sep = "")
     o <- x$outliers
     rownames(o) <- NULL
     print(format(o, digits = digits), row.names = FALSE)
@@ -160,6 +207,7 @@ plot.tirko <- function(x, type = c("coef", "weights", "criterion"), ...) {
       rows <- rows[order(x$path$lambda[rows], decreasing = TRUE)]
       b <- x$beta[rows, , drop = FALSE]
       if (x$intercept) b <- b[, -1L, drop = FALSE]
+      if (!ncol(b)) stop_arg("the model has no coefficients beside the intercept: no paths to plot")
       ll <- log(x$path$lambda[rows])
       graphics::matplot(ll, b, type = "l", lty = 1, col = seq_len(ncol(b)) + 1L,
                         xlab = "log(lambda)", ylab = "coefficient",
@@ -174,7 +222,7 @@ plot.tirko <- function(x, type = c("coef", "weights", "criterion"), ...) {
       }
     },
     weights = {
-      w <- weights.tirko(x)
+      w <- x$weights[x$selected, ]
       out <- w < 1
       graphics::plot(seq_along(w), w, type = "h", ylim = c(0, 1),
                      col = ifelse(out, "red", "grey40"), xlab = "observation",

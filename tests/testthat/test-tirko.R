@@ -112,7 +112,10 @@ test_that("user initial estimates, high dimension and the RNG", {
   f <- tirko(d$x, d$y, beta_init = c(3, -2, 1.5), weight_init = w0)
   expect_identical(f$init$method, "supplied by the user")
   expect_true(all(outliers(f) %in% 1:6))
-  expect_identical(tirko(d$x, d$y, beta_init = c(1, 3, -2, 1.5), weight_init = w0)$beta, f$beta)
+  # an omitted intercept starts at the median residual of the given slopes
+  b0 <- median(d$y - d$x %*% c(3, -2, 1.5))
+  expect_equal(tirko(d$x, d$y, beta_init = c(b0, 3, -2, 1.5), weight_init = w0)$beta,
+               f$beta, tolerance = 1e-10)
 })
 
 test_that("high dimension: variables masked by leverage points are recovered", {
@@ -158,7 +161,7 @@ test_that("print, summary and plots", {
   expect_output(print(fit), "observations down-weighted")
   s <- summary(fit)
   expect_s3_class(s, "summary.tirko")
-  expect_identical(s$outliers$index, unname(outliers(fit)))
+  expect_identical(s$outliers$row, unname(outliers(fit)))
   expect_output(print(s), "Down-weighted observations")
   expect_output(print(s), "BIC")
   f <- tempfile(fileext = ".png")
@@ -176,7 +179,7 @@ test_that("bad input is refused with an error that names the argument", {
   cases <- list(
     list(list(x = letters[1:20], y = y), "x must be a numeric matrix"),
     list(list(x = data.frame(a = letters[1:20]), y = y), "x must be a numeric matrix"),
-    list(list(x = x[, 0], y = y), "x must have at least one column"),
+    list(list(x = x[, 0], y = y, intercept = FALSE), "x has no columns and intercept = FALSE"),
     list(list(x = replace(x, 5, NA), y = y), "x must not contain"),
     list(list(x = replace(x, 5, Inf), y = y), "x must not contain"),
     list(list(x = x, y = y[-1]), "y has 19 values but x has 20 rows"),
