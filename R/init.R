@@ -1,45 +1,75 @@
-# Initial estimates: they make the thresholds adaptive, so they must not be
-# led astray by the outliers that the fit is meant to find.
+# The initial estimates: they make the thresholds adaptive, so they must not
+# be led astray by the outliers that the fit is meant to find.  This stage
+# works on the problem object and calls only the grid and selection stages.
 
-# Runs expr with R's random number generator seeded, leaving the caller's
-# generator state as it was.
-with_seed <- function(seed, expr) {
-  env <- globalenv()
-  old <- get0(".Random.seed", envir = env, inherits = FALSE)
-  on.exit(if (is.null(old)) {
-    rm(".Random.seed", envir = env)
-  } else {
-    assign(".Random.seed", old, envir = env)
-  })
-  set.seed(seed)
-  expr
+# At most this many columns go into one MM-estimate: its cost grows with the
+# square of the number of columns (its subsamples and refinements).
+mm_max_columns <- 50L
+# Rounds of screening and refitting in high dimension, and the coarse grid
+# (coefficient x weight levels) of each round's grid fit.
+init_rounds <- 6L
+init_grid <- c(nb = 10L, nw = 5L)
+
+# How many variables one screened MM-estimate takes: four rows per column
+# leave the MM-estimate enough clean elemental subsamples in high dimension.
+screen_size <- function(n, candidates, intercept) {
+  max(1L, min(candidates, floor((n - 2L) / 4L) - intercept,
+              mm_max_columns - intercept))
 }
 
-# MM-estimate (bisquare, 50% breakdown, 95% efficiency) of y on the columns
-# of x, which already hold the intercept column if there is one.  The
-# S-refinement and the IRWLS steps get more iterations than robustbase's
-# defaults: with many columns for the rows (the screened high-dimensional
-# case) the defaults often stop short of convergence.
-mm_fit <- function(x, y) {
-  control <- robustbase::lmrob.control(k.max = 1000L, max.it = 500L)
-  fit <- tryCatch(with_seed(1L, suppressWarnings(
-    robustbase::lmrob.fit(x, y, control = control)
-  )), error = function(e) NULL)
-  if (is.null(fit)) return(NULL)
-  beta <- unname(fit$coefficients)
-  if (!isTRUE(fit$converged) || !all(is.finite(beta)) || !is.finite(fit$scale) ||
-      fit$scale <= 0) {
-    return(NULL)
+# Initial estimates given by the user, in the units of the data, moved to
+# the solver's problem.  beta_init may omit the intercept, which then starts
+# at the median of the residuals of the slopes.
+user_init <- function(prob, beta_init, weight_init) {
+  out <- list(beta = NULL, weights = NULL)
+  pf <- ncol(prob$x)
+  n <- prob$n
+  if (!is.null(beta_init)) {
+    if (!is.numeric(beta_init) || !all(is.finite(beta_init))) {
+      stop_arg("beta_init must be a finite numeric vector")
+    }
+    omitted <- prob$intercept && length(beta_init) == pf - 1L
+    if (omitted) beta_init <- c(0, beta_init)
+    if (length(beta_init) != pf) {
+      stop_arg("beta_init must have ", pf, " values (one per coefficient",
+               if (prob$intercept) ", the intercept optional", "), not ", length(beta_init))
+    }
+    b <- to_solver_units(prob, as.double(beta_init))
+    if (omitted) {
+      slopes <- drop(prob$x[, -1L, drop = FALSE] %*% b[-1L])
+      b[1L] <- stats::median(prob$y - slopes)
+    }
+    out$beta <- b
   }
-  list(beta = beta, weights = unname(fit$rweights), scale = fit$scale,
-       resid = unname(fit$residuals))
+  if (!is.null(weight_init)) {
+    if (!is.numeric(weight_init) || length(weight_init) != n ||
+        !all(is.finite(weight_init)) || any(weight_init < 0 | weight_init > 1)) {
+      stop_arg("weight_init must hold ", n, " weights between 0 and 1")
+    }
+    if (!any(weight_init > 0)) {
+      stop_arg("weight_init must be positive for at least one observation ",
+               "(an initial weight of 0 excludes an observation for good)")
+    }
+    out$weights <- as.double(weight_init)
+  }
+  out
 }
 
-# Blocks of column indices of about 2^18 entries each: per-column work on a
-# large design goes block by block and never copies the whole of it.
-column_blocks <- function(cols, n) {
-  width <- max(1L, floor(2^18 / max(n, 1L)))
-  split(cols, ceiling(seq_along(cols) / width))
+# The initial estimates of a fit: those the user gave, the default ones for
+# what is missing, and a robust residual scale.
+initial_estimates <- function(prob, beta_init, weight_init) {
+  init <- user_init(prob, beta_init, weight_init)
+  if (!is.null(init$beta) && !is.null(init$weights)) {
+    init$scale <- robust_scale(drop(prob$y - prob$x %*% init$beta), 1)
+    init$method <- "supplied by the user"
+    return(init)
+  }
+  auto <- default_init(prob)
+  if (is.null(init$beta)) init$beta <- auto$beta
+  if (is.null(init$weights)) init$weights <- auto$weights
+  init$scale <- auto$scale
+  init$method <- auto$method
+  init
 }
 
 # The `keep` columns of x (among `cols`, on the rows `rows`) whose values,
@@ -91,27 +121,13 @@ varying_columns <- function(x, intercept) {
   out
 }
 
-# M-scale of the residuals with the bisquare rho (50% breakdown point,
-# consistent at the normal): the scale s solving mean(rho(r / s)) = 1/2.
-m_scale <- function(r) {
-  cc <- 1.547645
-  rho <- function(u) 1 - (1 - pmin(abs(u) / cc, 1)^2)^3
-  s <- stats::median(abs(r)) / 0.6745
-  if (!(s > 0)) return(0)
-  for (i in seq_len(200L)) {
-    s_new <- s * sqrt(mean(rho(r / s)) / 0.5)
-    if (abs(s_new / s - 1) < 1e-10) break
-    s <- s_new
-  }
-  s_new
-}
-
-# The default initial estimate on the standardized design xs (intercept
-# column first when `intercept`).  Returns coefficients for all columns,
-# weights in [0, 1], a robust residual scale and the method used.  The
-# MM-estimate's cost grows with the square of the number of columns (its
-# subsamples and refinements), so it is fitted on at most mm_max of them.
-default_init <- function(xs, ys, intercept, fit_grid, rounds = 6L, mm_max = 50L) {
+# The default initial estimate on the problem's standardized design
+# (intercept column first when there is one).  Returns coefficients for all
+# columns, weights in [0, 1], a robust residual scale and the method used.
+default_init <- function(prob, rounds = init_rounds) {
+  xs <- prob$x
+  ys <- prob$y
+  intercept <- prob$intercept
   n <- nrow(xs)
   pf <- ncol(xs)
   # Columns without variation carry no information beside the intercept (or
@@ -119,7 +135,7 @@ default_init <- function(xs, ys, intercept, fit_grid, rounds = 6L, mm_max = 50L)
   informative <- varying_columns(xs, intercept)
   if (intercept) informative[1L] <- TRUE
   cols <- which(informative)
-  if (n >= 3L * length(cols) + 2L && length(cols) <= mm_max) {
+  if (mm_has_enough_rows(n, length(cols)) && length(cols) <= mm_max_columns) {
     mm <- mm_fit(xs[, cols, drop = FALSE], ys)
     if (!is.null(mm)) {
       beta <- numeric(pf)
@@ -131,7 +147,7 @@ default_init <- function(xs, ys, intercept, fit_grid, rounds = 6L, mm_max = 50L)
   # High dimension, many variables, or a design the MM-estimate cannot
   # handle.  Each round fits the MM-estimate on `keep` screened variables for
   # robust weights and scale, then a grid fit with plain (non-adaptive) L1
-  # thresholds and those weights over all variables, on a coarse 10 x 5 grid
+  # thresholds and those weights over all variables, on a coarse grid
   # (it only has to find the variables and the outliers; the final fit
   # refines them).  The next round keeps the strongest half of that fit's
   # variables and fills up with the variables that best explain its
@@ -141,8 +157,7 @@ default_init <- function(xs, ys, intercept, fit_grid, rounds = 6L, mm_max = 50L)
   # robust BIC, n log(M-scale^2) + log(n) df, gives the initial coefficients
   # (variables it drops stay out) and its round's MM weights and scale.
   pen <- setdiff(cols, if (intercept) 1L)
-  keep <- max(1L, min(length(pen), floor((n - 2L) / 4L) - intercept,
-                     mm_max - intercept))
+  keep <- screen_size(n, length(pen), intercept)
   chosen <- if (length(pen)) pen[rank_screen(xs, ys, keep, cols = pen)]
   best <- NULL
   for (round in seq_len(rounds)) {
@@ -151,12 +166,13 @@ default_init <- function(xs, ys, intercept, fit_grid, rounds = 6L, mm_max = 50L)
       # bisquare weights of the residuals about the median
       res <- ys - stats::median(ys)
       s <- robust_scale(res, 0)
-      mm <- list(weights = pmax(0, 1 - (res / (4.685 * s))^2)^2, scale = s,
-                 resid = res)
+      mm <- list(weights = bisquare_weights(res, s), scale = s, resid = res)
     }
-    stage1 <- fit_grid(beta_init = as.double(informative),
-                       weight_init = mm$weights, sigma = mm$scale,
-                       resid = mm$resid, nb = 10L, nw = 5L)
+    stage1 <- select_grid(
+      fit_grid(prob, beta_init = as.double(informative), weight_init = mm$weights,
+               resid = mm$resid, nb = init_grid[["nb"]], nw = init_grid[["nw"]],
+               penalty = "L1"),
+      n, mm$scale)
     beta <- stage1$beta[stage1$selected, ]
     clean <- stage1$weights[stage1$selected, ] >= 0.5
     rm(stage1)
@@ -179,5 +195,6 @@ default_init <- function(xs, ys, intercept, fit_grid, rounds = 6L, mm_max = 50L)
     chosen <- update
   }
   list(beta = best$beta, weights = best$weights, scale = best$scale,
-       method = "screened MM-estimates and plain L1 grid fits, the best of up to six rounds")
+       method = sprintf(paste0("screened MM-estimates and plain L1 grid fits, ",
+                               "the best of up to %d rounds"), rounds))
 }

@@ -17,13 +17,17 @@ tirko(x, ...)
       weight_penalty = c("log", "L1"), lambda = NULL, lambda_weight = NULL,
       nlambda = 20L, nlambda_weight = 10L, lambda_min_ratio = NULL,
       intercept = TRUE, standardize = TRUE, beta_init = NULL,
-      weight_init = NULL, tol = 1e-8, max_iter = 1000L, ...)
+      weight_init = NULL, tol = 1e-8, max_iter = 1000L, keep_data = TRUE, ...)
 }
 \arguments{
   \item{x}{a numeric matrix (or numeric data frame) of predictors, one row
-    per observation, without a column of ones.}
+    per observation, without a column of ones. It may have no columns when
+    \code{intercept = TRUE} (a robust location fit).}
   \item{formula, data, subset, na.action}{as in \code{\link[stats]{lm}}; the
-    formula's intercept sets \code{intercept}.}
+    formula's intercept sets \code{intercept}. \code{y ~ 1} fits a robust
+    location and flags outliers; \code{offset()} terms are refused.
+    With \code{na.action = na.exclude}, residuals, fitted values and weights
+    are padded with \code{NA} for the excluded rows.}
   \item{y}{the numeric response, one value per row of \code{x}.}
   \item{penalty}{\code{"L1"} (adaptive lasso: small coefficients become exactly
     zero) or \code{"RIDGE"} (adaptive ridge shrinkage).}
@@ -38,13 +42,26 @@ tirko(x, ...)
   \item{intercept}{fit an unpenalised intercept.}
   \item{standardize}{scale the columns to unit root mean square before the
     fit. Coefficients are always reported on the original scale.}
-  \item{beta_init}{initial coefficients (original scale; the intercept may be
-    omitted) that make the coefficient thresholds adaptive, or \code{NULL}.}
+  \item{beta_init}{initial coefficients (original scale) that make the
+    coefficient thresholds adaptive, or \code{NULL}. The intercept may be
+    omitted; it then starts at the median residual of the given slopes.}
   \item{weight_init}{initial observation weights in [0, 1] that make the
-    weight thresholds adaptive, or \code{NULL}.}
-  \item{tol}{the sweeps at a grid point stop when the squared length of the
-    change of coefficients and weights falls below \code{tol}.}
-  \item{max_iter}{the most sweeps at one grid point.}
+    weight thresholds adaptive, or \code{NULL}. At least one must be
+    positive; under \code{"log"} an initial weight of 0 keeps that
+    observation at weight 0.}
+  \item{tol}{convergence tolerance. A sweep updates every coefficient and
+    then every weight; the sweeps at a grid point stop when the squared
+    Euclidean length of the change that one sweep made to the coefficients
+    of the standardized problem (see Details) and to the weights falls below
+    \code{tol}.}
+  \item{max_iter}{the most sweeps at one grid point (any whole number; it is
+    not limited to the integer range). A warning names the number of grid
+    points that reached it, and says whether the selected point is among
+    them.}
+  \item{keep_data}{keep \code{x} and \code{y} in the fit. Without them the
+    fit still holds the residuals and fitted values of the selected point,
+    and predicts new data; residuals and fitted values at other grid points
+    need the data.}
   \item{\dots}{for the formula method, arguments passed to the default method.}
 }
 \details{
@@ -57,9 +74,24 @@ over the coefficients and the weights \eqn{w_m \in (0, 1]}, where
 initial weight of 1 keeps weight 1; one with a small initial weight is easily
 down-weighted. The ridge penalty replaces \eqn{|\beta_k|} by \eqn{\beta_k^2/2}.
 
-The solver works on the design scaled to unit root mean square (when
-\code{standardize}) and on the response divided by its MAD, so levels,
-tolerance and criterion do not depend on the units of the data.
+\strong{The standardized problem.} With an intercept, every column of
+\code{x} is centred at its median and the response at its median, the
+unpenalised intercept absorbing the centres; without this, a column far from
+zero (a year, a timestamp) is nearly collinear with the column of ones and
+coordinate descent crawls. Each centred column is divided by its largest
+absolute value (so that no sum of squares overflows or underflows) and,
+with \code{standardize}, scaled to unit root mean square; the response is
+divided by its MAD. Shifting or rescaling a column of \code{x} or the
+response therefore changes the coefficients accordingly and leaves the
+weights, the outliers and the levels unchanged (up to rounding), for the
+default initial estimate and for supplied ones. Coefficients are reported in
+the units of the data. Without \code{standardize} the centred columns are
+used as they are, and a column whose squares would overflow or underflow is
+refused. A column without variation gets coefficient 0.
+
+Grids whose results would need more memory than
+\code{getOption("tirko.max_grid_memory")} (4 GiB by default) are refused
+before anything is computed.
 
 \strong{Automatic grids.} The largest coefficient level is the smallest at
 which every penalised coefficient is zero when the observations are weighted
@@ -93,26 +125,53 @@ fixed seed and leaves the random number generator as it was.
 
 \strong{Selection.} Every grid point gets the criterion
 \deqn{\mathrm{BIC} = \frac{\sum_m w_m^2 r_m^2}{\hat\sigma^2} + \log(n)\,(\mathrm{df} + o)}{BIC = sum(w^2 r^2)/sigma^2 + log(n) (df + o)}
-where \eqn{\hat\sigma} is the robust residual scale of the initial fit, df the
-number of nonzero coefficients and \eqn{o} the number of observations with
-weight below 1: a BIC with the scale held at a robust estimate, in which each
+computed on the standardized problem, where \eqn{\hat\sigma} is the robust
+residual scale of the initial fit, df the number of nonzero coefficients
+(the intercept included) and \eqn{o} the number of observations with weight
+below 1: a BIC with the scale held at a robust estimate, in which each
 down-weighted observation costs one parameter, as in a mean-shift outlier
-model. The point with the smallest criterion among those that flag fewer than
-half of the observations is selected. Any other point is reached through the
-\code{lambda} and \code{lambda_weight} arguments of the methods.
+model. The selected point is the one with the smallest criterion among the
+admissible points: those that flag fewer than half of the observations, for
+which df + \eqn{o} is smaller than n, and whose criterion is finite. If no
+point is admissible, the smallest finite criterion over all points is taken;
+if none is finite, the first grid point. Ties go to the first point in the
+order of \code{path}. Any other point is reached through the \code{lambda}
+and \code{lambda_weight} arguments of the methods.
 }
 \value{
-An object of class \code{"tirko"}: a list with, among others,
-\item{beta}{coefficients on the original scale, one row per grid point.}
-\item{weights}{observation weights, one row per grid point.}
-\item{lambda, lambda_weight}{the two grids.}
-\item{path}{a data frame with one row per grid point: its levels, the number
-  of nonzero coefficients (\code{df}), of down-weighted observations
-  (\code{n_outliers}), the residual sum of squares, the weighted loss, the
-  sweeps run and the criterion.}
+An object of class \code{"tirko"}, a list with
+\item{call}{the matched call.}
+\item{beta}{coefficients in the units of the data, one row per grid point
+  (the rows of \code{path}), \code{"(Intercept)"} first.}
+\item{weights}{observation weights in [0, 1], one row per grid point, one
+  column per observation fitted.}
+\item{lambda, lambda_weight}{the two grids, decreasing; the levels refer to
+  the standardized problem.}
+\item{path}{a data frame with one row per grid point: \code{lambda},
+  \code{lambda_weight}, the number of nonzero coefficients \code{df}, the
+  number of observations with weight below 1 \code{n_outliers}, the residual
+  sum of squares \code{rss} and the weighted loss \eqn{\sum w^2 r^2}
+  \code{weighted_loss} (both in squared units of the response), the
+  \code{sweeps} run and the \code{criterion}. The weight level varies
+  fastest.}
 \item{selected}{the row of \code{path} chosen by the criterion.}
-\item{init}{the initial estimates, their residual scale and how they were
-  obtained.}
+\item{penalty, weight_penalty, intercept, standardize, tol, max_iter}{the
+  settings used.}
+\item{init}{the initial estimates: \code{beta} (units of the data),
+  \code{weights}, the robust residual \code{scale} of the initial fit (units
+  of the response) and the \code{method} that produced them.}
+\item{center_x, center_y, scale_y, scale_x}{the centres of the columns and
+  of the response, the scale of the response, and per coefficient the factor
+  that turns a coefficient of the data into one of the standardized problem
+  (0 for a column without variation).}
+\item{nobs}{the number of observations fitted.}
+\item{xnames, obsnames}{the names of the predictors and of the
+  observations.}
+\item{residuals, fitted.values}{residuals and fitted values at the selected
+  point.}
+\item{x, y}{the data, with \code{keep_data = TRUE}; otherwise \code{NULL}.}
+\item{terms, xlevels, contrasts, na.action}{for formula fits, as in
+  \code{\link[stats]{lm}}.}
 }
 \seealso{\code{\link{coef.tirko}}, \code{\link{plot.tirko}},
   \code{\link{summary.tirko}}}

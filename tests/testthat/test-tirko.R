@@ -149,9 +149,10 @@ test_that("the largest weight level comes from the residuals the weights belong 
   r <- rnorm(20)
   for (wp in c("log", "L1")) {
     d <- if (wp == "log") abs(log(w)) else abs(1 - w)
-    top <- tirko:::max_levels(xs, ys, c(1, 1, 1), w, wp, TRUE, resid = r)
+    prob <- list(x = xs, y = ys, intercept = TRUE, weight_penalty = wp)
+    top <- tirko:::max_levels(prob, c(1, 1, 1), w, resid = r)
     expect_equal(top[["weight"]], max(r^2 * d) / 20)
-    top <- tirko:::max_levels(xs, ys, c(0.5, 1, 0), w, wp, TRUE)
+    top <- tirko:::max_levels(prob, c(0.5, 1, 0), w)
     expect_equal(top[["weight"]], max(drop(ys - xs %*% c(0.5, 1, 0))^2 * d) / 20)
   }
 })

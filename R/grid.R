@@ -1,0 +1,74 @@
+# The grid stage: the largest useful levels, the geometric grids and one
+# native grid fit of a problem.
+
+# Largest useful levels, from the data and the initial estimates.
+# Weights: the smallest level at which every weight whose threshold can grow
+# stays 1 at the initial residuals (those of beta_init unless the residuals
+# that the initial weights came from are given).  Coefficients: the smallest
+# level at which every penalised coefficient is zero, the observations
+# weighted by their initial weights and the intercept (if any) at its
+# weighted mean.
+max_levels <- function(prob, beta_init, weight_init, resid = NULL) {
+  xs <- prob$x
+  ys <- prob$y
+  n <- nrow(xs)
+  r <- if (is.null(resid)) drop(ys - xs %*% beta_init) else resid
+  d <- if (prob$weight_penalty == "L1") abs(1 - weight_init) else abs(log(weight_init))
+  lw <- r^2 * d / n
+  lw <- lw[is.finite(lw)]
+  lw_max <- if (length(lw) && max(lw) > 0) max(lw) else 1
+  w2 <- weight_init^2
+  if (sum(w2) <= 0) w2 <- rep(1, n)
+  r0 <- if (prob$intercept) ys - sum(w2 * ys) / sum(w2) else ys
+  pen <- if (prob$intercept) seq_len(ncol(xs))[-1L] else seq_len(ncol(xs))
+  z <- abs(drop(crossprod(xs, w2 * r0)))[pen] / n
+  lb <- abs(beta_init[pen]) * z
+  lb <- lb[is.finite(lb)]
+  lb_max <- if (length(lb) && max(lb) > 0) max(lb) else 1
+  c(beta = lb_max, weight = lw_max)
+}
+
+geometric_grid <- function(top, ratio, count) {
+  if (count == 1L) return(top)
+  top * ratio^(seq(0, 1, length.out = count))
+}
+
+# One native fit of the problem over a grid of levels: the given ones, or
+# automatic grids of nb coefficient and nw weight levels.  Returns the
+# coefficient and weight grids (one row per grid point, weight level
+# fastest), the levels and the path of per-point statistics.
+fit_grid <- function(prob, beta_init, weight_init, lambda = NULL,
+                     lambda_weight = NULL, resid = NULL, nb = prob$nlambda,
+                     nw = prob$nlambda_weight, penalty = prob$penalty) {
+  n <- prob$n
+  pf <- ncol(prob$x)
+  if (is.null(lambda) || is.null(lambda_weight)) {
+    top <- max_levels(prob, beta_init, weight_init, resid)
+    ratio <- prob$lambda_min_ratio
+    if (is.null(lambda)) lambda <- geometric_grid(top[["beta"]], ratio, nb)
+    if (is.null(lambda_weight)) lambda_weight <- geometric_grid(top[["weight"]], ratio, nw)
+  }
+  nb <- length(lambda)
+  nw <- length(lambda_weight)
+  res <- .Call("TIRKO_GRID", prob$x, prob$y, penalty, prob$weight_penalty, lambda,
+               lambda_weight, as.double(beta_init), as.double(weight_init),
+               prob$tol, as.double(prob$max_iter), if (prob$intercept) 1 else 0,
+               NULL, NULL, PACKAGE = "tirko")
+  G <- nb * nw
+  # the result vectors become matrices in place, without copies
+  beta <- res[[1L]]
+  dim(beta) <- c(G, pf)
+  weights <- res[[2L]]
+  dim(weights) <- c(G, n)
+  path <- data.frame(
+    lambda = rep(lambda, each = nw),
+    lambda_weight = rep(lambda_weight, times = nb),
+    df = rowSums(beta != 0),
+    n_outliers = rowSums(weights < 1),
+    rss = res[[4L]],
+    weighted_loss = res[[3L]],
+    sweeps = res[[5L]]
+  )
+  list(beta = beta, weights = weights, lambda = lambda,
+       lambda_weight = lambda_weight, path = path)
+}

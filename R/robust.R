@@ -1,0 +1,85 @@
+# Robust building blocks shared by the stages: scales, the MM-estimate and a
+# seeded random number generator.
+
+# Bisquare tuning constants of robustbase: the rho constant that gives the
+# M-scale a 50% breakdown point, and the psi constant that gives the
+# MM-estimate 95% efficiency at the normal.
+bisquare_breakdown_50 <- function() 1.547645
+bisquare_efficiency_95 <- function() 4.685
+
+# A scale that outliers do not inflate: the MAD, or the mean absolute
+# deviation from the median when more than half the values agree, or
+# `otherwise` when they all do.
+robust_scale <- function(v, otherwise) {
+  s <- stats::mad(v)
+  if (!(s > 0)) s <- mean(abs(v - stats::median(v)))
+  if (!(s > 0)) s <- otherwise
+  s
+}
+
+# M-scale of the residuals with the bisquare rho (50% breakdown point,
+# consistent at the normal): the scale s solving mean(rho(r / s)) = 1/2.
+m_scale <- function(r) {
+  cc <- bisquare_breakdown_50()
+  rho <- function(u) 1 - (1 - pmin(abs(u) / cc, 1)^2)^3
+  s <- stats::median(abs(r)) / 0.6745
+  if (!(s > 0)) return(0)
+  for (i in seq_len(200L)) {
+    s_new <- s * sqrt(mean(rho(r / s)) / 0.5)
+    if (abs(s_new / s - 1) < 1e-10) break
+    s <- s_new
+  }
+  s_new
+}
+
+# Bisquare weights of residuals r at scale s, with the 95%-efficiency
+# constant.
+bisquare_weights <- function(r, s) {
+  pmax(0, 1 - (r / (bisquare_efficiency_95() * s))^2)^2
+}
+
+# Runs expr with R's random number generator seeded, leaving the caller's
+# generator state as it was.
+with_seed <- function(seed, expr) {
+  env <- globalenv()
+  old <- get0(".Random.seed", envir = env, inherits = FALSE)
+  on.exit(if (is.null(old)) {
+    rm(".Random.seed", envir = env)
+  } else {
+    assign(".Random.seed", old, envir = env)
+  })
+  set.seed(seed)
+  expr
+}
+
+# The MM-estimate needs this many rows for its columns (intercept included)
+# to find clean elemental subsamples and a stable S-scale.
+mm_has_enough_rows <- function(n, columns) n >= 3L * columns + 2L
+
+# MM-estimate (bisquare, 50% breakdown, 95% efficiency) of y on the columns
+# of x, which already hold the intercept column if there is one.  The
+# S-refinement and the IRWLS steps get more iterations than robustbase's
+# defaults: with many columns for the rows (the screened high-dimensional
+# case) the defaults often stop short of convergence.
+mm_fit <- function(x, y) {
+  control <- robustbase::lmrob.control(k.max = 1000L, max.it = 500L)
+  fit <- tryCatch(with_seed(1L, suppressWarnings(
+    robustbase::lmrob.fit(x, y, control = control)
+  )), error = function(e) NULL)
+  if (is.null(fit)) return(NULL)
+  beta <- unname(fit$coefficients)
+  if (!isTRUE(fit$converged) || !all(is.finite(beta)) || !is.finite(fit$scale) ||
+      fit$scale <= 0) {
+    return(NULL)
+  }
+  list(beta = beta, weights = unname(fit$rweights), scale = fit$scale,
+       resid = unname(fit$residuals))
+}
+
+# Blocks of column indices of about block_entries entries each: per-column
+# work on a large design goes block by block and never copies the whole of it.
+block_entries <- 2^18
+column_blocks <- function(cols, n) {
+  width <- max(1L, floor(block_entries / max(n, 1L)))
+  split(cols, ceiling(seq_along(cols) / width))
+}
