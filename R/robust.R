@@ -4,8 +4,8 @@
 # Bisquare tuning constants of robustbase: the rho constant that gives the
 # M-scale a 50% breakdown point, and the psi constant that gives the
 # MM-estimate 95% efficiency at the normal.
-bisquare_breakdown_50 <- function() 1.547645
-bisquare_efficiency_95 <- function() 4.685
+bisquare_breakdown_50 <- function() robustbase::.Mchi.tuning.default("bisquare")
+bisquare_efficiency_95 <- function() robustbase::.Mpsi.tuning.default("bisquare")
 
 # A scale that outliers do not inflate: the MAD, or the mean absolute
 # deviation from the median when more than half the values agree, or
