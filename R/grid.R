@@ -55,20 +55,35 @@ fit_grid <- function(prob, beta_init, weight_init, lambda = NULL,
                prob$tol, as.double(prob$max_iter), if (prob$intercept) 1 else 0,
                NULL, NULL, PACKAGE = "tirko")
   G <- nb * nw
-  # the result vectors become matrices in place, without copies
+  # The result vectors become matrices in place: once the list is gone each
+  # is referenced once, so setting its attributes copies nothing.
   beta <- res[[1L]]
-  dim(beta) <- c(G, pf)
   weights <- res[[2L]]
-  dim(weights) <- c(G, n)
   path <- data.frame(
     lambda = rep(lambda, each = nw),
     lambda_weight = rep(lambda_weight, times = nb),
-    df = rowSums(beta != 0),
-    n_outliers = rowSums(weights < 1),
+    df = 0,
+    n_outliers = 0,
     rss = res[[4L]],
     weighted_loss = res[[3L]],
     sweeps = res[[5L]]
   )
+  rm(res)
+  dim(beta) <- c(G, pf)
+  dim(weights) <- c(G, n)
+  if (!is.null(prob$obsnames)) dimnames(weights) <- list(NULL, prob$obsnames)
+  path$df <- count_rows(beta, function(b) b != 0)
+  path$n_outliers <- count_rows(weights, function(w) w < 1)
   list(beta = beta, weights = weights, lambda = lambda,
        lambda_weight = lambda_weight, path = path)
+}
+
+# Per row of the matrix m, the number of entries for which `test` holds,
+# counted block by block of columns: no logical matrix of the size of m.
+count_rows <- function(m, test) {
+  out <- numeric(nrow(m))
+  for (block in column_blocks(seq_len(ncol(m)), nrow(m))) {
+    out <- out + rowSums(test(m[, block, drop = FALSE]))
+  }
+  out
 }

@@ -82,6 +82,7 @@ tirko.default <- function(x, y, penalty = c("L1", "RIDGE"),
   # the pipeline: problem -> initial estimates -> grid -> selection
   prob <- new_problem(x, y, intercept, standardize, penalty, weight_penalty,
                       nlambda, nlambda_weight, lambda_min_ratio, tol, max_iter)
+  prob$obsnames <- obsnames
   init <- initial_estimates(prob, beta_init, weight_init)
   grid <- select_grid(fit_grid(prob, init$beta, init$weights, lambda, lambda_weight),
                       n, init$scale)
@@ -95,8 +96,6 @@ new_fit <- function(cl, prob, init, grid, x, y, coefnames, obsnames, xnames,
                     keep_data, standardize) {
   beta <- to_data_units(prob, grid$beta)
   dimnames(beta) <- list(NULL, coefnames)
-  weights <- grid$weights
-  colnames(weights) <- obsnames
   path <- grid$path
   path$rss <- path$rss * prob$scale_y^2
   path$weighted_loss <- path$weighted_loss * prob$scale_y^2
@@ -108,7 +107,7 @@ new_fit <- function(cl, prob, init, grid, x, y, coefnames, obsnames, xnames,
   structure(list(
     call = cl,
     beta = beta,
-    weights = weights,
+    weights = grid$weights,
     lambda = grid$lambda,
     lambda_weight = grid$lambda_weight,
     path = path,
