@@ -27,9 +27,11 @@ for bit: every sum runs left to right and no multiply-add is fused, so a fit
 is reproduced exactly on every platform the package builds on, with or
 without SSE2.
 
-A worked analysis of the stackloss data is in the package's README;
+A worked analysis of the stackloss data is in README.md of the sources;
 \code{vignette(package = "tirko")} lists the vignettes that are installed.
-What changed between versions: \code{news(package = "tirko")}. How to cite
+What changed between versions: \code{news(package = "tirko")} (which reads
+the installed NEWS.md with the packages commonmark and xml2), or
+\code{file.show(system.file("NEWS.md", package = "tirko"))}. How to cite
 the package and the methods it builds on: \code{citation("tirko")}.
 }
 \references{
