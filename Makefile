@@ -2,6 +2,8 @@
 # project-local R library, so a fresh machine needs only R and a compiler.
 R       ?= R
 RSCRIPT ?= Rscript
+# R_LIBS as the caller had it, before the project-local library replaces it
+USER_R_LIBS := $(R_LIBS)
 LIB     := $(CURDIR)/.Rlib
 RHOME   := $(shell $(R) RHOME)
 SO      := $(LIB)/tirko/libs/tirko.so
@@ -93,6 +95,31 @@ check-cran: deps
 	rm -rf tirko.Rcheck tirko_*.tar.gz
 	$(R) CMD build --no-manual .
 	$(R) CMD check --as-cran --no-manual tirko_*.tar.gz
+
+# Installation into the user's own library (README, "Installation"), and
+# the test of that path: the README's command into an empty library, then
+# the README's example in a vanilla R session.  The test finds the imported
+# packages in .Rlib instead of downloading them again; news() needs
+# commonmark and xml2 to read NEWS.md.
+.PHONY: install-user test-install
+DEPS += commonmark xml2
+test: test-install
+
+install-user:
+	$(if $(USER_R_LIBS),R_LIBS="$(USER_R_LIBS)",env -u R_LIBS) $(RSCRIPT) tools/install-user.R
+
+test-install: deps
+	@set -e; tmp=$$(mktemp -d); trap 'rm -rf "$$tmp"' EXIT; mkdir "$$tmp/lib"; \
+	export R_LIBS="$$tmp/lib:$(LIB)" R_LIBS_USER="$$tmp/lib"; \
+	$(RSCRIPT) tools/readme-block.R README.md Installation sh >"$$tmp/install.sh"; \
+	$(RSCRIPT) tools/readme-block.R README.md Example r >"$$tmp/example.R"; \
+	echo "test-install: $$(cat "$$tmp/install.sh")"; \
+	sh -e "$$tmp/install.sh" >"$$tmp/log" 2>&1 || { cat "$$tmp/log"; exit 1; }; \
+	cd "$$tmp"; \
+	$(R) --vanilla --no-echo -e 'stopifnot(dirname(find.package("tirko")) == normalizePath("lib"))'; \
+	$(R) --vanilla --no-echo -f example.R >example.out 2>&1 || { cat example.out; exit 1; }; \
+	cat example.out; \
+	echo "test-install: the README example ran in R --vanilla on a fresh install"
 
 clean:
 	rm -rf tirko.Rcheck tirko_*.tar.gz $(NATIVE_TEST) $(NATIVE_TEST)-san $(SANLIB)

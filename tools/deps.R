@@ -10,6 +10,10 @@ if (length(missing)) {
   message("installing into ", lib, ": ", paste(missing, collapse = ", "))
   ncpus <- max(1L, min(8L, parallel::detectCores(), na.rm = TRUE))
   install.packages(missing, lib = lib, Ncpus = ncpus, quiet = TRUE)
-  still <- missing[!vapply(missing, requireNamespace, logical(1), quietly = TRUE)]
+  # looked for on disk: a package that brought a newer version of one this
+  # session has loaded already (rlang, loaded with testthat above) cannot be
+  # loaded here, although install.packages() has test-loaded it
+  on_disk <- function(p) nzchar(system.file(package = p, lib.loc = lib))
+  still <- missing[!vapply(missing, on_disk, logical(1))]
   if (length(still)) stop("could not install: ", paste(still, collapse = ", "))
 }
