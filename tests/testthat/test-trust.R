@@ -18,7 +18,7 @@ test_that("a predictor far from zero gets its coefficient (the year effect)", {
   fit <- tirko(y ~ year + z, data = d)
   expect_equal(unname(coef(fit)["year"]), 0.5, tolerance = 0.02)
   expect_true(all(1:4 %in% outliers(fit)))
-  expect_true(all(fit$path$sweeps < fit$max_iter))
+  expect_true(all(fit$path$sweeps < 1000))  # the default limit
 })
 
 test_that("shifts and rescalings of x and y move the coefficients, not the weights", {
@@ -92,7 +92,7 @@ test_that("the classic data sets converge at every grid point", {
   )
   for (s in sets) {
     fit <- expect_silent(tirko(s[[1]], data = s[[2]]))
-    expect_true(all(fit$path$sweeps < fit$max_iter), label = deparse(s[[1]]))
+    expect_true(all(fit$path$sweeps < 1000), label = deparse(s[[1]]))  # the default limit
   }
 })
 
