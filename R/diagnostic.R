@@ -1,0 +1,127 @@
+# The regression diagnostic of robust fits: residuals standardized by the
+# robust scale of the initial fit against robust distances of the
+# predictors (vertical outliers lie beyond the horizontal lines, leverage
+# points beyond the vertical one, bad leverage points beyond both), or
+# against the fitted values in any dimension.
+
+# Standardized residuals beyond this are outlying at the normal.
+residual_cutoff <- 2.5
+# At most this many flagged observations get a label, those with the
+# largest standardized residuals.
+max_labels <- 20L
+
+# Robust Mahalanobis distances of the rows of x from the MCD location and
+# scatter of x (robustbase::covMcd, seeded so that the plot is the same each
+# time), or the reason they cannot be had: the MCD needs more than 2p rows
+# and a scatter that is not singular (dummy columns of a factor often make
+# it so).
+robust_distances <- function(x) {
+  n <- nrow(x)
+  p <- ncol(x)
+  if (p == 0L) return(list(reason = "the model has no predictors"))
+  if (n <= 2L * p) {
+    return(list(reason = sprintf("n = %d is not above 2p = %d", n, 2L * p)))
+  }
+  d <- tryCatch({
+    mcd <- with_seed(1L, suppressWarnings(robustbase::covMcd(x)))
+    if (!is.null(mcd$singularity)) NULL else
+      sqrt(stats::mahalanobis(x, mcd$center, mcd$cov))
+  }, error = function(e) NULL)
+  if (is.null(d) || !all(is.finite(d))) {
+    return(list(reason = "the MCD scatter of the predictors is singular"))
+  }
+  list(distance = unname(d))
+}
+
+plot_diagnostic <- function(fit, distances, ...) {
+  s <- fit$init$scale
+  if (!(is.finite(s) && s > 0)) {
+    stop_arg("the robust residual scale of the initial fit is 0: the ",
+             "residuals cannot be standardized")
+  }
+  r <- unname(fit$residuals) / s
+  w <- fit$weights[fit$selected, ]
+  labels <- if (is.null(names(w))) seq_along(w) else names(w)
+  if (distances) {
+    if (is.null(fit$x)) {
+      stop_arg('type = "diagnostic" needs the predictors, which the fit keeps ',
+               'only with keep_data = TRUE: refit with it, or use ',
+               'type = "residuals" (against the fitted values)')
+    }
+    rd <- robust_distances(fit$x)
+    if (!is.null(rd$distance)) {
+      draw_std_residuals(rd$distance, r, w, labels,
+                         xlab = "robust distance of the predictors (MCD)",
+                         main = "Standardized residuals vs robust distances",
+                         vline = sqrt(stats::qchisq(0.975, ncol(fit$x))), ...)
+      return(invisible())
+    }
+    message("no robust distances (", rd$reason, "): plotting the residuals ",
+            "against the fitted values")
+  }
+  fv <- unname(fit$fitted.values)
+  if (all(fv == fv[1L])) {
+    draw_std_residuals(seq_along(r), r, w, labels, xlab = "observation",
+                       main = "Standardized residuals", ...)
+  } else {
+    draw_std_residuals(fv, r, w, labels, xlab = "fitted value",
+                       main = "Standardized residuals vs fitted values", ...)
+  }
+  invisible()
+}
+
+# Points of the observations, the down-weighted ones filled in red and the
+# most outlying of them labelled; dashed lines at the cutoffs.
+draw_std_residuals <- function(h, r, w, labels, xlab, main, vline = NULL, ...) {
+  out <- w < 1
+  ylim <- range(r[is.finite(r)], -residual_cutoff, residual_cutoff)
+  # room for the labels above the highest and below the lowest point
+  if (any(out)) ylim <- ylim + c(-1, 1) * 0.06 * diff(ylim)
+  xlim <- range(h[is.finite(h)], vline)
+  graphics::plot(h, r, xlim = xlim, ylim = ylim, type = "n", xlab = xlab,
+                 ylab = "standardized residual", main = main, ...)
+  graphics::abline(h = 0, col = "grey80")
+  graphics::abline(h = c(-residual_cutoff, residual_cutoff), lty = 2, col = "grey40")
+  if (!is.null(vline)) graphics::abline(v = vline, lty = 2, col = "grey40")
+  graphics::points(h[!out], r[!out], pch = 1, col = "grey40")
+  graphics::points(h[out], r[out], pch = 19, col = "red")
+  graphics::mtext(sprintf("red: %d down-weighted observation%s (weight below 1)",
+                          sum(out), if (sum(out) == 1L) "" else "s"),
+                  side = 3, line = 0.25, cex = 0.8, col = "red")
+  lab <- which(out)
+  lab <- lab[order(abs(r[lab]), decreasing = TRUE)]
+  lab <- lab[spaced_labels(h[lab], r[lab], labels[lab], max_labels,
+                           h[out], r[out])]
+  if (length(lab)) {
+    graphics::text(h[lab], r[lab], labels[lab], pos = ifelse(r[lab] >= 0, 3, 1),
+                   col = "red", cex = 0.8, xpd = NA)
+  }
+}
+
+# Which of the labels (in order of priority) to draw above (r >= 0) or below
+# their points: each one that would overlap a label already placed or cover
+# one of the points (ph, pr) is skipped, and at most `most` are placed.
+# Needs the plot's coordinates.
+spaced_labels <- function(h, r, labels, most, ph, pr, cex = 0.8) {
+  if (!length(h)) return(integer(0))
+  wd <- graphics::strwidth(as.character(labels), cex = cex) / 2
+  ht <- graphics::strheight("0", cex = cex)
+  # text(pos = 1 or 3) sets a label off by half a character width; the box
+  # is a little wider and taller than the text
+  cy <- r + ifelse(r >= 0, 1, -1) * (graphics::strwidth("0", cex = cex) / 2 + ht)
+  hw <- wd * 1.15
+  hh <- ht * 0.75
+  # a point's half size, in the units of each axis
+  pwx <- graphics::strwidth("0", cex = cex) / 3
+  pwy <- ht / 3
+  keep <- integer(0)
+  for (i in seq_along(h)) {
+    if (!is.finite(h[i]) || !is.finite(r[i])) next
+    clash <- any(abs(h[keep] - h[i]) < hw[keep] + hw[i] &
+                 abs(cy[keep] - cy[i]) < hh + hh) ||
+      any(abs(ph - h[i]) < hw[i] + pwx & abs(pr - cy[i]) < hh + pwy)
+    if (!clash) keep <- c(keep, i)
+    if (length(keep) >= most) break
+  }
+  keep
+}
