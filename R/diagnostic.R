@@ -57,17 +57,25 @@ plot_diagnostic <- function(fit, distances, ...) {
       return(invisible())
     }
     message("no robust distances (", rd$reason, "): plotting the residuals ",
-            "against the fitted values")
+            if (constant_fit(fit)) "by observation" else "against the fitted values")
   }
-  fv <- unname(fit$fitted.values)
-  if (all(fv == fv[1L])) {
+  if (constant_fit(fit)) {
     draw_std_residuals(seq_along(r), r, w, labels, xlab = "observation",
-                       main = "Standardized residuals", ...)
+                       main = "Standardized residuals (constant fit)", ...)
   } else {
-    draw_std_residuals(fv, r, w, labels, xlab = "fitted value",
+    draw_std_residuals(unname(fit$fitted.values), r, w, labels,
+                       xlab = "fitted value",
                        main = "Standardized residuals vs fitted values", ...)
   }
   invisible()
+}
+
+# No slope is nonzero at the selected point: every fitted value is the
+# intercept, and the residuals are better shown by observation.
+constant_fit <- function(fit) {
+  b <- fit$beta[fit$selected, ]
+  if (fit$intercept) b <- b[-1L]
+  all(b == 0)
 }
 
 # Points of the observations, the down-weighted ones filled in red and the
@@ -90,36 +98,36 @@ draw_std_residuals <- function(h, r, w, labels, xlab, main, vline = NULL, ...) {
                   side = 3, line = 0.25, cex = 0.8, col = "red")
   lab <- which(out)
   lab <- lab[order(abs(r[lab]), decreasing = TRUE)]
-  lab <- lab[spaced_labels(h[lab], r[lab], labels[lab], max_labels,
-                           h[out], r[out])]
+  lab <- lab[spaced_labels(h[lab], r[lab], labels[lab], max_labels)]
   if (length(lab)) {
     graphics::text(h[lab], r[lab], labels[lab], pos = ifelse(r[lab] >= 0, 3, 1),
                    col = "red", cex = 0.8, xpd = NA)
   }
 }
 
-# Which of the labels (in order of priority) to draw above (r >= 0) or below
-# their points: each one that would overlap a label already placed or cover
-# one of the points (ph, pr) is skipped, and at most `most` are placed.
-# Needs the plot's coordinates.
-spaced_labels <- function(h, r, labels, most, ph, pr, cex = 0.8) {
+# Which of the labels of the points (h, r), in order of priority, to draw
+# above (r >= 0) or below their points: a label that would overlap a label
+# already placed, or cover another of the points, is skipped, and at most
+# `most` are placed.  Needs the plot's coordinates.
+spaced_labels <- function(h, r, labels, most, cex = 0.8) {
   if (!length(h)) return(integer(0))
-  wd <- graphics::strwidth(as.character(labels), cex = cex) / 2
-  ht <- graphics::strheight("0", cex = cex)
-  # text(pos = 1 or 3) sets a label off by half a character width; the box
-  # is a little wider and taller than the text
-  cy <- r + ifelse(r >= 0, 1, -1) * (graphics::strwidth("0", cex = cex) / 2 + ht)
-  hw <- wd * 1.15
-  hh <- ht * 0.75
-  # a point's half size, in the units of each axis
-  pwx <- graphics::strwidth("0", cex = cex) / 3
-  pwy <- ht / 3
+  # text(pos = 1 or 3) sets a label off its point by half a character width
+  cin <- graphics::par("cin") * cex
+  ht <- graphics::yinch(cin[2L])
+  cy <- r + ifelse(r >= 0, 1, -1) * (graphics::yinch(0.5 * cin[1L]) + ht / 2)
+  # half sizes of a label's box and of a point, a little larger than drawn
+  hw <- graphics::strwidth(as.character(labels), cex = cex) / 2 * 1.15
+  hh <- ht / 2 * 1.1
+  px <- graphics::xinch(0.04)
+  py <- graphics::yinch(0.04)
   keep <- integer(0)
   for (i in seq_along(h)) {
     if (!is.finite(h[i]) || !is.finite(r[i])) next
+    others <- seq_along(h) != i
     clash <- any(abs(h[keep] - h[i]) < hw[keep] + hw[i] &
-                 abs(cy[keep] - cy[i]) < hh + hh) ||
-      any(abs(ph - h[i]) < hw[i] + pwx & abs(pr - cy[i]) < hh + pwy)
+                 abs(cy[keep] - cy[i]) < 2 * hh) ||
+      any(others & abs(h - h[i]) < hw[i] + px & abs(r - cy[i]) < hh + py,
+          na.rm = TRUE)
     if (!clash) keep <- c(keep, i)
     if (length(keep) >= most) break
   }
