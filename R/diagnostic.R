@@ -53,7 +53,8 @@ plot_diagnostic <- function(fit, distances, ...) {
       draw_std_residuals(rd$distance, r, w, labels,
                          xlab = "robust distance of the predictors (MCD)",
                          main = "Standardized residuals vs robust distances",
-                         vline = sqrt(stats::qchisq(0.975, ncol(fit$x))), ...)
+                         vline = sqrt(stats::qchisq(0.975, ncol(fit$x))),
+                         dots = list(...))
       return(invisible())
     }
     message("no robust distances (", rd$reason, "): plotting the residuals ",
@@ -61,11 +62,13 @@ plot_diagnostic <- function(fit, distances, ...) {
   }
   if (constant_fit(fit)) {
     draw_std_residuals(seq_along(r), r, w, labels, xlab = "observation",
-                       main = "Standardized residuals (constant fit)", ...)
+                       main = "Standardized residuals (constant fit)",
+                       dots = list(...))
   } else {
     draw_std_residuals(unname(fit$fitted.values), r, w, labels,
                        xlab = "fitted value",
-                       main = "Standardized residuals vs fitted values", ...)
+                       main = "Standardized residuals vs fitted values",
+                       dots = list(...))
   }
   invisible()
 }
@@ -80,22 +83,28 @@ constant_fit <- function(fit) {
 
 # Points of the observations, the down-weighted ones filled in red and the
 # most outlying of them labelled; dashed lines at the cutoffs.
-draw_std_residuals <- function(h, r, w, labels, xlab, main, vline = NULL, ...) {
+draw_std_residuals <- function(h, r, w, labels, xlab, main, vline = NULL,
+                               dots = list()) {
   out <- w < 1
   ylim <- range(r[is.finite(r)], -residual_cutoff, residual_cutoff)
   # room for the labels above the highest and below the lowest point
   if (any(out)) ylim <- ylim + c(-1, 1) * 0.06 * diff(ylim)
   xlim <- range(h[is.finite(h)], vline)
-  graphics::plot(h, r, xlim = xlim, ylim = ylim, type = "n", xlab = xlab,
-                 ylab = "standardized residual", main = main, ...)
+  # titles and limits among the caller's arguments replace the defaults
+  frame <- list(xlim = xlim, ylim = ylim, xlab = xlab,
+                ylab = "standardized residual", main = main)
+  frame <- c(frame[setdiff(names(frame), names(dots))], dots)
+  do.call(graphics::plot, c(list(h, r, type = "n"), frame))
   graphics::abline(h = 0, col = "grey80")
   graphics::abline(h = c(-residual_cutoff, residual_cutoff), lty = 2, col = "grey40")
   if (!is.null(vline)) graphics::abline(v = vline, lty = 2, col = "grey40")
   graphics::points(h[!out], r[!out], pch = 1, col = "grey40")
   graphics::points(h[out], r[out], pch = 19, col = "red")
-  graphics::mtext(sprintf("red: %d down-weighted observation%s (weight below 1)",
-                          sum(out), if (sum(out) == 1L) "" else "s"),
-                  side = 3, line = 0.25, cex = 0.8, col = "red")
+  k <- sum(out)
+  graphics::mtext(if (k) sprintf("red: %d down-weighted observation%s (weight below 1)",
+                                 k, if (k == 1L) "" else "s") else
+                    "no observation down-weighted",
+                  side = 3, line = 0.25, cex = 0.8, col = if (k) "red" else "grey40")
   lab <- which(out)
   lab <- lab[order(abs(r[lab]), decreasing = TRUE)]
   lab <- lab[spaced_labels(h[lab], r[lab], labels[lab], max_labels)]

@@ -21,7 +21,9 @@ distances of the predictors or against the fitted values.
     \code{"diagnostic"}: standardized residuals against robust distances of
     the predictors (see Details);
     \code{"residuals"}: standardized residuals against the fitted values.}
-  \item{\dots}{passed to the base graphics function that draws the plot.}
+  \item{\dots}{passed to the base graphics function that draws the plot;
+    for the diagnostic plots, a \code{main}, \code{xlab}, \code{ylab},
+    \code{xlim} or \code{ylim} given here replaces the default.}
 }
 \details{
 The diagnostic plots show the residuals at the selected point divided by

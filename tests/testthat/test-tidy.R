@@ -206,6 +206,9 @@ test_that("every plot type draws, and the diagnostic says what it lacks", {
     expect_invisible(plot(sfit, type))
   }
   expect_silent(plot(sfit, "diagnostic"))
+  # titles and limits of the diagnostic can be replaced
+  expect_silent(plot(sfit, "diagnostic", main = "stackloss", ylim = c(-8, 8), las = 1))
+  expect_silent(plot(sfit, "residuals", xlab = "fitted stack loss"))
   d <- tidy_data(n = 20, p = 12)
   expect_message(plot(tirko(d$x, d$y), "diagnostic"),
                  "n = 20 is not above 2p = 24\\): plotting the residuals against the fitted values")
