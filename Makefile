@@ -7,7 +7,7 @@ USER_R_LIBS := $(R_LIBS)
 LIB     := $(CURDIR)/.Rlib
 RHOME   := $(shell $(R) RHOME)
 SO      := $(LIB)/tirko/libs/tirko.so
-DEPS    := testthat robustbase
+DEPS    := testthat robustbase generics
 export R_LIBS := $(LIB)
 
 NATIVE_TEST := tests/native/test_kernels

@@ -63,7 +63,11 @@ residuals.tirko <- function(object, lambda = NULL, lambda_weight = NULL, ...) {
 # Residuals (or fitted values) on the observations fitted; the selected
 # point's are kept in the fit, other points' need the data.
 fit_residuals <- function(object, lambda, lambda_weight, fitted) {
-  g <- grid_index(object, lambda, lambda_weight)
+  residuals_at(object, grid_index(object, lambda, lambda_weight), fitted)
+}
+
+# The same at grid point (row of the path) g.
+residuals_at <- function(object, g, fitted) {
   if (g == object$selected) {
     return(if (fitted) object$fitted.values else object$residuals)
   }
@@ -198,8 +202,10 @@ print.summary.tirko <- function(x, digits = max(3L, getOption("digits") - 3L), .
   invisible(x)
 }
 
-plot.tirko <- function(x, type = c("coef", "weights", "criterion"), ...) {
-  type <- check_choice(type, "type", c("coef", "weights", "criterion"))
+plot.tirko <- function(x, type = c("coef", "weights", "criterion", "diagnostic",
+                                   "residuals"), ...) {
+  type <- check_choice(type, "type", c("coef", "weights", "criterion",
+                                       "diagnostic", "residuals"))
   sel <- x$path[x$selected, ]
   switch(type,
     coef = {
@@ -245,6 +251,8 @@ plot.tirko <- function(x, type = c("coef", "weights", "criterion"), ...) {
                       xlab = "log(lambda)", ylab = "log(lambda_weight)",
                       main = "Criterion: log(1 + BIC - min BIC)", ...)
       graphics::points(log(sel$lambda), log(sel$lambda_weight), pch = 4, cex = 2, lwd = 2)
-    })
+    },
+    diagnostic = plot_diagnostic(x, distances = TRUE, ...),
+    residuals = plot_diagnostic(x, distances = FALSE, ...))
   invisible(x)
 }

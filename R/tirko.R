@@ -31,6 +31,8 @@ tirko.formula <- function(formula, data, subset, na.action, ...) {
   fit$xlevels <- stats::.getXlevels(mt, mf)
   fit$contrasts <- attr(x, "contrasts")
   fit$na.action <- attr(mf, "na.action")
+  # the model frame goes with the data (keep_data): augment() starts from it
+  if (!is.null(fit$x)) fit$model <- mf
   fit
 }
 

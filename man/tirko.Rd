@@ -58,10 +58,11 @@ tirko(x, ...)
     not limited to the integer range). A warning names the number of grid
     points that reached it, and says whether the selected point is among
     them.}
-  \item{keep_data}{keep \code{x} and \code{y} in the fit. Without them the
+  \item{keep_data}{keep \code{x} and \code{y} (and, for a formula fit, the
+    model frame) in the fit. Without them the
     fit still holds the residuals and fitted values of the selected point,
-    and predicts new data; residuals and fitted values at other grid points
-    need the data.}
+    and predicts new data; residuals and fitted values at other grid points,
+    and the robust distances of \code{plot(fit, "diagnostic")}, need the data.}
   \item{\dots}{for the formula method, arguments passed to the default method.}
 }
 \details{
@@ -172,9 +173,11 @@ An object of class \code{"tirko"}, a list with
 \item{x, y}{the data, with \code{keep_data = TRUE}; otherwise \code{NULL}.}
 \item{terms, xlevels, contrasts, na.action}{for formula fits, as in
   \code{\link[stats]{lm}}.}
+\item{model}{for formula fits with \code{keep_data = TRUE}, the model frame
+  (the default \code{data} of \code{\link{augment.tirko}}).}
 }
 \seealso{\code{\link{coef.tirko}}, \code{\link{plot.tirko}},
-  \code{\link{summary.tirko}}}
+  \code{\link{summary.tirko}}, \code{\link{tidy.tirko}}}
 \examples{
 fit <- tirko(stack.loss ~ ., data = stackloss)
 fit

@@ -1,0 +1,144 @@
+# The regression diagnostic of robust fits: residuals standardized by the
+# robust scale of the initial fit against robust distances of the
+# predictors (vertical outliers lie beyond the horizontal lines, leverage
+# points beyond the vertical one, bad leverage points beyond both), or
+# against the fitted values in any dimension.
+
+# Standardized residuals beyond this are outlying at the normal.
+residual_cutoff <- 2.5
+# At most this many flagged observations get a label, those with the
+# largest standardized residuals.
+max_labels <- 20L
+
+# Robust Mahalanobis distances of the rows of x from the MCD location and
+# scatter of x (robustbase::covMcd, seeded so that the plot is the same each
+# time), or the reason they cannot be had: the MCD needs more than 2p rows
+# and a scatter that is not singular (dummy columns of a factor often make
+# it so).
+robust_distances <- function(x) {
+  n <- nrow(x)
+  p <- ncol(x)
+  if (p == 0L) return(list(reason = "the model has no predictors"))
+  if (n <= 2L * p) {
+    return(list(reason = sprintf("n = %d is not above 2p = %d", n, 2L * p)))
+  }
+  d <- tryCatch({
+    mcd <- with_seed(1L, suppressWarnings(robustbase::covMcd(x)))
+    if (!is.null(mcd$singularity)) NULL else
+      sqrt(stats::mahalanobis(x, mcd$center, mcd$cov))
+  }, error = function(e) NULL)
+  if (is.null(d) || !all(is.finite(d))) {
+    return(list(reason = "the MCD scatter of the predictors is singular"))
+  }
+  list(distance = unname(d))
+}
+
+plot_diagnostic <- function(fit, distances, ...) {
+  s <- fit$init$scale
+  if (!(is.finite(s) && s > 0)) {
+    stop_arg("the robust residual scale of the initial fit is 0: the ",
+             "residuals cannot be standardized")
+  }
+  r <- unname(fit$residuals) / s
+  w <- fit$weights[fit$selected, ]
+  labels <- if (is.null(names(w))) seq_along(w) else names(w)
+  if (distances) {
+    if (is.null(fit$x)) {
+      stop_arg('type = "diagnostic" needs the predictors, which the fit keeps ',
+               'only with keep_data = TRUE: refit with it, or use ',
+               'type = "residuals" (against the fitted values)')
+    }
+    rd <- robust_distances(fit$x)
+    if (!is.null(rd$distance)) {
+      draw_std_residuals(rd$distance, r, w, labels,
+                         xlab = "robust distance of the predictors (MCD)",
+                         main = "Standardized residuals vs robust distances",
+                         vline = sqrt(stats::qchisq(0.975, ncol(fit$x))),
+                         dots = list(...))
+      return(invisible())
+    }
+    message("no robust distances (", rd$reason, "): plotting the residuals ",
+            if (constant_fit(fit)) "by observation" else "against the fitted values")
+  }
+  if (constant_fit(fit)) {
+    draw_std_residuals(seq_along(r), r, w, labels, xlab = "observation",
+                       main = "Standardized residuals (constant fit)",
+                       dots = list(...))
+  } else {
+    draw_std_residuals(unname(fit$fitted.values), r, w, labels,
+                       xlab = "fitted value",
+                       main = "Standardized residuals vs fitted values",
+                       dots = list(...))
+  }
+  invisible()
+}
+
+# No slope is nonzero at the selected point: every fitted value is the
+# intercept, and the residuals are better shown by observation.
+constant_fit <- function(fit) {
+  b <- fit$beta[fit$selected, ]
+  if (fit$intercept) b <- b[-1L]
+  all(b == 0)
+}
+
+# Points of the observations, the down-weighted ones filled in red and the
+# most outlying of them labelled; dashed lines at the cutoffs.
+draw_std_residuals <- function(h, r, w, labels, xlab, main, vline = NULL,
+                               dots = list()) {
+  out <- w < 1
+  ylim <- range(r[is.finite(r)], -residual_cutoff, residual_cutoff)
+  # room for the labels above the highest and below the lowest point
+  if (any(out)) ylim <- ylim + c(-1, 1) * 0.06 * diff(ylim)
+  xlim <- range(h[is.finite(h)], vline)
+  # titles and limits among the caller's arguments replace the defaults
+  frame <- list(xlim = xlim, ylim = ylim, xlab = xlab,
+                ylab = "standardized residual", main = main)
+  frame <- c(frame[setdiff(names(frame), names(dots))], dots)
+  do.call(graphics::plot, c(list(h, r, type = "n"), frame))
+  graphics::abline(h = 0, col = "grey80")
+  graphics::abline(h = c(-residual_cutoff, residual_cutoff), lty = 2, col = "grey40")
+  if (!is.null(vline)) graphics::abline(v = vline, lty = 2, col = "grey40")
+  graphics::points(h[!out], r[!out], pch = 1, col = "grey40")
+  graphics::points(h[out], r[out], pch = 19, col = "red")
+  k <- sum(out)
+  graphics::mtext(if (k) sprintf("red: %d down-weighted observation%s (weight below 1)",
+                                 k, if (k == 1L) "" else "s") else
+                    "no observation down-weighted",
+                  side = 3, line = 0.25, cex = 0.8, col = if (k) "red" else "grey40")
+  lab <- which(out)
+  lab <- lab[order(abs(r[lab]), decreasing = TRUE)]
+  lab <- lab[spaced_labels(h[lab], r[lab], labels[lab], max_labels)]
+  if (length(lab)) {
+    graphics::text(h[lab], r[lab], labels[lab], pos = ifelse(r[lab] >= 0, 3, 1),
+                   col = "red", cex = 0.8, xpd = NA)
+  }
+}
+
+# Which of the labels of the points (h, r), in order of priority, to draw
+# above (r >= 0) or below their points: a label that would overlap a label
+# already placed, or cover another of the points, is skipped, and at most
+# `most` are placed.  Needs the plot's coordinates.
+spaced_labels <- function(h, r, labels, most, cex = 0.8) {
+  if (!length(h)) return(integer(0))
+  # text(pos = 1 or 3) sets a label off its point by half a character width
+  cin <- graphics::par("cin") * cex
+  ht <- graphics::yinch(cin[2L])
+  cy <- r + ifelse(r >= 0, 1, -1) * (graphics::yinch(0.5 * cin[1L]) + ht / 2)
+  # half sizes of a label's box and of a point, a little larger than drawn
+  hw <- graphics::strwidth(as.character(labels), cex = cex) / 2 * 1.15
+  hh <- ht / 2 * 1.1
+  px <- graphics::xinch(0.04)
+  py <- graphics::yinch(0.04)
+  keep <- integer(0)
+  for (i in seq_along(h)) {
+    if (!is.finite(h[i]) || !is.finite(r[i])) next
+    others <- seq_along(h) != i
+    clash <- any(abs(h[keep] - h[i]) < hw[keep] + hw[i] &
+                 abs(cy[keep] - cy[i]) < 2 * hh) ||
+      any(others & abs(h - h[i]) < hw[i] + px & abs(r - cy[i]) < hh + py,
+          na.rm = TRUE)
+    if (!clash) keep <- c(keep, i)
+    if (length(keep) >= most) break
+  }
+  keep
+}
