@@ -387,6 +387,7 @@ extern "C" attribute_visible SEXP TIRKO_GRID(
   const int nb = Rf_length(lambda_beta);
 
   // Every argument must hold the entries that are read from it.
+  tirko::require_matrix(x, "x", n, p);
   tirko::require_length(y, "y", n);
   tirko::require_length(weight_penalty, "weight_penalty", 1);
   tirko::require_length(beta_penalty, "beta_penalty", 1);

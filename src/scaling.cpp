@@ -8,6 +8,7 @@ extern "C" attribute_visible SEXP Standardize(SEXP x, SEXP y) {
   tirko::real_arg(y, "y");
   const int n = Rf_nrows(x);
   const int p = Rf_ncols(x);
+  tirko::require_matrix(x, "x", n, p);
   tirko::require_length(y, "y", n);
 
   SEXP scaled = PROTECT(Rf_allocMatrix(REALSXP, n, p));

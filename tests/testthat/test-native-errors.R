@@ -46,3 +46,67 @@ test_that("grids too large for 32-bit positions fail with R's allocation error",
   expect_error(native_grid(x, c(1, 2), "L1", "L1", big, big, c(1, 1), c(0.5, 0.5),
                            1e-8, 1, 0), "cannot allocate|too large")
 })
+
+# R cannot check what the native code was given: a call with an argument too
+# few reads past the argument list.  Each call runs in a child R process, so
+# that a crash shows as a failed exit status instead of ending the suite.
+run_in_child <- function(routine, args) {
+  dir <- tempfile("tirko-child")
+  dir.create(dir)
+  on.exit(unlink(dir, recursive = TRUE), add = TRUE)
+  input <- file.path(dir, "args.rds")
+  output <- file.path(dir, "message.txt")
+  script <- file.path(dir, "call.R")
+  saveRDS(list(routine = routine, args = args), input)
+  writeLines(c(
+    "suppressMessages(library(tirko))",
+    sprintf("job <- readRDS(%s)", deparse(input)),
+    "msg <- tryCatch({",
+    "  do.call(.Call, c(list(job$routine), job$args, list(PACKAGE = 'tirko')))",
+    "  'no error'",
+    "}, error = conditionMessage)",
+    sprintf("writeLines(msg, %s)", deparse(output))
+  ), script)
+  lib_env <- paste0("R_LIBS=", paste(.libPaths(), collapse = .Platform$path.sep))
+  status <- system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", script),
+                    env = lib_env, stdout = FALSE, stderr = FALSE)
+  list(status = status,
+       message = if (file.exists(output)) paste(readLines(output), collapse = "\n") else NA)
+}
+
+test_that("malformed .Call invocations are refused with an R error, not a crash", {
+  good <- unname(grid_case(2, 5, 2, 2, 2, "L1", "L1", starts = TRUE))
+  x <- matrix(c(3, 4, 1, 2), 2)
+  count_error <- function(given, routine, want) {
+    sprintf("Incorrect number of arguments (%d), expecting %d for '%s'",
+            given, want, routine)
+  }
+  calls <- list(
+    list(routine = "Standardize", args = list(x),
+         message = count_error(1, "Standardize", 2)),
+    list(routine = "Standardize", args = list(),
+         message = count_error(0, "Standardize", 2)),
+    list(routine = "Standardize", args = list(x, c(1, 2), 3),
+         message = count_error(3, "Standardize", 2)),
+    list(routine = "TIRKO_GRID", args = good[1:11],
+         message = count_error(11, "TIRKO_GRID", 13)),
+    list(routine = "TIRKO_GRID", args = good[1:12],
+         message = count_error(12, "TIRKO_GRID", 13)),
+    list(routine = "TIRKO_GRID", args = c(good, list(NULL)),
+         message = count_error(14, "TIRKO_GRID", 13)),
+    list(routine = "Standardize", args = list(lying_dim(1:4, c(5, 5)), as.double(1:5)),
+         message = "x must hold at least 25 entries for its 5 x 5 dimensions, not 4"),
+    list(routine = "TIRKO_GRID",
+         args = replace(good, 1, list(lying_dim(1:4, c(5, 2)))),
+         message = "x must hold at least 10 entries for its 5 x 2 dimensions, not 4")
+  )
+  for (cl in calls) {
+    res <- run_in_child(cl$routine, cl$args)
+    label <- sprintf("%s with %d arguments: %s", cl$routine, length(cl$args), cl$message)
+    expect_identical(res$status, 0L, label = label)
+    expect_identical(res$message, cl$message, label = label)
+  }
+  # the control: a well-formed call in a child process returns normally
+  expect_identical(run_in_child("Standardize", list(x, c(1, 2))),
+                   list(status = 0L, message = "no error"))
+})
