@@ -3,30 +3,33 @@
 
 test_that("short or unknown arguments are refused before anything is computed", {
   good <- grid_case(1, 5, 2, 2, 2, "L1", "L1", starts = TRUE)
+  bad <- function(arg, value, message) list(arg = arg, value = value, message = message)
   bad_calls <- list(
-    list(y = 1:4 + 0.5, "y must hold at least 5 entries, not 4"),
-    list(weight_init = numeric(3), "weight_init must hold at least 5 entries, not 3"),
-    list(weight_start = numeric(4), "weight_start must hold at least 5 entries, not 4"),
-    list(beta_init = 1, "beta_init must hold at least 2 entries, not 1"),
-    list(beta_start = numeric(0), "beta_start must hold at least 2 entries, not 0"),
-    list(tol = numeric(0), "tol must hold at least 1 entry, not 0"),
-    list(max_iter = numeric(0), "max_iter must hold at least 1 entry, not 0"),
-    list(intercept = numeric(0), "intercept must hold at least 1 entry, not 0"),
-    list(beta_penalty = character(0), "beta_penalty must hold at least 1 entry, not 0"),
-    list(weight_penalty = character(0), "weight_penalty must hold at least 1 entry, not 0"),
-    list(beta_penalty = "lasso", 'beta_penalty must be "L1" or "RIDGE", not "lasso"'),
-    list(weight_penalty = "LOG", 'weight_penalty must be "log" or "L1", not "LOG"'),
-    list(weight_penalty = NA_character_, 'weight_penalty must be "log" or "L1", not "NA"'),
-    list(x = matrix(1:10, 5), "x must be a double vector, not integer"),
-    list(lambda_beta = c(1L, 2L), "lambda_beta must be a double vector, not integer"),
-    list(weight_penalty = 1, "weight_penalty must be a character string, not double"),
-    list(beta_penalty = NULL, "beta_penalty must be a character string, not NULL"),
-    list(tol = "a", "tol must be a double vector, not character")
+    bad("y", 1:4 + 0.5, "y must hold at least 5 entries, not 4"),
+    bad("weight_init", numeric(3), "weight_init must hold at least 5 entries, not 3"),
+    bad("weight_start", numeric(4), "weight_start must hold at least 5 entries, not 4"),
+    bad("beta_init", 1, "beta_init must hold at least 2 entries, not 1"),
+    bad("beta_start", numeric(0), "beta_start must hold at least 2 entries, not 0"),
+    bad("tol", numeric(0), "tol must hold at least 1 entry, not 0"),
+    bad("max_iter", numeric(0), "max_iter must hold at least 1 entry, not 0"),
+    bad("intercept", numeric(0), "intercept must hold at least 1 entry, not 0"),
+    bad("beta_penalty", character(0), "beta_penalty must hold at least 1 entry, not 0"),
+    bad("weight_penalty", character(0), "weight_penalty must hold at least 1 entry, not 0"),
+    bad("beta_penalty", "lasso", 'beta_penalty must be "L1" or "RIDGE", not "lasso"'),
+    bad("weight_penalty", "LOG", 'weight_penalty must be "log" or "L1", not "LOG"'),
+    bad("weight_penalty", NA_character_, 'weight_penalty must be "log" or "L1", not "NA"'),
+    bad("x", matrix(1:10, 5), "x must be a double vector, not integer"),
+    bad("x", lying_dim(1:8, c(5, 2)),
+        "x must hold at least 10 entries for its 5 x 2 dimensions, not 8"),
+    bad("lambda_beta", c(1L, 2L), "lambda_beta must be a double vector, not integer"),
+    bad("weight_penalty", 1, "weight_penalty must be a character string, not double"),
+    bad("beta_penalty", NULL, "beta_penalty must be a character string, not NULL"),
+    bad("tol", "a", "tol must be a double vector, not character")
   )
   for (bc in bad_calls) {
     a <- good
-    a[names(bc)[1]] <- list(bc[[1]])
-    expect_error(do.call(native_grid, a), bc[[2]], fixed = TRUE, label = bc[[2]])
+    a[bc$arg] <- list(bc$value)
+    expect_error(do.call(native_grid, a), bc$message, fixed = TRUE, label = bc$message)
   }
   # longer arguments stay allowed: only their leading entries are read
   a <- good
@@ -37,6 +40,8 @@ test_that("short or unknown arguments are refused before anything is computed", 
                "y must hold at least 3 entries, not 2", fixed = TRUE)
   expect_error(.Call("Standardize", matrix(1L, 3, 2), c(1, 2, 3), PACKAGE = "tirko"),
                "x must be a double vector, not integer", fixed = TRUE)
+  expect_error(.Call("Standardize", lying_dim(1:5, c(3, 2)), c(1, 2, 3), PACKAGE = "tirko"),
+               "x must hold at least 6 entries for its 3 x 2 dimensions, not 5", fixed = TRUE)
 })
 
 test_that("grids too large for 32-bit positions fail with R's allocation error", {
