@@ -32,6 +32,7 @@ static void check(bool ok, const char *what, int a = -1, int b = -1, int c = -1)
 
 // Same bit patterns (NaNs included, signed zeros told apart).
 static bool same_bits(const double *a, const double *b, std::size_t count) {
+  if (count == 0) return true;  // an empty vector's data() may be null
   return std::memcmp(a, b, count * sizeof(double)) == 0;
 }
 static bool same_bits(double a, double b) { return same_bits(&a, &b, 1); }
