@@ -30,10 +30,15 @@ static void check(bool ok, const char *what, int a = -1, int b = -1, int c = -1)
   std::printf("\n");
 }
 
-// Same bit patterns (NaNs included, signed zeros told apart).
+// Same bit patterns, signed zeros told apart.  Any NaN matches any NaN: the
+// sign and payload of a NaN depend on which operand of a commutative
+// operation the compiler puts first, and R's identical() does not see them.
 static bool same_bits(const double *a, const double *b, std::size_t count) {
-  if (count == 0) return true;  // an empty vector's data() may be null
-  return std::memcmp(a, b, count * sizeof(double)) == 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (std::isnan(a[i]) && std::isnan(b[i])) continue;
+    if (std::memcmp(a + i, b + i, sizeof(double)) != 0) return false;
+  }
+  return true;
 }
 static bool same_bits(double a, double b) { return same_bits(&a, &b, 1); }
 static bool same_bits(const Vec &a, const Vec &b) {
