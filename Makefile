@@ -11,6 +11,9 @@ DEPS    := testthat robustbase generics
 export R_LIBS := $(LIB)
 
 NATIVE_TEST := tests/native/test_kernels
+SWEEP_TEST  := tests/native/test_sweep
+
+PORTLIB := $(CURDIR)/.Rlib-portable
 
 SANLIB  := $(CURDIR)/.Rlib-san
 LIBASAN := $(shell $(shell $(R) CMD config CXX17) -print-file-name=libasan.so)
@@ -18,8 +21,8 @@ SAN_ENV := R_LIBS=$(SANLIB):$(LIB) LD_PRELOAD=$(LIBASAN) \
 	ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:allocator_may_return_null=1 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-.PHONY: all deps install test test-r test-native demo check check-cran \
-	sanitize valgrind bench clean
+.PHONY: all deps install test test-r test-native test-portable demo check \
+	check-cran sanitize valgrind bench clean
 
 all: install
 
@@ -38,14 +41,38 @@ NATIVE_LIBS  := -ldl $(shell $(R) CMD config --ldflags)
 $(NATIVE_TEST): $(NATIVE_SRC)
 	$(CXX17) $(NATIVE_FLAGS) $< -o $@ $(NATIVE_LIBS)
 
-test-native: install $(NATIVE_TEST)
+# The sweep's row kernels, compiled into the test itself: once as the
+# library is built, once with the portable packets.
+$(SWEEP_TEST): tests/native/test_sweep.cpp src/sweep.h
+	$(CXX17) $(NATIVE_FLAGS) -Isrc $< -o $@
+
+$(SWEEP_TEST)-portable: tests/native/test_sweep.cpp src/sweep.h
+	$(CXX17) $(NATIVE_FLAGS) -DTIRKO_NO_SIMD -Isrc $< -o $@
+
+test-native: install $(NATIVE_TEST) $(SWEEP_TEST)
 	sh tools/check-exports.sh $(SO)
 	LD_LIBRARY_PATH=$(RHOME)/lib:$$LD_LIBRARY_PATH ./$(NATIVE_TEST) $(SO)
+	./$(SWEEP_TEST)
 
 test-r: install
 	$(RSCRIPT) tools/run-tests.R tests/testthat
 
 test: test-native test-r
+
+# The whole suite, native tests included, against a library built without
+# SIMD code (TIRKO_NO_SIMD): the portable path that machines without SSE2
+# run.  Its objects are removed afterwards, so that the next install builds
+# the ordinary library again.
+test-portable: deps $(NATIVE_TEST) $(SWEEP_TEST)-portable
+	@mkdir -p $(PORTLIB)
+	R_MAKEVARS_USER=$(CURDIR)/tools/portable.mk $(R) CMD INSTALL --preclean \
+	  --no-test-load --library=$(PORTLIB) . >/dev/null 2>.Rlib-install.log || \
+	  (rm -f src/*.o src/*.so; cat .Rlib-install.log; exit 1)
+	@rm -f .Rlib-install.log src/*.o src/*.so
+	sh tools/check-exports.sh $(PORTLIB)/tirko/libs/tirko.so
+	LD_LIBRARY_PATH=$(RHOME)/lib:$$LD_LIBRARY_PATH ./$(NATIVE_TEST) $(PORTLIB)/tirko/libs/tirko.so
+	./$(SWEEP_TEST)-portable
+	R_LIBS=$(PORTLIB):$(LIB) $(RSCRIPT) tools/run-tests.R tests/testthat
 
 # The whole suite against a library built with ASan and UBSan.
 sanitize: deps
@@ -58,6 +85,9 @@ sanitize: deps
 	  -fno-sanitize-recover=undefined $(NATIVE_SRC) -o $(NATIVE_TEST)-san $(NATIVE_LIBS)
 	LD_LIBRARY_PATH=$(RHOME)/lib ASAN_OPTIONS=detect_leaks=0 ./$(NATIVE_TEST)-san \
 	  $(SANLIB)/tirko/libs/tirko.so
+	$(CXX17) $(NATIVE_FLAGS) -fsanitize=address,undefined \
+	  -fno-sanitize-recover=undefined -Isrc tests/native/test_sweep.cpp -o $(SWEEP_TEST)-san
+	ASAN_OPTIONS=detect_leaks=0 ./$(SWEEP_TEST)-san
 	$(SAN_ENV) $(RSCRIPT) tools/run-tests.R tests/testthat >.sanitize.log 2>&1; \
 	  status=$$?; cat .sanitize.log; \
 	  if grep -q -E "ERROR: AddressSanitizer|runtime error:" .sanitize.log; then status=1; fi; \
@@ -122,5 +152,6 @@ test-install: deps
 	echo "test-install: the README example ran in R --vanilla on a fresh install"
 
 clean:
-	rm -rf tirko.Rcheck tirko_*.tar.gz $(NATIVE_TEST) $(NATIVE_TEST)-san $(SANLIB)
+	rm -rf tirko.Rcheck tirko_*.tar.gz $(NATIVE_TEST) $(NATIVE_TEST)-san $(SANLIB) \
+	  $(SWEEP_TEST) $(SWEEP_TEST)-portable $(SWEEP_TEST)-san $(PORTLIB)
 	sh cleanup

@@ -5,10 +5,19 @@
 
 #include <cstring>
 
-// No routine tables: R finds TIRKO_GRID and Standardize by their exported
-// names, so dynamic symbol lookup stays on.
+// The two .Call routines are registered with their argument counts, so that
+// R itself refuses a call with too few or too many arguments (an unregistered
+// routine would read whatever lies past the arguments it was given).  Dynamic
+// symbol lookup stays on: .Call("TIRKO_GRID", ..., PACKAGE = "tirko") finds
+// the registered entry by its name.  The table only points R at the routines;
+// it adds nothing to the library's exported symbols.
+static const R_CallMethodDef call_routines[] = {
+    {"TIRKO_GRID", reinterpret_cast<DL_FUNC>(&TIRKO_GRID), 13},
+    {"Standardize", reinterpret_cast<DL_FUNC>(&Standardize), 2},
+    {NULL, NULL, 0}};
+
 extern "C" attribute_visible Rboolean R_init_tirko(DllInfo *dll) {
-  R_registerRoutines(dll, NULL, NULL, NULL, NULL);
+  R_registerRoutines(dll, NULL, call_routines, NULL, NULL);
   return R_useDynamicSymbols(dll, TRUE);
 }
 
@@ -21,6 +30,18 @@ void require_length(SEXP s, const char *name, R_xlen_t need) {
   if (have < need) {
     Rf_error("%s must hold at least %.0f %s, not %.0f", name, (double)need,
              need == 1 ? "entry" : "entries", (double)have);
+  }
+}
+
+// A matrix whose dim attribute claims more entries than the vector holds
+// (R's own dim<- refuses one, but C code or a crafted serialization can make
+// it) would be read past its end.
+void require_matrix(SEXP s, const char *name, int rows, int cols) {
+  const R_xlen_t need = checked_product(rows, cols);
+  const R_xlen_t have = Rf_xlength(s);
+  if (have < need) {
+    Rf_error("%s must hold at least %.0f entries for its %d x %d dimensions, not %.0f",
+             name, (double)need, rows, cols, (double)have);
   }
 }
 

@@ -11,3 +11,19 @@ nextafter_up <- function(x) {
   }
   readBin(writeBin(bits, raw(), endian = "little"), "double", endian = "little")
 }
+
+# A double vector whose dim attribute claims `dim` although it holds fewer
+# entries.  R's dim<- and attr<- refuse such a vector, but unserialize() sets
+# attributes without checking: the vector is serialized with the claim under
+# another three-letter name, which is then renamed to "dim" in the bytes.
+lying_dim <- function(values, dim) {
+  v <- as.double(values)
+  attr(v, "mid") <- as.integer(dim)
+  bytes <- serialize(v, NULL, xdr = TRUE)
+  at <- grepRaw("mid", bytes, fixed = TRUE)
+  stopifnot(length(at) == 1L)
+  bytes[at + 0:2] <- charToRaw("dim")
+  out <- unserialize(bytes)
+  stopifnot(identical(dim(out), as.integer(dim)), length(out) == length(values))
+  out
+}

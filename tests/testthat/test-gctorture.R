@@ -1,5 +1,13 @@
 # Every R object the routines allocate is protected while it must be: with
-# gctorture on, each allocation runs the garbage collector.
+# gctorture on, each allocation runs the garbage collector, so an object left
+# unprotected is collected and its memory reused before the call ends.
+
+# Evaluates expr with gctorture on, and turns it off again however expr ends.
+under_gctorture <- function(expr) {
+  gctorture(TRUE)
+  on.exit(gctorture(FALSE))
+  force(expr)
+}
 
 test_that("the .Call routines hold up under gctorture", {
   skip_on_cran()
@@ -10,21 +18,29 @@ test_that("the .Call routines hold up under gctorture", {
   )
   for (a in cases) {
     want <- do.call(ref_grid, a)
-    gctorture(TRUE)
-    got <- do.call(native_grid, a)
-    gctorture(FALSE)
-    expect_identical(got, want)
+    expect_identical(under_gctorture(do.call(native_grid, a)), want)
   }
   x <- matrix(c(3, 4, 0, 0, 1, 1), 2)
-  gctorture(TRUE)
-  got <- .Call("Standardize", x, c(1, 2), PACKAGE = "tirko")
-  gctorture(FALSE)
-  expect_identical(got, ref_standardize(x, c(1, 2)))
-  # an error raised after the result vectors exist leaves R intact
-  gctorture(TRUE)
-  err <- tryCatch(.Call("TIRKO_GRID", x, c(1, 2), "L1", "L1", 1, 1, c(1, 1, 1),
-                        c(0.5, 0.5), 1e-8, 3, 0, NULL, NULL, PACKAGE = "tirko"),
-                  error = conditionMessage)
-  gctorture(FALSE)
-  expect_type(err, "list")
+  expect_identical(under_gctorture(.Call("Standardize", x, c(1, 2), PACKAGE = "tirko")),
+                   ref_standardize(x, c(1, 2)))
+  expect_false(gctorture(FALSE))  # off again after each call
+})
+
+test_that("an allocation error after a result vector exists leaves R intact", {
+  skip_on_cran()
+  # p = 0 and G = 2^40 grid points: the coefficient grid (G * 0 cells) is
+  # allocated and protected, then the weight grid (2 * 2^40 cells) cannot be
+  levels <- numeric(2^20)
+  x <- matrix(0, 2, 0)
+  err <- tryCatch(
+    under_gctorture(native_grid(x, c(1, 2), "L1", "L1", levels, levels, numeric(0),
+                                c(0.5, 0.5), 1e-8, 1, 0)),
+    error = conditionMessage)
+  expect_type(err, "character")
+  expect_match(err, "cannot allocate|too large")
+  expect_false(gctorture(FALSE))  # turned off although the call failed
+  # the protection stack is balanced again: later calls, still under
+  # gctorture, give the reference's results
+  a <- grid_case(4, 5, 2, 2, 2, "L1", "L1", starts = TRUE)
+  expect_identical(under_gctorture(do.call(native_grid, a)), do.call(ref_grid, a))
 })

@@ -1,59 +1,62 @@
 # The grid solver against the scalar reference, bit for bit.
 
-grid_cases <- list(
-  list(1, 8, 3, 3, 2, "L1", "L1"),
-  list(2, 8, 3, 3, 2, "L1", "log"),
-  list(3, 8, 3, 2, 3, "RIDGE", "L1"),
-  list(4, 8, 3, 2, 3, "RIDGE", "log"),
-  list(5, 10, 4, 2, 2, "L1", "L1", intercept = 1),
-  list(6, 10, 4, 2, 2, "RIDGE", "log", intercept = 1.9, starts = TRUE),
-  list(7, 9, 3, 2, 2, "L1", "log", starts = TRUE, special = TRUE),
-  list(8, 9, 3, 2, 3, "RIDGE", "L1", special = TRUE),
-  list(9, 9, 3, 2, 3, "L1", "L1", special = TRUE, intercept = 1),
-  list(10, 7, 2, 3, 2, "L1", "L1", tol = 0, max_iter = 3),
-  list(11, 7, 2, 3, 2, "RIDGE", "log", max_iter = 0.5),
-  list(12, 7, 2, 3, 2, "L1", "log", max_iter = 0, starts = TRUE),
-  list(13, 7, 2, 2, 2, "L1", "L1", max_iter = -1),
-  list(14, 7, 2, 2, 2, "RIDGE", "L1", max_iter = NaN),
-  list(15, 6, 5, 2, 2, "L1", "log", tol = NaN),
-  list(16, 12, 6, 4, 3, "L1", "L1", max_iter = 50, tol = 1e-12),
-  list(17, 12, 6, 4, 3, "L1", "log", max_iter = 50, tol = 1e-12, intercept = 1),
-  list(18, 5, 0, 2, 2, "L1", "L1"),
-  list(19, 4, 6, 2, 2, "L1", "log", starts = TRUE),
-  list(20, 1, 1, 1, 1, "RIDGE", "L1"),
-  list(21, 9, 1, 3, 2, "L1", "log", special = TRUE, max_iter = 4),
-  list(22, 11, 1, 2, 3, "L1", "L1", intercept = 1, tol = 1e-12)
-)
+# One row per case: the arguments of grid_case().
+grid_cases <- read.table(header = TRUE, stringsAsFactors = FALSE, text = "
+ seed  n p nb nw beta_penalty weight_penalty   tol max_iter intercept starts special
+    1  8 3  3  2 L1           L1             1e-10        3       0   FALSE   FALSE
+    2  8 3  3  2 L1           log            1e-10        3       0   FALSE   FALSE
+    3  8 3  2  3 RIDGE        L1             1e-10        3       0   FALSE   FALSE
+    4  8 3  2  3 RIDGE        log            1e-10        3       0   FALSE   FALSE
+    5 10 4  2  2 L1           L1             1e-10        3       1   FALSE   FALSE
+    6 10 4  2  2 RIDGE        log            1e-10        3     1.9    TRUE   FALSE
+    7  9 3  2  2 L1           log            1e-10        3       0    TRUE    TRUE
+    8  9 3  2  3 RIDGE        L1             1e-10        3       0   FALSE    TRUE
+    9  9 3  2  3 L1           L1             1e-10        3       1   FALSE    TRUE
+   10  7 2  3  2 L1           L1                 0        3       0   FALSE   FALSE
+   11  7 2  3  2 RIDGE        log            1e-10      0.5       0   FALSE   FALSE
+   12  7 2  3  2 L1           log            1e-10        0       0    TRUE   FALSE
+   13  7 2  2  2 L1           L1             1e-10       -1       0   FALSE   FALSE
+   14  7 2  2  2 RIDGE        L1             1e-10      NaN       0   FALSE   FALSE
+   15  6 5  2  2 L1           log              NaN        3       0   FALSE   FALSE
+   16 12 6  4  3 L1           L1             1e-12       50       0   FALSE   FALSE
+   17 12 6  4  3 L1           log            1e-12       50       1   FALSE   FALSE
+   18  5 0  2  2 L1           L1             1e-10        3       0   FALSE   FALSE
+   19  4 6  2  2 L1           log            1e-10        3       0    TRUE   FALSE
+   20  1 1  1  1 RIDGE        L1             1e-10        3       0   FALSE   FALSE
+   21  9 1  3  2 L1           log            1e-10        4       0   FALSE    TRUE
+   22 11 1  2  3 L1           L1             1e-12        3       1   FALSE   FALSE
+")
 
 test_that("the grid solver matches the scalar reference bit for bit", {
-  for (cs in grid_cases) {
-    args <- do.call(grid_case, cs)
+  for (i in seq_len(nrow(grid_cases))) {
+    args <- do.call(grid_case, as.list(grid_cases[i, ]))
     got <- do.call(native_grid, args)
     want <- do.call(ref_grid, args)
-    expect_identical(got, want, label = sprintf("case %d", cs[[1]]))
+    expect_identical(got, want, label = sprintf("case %d", grid_cases$seed[i]))
   }
 })
 
 test_that("zero, NaN and infinite data entries follow IEEE arithmetic", {
   args <- grid_case(30, 8, 3, 2, 2, "L1", "L1", max_iter = 3)
   variants <- list(
-    function(a) { a$x[2, 2] <- NaN; a },
-    function(a) { a$x[4, 1] <- Inf; a },
-    function(a) { a$y[5] <- -Inf; a },
-    function(a) { a$beta_init[3] <- NaN; a },
-    function(a) { a$weight_init[c(2, 6)] <- c(Inf, -0.5); a },
-    function(a) { a$lambda_beta[1] <- Inf; a },
-    function(a) { a$lambda_weight[2] <- NaN; a$weight_penalty <- "log"; a },
-    function(a) { a$beta_start <- c(0, -0, NA); a$x[1, 1] <- 0; a },
+    "NaN in x" = function(a) { a$x[2, 2] <- NaN; a },
+    "Inf in x" = function(a) { a$x[4, 1] <- Inf; a },
+    "-Inf in y" = function(a) { a$y[5] <- -Inf; a },
+    "NaN initial coefficient" = function(a) { a$beta_init[3] <- NaN; a },
+    "initial weights Inf and negative" = function(a) { a$weight_init[c(2, 6)] <- c(Inf, -0.5); a },
+    "infinite coefficient level" = function(a) { a$lambda_beta[1] <- Inf; a },
+    "NaN weight level" = function(a) { a$lambda_weight[2] <- NaN; a$weight_penalty <- "log"; a },
+    "signed zero and NA starts" = function(a) { a$beta_start <- c(0, -0, NA); a$x[1, 1] <- 0; a },
     # a coefficient held at 0 by an infinite threshold still spreads the
     # NaN of 0 * Inf through the residuals
-    function(a) { a$x[2, 3] <- Inf; a$beta_init[3] <- 0; a },
-    function(a) { a$x[5, 2] <- NaN; a$beta_init[2] <- 0; a$y[6] <- -0; a }
+    "Inf in a column held at zero" = function(a) { a$x[2, 3] <- Inf; a$beta_init[3] <- 0; a },
+    "NaN in a column held at zero" = function(a) {
+      a$x[5, 2] <- NaN; a$beta_init[2] <- 0; a$y[6] <- -0; a
+    }
   )
-  for (i in seq_along(variants)) {
-    a <- variants[[i]](args)
-    expect_identical(do.call(native_grid, a), do.call(ref_grid, a),
-                     label = sprintf("variant %d", i))
+  for (name in names(variants)) {
+    a <- variants[[name]](args)
+    expect_identical(do.call(native_grid, a), do.call(ref_grid, a), label = name)
   }
 })
 
@@ -115,8 +118,10 @@ test_that("no sweep leaves the starting state in the grid cells", {
   expect_identical(res[[1]], rep(a$beta_start, each = 4))
   expect_identical(res[[2]], rep(a$weight_start, each = 4))
   expect_identical(res[[5]], rep(0, 4))
-  r <- a$y - drop(a$x %*% a$beta_start)
-  expect_equal(res[[4]], rep(sum(r^2), 4))
+  # the losses of the starting state: lm with the starting fit as an offset
+  start <- lm(a$y ~ 0 + offset(drop(a$x %*% a$beta_start)), weights = a$weight_start^2)
+  expect_equal(res[[3]], rep(deviance(start), 4))
+  expect_equal(res[[4]], rep(sum(residuals(start)^2), 4))
 })
 
 test_that("empty grids give five empty vectors", {
@@ -154,7 +159,7 @@ test_that("weight thresholds of the worked example", {
   expect_identical(lg[c(2, 3, 5)], c(1, 0, 1))
 })
 
-test_that("the result list: positions, no names, balanced protection", {
+test_that("the result list: no names, no attributes, arguments left as they were", {
   a <- grid_case(90, 8, 3, 2, 2, "L1", "L1", max_iter = 20)
   before <- a
   expect_silent(res <- do.call(native_grid, a))
@@ -162,12 +167,59 @@ test_that("the result list: positions, no names, balanced protection", {
   expect_null(attributes(res))
   expect_length(res, 5)
   for (el in res) expect_null(attributes(el))
-  G <- 4
-  g <- 3
-  w <- res[[2]][g + 1 + (0:7) * G]
-  r <- a$y - drop(a$x %*% res[[1]][g + 1 + (0:2) * G])
-  expect_equal(res[[3]][g + 1], sum(w^2 * r^2))
-  expect_equal(res[[4]][g + 1], sum(r^2))
+})
+
+# Least squares as the oracle.  At a coefficient level too small to shrink
+# anything, a converged point is the weighted least-squares fit with weights
+# w^2 at the weights it reports (the sweep is coordinate descent for
+# sum w^2 (y - x b)^2); where every weight is 1 that is the ordinary fit.
+test_that("converged points are least-squares fits: lm.fit and lm with weights", {
+  set.seed(3)
+  n <- 30
+  p <- 4
+  x <- matrix(rnorm(n * p), n, p)
+  y <- drop(x %*% c(1, -2, 0.5, 3)) + rnorm(n)
+  y[1:3] <- y[1:3] + 12  # three gross outliers
+  ols <- lm.fit(x, y)
+  ols$coefficients <- unname(ols$coefficients)
+  point <- function(res, g, G) {
+    list(beta = res[[1]][g + (0:(p - 1)) * G], weight = res[[2]][g + (0:(n - 1)) * G],
+         weighted_loss = res[[3]][g], rss = res[[4]][g])
+  }
+  rules <- expand.grid(beta_penalty = c("L1", "RIDGE"), weight_penalty = c("L1", "log"),
+                       stringsAsFactors = FALSE)
+  for (i in seq_len(nrow(rules))) {
+    rule <- rules[i, ]
+    label <- paste(rule$beta_penalty, rule$weight_penalty)
+    # all initial weights 1: every weight threshold is infinite
+    res <- native_grid(x, y, rule$beta_penalty, rule$weight_penalty, 1e-12,
+                       c(0.5, 0.01), rep(1, p), rep(1, n), 1e-30, 5000, 0)
+    for (g in 1:2) {
+      pt <- point(res, g, 2)
+      expect_identical(pt$weight, rep(1, n), label = label)
+      expect_equal(pt$beta, ols$coefficients, tolerance = 1e-9, label = label)
+      expect_equal(pt$rss, sum(ols$residuals^2), tolerance = 1e-9, label = label)
+      expect_equal(pt$weighted_loss, sum(ols$residuals^2), tolerance = 1e-9, label = label)
+    }
+    # initial weights below 1: at the top weight level every weight is 1 and
+    # the point is the ordinary fit; at a low level the outliers lose weight
+    # and the point is the fit weighted by the squared weights, whose
+    # weighted residual sum of squares (lm's deviance) stands at position 3
+    # and the plain one at position 4
+    res <- native_grid(x, y, rule$beta_penalty, rule$weight_penalty, 1e-12,
+                       c(1e6, 0.02), rep(1, p), rep(0.5, n), 1e-30, 5000, 0)
+    top <- point(res, 1, 2)
+    expect_identical(top$weight, rep(1, n), label = label)
+    expect_equal(top$beta, ols$coefficients, tolerance = 1e-9, label = label)
+    low <- point(res, 2, 2)
+    expect_true(all(low$weight[1:3] < 0.2), label = label)
+    expect_true(all(low$weight > 0 & low$weight <= 1), label = label)
+    wls <- lm(y ~ x - 1, weights = low$weight^2)
+    expect_equal(low$beta, unname(coef(wls)), tolerance = 1e-9, label = label)
+    expect_equal(low$weighted_loss, deviance(wls), tolerance = 1e-9, label = label)
+    expect_equal(low$rss, sum(residuals(wls)^2), tolerance = 1e-9, label = label)
+    expect_lt(low$weighted_loss, low$rss / 2, label = label)
+  }
 })
 
 test_that("routines are found by their exact names only", {
@@ -186,18 +238,24 @@ test_that("routines are found by their exact names only", {
 test_that("sparse paths match the reference: coefficients leaving and entering zero", {
   # Decreasing coefficient levels over many columns, most of them at zero:
   # runs of zero coefficients next to ones that start or stop moving.
-  for (cs in list(list(31, 41, 30, "L1", 1e-12), list(32, 40, 30, "log", 1e-12),
-                  list(33, 13, 25, "L1", 0))) {
-    a <- grid_case(cs[[1]], cs[[2]], cs[[3]], 6, 2, "L1", cs[[4]],
-                   tol = cs[[5]], max_iter = 25)
+  sparse_cases <- read.table(header = TRUE, stringsAsFactors = FALSE, text = "
+    seed  n  p weight_penalty   tol
+      31 41 30 L1             1e-12
+      32 40 30 log            1e-12
+      33 13 25 L1                 0
+  ")
+  for (i in seq_len(nrow(sparse_cases))) {
+    cs <- sparse_cases[i, ]
+    a <- grid_case(cs$seed, cs$n, cs$p, 6, 2, "L1", cs$weight_penalty,
+                   tol = cs$tol, max_iter = 25)
     a$lambda_beta <- sort(a$lambda_beta, decreasing = TRUE) / 2
     a$beta_init[c(3, 9)] <- 0
     expect_identical(do.call(native_grid, a), do.call(ref_grid, a),
-                     label = sprintf("case %d", cs[[1]]))
+                     label = sprintf("case %d", cs$seed))
     # a non-finite entry in a column that sits at zero among zeros
     a$x[5, 9] <- Inf
     a$x[2, 4] <- NaN
     expect_identical(do.call(native_grid, a), do.call(ref_grid, a),
-                     label = sprintf("case %d with Inf and NaN", cs[[1]]))
+                     label = sprintf("case %d with Inf and NaN", cs$seed))
   }
 })

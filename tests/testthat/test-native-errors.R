@@ -3,30 +3,33 @@
 
 test_that("short or unknown arguments are refused before anything is computed", {
   good <- grid_case(1, 5, 2, 2, 2, "L1", "L1", starts = TRUE)
+  bad <- function(arg, value, message) list(arg = arg, value = value, message = message)
   bad_calls <- list(
-    list(y = 1:4 + 0.5, "y must hold at least 5 entries, not 4"),
-    list(weight_init = numeric(3), "weight_init must hold at least 5 entries, not 3"),
-    list(weight_start = numeric(4), "weight_start must hold at least 5 entries, not 4"),
-    list(beta_init = 1, "beta_init must hold at least 2 entries, not 1"),
-    list(beta_start = numeric(0), "beta_start must hold at least 2 entries, not 0"),
-    list(tol = numeric(0), "tol must hold at least 1 entry, not 0"),
-    list(max_iter = numeric(0), "max_iter must hold at least 1 entry, not 0"),
-    list(intercept = numeric(0), "intercept must hold at least 1 entry, not 0"),
-    list(beta_penalty = character(0), "beta_penalty must hold at least 1 entry, not 0"),
-    list(weight_penalty = character(0), "weight_penalty must hold at least 1 entry, not 0"),
-    list(beta_penalty = "lasso", 'beta_penalty must be "L1" or "RIDGE", not "lasso"'),
-    list(weight_penalty = "LOG", 'weight_penalty must be "log" or "L1", not "LOG"'),
-    list(weight_penalty = NA_character_, 'weight_penalty must be "log" or "L1", not "NA"'),
-    list(x = matrix(1:10, 5), "x must be a double vector, not integer"),
-    list(lambda_beta = c(1L, 2L), "lambda_beta must be a double vector, not integer"),
-    list(weight_penalty = 1, "weight_penalty must be a character string, not double"),
-    list(beta_penalty = NULL, "beta_penalty must be a character string, not NULL"),
-    list(tol = "a", "tol must be a double vector, not character")
+    bad("y", 1:4 + 0.5, "y must hold at least 5 entries, not 4"),
+    bad("weight_init", numeric(3), "weight_init must hold at least 5 entries, not 3"),
+    bad("weight_start", numeric(4), "weight_start must hold at least 5 entries, not 4"),
+    bad("beta_init", 1, "beta_init must hold at least 2 entries, not 1"),
+    bad("beta_start", numeric(0), "beta_start must hold at least 2 entries, not 0"),
+    bad("tol", numeric(0), "tol must hold at least 1 entry, not 0"),
+    bad("max_iter", numeric(0), "max_iter must hold at least 1 entry, not 0"),
+    bad("intercept", numeric(0), "intercept must hold at least 1 entry, not 0"),
+    bad("beta_penalty", character(0), "beta_penalty must hold at least 1 entry, not 0"),
+    bad("weight_penalty", character(0), "weight_penalty must hold at least 1 entry, not 0"),
+    bad("beta_penalty", "lasso", 'beta_penalty must be "L1" or "RIDGE", not "lasso"'),
+    bad("weight_penalty", "LOG", 'weight_penalty must be "log" or "L1", not "LOG"'),
+    bad("weight_penalty", NA_character_, 'weight_penalty must be "log" or "L1", not "NA"'),
+    bad("x", matrix(1:10, 5), "x must be a double vector, not integer"),
+    bad("x", lying_dim(1:8, c(5, 2)),
+        "x must hold at least 10 entries for its 5 x 2 dimensions, not 8"),
+    bad("lambda_beta", c(1L, 2L), "lambda_beta must be a double vector, not integer"),
+    bad("weight_penalty", 1, "weight_penalty must be a character string, not double"),
+    bad("beta_penalty", NULL, "beta_penalty must be a character string, not NULL"),
+    bad("tol", "a", "tol must be a double vector, not character")
   )
   for (bc in bad_calls) {
     a <- good
-    a[names(bc)[1]] <- list(bc[[1]])
-    expect_error(do.call(native_grid, a), bc[[2]], fixed = TRUE, label = bc[[2]])
+    a[bc$arg] <- list(bc$value)
+    expect_error(do.call(native_grid, a), bc$message, fixed = TRUE, label = bc$message)
   }
   # longer arguments stay allowed: only their leading entries are read
   a <- good
@@ -37,6 +40,8 @@ test_that("short or unknown arguments are refused before anything is computed", 
                "y must hold at least 3 entries, not 2", fixed = TRUE)
   expect_error(.Call("Standardize", matrix(1L, 3, 2), c(1, 2, 3), PACKAGE = "tirko"),
                "x must be a double vector, not integer", fixed = TRUE)
+  expect_error(.Call("Standardize", lying_dim(1:5, c(3, 2)), c(1, 2, 3), PACKAGE = "tirko"),
+               "x must hold at least 6 entries for its 3 x 2 dimensions, not 5", fixed = TRUE)
 })
 
 test_that("grids too large for 32-bit positions fail with R's allocation error", {
@@ -45,4 +50,68 @@ test_that("grids too large for 32-bit positions fail with R's allocation error",
   # G = 2^40 grid points: 32-bit products would wrap around to 0
   expect_error(native_grid(x, c(1, 2), "L1", "L1", big, big, c(1, 1), c(0.5, 0.5),
                            1e-8, 1, 0), "cannot allocate|too large")
+})
+
+# R cannot check what the native code was given: a call with an argument too
+# few reads past the argument list.  Each call runs in a child R process, so
+# that a crash shows as a failed exit status instead of ending the suite.
+run_in_child <- function(routine, args) {
+  dir <- tempfile("tirko-child")
+  dir.create(dir)
+  on.exit(unlink(dir, recursive = TRUE), add = TRUE)
+  input <- file.path(dir, "args.rds")
+  output <- file.path(dir, "message.txt")
+  script <- file.path(dir, "call.R")
+  saveRDS(list(routine = routine, args = args), input)
+  writeLines(c(
+    "suppressMessages(library(tirko))",
+    sprintf("job <- readRDS(%s)", deparse(input)),
+    "msg <- tryCatch({",
+    "  do.call(.Call, c(list(job$routine), job$args, list(PACKAGE = 'tirko')))",
+    "  'no error'",
+    "}, error = conditionMessage)",
+    sprintf("writeLines(msg, %s)", deparse(output))
+  ), script)
+  lib_env <- paste0("R_LIBS=", paste(.libPaths(), collapse = .Platform$path.sep))
+  status <- system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", script),
+                    env = lib_env, stdout = FALSE, stderr = FALSE)
+  list(status = status,
+       message = if (file.exists(output)) paste(readLines(output), collapse = "\n") else NA)
+}
+
+test_that("malformed .Call invocations are refused with an R error, not a crash", {
+  good <- unname(grid_case(2, 5, 2, 2, 2, "L1", "L1", starts = TRUE))
+  x <- matrix(c(3, 4, 1, 2), 2)
+  count_error <- function(given, routine, want) {
+    sprintf("Incorrect number of arguments (%d), expecting %d for '%s'",
+            given, want, routine)
+  }
+  calls <- list(
+    list(routine = "Standardize", args = list(x),
+         message = count_error(1, "Standardize", 2)),
+    list(routine = "Standardize", args = list(),
+         message = count_error(0, "Standardize", 2)),
+    list(routine = "Standardize", args = list(x, c(1, 2), 3),
+         message = count_error(3, "Standardize", 2)),
+    list(routine = "TIRKO_GRID", args = good[1:11],
+         message = count_error(11, "TIRKO_GRID", 13)),
+    list(routine = "TIRKO_GRID", args = good[1:12],
+         message = count_error(12, "TIRKO_GRID", 13)),
+    list(routine = "TIRKO_GRID", args = c(good, list(NULL)),
+         message = count_error(14, "TIRKO_GRID", 13)),
+    list(routine = "Standardize", args = list(lying_dim(1:4, c(5, 5)), as.double(1:5)),
+         message = "x must hold at least 25 entries for its 5 x 5 dimensions, not 4"),
+    list(routine = "TIRKO_GRID",
+         args = replace(good, 1, list(lying_dim(1:4, c(5, 2)))),
+         message = "x must hold at least 10 entries for its 5 x 2 dimensions, not 4")
+  )
+  for (cl in calls) {
+    res <- run_in_child(cl$routine, cl$args)
+    label <- sprintf("%s with %d arguments: %s", cl$routine, length(cl$args), cl$message)
+    expect_identical(res$status, 0L, label = label)
+    expect_identical(res$message, cl$message, label = label)
+  }
+  # the control: a well-formed call in a child process returns normally
+  expect_identical(run_in_child("Standardize", list(x, c(1, 2))),
+                   list(status = 0L, message = "no error"))
 })

@@ -8,20 +8,20 @@ test_that("column scaling matches the scalar reference bit for bit", {
   x[3, 4] <- NaN
   x[5, 5] <- Inf
   cases <- list(
-    list(x, rnorm(8)),
-    list(x, rnorm(12)),                        # only the first 8 are copied
-    list(matrix(c(3, 4), 2), c(1, 2)),
-    list(matrix(c(1e200, 1, -1e200, 2), 2), c(0, 0)),  # overflow to Inf
-    list(matrix(c(1e-200, -1e-200), 2), c(0, 0)),      # underflow to 0
-    list(matrix(0, 0, 3), numeric(0)),
-    list(matrix(0, 4, 0), 1:4 + 0.5)
+    list(what = "zero, constant, NaN and Inf columns", x = x, y = rnorm(8)),
+    list(what = "a longer y: only its first 8 entries are copied", x = x, y = rnorm(12)),
+    list(what = "one column (3, 4)", x = matrix(c(3, 4), 2), y = c(1, 2)),
+    list(what = "sum of squares overflows to Inf", x = matrix(c(1e200, 1, -1e200, 2), 2),
+         y = c(0, 0)),
+    list(what = "squares underflow to 0", x = matrix(c(1e-200, -1e-200), 2), y = c(0, 0)),
+    list(what = "no rows", x = matrix(0, 0, 3), y = numeric(0)),
+    list(what = "no columns", x = matrix(0, 4, 0), y = 1:4 + 0.5)
   )
-  for (i in seq_along(cases)) {
-    cs <- cases[[i]]
-    got <- standardize(cs[[1]], cs[[2]])
-    expect_identical(got[[1]], `dim<-`(ref_standardize(cs[[1]], cs[[2]])[[1]], dim(cs[[1]])),
-                     label = i)
-    expect_identical(got[-1], ref_standardize(cs[[1]], cs[[2]])[-1], label = i)
+  for (cs in cases) {
+    got <- standardize(cs$x, cs$y)
+    want <- ref_standardize(cs$x, cs$y)
+    expect_identical(got[[1]], `dim<-`(want[[1]], dim(cs$x)), label = cs$what)
+    expect_identical(got[-1], want[-1], label = cs$what)
   }
 })
 

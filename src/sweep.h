@@ -1,0 +1,345 @@
+// Row kernels of the grid solver's sweep: the passes over the rows of the
+// design that form column sums, update residuals and weights, and sum the
+// losses.  Internal to the library (nothing here is exported); the header
+// needs no R headers, so that native tests can run the kernels directly.
+//
+// Every sum runs strictly left to right from +0.0 and every product is
+// rounded to a double before it is added.  The passes still treat two rows
+// at once: the products of a row do not depend on those of other rows, so
+// they are formed for rows m and m + 1 together, and then enter each strict
+// chain in row order.  A chain never receives partial sums.
+//
+// Packets.  A kernel is written once, as a body over a packet of rows: Pair
+// (rows m and m + 1) or Single (row m, the last row of an odd count).  The
+// operations on packets (pk_load, pk_mul, pk_select, ...) are defined per
+// instruction set: with SSE2, a Pair is one register and each lane's
+// operation is the ordinary IEEE double operation; without it (or with
+// TIRKO_NO_SIMD defined), a Pair is two doubles and every operation is the
+// plain scalar one.  The results are the same bit for bit.
+#ifndef TIRKO_SWEEP_H
+#define TIRKO_SWEEP_H
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#pragma STDC FP_CONTRACT OFF
+
+#if defined(__SSE2__) && !defined(TIRKO_NO_SIMD)
+#define TIRKO_SSE2 1
+#include <emmintrin.h>
+#else
+#define TIRKO_SSE2 0
+#endif
+
+#if defined(__GNUC__)
+#define TIRKO_INLINE __attribute__((always_inline))
+#else
+#define TIRKO_INLINE
+#endif
+
+namespace tirko {
+namespace sweep {
+
+enum WeightRule { WEIGHT_LOG, WEIGHT_L1 };
+
+// ---------------------------------------------------------------------------
+// Packets of rows and their operations
+
+// Row m alone.
+struct Single {
+  double v;
+};
+struct SingleMask {
+  bool v;
+};
+
+template <class P> P pk_load(const double *p);
+template <class P> P pk_set1(double a);
+
+template <> inline Single pk_load<Single>(const double *p) { return Single{*p}; }
+template <> inline Single pk_set1<Single>(double a) { return Single{a}; }
+inline void pk_store(double *p, Single a) { *p = a.v; }
+inline Single pk_add(Single a, Single b) { return Single{a.v + b.v}; }
+inline Single pk_sub(Single a, Single b) { return Single{a.v - b.v}; }
+inline Single pk_mul(Single a, Single b) { return Single{a.v * b.v}; }
+inline Single pk_div(Single a, Single b) { return Single{a.v / b.v}; }
+inline Single pk_abs(Single a) { return Single{std::fabs(a.v)}; }
+// a > b, false when either is NaN
+inline SingleMask pk_greater(Single a, Single b) { return SingleMask{a.v > b.v}; }
+inline SingleMask pk_is_nan(Single a) { return SingleMask{a.v != a.v}; }
+inline Single pk_select(SingleMask m, Single a, Single b) { return m.v ? a : b; }
+inline bool pk_any(SingleMask m) { return m.v; }
+// The bitwise or of the two bit patterns.
+inline Single pk_or_bits(Single a, Single b) {
+  std::uint64_t ua, ub;
+  std::memcpy(&ua, &a.v, sizeof ua);
+  std::memcpy(&ub, &b.v, sizeof ub);
+  ua |= ub;
+  Single out;
+  std::memcpy(&out.v, &ua, sizeof ua);
+  return out;
+}
+
+#if TIRKO_SSE2
+// Rows m (low lane) and m + 1 (high lane) in one SSE2 register.
+struct Pair {
+  __m128d v;
+};
+struct PairMask {
+  __m128d v;  // all ones in a lane where the comparison holds
+};
+
+template <> inline Pair pk_load<Pair>(const double *p) { return Pair{_mm_loadu_pd(p)}; }
+template <> inline Pair pk_set1<Pair>(double a) { return Pair{_mm_set1_pd(a)}; }
+inline void pk_store(double *p, Pair a) { _mm_storeu_pd(p, a.v); }
+inline Pair pk_add(Pair a, Pair b) { return Pair{_mm_add_pd(a.v, b.v)}; }
+inline Pair pk_sub(Pair a, Pair b) { return Pair{_mm_sub_pd(a.v, b.v)}; }
+inline Pair pk_mul(Pair a, Pair b) { return Pair{_mm_mul_pd(a.v, b.v)}; }
+inline Pair pk_div(Pair a, Pair b) { return Pair{_mm_div_pd(a.v, b.v)}; }
+inline Pair pk_abs(Pair a) { return Pair{_mm_andnot_pd(_mm_set1_pd(-0.0), a.v)}; }
+inline PairMask pk_greater(Pair a, Pair b) { return PairMask{_mm_cmpgt_pd(a.v, b.v)}; }
+inline PairMask pk_is_nan(Pair a) { return PairMask{_mm_cmpunord_pd(a.v, a.v)}; }
+inline Pair pk_select(PairMask m, Pair a, Pair b) {
+  return Pair{_mm_or_pd(_mm_and_pd(m.v, a.v), _mm_andnot_pd(m.v, b.v))};
+}
+inline bool pk_any(PairMask m) { return _mm_movemask_pd(m.v) != 0; }
+inline Pair pk_or_bits(Pair a, Pair b) { return Pair{_mm_or_pd(a.v, b.v)}; }
+// The lanes in row order (by register moves: going through memory here
+// makes the compiler keep a loop's accumulator in memory).
+inline double pk_low(Pair a) { return _mm_cvtsd_f64(a.v); }
+inline double pk_high(Pair a) { return _mm_cvtsd_f64(_mm_unpackhi_pd(a.v, a.v)); }
+#else
+// Rows m and m + 1 as two doubles.
+struct Pair {
+  double lo, hi;
+};
+struct PairMask {
+  bool lo, hi;
+};
+
+template <> inline Pair pk_load<Pair>(const double *p) { return Pair{p[0], p[1]}; }
+template <> inline Pair pk_set1<Pair>(double a) { return Pair{a, a}; }
+inline void pk_store(double *p, Pair a) {
+  p[0] = a.lo;
+  p[1] = a.hi;
+}
+inline Pair pk_add(Pair a, Pair b) { return Pair{a.lo + b.lo, a.hi + b.hi}; }
+inline Pair pk_sub(Pair a, Pair b) { return Pair{a.lo - b.lo, a.hi - b.hi}; }
+inline Pair pk_mul(Pair a, Pair b) { return Pair{a.lo * b.lo, a.hi * b.hi}; }
+inline Pair pk_div(Pair a, Pair b) { return Pair{a.lo / b.lo, a.hi / b.hi}; }
+inline Pair pk_abs(Pair a) { return Pair{std::fabs(a.lo), std::fabs(a.hi)}; }
+inline PairMask pk_greater(Pair a, Pair b) { return PairMask{a.lo > b.lo, a.hi > b.hi}; }
+inline PairMask pk_is_nan(Pair a) { return PairMask{a.lo != a.lo, a.hi != a.hi}; }
+inline Pair pk_select(PairMask m, Pair a, Pair b) {
+  return Pair{m.lo ? a.lo : b.lo, m.hi ? a.hi : b.hi};
+}
+inline bool pk_any(PairMask m) { return m.lo || m.hi; }
+inline Pair pk_or_bits(Pair a, Pair b) {
+  const Single lo = pk_or_bits(Single{a.lo}, Single{b.lo});
+  const Single hi = pk_or_bits(Single{a.hi}, Single{b.hi});
+  return Pair{lo.v, hi.v};
+}
+inline double pk_low(Pair a) { return a.lo; }
+inline double pk_high(Pair a) { return a.hi; }
+#endif
+
+// Runs body(Pair(), m) for m = 0, 2, 4, ... while two rows remain, then
+// body(Single(), n - 1) for the last row of an odd n.  The body is a generic
+// lambda that takes the packet type from its first argument.
+template <class Body>
+inline TIRKO_INLINE void for_rows(std::ptrdiff_t n, Body &&body) {
+  std::ptrdiff_t m = 0;
+  for (; m + 1 < n; m += 2) body(Pair(), m);
+  if (m < n) body(Single(), m);
+}
+
+// ---------------------------------------------------------------------------
+// Strict chains
+
+// One strict sum: a packet's rows enter it in row order.
+inline double chain_add(double acc, Single a) { return acc + a.v; }
+inline double chain_add(double acc, Pair a) {
+  acc = acc + pk_low(a);
+  return acc + pk_high(a);
+}
+
+// Two independent strict sums side by side (with SSE2 in the two lanes of
+// one register, each lane an ordinary IEEE double addition), so that a pass
+// costs about one dependent addition per row.  chains_add adds a packet of
+// terms to each: row m's two terms, then row m + 1's.
+#if TIRKO_SSE2
+struct Chains {
+  __m128d v;  // low lane the first sum, high lane the second
+};
+inline Chains chains_zero() { return Chains{_mm_setzero_pd()}; }
+inline Chains chains_add(Chains acc, Single first, Single second) {
+  return Chains{_mm_add_pd(acc.v, _mm_set_pd(second.v, first.v))};
+}
+inline Chains chains_add(Chains acc, Pair first, Pair second) {
+  acc.v = _mm_add_pd(acc.v, _mm_unpacklo_pd(first.v, second.v));  // row m
+  acc.v = _mm_add_pd(acc.v, _mm_unpackhi_pd(first.v, second.v));  // row m + 1
+  return acc;
+}
+inline double chains_first(Chains c) { return _mm_cvtsd_f64(c.v); }
+inline double chains_second(Chains c) { return _mm_cvtsd_f64(_mm_unpackhi_pd(c.v, c.v)); }
+#else
+struct Chains {
+  double first, second;
+};
+inline Chains chains_zero() { return Chains{0.0, 0.0}; }
+inline Chains chains_add(Chains acc, Single first, Single second) {
+  return Chains{acc.first + first.v, acc.second + second.v};
+}
+inline Chains chains_add(Chains acc, Pair first, Pair second) {
+  acc = chains_add(acc, Single{first.lo}, Single{second.lo});  // row m
+  return chains_add(acc, Single{first.hi}, Single{second.hi});  // row m + 1
+}
+inline double chains_first(Chains c) { return c.first; }
+inline double chains_second(Chains c) { return c.second; }
+#endif
+
+// ---------------------------------------------------------------------------
+// The per-row formulas, each written once
+
+// A residual after its coefficient moved by delta: r - delta x.
+template <class P> inline P moved_residual(P r, P delta, P x) {
+  return pk_sub(r, pk_mul(delta, x));
+}
+
+// Sums of one column for its coordinate step, at weights w and residuals r:
+// the working-value sum (w (x w)) r and the scale sum (x w)^2.
+struct ColumnSums {
+  double work, scale;
+};
+template <class P> inline Chains add_column_terms(Chains acc, P x, P w, P r) {
+  const P xw = pk_mul(x, w);
+  return chains_add(acc, pk_mul(pk_mul(w, xw), r), pk_mul(xw, xw));
+}
+inline ColumnSums column_sums_of(Chains acc) {
+  return ColumnSums{chains_first(acc), chains_second(acc)};
+}
+
+// The size of a residual that its weight threshold is compared with: the
+// squared residual under "L1", the absolute value under "log".
+template <WeightRule Rule, class P> inline P residual_size(P r) {
+  return Rule == WEIGHT_L1 ? pk_mul(r, r) : pk_abs(r);
+}
+
+// The weight of an observation: below 1 only when the size of its residual
+// exceeds its threshold u strictly, and then u over that size; a NaN on
+// either side gives 1.  The quotient is formed only where some row needs it.
+template <WeightRule Rule, class P> inline P new_weight(P r, P u) {
+  const P size = residual_size<Rule>(r);
+  const auto above = pk_greater(size, u);
+  const P one = pk_set1<P>(1.0);
+  if (!pk_any(above)) return one;
+  return pk_select(above, pk_div(u, size), one);
+}
+
+// ---------------------------------------------------------------------------
+// Kernels
+
+// Sums of C consecutive columns (C from 1 to 4), the first at xj and each n
+// entries after the one before, at weights w and residuals r; with Update,
+// the residuals first move with the coefficient of column xk (r -= delta xk)
+// in the same pass.  Each column has its own pair of chains; a row's terms
+// for the C columns are independent, so the chains run side by side.  The
+// accumulators are named, not an array, so that they stay in registers (the
+// tests on C are resolved at compile time).
+template <int C, bool Update>
+void column_sums(const double *xk, double delta, const double *xj,
+                 std::ptrdiff_t n, const double *w, double *r,
+                 ColumnSums *out) {
+  static_assert(C >= 1 && C <= 4, "one to four columns");
+  const double *x1 = xj + n, *x2 = xj + 2 * n, *x3 = xj + 3 * n;
+  Chains a0 = chains_zero(), a1 = chains_zero(), a2 = chains_zero(),
+         a3 = chains_zero();
+  for_rows(n, [&](auto rows, std::ptrdiff_t m) TIRKO_INLINE {
+    typedef decltype(rows) P;
+    P rm = pk_load<P>(r + m);
+    if (Update) {
+      rm = moved_residual(rm, pk_set1<P>(delta), pk_load<P>(xk + m));
+      pk_store(r + m, rm);
+    }
+    const P wm = pk_load<P>(w + m);
+    a0 = add_column_terms(a0, pk_load<P>(xj + m), wm, rm);
+    if (C > 1) a1 = add_column_terms(a1, pk_load<P>(x1 + m), wm, rm);
+    if (C > 2) a2 = add_column_terms(a2, pk_load<P>(x2 + m), wm, rm);
+    if (C > 3) a3 = add_column_terms(a3, pk_load<P>(x3 + m), wm, rm);
+  });
+  out[0] = column_sums_of(a0);
+  if (C > 1) out[1] = column_sums_of(a1);
+  if (C > 2) out[2] = column_sums_of(a2);
+  if (C > 3) out[3] = column_sums_of(a3);
+}
+
+// The last pass of a sweep, over the n rows: with Moves, the residual update
+// of the last column xl (r -= delta xl); every weight w[m] from the residual
+// and its threshold u[m]; the squared weight changes added to change2 (which
+// holds the coefficients' share of the change vector's squared length); and,
+// when x0 is not null, the sums of the column x0 at the new weights and
+// residuals into *first.  Returns the squared length of the change vector.
+template <WeightRule Rule, bool Moves>
+double weight_pass(std::ptrdiff_t n, const double *xl, double delta,
+                   const double *u, double *r, double *w, const double *x0,
+                   double change2, ColumnSums *first) {
+  const bool sums = x0 != nullptr;
+  Chains acc = chains_zero();
+  for_rows(n, [&](auto rows, std::ptrdiff_t m) TIRKO_INLINE {
+    typedef decltype(rows) P;
+    P rm = pk_load<P>(r + m);
+    if (Moves) {
+      rm = moved_residual(rm, pk_set1<P>(delta), pk_load<P>(xl + m));
+      pk_store(r + m, rm);
+    }
+    const P wnew = new_weight<Rule>(rm, pk_load<P>(u + m));
+    const P dw = pk_sub(wnew, pk_load<P>(w + m));
+    change2 = chain_add(change2, pk_mul(dw, dw));
+    pk_store(w + m, wnew);
+    if (sums) acc = add_column_terms(acc, pk_load<P>(x0 + m), wnew, rm);
+  });
+  if (sums) *first = column_sums_of(acc);
+  return change2;
+}
+
+// The two losses of a grid point, in one pass over the n rows, each its own
+// strict chain.
+struct LossSums {
+  double weighted_loss;  // sum of w (r (r w))
+  double rss;            // sum of r r
+};
+inline LossSums loss_sums(std::ptrdiff_t n, const double *r, const double *w) {
+  Chains acc = chains_zero();
+  for_rows(n, [&](auto rows, std::ptrdiff_t m) TIRKO_INLINE {
+    typedef decltype(rows) P;
+    const P rm = pk_load<P>(r + m), wm = pk_load<P>(w + m);
+    acc = chains_add(acc, pk_mul(wm, pk_mul(rm, pk_mul(rm, wm))), pk_mul(rm, rm));
+  });
+  return LossSums{chains_first(acc), chains_second(acc)};
+}
+
+// Whether the n entries at x are all finite: x - x is +0 for a finite x and
+// NaN for an Inf or NaN, and or-ing the bit patterns keeps any NaN a NaN.
+inline bool all_finite(const double *x, std::ptrdiff_t n) {
+  Pair pairs = pk_set1<Pair>(0.0);
+  Single single = pk_set1<Single>(0.0);
+  struct {
+    Pair &pairs;
+    Single &single;
+    void add(Pair d) { pairs = pk_or_bits(pairs, d); }
+    void add(Single d) { single = pk_or_bits(single, d); }
+  } bits{pairs, single};
+  for_rows(n, [&](auto rows, std::ptrdiff_t m) TIRKO_INLINE {
+    typedef decltype(rows) P;
+    const P v = pk_load<P>(x + m);
+    bits.add(pk_sub(v, v));
+  });
+  return !pk_any(pk_is_nan(pairs)) && !pk_any(pk_is_nan(single));
+}
+
+}  // namespace sweep
+}  // namespace tirko
+
+#endif

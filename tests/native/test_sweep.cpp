@@ -1,0 +1,391 @@
+// The sweep's row kernels against plain scalar loops, bit for bit.  Compiled
+// twice by the Makefile: as the library is built (SSE2 packets on x86-64)
+// and with TIRKO_NO_SIMD (the portable packets), so that both definitions of
+// the packet operations are held to the same loops.
+#include "sweep.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace sw = tirko::sweep;
+typedef std::vector<double> Vec;
+
+static int failures = 0, passes = 0;
+
+static void check(bool ok, const char *what, int a = -1, int b = -1, int c = -1) {
+  if (ok) {
+    ++passes;
+    return;
+  }
+  ++failures;
+  std::printf("FAIL: %s", what);
+  if (a >= 0) std::printf(" [%d", a);
+  if (b >= 0) std::printf(", %d", b);
+  if (c >= 0) std::printf(", %d", c);
+  if (a >= 0) std::printf("]");
+  std::printf("\n");
+}
+
+// Same bit patterns, signed zeros told apart.  Any NaN matches any NaN: the
+// sign and payload of a NaN depend on which operand of a commutative
+// operation the compiler puts first, and R's identical() does not see them.
+static bool same_bits(const double *a, const double *b, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (std::isnan(a[i]) && std::isnan(b[i])) continue;
+    if (std::memcmp(a + i, b + i, sizeof(double)) != 0) return false;
+  }
+  return true;
+}
+static bool same_bits(double a, double b) { return same_bits(&a, &b, 1); }
+static bool same_bits(const Vec &a, const Vec &b) {
+  return a.size() == b.size() && same_bits(a.data(), b.data(), a.size());
+}
+
+// Deterministic values of widely varying magnitude and both signs, so that
+// a sum taken in another order differs in its last bits.
+struct Values {
+  std::uint64_t state;
+  explicit Values(std::uint64_t seed) : state(seed * 2862933555777941757ULL + 3037000493ULL) {}
+  double unit() {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(state >> 11) / 9007199254740992.0;
+  }
+  double next() {
+    const double scale[] = {1e-3, 0.1, 1.0, 3.0, 1e2, 1e4};
+    return (unit() - 0.5) * scale[static_cast<int>(unit() * 6) % 6];
+  }
+  Vec vec(std::size_t count) {
+    Vec v(count);
+    for (double &e : v) e = next();
+    return v;
+  }
+  Vec weights(std::size_t count) {  // in (0, 1], some exactly 1
+    Vec v(count);
+    for (double &e : v) e = unit() < 0.3 ? 1.0 : unit();
+    return v;
+  }
+};
+
+// ---------------------------------------------------------------------------
+// Plain scalar loops: what each kernel computes, one row at a time
+
+static void ref_column_sums(int C, bool update, const double *xk, double delta,
+                            const double *xj, std::ptrdiff_t n, const double *w,
+                            double *r, sw::ColumnSums *out) {
+  if (update) {
+    for (std::ptrdiff_t m = 0; m < n; ++m) r[m] = r[m] - delta * xk[m];
+  }
+  for (int c = 0; c < C; ++c) {
+    const double *x = xj + c * n;
+    double work = 0.0, scale = 0.0;
+    for (std::ptrdiff_t m = 0; m < n; ++m) {
+      const double xw = x[m] * w[m];
+      work = work + (w[m] * xw) * r[m];
+    }
+    for (std::ptrdiff_t m = 0; m < n; ++m) {
+      const double xw = x[m] * w[m];
+      scale = scale + xw * xw;
+    }
+    out[c].work = work;
+    out[c].scale = scale;
+  }
+}
+
+static double ref_weight(bool l1, double r, double u) {
+  const double size = l1 ? r * r : std::fabs(r);
+  if (size > u) return u / size;
+  return 1.0;
+}
+
+static double ref_weight_pass(bool l1, bool moves, std::ptrdiff_t n,
+                              const double *xl, double delta, const double *u,
+                              double *r, double *w, const double *x0,
+                              double change2, sw::ColumnSums *first) {
+  if (moves) {
+    for (std::ptrdiff_t m = 0; m < n; ++m) r[m] = r[m] - delta * xl[m];
+  }
+  for (std::ptrdiff_t m = 0; m < n; ++m) {
+    const double wnew = ref_weight(l1, r[m], u[m]);
+    const double dw = wnew - w[m];
+    change2 = change2 + dw * dw;
+    w[m] = wnew;
+  }
+  if (x0) ref_column_sums(1, false, nullptr, 0.0, x0, n, w, r, first);
+  return change2;
+}
+
+static sw::LossSums ref_loss_sums(std::ptrdiff_t n, const double *r, const double *w) {
+  sw::LossSums out{0.0, 0.0};
+  for (std::ptrdiff_t m = 0; m < n; ++m) {
+    out.weighted_loss = out.weighted_loss + w[m] * (r[m] * (r[m] * w[m]));
+  }
+  for (std::ptrdiff_t m = 0; m < n; ++m) out.rss = out.rss + r[m] * r[m];
+  return out;
+}
+
+static bool ref_all_finite(const double *x, std::ptrdiff_t n) {
+  for (std::ptrdiff_t m = 0; m < n; ++m) {
+    if (!std::isfinite(x[m])) return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Kernel dispatch by run-time arguments
+
+template <int C>
+static void run_column_sums(bool update, const double *xk, double delta,
+                            const double *xj, std::ptrdiff_t n, const double *w,
+                            double *r, sw::ColumnSums *out) {
+  if (update) {
+    sw::column_sums<C, true>(xk, delta, xj, n, w, r, out);
+  } else {
+    sw::column_sums<C, false>(xk, delta, xj, n, w, r, out);
+  }
+}
+
+static void column_sums(int C, bool update, const double *xk, double delta,
+                        const double *xj, std::ptrdiff_t n, const double *w,
+                        double *r, sw::ColumnSums *out) {
+  switch (C) {
+    case 1: run_column_sums<1>(update, xk, delta, xj, n, w, r, out); break;
+    case 2: run_column_sums<2>(update, xk, delta, xj, n, w, r, out); break;
+    case 3: run_column_sums<3>(update, xk, delta, xj, n, w, r, out); break;
+    default: run_column_sums<4>(update, xk, delta, xj, n, w, r, out); break;
+  }
+}
+
+static double weight_pass(bool l1, bool moves, std::ptrdiff_t n, const double *xl,
+                          double delta, const double *u, double *r, double *w,
+                          const double *x0, double change2, sw::ColumnSums *first) {
+  if (l1) {
+    return moves ? sw::weight_pass<sw::WEIGHT_L1, true>(n, xl, delta, u, r, w, x0, change2, first)
+                 : sw::weight_pass<sw::WEIGHT_L1, false>(n, xl, delta, u, r, w, x0, change2, first);
+  }
+  return moves ? sw::weight_pass<sw::WEIGHT_LOG, true>(n, xl, delta, u, r, w, x0, change2, first)
+               : sw::weight_pass<sw::WEIGHT_LOG, false>(n, xl, delta, u, r, w, x0, change2, first);
+}
+
+static bool same_sums(const sw::ColumnSums &a, const sw::ColumnSums &b) {
+  return same_bits(a.work, b.work) && same_bits(a.scale, b.scale);
+}
+
+// Runs the weight pass and its scalar loop on the same input and compares
+// residuals, weights, the change sum and the first column's sums.
+static void compare_weight_pass(bool l1, bool moves, const Vec &x0, const Vec &xl,
+                                double delta, const Vec &u, const Vec &r,
+                                const Vec &w, double change2, const char *what,
+                                int tag) {
+  const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(r.size());
+  Vec r1 = r, w1 = w, r2 = r, w2 = w;
+  sw::ColumnSums got{-1.0, -1.0}, want{-1.0, -1.0};
+  const double *first = x0.empty() ? nullptr : x0.data();
+  const double c1 = weight_pass(l1, moves, n, xl.data(), delta, u.data(), r1.data(),
+                                w1.data(), first, change2, &got);
+  const double c2 = ref_weight_pass(l1, moves, n, xl.data(), delta, u.data(), r2.data(),
+                                    w2.data(), first, change2, &want);
+  check(same_bits(r1, r2) && same_bits(w1, w2) && same_bits(c1, c2) &&
+            same_sums(got, want),
+        what, tag, l1, moves);
+}
+
+int main() {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::ptrdiff_t sizes[] = {0, 1, 2, 3, 4, 5, 7, 8, 33, 64};
+
+  // Column sums for one to four columns, with and without the residual
+  // update, over odd and even row counts.
+  for (std::ptrdiff_t n : sizes) {
+    for (int C = 1; C <= 4; ++C) {
+      for (int update = 0; update <= 1; ++update) {
+        Values val(100 * n + 10 * C + update);
+        const Vec x = val.vec(static_cast<std::size_t>((C + 1) * n));
+        const Vec w = val.weights(static_cast<std::size_t>(n));
+        const Vec r = val.vec(static_cast<std::size_t>(n));
+        const double delta = val.next();
+        const double *xk = x.data() + C * n;  // the column that moved
+        Vec r1 = r, r2 = r;
+        sw::ColumnSums got[4], want[4];
+        column_sums(C, update, xk, delta, x.data(), n, w.data(), r1.data(), got);
+        ref_column_sums(C, update, xk, delta, x.data(), n, w.data(), r2.data(), want);
+        bool ok = same_bits(r1, r2);
+        for (int c = 0; c < C; ++c) ok = ok && same_sums(got[c], want[c]);
+        check(ok, "column sums match the scalar loops [n, C, update]",
+              static_cast<int>(n), C, update);
+      }
+    }
+  }
+
+  // Non-finite entries pass through the same operations in both forms.
+  {
+    const Vec x = {1.0, inf, -2.0, nan, 0.5, -inf, 3.0};
+    const Vec w = {1.0, 0.5, 0.0, 1.0, 0.25, 1.0, 0.75};
+    const Vec r = {0.5, -1.0, inf, 2.0, -0.0, 1.0, nan};
+    Vec r1 = r, r2 = r;
+    sw::ColumnSums got[1], want[1];
+    column_sums(1, true, x.data(), 0.0, x.data(), 7, w.data(), r1.data(), got);
+    ref_column_sums(1, true, x.data(), 0.0, x.data(), 7, w.data(), r2.data(), want);
+    check(same_bits(r1, r2) && same_sums(got[0], want[0]),
+          "column sums with Inf and NaN entries");
+  }
+
+  // The weight pass over random rows, for both rules, with and without the
+  // last column's update and the first column's sums.
+  for (std::ptrdiff_t n : sizes) {
+    for (int l1 = 0; l1 <= 1; ++l1) {
+      for (int moves = 0; moves <= 1; ++moves) {
+        Values val(7000 + 10 * n + 2 * l1 + moves);
+        const Vec r = val.vec(static_cast<std::size_t>(n));
+        Vec u = val.vec(static_cast<std::size_t>(n));
+        for (double &e : u) e = std::fabs(e) * (l1 ? 1.0 : 0.1);
+        const Vec w = val.weights(static_cast<std::size_t>(n));
+        const Vec xl = val.vec(static_cast<std::size_t>(n));
+        const Vec x0 = val.vec(static_cast<std::size_t>(n));
+        compare_weight_pass(l1, moves, x0, xl, val.next(), u, r, w, val.next(),
+                            "weight pass matches the scalar loops [n, L1, moves]",
+                            static_cast<int>(n));
+        compare_weight_pass(l1, moves, Vec(), xl, val.next(), u, r, w, 0.0,
+                            "weight pass without column sums [n, L1, moves]",
+                            static_cast<int>(n));
+      }
+    }
+  }
+
+  // Ties of the weight rule: a residual size equal to its threshold keeps
+  // weight 1.  Only zero against zero and infinity against infinity tell a
+  // strict comparison from a non-strict one (u / size is then NaN, where a
+  // finite tie gives u / size = 1 either way).  n = 1 runs the single-row
+  // code, n = 2 the paired code, n = 3 both; a tie row sits next to a row
+  // whose weight drops, so that the paired code forms the quotient.
+  {
+    struct Tie {
+      double r, u;
+      const char *what;
+    };
+    const Tie ties[] = {
+        {0.0, 0.0, "zero residual, zero threshold"},
+        {-0.0, 0.0, "negative zero residual, zero threshold"},
+        {inf, inf, "infinite residual, infinite threshold"},
+        {-inf, inf, "negative infinite residual, infinite threshold"},
+    };
+    for (const Tie &t : ties) {
+      for (int l1 = 0; l1 <= 1; ++l1) {
+        for (int layout = 0; layout < 4; ++layout) {
+          // layout 0: the tie alone (n = 1); 1: tie then a dropping row;
+          // 2: a dropping row then the tie; 3: two rows, then the tie last
+          Vec r, u;
+          if (layout == 2 || layout == 3) {
+            r.push_back(8.0);
+            u.push_back(2.0);
+          }
+          if (layout == 3) {
+            r.push_back(1.0);
+            u.push_back(4.0);
+          }
+          r.push_back(t.r);
+          u.push_back(t.u);
+          if (layout == 1) {
+            r.push_back(8.0);
+            u.push_back(2.0);
+          }
+          const std::size_t n = r.size();
+          const std::size_t tie = layout == 1 ? 0 : n - 1;
+          const Vec w(n, 0.5), xl(n, 1.0), x0(n, 1.0);
+          Vec r1 = r, w1 = w;
+          sw::ColumnSums sums;
+          weight_pass(l1, false, static_cast<std::ptrdiff_t>(n), xl.data(), 0.0,
+                      u.data(), r1.data(), w1.data(), x0.data(), 0.0, &sums);
+          check(w1[tie] == 1.0, t.what, l1, layout);
+          const std::size_t drop = layout == 1 ? 1 : 0;
+          if (layout != 0) {
+            check(w1[drop] < 1.0, "the row beside the tie gets a weight below 1",
+                  l1, layout);
+          }
+          compare_weight_pass(l1, false, x0, xl, 0.0, u, r, w, 0.0, t.what, layout);
+        }
+      }
+    }
+    // NaN on either side gives 1, a size just above the threshold drops
+    for (int l1 = 0; l1 <= 1; ++l1) {
+      const Vec r = {nan, 2.0, std::nextafter(2.0, 3.0), 0.0, 2.0};
+      const Vec u = {1.0, nan, l1 ? 4.0 : 2.0, -1.0, l1 ? 4.0 : 2.0};
+      const Vec w(5, 0.5), xl(5, 0.0);
+      Vec r1 = r, w1 = w;
+      weight_pass(l1, false, 5, xl.data(), 0.0, u.data(), r1.data(), w1.data(),
+                  nullptr, 0.0, nullptr);
+      check(w1[0] == 1.0 && w1[1] == 1.0, "a NaN residual or threshold gives weight 1", l1);
+      check(w1[2] < 1.0, "a size just above its threshold gives a weight below 1", l1);
+      check(w1[3] == -inf, "a negative threshold over a zero residual gives -1 / 0", l1);
+      check(w1[4] == 1.0, "a finite tie keeps weight 1", l1);
+      compare_weight_pass(l1, false, Vec(), xl, 0.0, u, r, w, 0.0,
+                          "weight pass with NaN and near ties", 0);
+    }
+  }
+
+  // Losses and the finiteness scan.
+  for (std::ptrdiff_t n : sizes) {
+    Values val(9000 + n);
+    const Vec r = val.vec(static_cast<std::size_t>(n));
+    const Vec w = val.weights(static_cast<std::size_t>(n));
+    const sw::LossSums got = sw::loss_sums(n, r.data(), w.data());
+    const sw::LossSums want = ref_loss_sums(n, r.data(), w.data());
+    check(same_bits(got.weighted_loss, want.weighted_loss) && same_bits(got.rss, want.rss),
+          "losses match the scalar loops [n]", static_cast<int>(n));
+    for (std::ptrdiff_t at = 0; at < n; ++at) {
+      for (double bad : {inf, -inf, nan}) {
+        Vec x = r;
+        x[static_cast<std::size_t>(at)] = bad;
+        check(!sw::all_finite(x.data(), n) && !ref_all_finite(x.data(), n),
+              "a non-finite entry is found [n, at]", static_cast<int>(n),
+              static_cast<int>(at));
+      }
+    }
+    check(sw::all_finite(r.data(), n), "finite entries pass the scan [n]",
+          static_cast<int>(n));
+  }
+
+  // Rows enter every chain in row order, also within a pair.  With
+  // A = (3 * 2^26)^2 = 9 * 2^52 (spacing 8) and terms 4 then 9: A + 4 ties
+  // and rounds to A, then + 9 gives A + 8; in the other order A + 9 gives
+  // A + 8, then + 4 ties and rounds to A + 16.
+  {
+    const double root = 3.0 * 67108864.0;  // 3 * 2^26
+    const double A = root * root;
+    check((A + 4.0) + 9.0 != (A + 9.0) + 4.0, "the order fixture tells the orders apart");
+    const Vec ones = {1.0, 1.0, 1.0, 1.0};
+    // column sums: work terms (w (x w)) r = x with unit weights and residuals
+    const Vec x = {A, 0.0, 4.0, 9.0};
+    Vec r1 = ones;
+    sw::ColumnSums got[1];
+    column_sums(1, false, nullptr, 0.0, x.data(), 4, ones.data(), r1.data(), got);
+    check(got[0].work == A + 8.0, "column sums add the rows of a pair in row order");
+    // losses: terms r^2 (and w (r (r w)) = r^2)
+    const Vec r = {root, 0.0, 2.0, 3.0};
+    const sw::LossSums losses = sw::loss_sums(4, r.data(), ones.data());
+    check(losses.rss == A + 8.0 && losses.weighted_loss == A + 8.0,
+          "losses add the rows of a pair in row order");
+    // weight changes: every new weight is 1 (infinite thresholds), so the
+    // changes from -1 and -2 are 2 and 3 and their squares 4 and 9, added
+    // to the coefficients' share A
+    for (int l1 = 0; l1 <= 1; ++l1) {
+      const Vec u = {inf, inf}, w = {-1.0, -2.0}, xl = {0.0, 0.0};
+      Vec r2 = {1.0, 1.0}, w2 = w;
+      const double c = weight_pass(l1, false, 2, xl.data(), 0.0, u.data(), r2.data(),
+                                   w2.data(), nullptr, A, nullptr);
+      check(c == A + 8.0, "weight changes enter the sum in row order", l1);
+    }
+  }
+
+#if TIRKO_SSE2
+  const char *build = "SSE2";
+#else
+  const char *build = "portable";
+#endif
+  std::printf("sweep kernels (%s): %d passed, %d failed\n", build, passes, failures);
+  return failures == 0 ? 0 : 1;
+}
