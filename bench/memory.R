@@ -1,12 +1,16 @@
-# Peak memory of default tirko() fits, each in a fresh R process
-# (bench/fit_memory.R), against the size of x and of the fit.
-#   Rscript bench/memory.R
-sizes <- data.frame(n = c(1e4, 1e5, 1e4, 1e5, 1e4), p = c(20, 20, 100, 100, 1000))
-rscript <- file.path(R.home("bin"), "Rscript")
-rows <- lapply(seq_len(nrow(sizes)), function(i) {
-  out <- system2(rscript, c("bench/fit_memory.R", sizes$n[i], sizes$p[i]), stdout = TRUE)
-  v <- as.numeric(strsplit(trimws(out[length(out)]), " +")[[1]])
-  data.frame(n = v[1], p = v[2], x_MB = v[3], fit_MB = v[4], peak_increase_MB = v[5],
-             ratio_to_x_plus_fit = v[6])
-})
-print(do.call(rbind, rows), row.names = FALSE)
+# Peak memory of default tirko() fits, each in a fresh process
+# (bench/fit_one.R), against the size of x and of the result grids; the same
+# runs as bench/timing.R with tirko alone and one replication.
+#   Rscript bench/memory.R [--sizes 1:6] [options of bench/runner.R]
+script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
+bench_dir <- dirname(script)
+source(file.path(bench_dir, "runner.R"))
+defaults <- bench_defaults
+defaults$methods <- "tirko"
+defaults$reps <- 1
+defaults$out <- file.path("bench", "out", "memory.csv")
+opt <- parse_options(commandArgs(trailingOnly = TRUE), defaults)
+df <- run_bench(opt)
+print_header(df, opt)
+print_memory(df)
+print_stages(df)

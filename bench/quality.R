@@ -2,6 +2,7 @@
 # and missed variables, and outlier detection, against peers on the same data.
 #   Rscript bench/quality.R [replications]
 source(file.path("bench", "common.R"))
+use_methods()
 args <- commandArgs(trailingOnly = TRUE)
 reps <- if (length(args)) as.integer(args[1]) else 10L
 
