@@ -102,12 +102,14 @@ valgrind: install
 	  -f tools/run-tests.R --args tests/testthat
 	@sh tools/check-valgrind.sh .valgrind.log
 
-# Speed of the sweep against its floor and baseline; quality against peers.
+# Speed of the sweep against its floor and baseline; time and memory of a
+# fit against peers (bench/timing.R, options in TIMING_ARGS, e.g.
+# TIMING_ARGS="--sizes 1:4 --cap 120"); quality against peers.
+TIMING_ARGS ?=
 bench: install
 	@$(RSCRIPT) tools/deps.R $(LIB) glmnet hqreg robustHD
 	$(RSCRIPT) bench/sweep.R
-	$(RSCRIPT) bench/memory.R
-	$(RSCRIPT) bench/timing.R
+	$(RSCRIPT) bench/timing.R $(TIMING_ARGS)
 	$(RSCRIPT) bench/quality.R
 
 demo: install

@@ -10,7 +10,7 @@ defaults$methods <- "tirko"
 defaults$reps <- 1
 defaults$out <- file.path("bench", "out", "memory.csv")
 opt <- parse_options(commandArgs(trailingOnly = TRUE), defaults)
-df <- run_bench(opt)
+df <- bench_results(opt)
 print_header(df, opt)
 print_memory(df)
 print_stages(df)

@@ -18,7 +18,8 @@ bench_defaults <- list(
   methods = bench_methods,  # e.g. --methods tirko,cv.glmnet
   lmrob_max_p = 200,   # lmrob runs where n >= 3p + 2 and p <= this
   seed = 1,            # replication r uses seed + r - 1, the same for every method
-  out = file.path("bench", "out", "timing.csv")  # every fit, one row each
+  out = file.path("bench", "out", "timing.csv"),  # every fit, one row each
+  from = ""            # a file written to --out: print its tables, run nothing
 )
 
 parse_rows <- function(s) {
@@ -40,7 +41,7 @@ parse_options <- function(args, defaults = bench_defaults) {
     opt[[key]] <- switch(key,
                          sizes = parse_rows(val),
                          methods = strsplit(val, ",", fixed = TRUE)[[1]],
-                         out = val,
+                         out = , from = val,
                          as.numeric(val))
   }
   if (anyNA(opt$sizes) || any(!opt$sizes %in% seq_len(nrow(bench_sizes)))) {
@@ -83,8 +84,9 @@ run_fit <- function(method, n, p, seed, opt) {
       return(list(status = "capped", seconds = bound))
     }
     msg <- readLines(err, warn = FALSE)
-    message("  ", method, " failed (exit ", code, "): ",
-            paste(utils::tail(msg[nzchar(msg)], 2L), collapse = " / "))
+    at <- grep("^Error", msg)
+    msg <- if (length(at)) msg[at[1]:min(at[1] + 1L, length(msg))] else utils::tail(msg, 2L)
+    message("  ", method, " failed (exit ", code, "): ", paste(trimws(msg), collapse = " "))
     return(list(status = "failed", seconds = NA_real_))
   }
   fields <- strsplit(trimws(out[length(out)]), " +")[[1]]
@@ -145,6 +147,7 @@ run_bench <- function(opt) {
     x[setdiff(cols, names(x))] <- NA
     as.data.frame(x[cols], stringsAsFactors = FALSE)
   }))
+  df$cap <- opt$cap
   attr(df, "minutes") <- (proc.time()[["elapsed"]] - t_start) / 60
   if (nzchar(opt$out)) {
     dir.create(dirname(opt$out), showWarnings = FALSE, recursive = TRUE)
@@ -153,12 +156,25 @@ run_bench <- function(opt) {
   df
 }
 
+# The fits of a run, or those saved by an earlier one (--from).
+bench_results <- function(opt) {
+  if (!nzchar(opt$from)) return(run_bench(opt))
+  df <- utils::read.csv(opt$from, stringsAsFactors = FALSE)
+  keep <- paste(bench_sizes$n[opt$sizes], bench_sizes$p[opt$sizes])
+  df <- df[paste(df$n, df$p) %in% keep & df$method %in% opt$methods, ]
+  attr(df, "minutes") <- NA_real_
+  df
+}
+
 pow10 <- function(v) {
   k <- round(log10(v))
   ifelse(v >= 1000 & abs(v - 10^k) < 1e-9, paste0("10^", k), format(v, scientific = FALSE, trim = TRUE))
 }
 size_label <- function(n, p) paste0(pow10(n), ", ", pow10(p))
-num <- function(v) formatC(v, digits = 2, format = "fg")
+num <- function(v) {
+  ifelse(v >= 10, sprintf("%.0f", v), ifelse(v >= 1, sprintf("%.1f", v),
+         ifelse(v >= 0.1, sprintf("%.2f", v), sprintf("%.2g", v))))
+}
 
 # A peer's cell: its seconds over tirko's in the same replication, median
 # over the replications.  A capped or skipped fit contributes a lower bound;
@@ -171,13 +187,17 @@ ratio_cell <- function(df, m, n, p) {
   if (!nrow(mine) || all(mine$status == "n/a")) return("–")
   tk <- at[at$method == "tirko" & at$status == "ok", ]
   if (!nrow(tk)) return("?")
-  mine <- mine[mine$rep %in% tk$rep & mine$status %in% c("ok", "capped", "skipped"), ]
+  mine <- mine[mine$rep %in% tk$rep, ]
+  failed <- sum(mine$status == "failed")
+  mine <- mine[mine$status %in% c("ok", "capped", "skipped"), ]
   if (!nrow(mine)) return("fails")
   ratio <- mine$seconds / tk$seconds[match(mine$rep, tk$rep)]
   bound <- mine$status != "ok"
   lower <- stats::median(ratio)
   upper <- stats::median(ifelse(bound, Inf, ratio))
-  if (upper > lower) paste(">", num(lower)) else num(lower)
+  cell <- if (upper > lower) paste(">", num(lower)) else num(lower)
+  if (failed) cell <- sprintf("%s (%d of %d fail)", cell, failed, failed + nrow(mine))
+  cell
 }
 
 md_table <- function(header, body, align) {
@@ -187,6 +207,10 @@ md_table <- function(header, body, align) {
 }
 
 print_header <- function(df, opt) {
+  if (nzchar(opt$from)) {
+    cat(sprintf("\nfits read from %s\n", opt$from))
+    return(invisible())
+  }
   cat(sprintf("\n%s, R %s, %d cores, BLAS %s\n", format(Sys.time(), "%Y-%m-%d %H:%M"),
               getRversion(), parallel::detectCores(), basename(extSoftVersion()[["BLAS"]])))
   cat(sprintf("cap %g s per fit; %g replications where n * p <= %g, %g above; %.1f minutes\n",
@@ -211,9 +235,9 @@ print_speed <- function(df, opt) {
   md_table(c("n, p", peers, "tirko seconds", "tirko peak RSS"), body,
            c("l", rep("r", length(peers) + 2L)))
   cat(sprintf(paste0("\nLegend: \"> r\": the peer hit the cap of %g s (or, not run again, a smaller size",
-                     " where it did), r is a lower bound; fails: the process failed;",
+                     " where it did), r is a lower bound; fails: the process failed (in every replication, else the count of failures follows);",
                      " –: not run at this size (lmrob needs n >= 3p + 2 and p <= %g)\n"),
-              opt$cap, opt$lmrob_max_p))
+              max(df$cap), opt$lmrob_max_p))
 }
 
 print_memory <- function(df) {
