@@ -110,6 +110,7 @@ run_bench <- function(opt) {
   reps <- ifelse(sizes$n * sizes$p <= opt$big, opt$reps, opt$big_reps)
   capped <- data.frame(method = character(), n = numeric(), p = numeric(), bound = numeric())
   rows <- list()
+  if (nzchar(opt$out)) dir.create(dirname(opt$out), showWarnings = FALSE, recursive = TRUE)
   t_start <- proc.time()[["elapsed"]]
   for (r in seq_len(max(reps))) {
     order_s <- which(reps >= r)
@@ -138,22 +139,24 @@ run_bench <- function(opt) {
         message(sprintf("rep %d  n = %g, p = %g  %-9s %s%s", r, n, p, m, res$status,
                         if (is.finite(res$seconds)) sprintf("  %.2f s", res$seconds) else ""),
                 if (!is.null(res$peak_MB)) sprintf(", peak rise %.0f MB", res$peak_MB))
-        rows[[length(rows) + 1L]] <- c(list(rep = r, n = n, p = p, method = m), res)
+        rows[[length(rows) + 1L]] <- c(list(rep = r, n = n, p = p, method = m, cap = opt$cap),
+                                       res)
+        # saved after every fit, so that an interrupted run keeps its fits
+        if (nzchar(opt$out)) utils::write.csv(as_frame(rows), opt$out, row.names = FALSE)
       }
     }
   }
+  df <- as_frame(rows)
+  attr(df, "minutes") <- (proc.time()[["elapsed"]] - t_start) / 60
+  df
+}
+
+as_frame <- function(rows) {
   cols <- unique(unlist(lapply(rows, names)))
-  df <- do.call(rbind, lapply(rows, function(x) {
+  do.call(rbind, lapply(rows, function(x) {
     x[setdiff(cols, names(x))] <- NA
     as.data.frame(x[cols], stringsAsFactors = FALSE)
   }))
-  df$cap <- opt$cap
-  attr(df, "minutes") <- (proc.time()[["elapsed"]] - t_start) / 60
-  if (nzchar(opt$out)) {
-    dir.create(dirname(opt$out), showWarnings = FALSE, recursive = TRUE)
-    utils::write.csv(df, opt$out, row.names = FALSE)
-  }
-  df
 }
 
 # The fits of a run, or those saved by an earlier one (--from).
