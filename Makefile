@@ -5,7 +5,7 @@ RSCRIPT ?= Rscript
 LIB     := $(CURDIR)/.Rlib
 RHOME   := $(shell $(R) RHOME)
 SO      := $(LIB)/tirko/libs/tirko.so
-DEPS    := testthat robustbase
+DEPS    := testthat robustbase future future.apply progressr
 export R_LIBS := $(LIB)
 
 NATIVE_TEST := tests/native/test_kernels

@@ -1,0 +1,82 @@
+# The grid walk of TIRKO_GRID, one weight level per native call.
+#
+# A single native call cannot be interrupted (the routine never polls R) and
+# cannot report how far it got.  walk_grid takes exactly the arguments of
+#   .Call("TIRKO_GRID", x, y, beta_penalty, weight_penalty, lambda_beta,
+#         lambda_weight, beta_init, weight_init, tol, max_iter, intercept,
+#         beta_start, weight_start, PACKAGE = "tirko")
+# and returns the same unnamed list, but walks the weight levels (the outer
+# loop) in separate calls: call j fits lambda_weight[j] with every
+# coefficient level, starting from the state that call j - 1 left, i.e. its
+# last point, coefficient level nb of weight level j - 1 (the point the
+# single call visits just before it).  Between calls R serves interrupts and
+# a progress step is signalled.
+#
+# The single call carries its residuals y - x beta from one weight level to
+# the next, updated in place sweep after sweep; a new call recomputes them
+# from the carried coefficients.  The two agree up to rounding, so the walk's
+# results may differ from the single call's in the last bits; they are
+# defined just as exactly (every call's arithmetic is fixed), hence the same
+# on every machine and in every run.  With one weight level (or no levels)
+# walk_grid is the single call.
+walk_grid <- function(x, y, beta_penalty, weight_penalty, lambda_beta,
+                      lambda_weight, beta_init, weight_init, tol, max_iter,
+                      intercept, beta_start, weight_start) {
+  nw <- length(lambda_weight)
+  nb <- length(lambda_beta)
+  if (nw <= 1L || nb == 0L) {
+    res <- .Call("TIRKO_GRID", x, y, beta_penalty, weight_penalty, lambda_beta,
+                 lambda_weight, beta_init, weight_init, tol, max_iter, intercept,
+                 beta_start, weight_start, PACKAGE = "tirko")
+    walk_step(1L)
+    return(res)
+  }
+  n <- NROW(x)
+  p <- NCOL(x)
+  G <- nb * nw
+  step <- walk_progress(nw)
+  # Full-size results, filled in place block by block.  Point g = j + i nw
+  # (0-based) of the grid is point i of call j, so the cells of call j lie
+  # at offset j with stride nw in every result vector: coefficient k of
+  # point i sits at i + k nb in the call's vector and at j + nw (i + k nb) in
+  # the full one, and likewise the weights.
+  beta_grid <- numeric(G * p)
+  weight_grid <- numeric(n * G)
+  weighted_loss <- numeric(G)
+  rss <- numeric(G)
+  sweep_count <- numeric(G)
+  for (j in seq_len(nw)) {
+    res <- .Call("TIRKO_GRID", x, y, beta_penalty, weight_penalty, lambda_beta,
+                 lambda_weight[j], beta_init, weight_init, tol, max_iter,
+                 intercept, beta_start, weight_start, PACKAGE = "tirko")
+    beta_grid[seq.int(j, by = nw, length.out = nb * p)] <- res[[1L]]
+    weight_grid[seq.int(j, by = nw, length.out = nb * n)] <- res[[2L]]
+    cells <- seq.int(j, by = nw, length.out = nb)
+    weighted_loss[cells] <- res[[3L]]
+    rss[cells] <- res[[4L]]
+    sweep_count[cells] <- res[[5L]]
+    # the state of the call's last point starts the next call
+    beta_start <- res[[1L]][nb * seq_len(p)]
+    weight_start <- res[[2L]][nb * seq_len(n)]
+    res <- NULL
+    step()
+  }
+  list(beta_grid, weight_grid, weighted_loss, rss, sweep_count)
+}
+
+# Where the grid walk reports its steps.  A caller that accounts for the
+# steps itself (cv.tirko, whose folds each walk a grid) sets a stepper here;
+# otherwise each walk has a progressor of its own, silent unless the user
+# asked for progress (progressr::with_progress or global handlers).
+walk_hook <- new.env(parent = emptyenv())
+
+walk_progress <- function(steps) {
+  if (is.function(walk_hook$step)) return(function() walk_hook$step(1L))
+  p <- progressr::progressor(steps = steps, envir = parent.frame())
+  function() p()
+}
+
+walk_step <- function(amount) {
+  if (is.function(walk_hook$step)) walk_hook$step(amount)
+  invisible()
+}
