@@ -70,13 +70,16 @@ valgrind: install
 	  -f tools/run-tests.R --args tests/testthat
 	@sh tools/check-valgrind.sh .valgrind.log
 
-# Speed of the sweep against its floor and baseline; quality against peers.
+# Speed of the sweep against its floor and baseline; quality against peers;
+# the level-by-level grid walk; selection by cross-validation.
 bench: install
-	@$(RSCRIPT) tools/deps.R $(LIB) glmnet hqreg robustHD
+	@$(RSCRIPT) tools/deps.R $(LIB) glmnet hqreg robustHD pense
 	$(RSCRIPT) bench/sweep.R
 	$(RSCRIPT) bench/memory.R
 	$(RSCRIPT) bench/timing.R
 	$(RSCRIPT) bench/quality.R
+	$(RSCRIPT) bench/walk.R
+	$(RSCRIPT) bench/cv.R
 
 demo: install
 	$(RSCRIPT) tools/demo.R

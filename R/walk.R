@@ -36,31 +36,37 @@ walk_grid <- function(x, y, beta_penalty, weight_penalty, lambda_beta,
   G <- nb * nw
   step <- walk_progress(nw)
   # Full-size results, filled in place block by block.  Point g = j + i nw
-  # (0-based) of the grid is point i of call j, so the cells of call j lie
-  # at offset j with stride nw in every result vector: coefficient k of
-  # point i sits at i + k nb in the call's vector and at j + nw (i + k nb) in
-  # the full one, and likewise the weights.
-  beta_grid <- numeric(G * p)
-  weight_grid <- numeric(n * G)
-  weighted_loss <- numeric(G)
-  rss <- numeric(G)
-  sweep_count <- numeric(G)
+  # (0-based) of the grid is point i of call j, so coefficient k of that
+  # point sits at i + k nb in the call's vector and at j + nw (i + k nb) in
+  # the full one: the full vector, seen as an nw-row matrix, holds call j's
+  # vector in its row j.  Likewise the weights and the per-point sums.  Row
+  # assignment writes in place without index vectors; the dimensions are
+  # dropped at the end, which copies nothing.
+  beta_grid <- matrix(0, nw, nb * p)
+  weight_grid <- matrix(0, nw, nb * n)
+  weighted_loss <- matrix(0, nw, nb)
+  rss <- matrix(0, nw, nb)
+  sweep_count <- matrix(0, nw, nb)
   for (j in seq_len(nw)) {
     res <- .Call("TIRKO_GRID", x, y, beta_penalty, weight_penalty, lambda_beta,
                  lambda_weight[j], beta_init, weight_init, tol, max_iter,
                  intercept, beta_start, weight_start, PACKAGE = "tirko")
-    beta_grid[seq.int(j, by = nw, length.out = nb * p)] <- res[[1L]]
-    weight_grid[seq.int(j, by = nw, length.out = nb * n)] <- res[[2L]]
-    cells <- seq.int(j, by = nw, length.out = nb)
-    weighted_loss[cells] <- res[[3L]]
-    rss[cells] <- res[[4L]]
-    sweep_count[cells] <- res[[5L]]
+    beta_grid[j, ] <- res[[1L]]
+    weight_grid[j, ] <- res[[2L]]
+    weighted_loss[j, ] <- res[[3L]]
+    rss[j, ] <- res[[4L]]
+    sweep_count[j, ] <- res[[5L]]
     # the state of the call's last point starts the next call
     beta_start <- res[[1L]][nb * seq_len(p)]
     weight_start <- res[[2L]][nb * seq_len(n)]
     res <- NULL
     step()
   }
+  dim(beta_grid) <- NULL
+  dim(weight_grid) <- NULL
+  dim(weighted_loss) <- NULL
+  dim(rss) <- NULL
+  dim(sweep_count) <- NULL
   list(beta_grid, weight_grid, weighted_loss, rss, sweep_count)
 }
 
