@@ -158,12 +158,22 @@ cv_run <- function(full, args, opts, cl) {
   # its worker's state as it found it.  future.apply cancels (and, where the
   # backend can, interrupts) the remaining folds on an error or a user
   # interrupt.
+  #
+  # Under a plan that evaluates in this session (the default, sequential) the
+  # folds run in a plain loop: a future would catch a user interrupt as the
+  # fold's result and future_lapply would go on with the remaining folds.
   rng_kind <- RNGkind()
-  folds <- keep_rng(future.apply::future_lapply(
-    tasks, cv_fold, x = x, y = y, args = args, levels = full$path[, c("lambda", "lambda_weight")],
-    rng_kind = rng_kind, step = progress, nw = nw,
-    future.seed = FALSE, future.chunk.size = 1L, future.packages = "tirko"
-  ))
+  levels <- full$path[, c("lambda", "lambda_weight")]
+  folds <- if (inherits(future::plan(), "uniprocess")) {
+    keep_rng(lapply(tasks, cv_fold, x = x, y = y, args = args, levels = levels,
+                    rng_kind = rng_kind, step = progress, nw = nw))
+  } else {
+    tryCatch(keep_rng(future.apply::future_lapply(
+      tasks, cv_fold, x = x, y = y, args = args, levels = levels,
+      rng_kind = rng_kind, step = progress, nw = nw,
+      future.seed = FALSE, future.chunk.size = 1L, future.packages = "tirko"
+    )), FutureInterruptError = function(e) user_interrupt())
+  }
 
   err <- cv_error(folds, n, nrow(full$path), opts$error, opts$trim)
   path <- data.frame(full$path[, c("lambda", "lambda_weight", "df", "n_outliers")],
@@ -185,6 +195,16 @@ cv_run <- function(full, args, opts, cl) {
     repeats = ncol(foldid),
     fold_init = lapply(folds, function(f) c(list(repeat_ = f$repeat_, fold = f$fold), f$init))
   ), class = "cv.tirko")
+}
+
+# An interrupt caught inside a fold on a worker (e.g. Ctrl-C in a terminal
+# reaches the workers too) comes back from future.apply as an error; the
+# caller gets it as the interrupt it was: an "interrupt" condition, then back to the top
+# level as after Ctrl-C anywhere else.
+user_interrupt <- function() {
+  signalCondition(structure(list(message = "interrupted", call = NULL),
+                            class = c("interrupt", "condition")))
+  invokeRestart("abort")
 }
 
 # One fold: the fit on its training rows and the residuals of its held-out
@@ -216,6 +236,7 @@ cv_fold <- function(task, x, y, args, levels, rng_kind, step, nw) {
   })
   walk_hook$step <- old_hook
   if (done < nw) step(amount = nw - done)
+  Sys.sleep(0)  # an interrupt that came during a native call is served here
   if (!identical(fit$path$lambda, levels$lambda) ||
       !identical(fit$path$lambda_weight, levels$lambda_weight)) {
     stop("the fit of fold ", task$fold, " did not walk the grid of the full fit")

@@ -9,8 +9,8 @@
 # loop) in separate calls: call j fits lambda_weight[j] with every
 # coefficient level, starting from the state that call j - 1 left, i.e. its
 # last point, coefficient level nb of weight level j - 1 (the point the
-# single call visits just before it).  Between calls R serves interrupts and
-# a progress step is signalled.
+# single call visits just before it).  Between calls a pending user
+# interrupt is served and a progress step is signalled.
 #
 # The single call carries its residuals y - x beta from one weight level to
 # the next, updated in place sweep after sweep; a new call recomputes them
@@ -29,6 +29,7 @@ walk_grid <- function(x, y, beta_penalty, weight_penalty, lambda_beta,
                  lambda_weight, beta_init, weight_init, tol, max_iter, intercept,
                  beta_start, weight_start, PACKAGE = "tirko")
     walk_step(1L)
+    Sys.sleep(0)
     return(res)
   }
   n <- NROW(x)
@@ -61,6 +62,9 @@ walk_grid <- function(x, y, beta_penalty, weight_penalty, lambda_beta,
     weight_start <- res[[2L]][nb * seq_len(n)]
     res <- NULL
     step()
+    # R serves an interrupt only at its next check, which may come late (or
+    # never, if nothing follows); Sys.sleep(0) checks now.
+    Sys.sleep(0)
   }
   dim(beta_grid) <- NULL
   dim(weight_grid) <- NULL

@@ -134,7 +134,7 @@ correlations <- apply(gene, 2, corHuber, y60)
 keep60 <- partialOrder(abs(correlations), 100, decreasing = TRUE)
 x60 <- gene[, keep60]
 n60 <- length(y60)
-nci_methods <- c("tirko_bic", "tirko_cv", "cv.glmnet", "sparseLTS", "adapense_cv")
+nci_methods <- c("tirko_bic", "tirko_cv", "cv.glmnet", "sparseLTS", if (pense_reps > 0) "adapense_cv")
 nci_jobs <- list()
 for (seed in 1:3) {
   set.seed(seed)
@@ -196,7 +196,7 @@ for (case in list(list(n = 100, p = 200, fv = 0.1, fl = 0.05), list(n = 4000, p 
   for (w in c(1L, 2L, 4L)) {
     if (w == 1L) future::plan(future::sequential) else future::plan(future::multisession, workers = w)
     # workers start and load the package before the clock runs
-    invisible(future.apply::future_lapply(seq_len(w), function(i) requireNamespace("tirko")))
+    invisible(future.apply::future_lapply(seq_len(w), function(i) requireNamespace("tirko", quietly = TRUE)))
     t <- timed(cv.tirko(d$x, d$y, nfolds = 10, seed = 1))
     if (is.null(ref)) ref <- t$value else stopifnot(identical(ref[c("cvm", "cvsd", "index")],
                                                                t$value[c("cvm", "cvsd", "index")]))

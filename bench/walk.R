@@ -101,22 +101,24 @@ interrupt_after <- function(seconds, expr) {
                  Sys.getpid()))
   caught <- tryCatch({
     force(expr)
+    Sys.sleep(0)  # a signal that came during the last native call is served here
     NA_real_
   }, interrupt = function(e) as.numeric(Sys.time()))
-  while (!file.exists(stamp) || !length(readLines(stamp, warn = FALSE))) Sys.sleep(0.05)
+  # a signal that comes after the work must not end the benchmark
+  tryCatch({
+    while (!file.exists(stamp) || !length(readLines(stamp, warn = FALSE))) Sys.sleep(0.05)
+    Sys.sleep(0.2)
+  }, interrupt = function(e) NULL)
   sent <- as.numeric(readLines(stamp))
   unlink(stamp)
-  if (is.na(caught)) {
-    Sys.sleep(0.5)  # the signal came after the work; let it be served here
-    return(NA_real_)
-  }
   caught - sent
 }
 
 a <- problem(20000, 500)
 cat("\nInterrupt latency (seconds from SIGINT to the interrupt caught), n = 20000, p = 500\n")
 lat <- NULL
-for (at in c(2, 5, 9)) {
+t_single <- elapsed(single(a))
+for (at in round(c(0.25, 0.5, 0.75) * t_single, 1)) {
   lat <- rbind(lat, data.frame(signal_at = at,
                                single_call = interrupt_after(at, single(a)),
                                walk_grid = interrupt_after(at, walk(a))))
@@ -124,34 +126,51 @@ for (at in c(2, 5, 9)) {
 print(lat, row.names = FALSE, digits = 3)
 rm(a)
 
-# Cross-validation interrupted on two workers: how soon it stops, whether R
-# goes on working, whether worker processes or memory are left behind.
+# Cross-validation interrupted, sequentially and on two workers: how soon it
+# stops, whether R goes on working, whether worker processes or memory are
+# left behind.
 cat("\nInterrupting cv.tirko (n = 4000, p = 100, 10 folds)\n")
-children <- function() {
-  out <- suppressWarnings(system(sprintf("ps -o pid= --ppid %d", Sys.getpid()), intern = TRUE))
-  length(out) - 1L  # the ps process itself
+# the processes of the plan's workers: two futures that overlap in time run
+# on the two workers
+worker_pids <- function() {
+  fs <- lapply(1:2, function(i) future::future({ Sys.sleep(1); Sys.getpid() }))
+  sort(unique(vapply(fs, future::value, 1)))
 }
+alive <- function(pids) sum(vapply(pids, function(p) isTRUE(tools::pskill(p, 0L)), TRUE))
 set.seed(3)
 d <- list(x = matrix(rnorm(4000 * 100), 4000, 100))
 d$y <- drop(d$x[, 1:5] %*% c(3, -2, 1.5, 2, -1.5)) + rnorm(4000)
 d$y[1:400] <- d$y[1:400] + 15
 for (plan_name in c("sequential", "multisession")) {
-  if (plan_name == "multisession") future::plan(future::multisession, workers = 2) else
-    future::plan(future::sequential)
+  multi <- plan_name == "multisession"
+  if (multi) future::plan(future::multisession, workers = 2) else future::plan(future::sequential)
+  pids <- if (multi) worker_pids() else integer(0)
   invisible(gc())
-  before <- gc()[, 2]
+  before <- sum(gc()[, 2])
   full_time <- elapsed(cv.tirko(d$x, d$y, nfolds = 10, seed = 1))
-  n_before <- children()
+  invisible(gc())
+  mid <- sum(gc()[, 2])
   latency <- interrupt_after(full_time / 3, cv.tirko(d$x, d$y, nfolds = 10, seed = 1))
   usable <- elapsed(small <- cv.tirko(stack.loss ~ ., data = stackloss, nfolds = 3, seed = 1))
+  rm(small)
   invisible(gc())
-  after <- gc()[, 2]
-  n_after <- children()
+  after <- sum(gc()[, 2])
+  pids_after <- if (multi) worker_pids() else integer(0)
   future::plan(future::sequential)
-  Sys.sleep(1)
+  # the workers shut down in the background
+  all_pids <- unique(c(pids, pids_after))
+  for (waited in seq_len(20)) {
+    if (!alive(all_pids)) break
+    Sys.sleep(0.5)
+  }
   cat(sprintf(paste0("  %s: full CV %.1f s; interrupt at %.1f s served after %.2f s; ",
-                     "a small CV right after took %.2f s; R heap %+.1f MB; worker processes %d before, ",
-                     "%d after the interrupt, %d after plan(sequential)\n"),
-              plan_name, full_time, full_time / 3, latency, usable, sum(after - before),
-              n_before, n_after, children()))
+                     "a small CV right after took %.2f s; R heap %+.1f MB after a full CV, %+.1f MB after the interrupted one"),
+              plan_name, full_time, full_time / 3, latency, usable, mid - before, after - mid))
+  if (multi) {
+    cat(sprintf(paste0("; worker processes %s before, %s after (the interrupted ones replaced: ",
+                       "%d of the first alive); %d of them alive %.1f s after plan(sequential)"),
+                paste(pids, collapse = " "), paste(pids_after, collapse = " "), alive(pids),
+                alive(all_pids), 0.5 * waited))
+  }
+  cat("\n")
 }

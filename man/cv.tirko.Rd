@@ -132,8 +132,10 @@ random number generator.
 \pkg{progressr}, one step per fold and weight level, and stays silent unless
 asked for, e.g. \code{progressr::with_progress(cv <- cv.tirko(x, y))} or
 \code{progressr::handlers(global = TRUE)}. A user interrupt (Ctrl-C) stops
-the cross-validation: sequentially it is served in the running fold, and on
-parallel workers \code{future.apply} cancels the folds not yet started and
+the cross-validation: under a plan that evaluates in the R session itself
+(the default, sequential) the folds run in a plain loop and the interrupt is
+served in the running fold, as soon as the native call running then returns;
+on parallel workers \code{future.apply} cancels the folds not yet started and
 interrupts the running ones where the backend can (multisession and
 multicore can; on a cluster the running folds finish). R stays usable and
 the plan's workers stay available.
