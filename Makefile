@@ -7,7 +7,7 @@ USER_R_LIBS := $(R_LIBS)
 LIB     := $(CURDIR)/.Rlib
 RHOME   := $(shell $(R) RHOME)
 SO      := $(LIB)/tirko/libs/tirko.so
-DEPS    := testthat robustbase generics
+DEPS    := testthat robustbase generics future future.apply progressr
 export R_LIBS := $(LIB)
 
 NATIVE_TEST := tests/native/test_kernels
@@ -104,13 +104,16 @@ valgrind: install
 
 # Speed of the sweep against its floor and baseline; time and memory of a
 # fit against peers (bench/timing.R, options in TIMING_ARGS, e.g.
-# TIMING_ARGS="--sizes 1:4 --cap 120"); quality against peers.
+# TIMING_ARGS="--sizes 1:4 --cap 120"); quality against peers; the
+# level-by-level grid walk; selection by cross-validation.
 TIMING_ARGS ?=
 bench: install
-	@$(RSCRIPT) tools/deps.R $(LIB) glmnet hqreg robustHD
+	@$(RSCRIPT) tools/deps.R $(LIB) glmnet hqreg robustHD pense
 	$(RSCRIPT) bench/sweep.R
 	$(RSCRIPT) bench/timing.R $(TIMING_ARGS)
 	$(RSCRIPT) bench/quality.R
+	$(RSCRIPT) bench/walk.R
+	$(RSCRIPT) bench/cv.R
 
 demo: install
 	$(RSCRIPT) tools/demo.R

@@ -1,0 +1,451 @@
+# Choice of the grid point by robust cross-validation.
+#
+# The full fit sets the grid; every fold refits on its training rows with the
+# same levels (so its initial estimate, screening and grid walk never see the
+# held-out rows) and predicts its held-out rows at every grid point.  The
+# held-out residuals of all folds are pooled and their spread is measured by
+# a robust scale, since a plain mean squared error is ruled by whichever
+# outliers fall into the held-out folds.
+
+cv.tirko <- function(x, ...) UseMethod("cv.tirko")
+
+cv_arguments <- c("nfolds", "repeats", "foldid", "error", "trim", "seed")
+
+cv.tirko.formula <- function(formula, data, subset, na.action, ..., nfolds = 10L,
+                             repeats = 1L, foldid = NULL,
+                             error = c("tau", "trimmed"), trim = 0.25,
+                             seed = NULL) {
+  cl <- match.call()
+  cl[[1L]] <- quote(cv.tirko)
+  opts <- cv_options(nfolds, repeats, foldid, error, trim, seed,
+                     repeats_given = !missing(repeats))
+  # The full fit is tirko's own formula method, called as cv.tirko was.
+  call <- cl[!(names(cl) %in% cv_arguments)]
+  call[[1L]] <- tirko.formula
+  full <- eval(call, parent.frame())
+  call[[1L]] <- quote(tirko)
+  full$call <- call
+  cv_run(full, list(...), opts, cl)
+}
+
+cv.tirko.default <- function(x, y, ..., nfolds = 10L, repeats = 1L, foldid = NULL,
+                             error = c("tau", "trimmed"), trim = 0.25,
+                             seed = NULL) {
+  cl <- match.call()
+  cl[[1L]] <- quote(cv.tirko)
+  opts <- cv_options(nfolds, repeats, foldid, error, trim, seed,
+                     repeats_given = !missing(repeats))
+  # fold arguments that can be checked against the rows of x before a fit
+  if (is.matrix(x) || is.data.frame(x)) cv_check_rows(opts, nrow(x))
+  full <- tirko(x, y, ...)
+  call <- cl[!(names(cl) %in% cv_arguments)]
+  call[[1L]] <- quote(tirko)
+  full$call <- call
+  cv_run(full, list(...), opts, cl)
+}
+
+# The arguments of the cross-validation itself; those that depend on the
+# number of observations are checked again once the full fit gives it.
+cv_options <- function(nfolds, repeats, foldid, error, trim, seed, repeats_given) {
+  error <- check_choice(error, "error", c("tau", "trimmed"))
+  if (!is.numeric(trim) || length(trim) != 1L || !is.finite(trim) ||
+      trim <= 0 || trim >= 0.5) {
+    stop_arg("trim must be a number between 0 and 0.5")
+  }
+  if (!is.null(seed) && (!is.numeric(seed) || length(seed) != 1L || !is.finite(seed))) {
+    stop_arg("seed must be one number or NULL")
+  }
+  if (is.null(foldid)) {
+    if (!is.numeric(nfolds) || length(nfolds) != 1L || !is.finite(nfolds) ||
+        nfolds != round(nfolds) || nfolds < 3) {
+      stop_arg("nfolds must be a whole number of at least 3")
+    }
+    repeats <- check_count(repeats, "repeats")
+    nfolds <- as.integer(nfolds)
+  } else {
+    if (is.data.frame(foldid)) foldid <- as.matrix(foldid)
+    if (!is.numeric(foldid) || length(foldid) == 0L || !all(is.finite(foldid)) ||
+        any(foldid != round(foldid)) || any(foldid < 1)) {
+      stop_arg("foldid must hold fold numbers 1, 2, ... (a vector, or a matrix with one column per repeat)")
+    }
+    if (!is.matrix(foldid)) foldid <- matrix(foldid, ncol = 1L)
+    storage.mode(foldid) <- "integer"
+    if (repeats_given && !identical(check_count(repeats, "repeats"), ncol(foldid))) {
+      stop_arg("repeats must equal the number of columns of foldid (", ncol(foldid), ")")
+    }
+    repeats <- ncol(foldid)
+    nfolds <- max(foldid)
+    for (r in seq_len(repeats)) {
+      present <- tabulate(foldid[, r], nfolds)
+      if (nfolds < 3L || any(present == 0L)) {
+        stop_arg("foldid must number at least 3 folds 1, 2, ..., K with none empty",
+                 if (repeats > 1L) paste0(" (column ", r, ")"),
+                 if (any(present == 0L)) paste0("; fold(s) ",
+                   paste(which(present == 0L), collapse = ", "), " are empty"))
+      }
+    }
+  }
+  list(nfolds = nfolds, repeats = repeats, foldid = foldid, error = error,
+       trim = as.double(trim), seed = seed)
+}
+
+cv_check_rows <- function(opts, n) {
+  if (is.null(opts$foldid)) {
+    if (opts$nfolds > n) {
+      stop_arg("nfolds must not exceed the number of observations (", n, "), not ",
+               opts$nfolds)
+    }
+  } else if (nrow(opts$foldid) != n) {
+    stop_arg("foldid must have one entry per observation (", n, "), not ",
+             nrow(opts$foldid))
+  }
+}
+
+# Evaluates expr and leaves the caller's random number generator (state and
+# kind) as it was.
+keep_rng <- function(expr) {
+  env <- globalenv()
+  old <- get0(".Random.seed", envir = env, inherits = FALSE)
+  on.exit(if (is.null(old)) {
+    if (exists(".Random.seed", envir = env, inherits = FALSE)) {
+      rm(".Random.seed", envir = env)
+    }
+  } else {
+    assign(".Random.seed", old, envir = env)
+  })
+  expr
+}
+
+# Fold numbers, one column per repeat, each fold of the same size up to one.
+draw_folds <- function(n, nfolds, repeats, seed) {
+  draw <- function() {
+    vapply(seq_len(repeats), function(r) sample(rep_len(seq_len(nfolds), n)),
+           integer(n))
+  }
+  out <- if (is.null(seed)) draw() else keep_rng({
+    set.seed(seed)
+    draw()
+  })
+  matrix(out, n, repeats)
+}
+
+cv_run <- function(full, args, opts, cl) {
+  x <- full$x
+  y <- full$y
+  n <- length(y)
+  cv_check_rows(opts, n)
+  foldid <- opts$foldid
+  if (is.null(foldid)) foldid <- draw_folds(n, opts$nfolds, opts$repeats, opts$seed)
+
+  # Every fold walks the grid of the full fit; the intercept is the full
+  # fit's (the formula's, for the formula method).
+  args[c("lambda", "lambda_weight", "nlambda", "nlambda_weight", "intercept")] <- NULL
+  args$lambda <- full$lambda
+  args$lambda_weight <- full$lambda_weight
+  args$intercept <- full$intercept
+  tasks <- list()
+  for (r in seq_len(opts$repeats)) {
+    for (k in seq_len(max(foldid[, r]))) {
+      tasks[[length(tasks) + 1L]] <- list(repeat_ = r, fold = k,
+                                          test = which(foldid[, r] == k))
+    }
+  }
+  nw <- length(full$lambda_weight)
+  progress <- progressr::progressor(steps = length(tasks) * nw)
+  # The folds are independent fits.  They draw no random numbers of their own
+  # (the initial estimate's seed is fixed inside tirko), so no seeds are
+  # handed out; each runs under the caller's kind of generator and leaves
+  # its worker's state as it found it.  future.apply cancels (and, where the
+  # backend can, interrupts) the remaining folds on an error or a user
+  # interrupt.
+  #
+  # Under a plan that evaluates in this session (the default, sequential) the
+  # folds run in a plain loop: a future would catch a user interrupt as the
+  # fold's result and future_lapply would go on with the remaining folds.
+  rng_kind <- RNGkind()
+  levels <- full$path[, c("lambda", "lambda_weight")]
+  folds <- if (inherits(future::plan(), "uniprocess")) {
+    keep_rng(lapply(tasks, cv_fold, x = x, y = y, args = args, levels = levels,
+                    rng_kind = rng_kind, step = progress, nw = nw))
+  } else {
+    tryCatch(keep_rng(future.apply::future_lapply(
+      tasks, cv_fold, x = x, y = y, args = args, levels = levels,
+      rng_kind = rng_kind, step = progress, nw = nw,
+      future.seed = FALSE, future.chunk.size = 1L, future.packages = "tirko"
+    )), FutureInterruptError = function(e) user_interrupt())
+  }
+
+  err <- cv_error(folds, n, nrow(full$path), opts$error, opts$trim)
+  path <- data.frame(full$path[, c("lambda", "lambda_weight", "df", "n_outliers")],
+                     cvm = err$cvm, cvsd = err$cvsd)
+  index <- cv_select(path)
+  structure(list(
+    call = cl,
+    fit = full,
+    lambda = full$lambda,
+    lambda_weight = full$lambda_weight,
+    path = path,
+    cvm = err$cvm,
+    cvsd = err$cvsd,
+    index = index,
+    error = opts$error,
+    trim = if (opts$error == "trimmed") opts$trim,
+    foldid = if (ncol(foldid) == 1L) drop(foldid) else foldid,
+    nfolds = max(foldid),
+    repeats = ncol(foldid),
+    fold_init = lapply(folds, function(f) c(list(repeat_ = f$repeat_, fold = f$fold), f$init))
+  ), class = "cv.tirko")
+}
+
+# An interrupt caught inside a fold on a worker (e.g. Ctrl-C in a terminal
+# reaches the workers too) comes back from future.apply as an error; the
+# caller gets it as the interrupt it was: an "interrupt" condition, then back to the top
+# level as after Ctrl-C anywhere else.
+user_interrupt <- function() {
+  signalCondition(structure(list(message = "interrupted", call = NULL),
+                            class = c("interrupt", "condition")))
+  invokeRestart("abort")
+}
+
+# One fold: the fit on its training rows and the residuals of its held-out
+# rows at every grid point (rows: held-out observations, columns: points in
+# the order of the full fit's path).
+cv_fold <- function(task, x, y, args, levels, rng_kind, step, nw) {
+  # The fold's grid walk reports its steps through the fold's progressor;
+  # steps a fit did not report (a fit not walked level by level) are made up
+  # when it returns, so that every fold counts nw steps.
+  done <- 0L
+  old_hook <- walk_hook$step
+  walk_hook$step <- function(amount) {
+    done <<- done + amount
+    step(amount = amount)
+  }
+  on.exit(walk_hook$step <- old_hook)
+  test <- task$test
+  xtr <- x[-test, , drop = FALSE]
+  ytr <- y[-test]
+  if (!is.null(args$weight_init)) args$weight_init <- args$weight_init[-test]
+  fit <- keep_rng({
+    RNGkind(rng_kind[1L], rng_kind[2L], rng_kind[3L])
+    tryCatch(do.call("tirko", c(list(quote(xtr), quote(ytr)), args)),
+             error = function(e) {
+               stop_arg("the fit of fold ", task$fold,
+                        if (task$repeat_ > 1L) paste0(" (repeat ", task$repeat_, ")"),
+                        " failed: ", conditionMessage(e))
+             })
+  })
+  walk_hook$step <- old_hook
+  if (done < nw) step(amount = nw - done)
+  Sys.sleep(0)  # an interrupt that came during a native call is served here
+  if (!identical(fit$path$lambda, levels$lambda) ||
+      !identical(fit$path$lambda_weight, levels$lambda_weight)) {
+    stop("the fit of fold ", task$fold, " did not walk the grid of the full fit")
+  }
+  beta <- fit$beta
+  xt <- x[test, , drop = FALSE]
+  if (fit$intercept) {
+    eta <- xt %*% t(beta[, -1L, drop = FALSE])
+    eta <- eta + rep(beta[, 1L], each = length(test))
+  } else {
+    eta <- xt %*% t(beta)
+  }
+  list(repeat_ = task$repeat_, fold = task$fold, test = test,
+       resid = y[test] - eta, init = fit$init)
+}
+
+# The robust prediction error at every grid point.  Both scales are the
+# square root of a mean of bounded per-observation losses over all held-out
+# residuals (pooled over folds and repeats), so the standard error follows
+# the spread of the folds' mean losses as in cv.glmnet (fold sizes as
+# weights), carried to the square root by the delta method.
+#   tau:     s0 = median |r| / qnorm(0.75); loss s0^2 min((r/s0)^2, 3^2) / kappa
+#   trimmed: the largest trim share of r^2 count 0, the others r^2 / (1 - trim);
+#            divided by kappa
+# kappa makes either scale estimate the standard deviation of normal errors.
+cv_error <- function(folds, n, G, error, trim) {
+  resid <- do.call(rbind, lapply(folds, `[[`, "resid"))
+  fold_of <- rep(seq_along(folds), vapply(folds, function(f) length(f$test), 1L))
+  N <- nrow(resid)
+  loss <- matrix(0, N, G)
+  for (g in seq_len(G)) loss[, g] <- robust_loss(resid[, g], error, trim)
+  sizes <- tabulate(fold_of, length(folds))
+  fold_mean <- rowsum(loss, fold_of, reorder = TRUE) / sizes
+  w <- sizes / sum(sizes)
+  mean_loss <- colSums(fold_mean * w)
+  F <- length(folds)
+  se_loss <- sqrt(colSums(w * sweep(fold_mean, 2L, mean_loss)^2) / (F - 1))
+  cvm <- sqrt(mean_loss)
+  cvsd <- ifelse(cvm > 0, se_loss / (2 * cvm), 0)
+  list(cvm = cvm, cvsd = cvsd)
+}
+
+robust_loss <- function(r, error, trim) {
+  if (error == "tau") {
+    c2 <- 9
+    # E min(Z^2, c^2) for standard normal Z
+    kappa <- (2 * stats::pnorm(3) - 1) - 6 * stats::dnorm(3) + c2 * 2 * stats::pnorm(-3)
+    s0 <- stats::median(abs(r)) / stats::qnorm(0.75)
+    if (!(s0 > 0)) s0 <- mean(abs(r))
+    if (!(s0 > 0)) return(numeric(length(r)))
+    s0^2 * pmin((r / s0)^2, c2) / kappa
+  } else {
+    N <- length(r)
+    h <- max(1L, N - floor(trim * N))
+    # E(Z^2 | Z^2 below its 1 - trim quantile), with the share actually kept
+    a <- stats::qnorm(1 - (1 - h / N) / 2)
+    kappa <- if (h < N) ((2 * stats::pnorm(a) - 1) - 2 * a * stats::dnorm(a)) / (h / N) else 1
+    r2 <- r^2
+    keep <- order(r2)[seq_len(h)]
+    out <- numeric(N)
+    out[keep] <- r2[keep] * (N / h) / kappa
+    out
+  }
+}
+
+# The grid points chosen by the minimum and by the one-standard-error rule.
+# 1se: of the points whose error is within one standard error of the
+# minimum (the minimum's SE), the one with the fewest nonzero coefficients;
+# ties go to the larger lambda, then to the larger lambda_weight (fewer
+# observations down-weighted): the most regularised point the data cannot
+# tell from the best.
+cv_select <- function(path) {
+  ok <- which(is.finite(path$cvm))
+  if (!length(ok)) return(c(min = 1L, `1se` = 1L))
+  best <- ok[which.min(path$cvm[ok])]
+  limit <- path$cvm[best] + path$cvsd[best]
+  cand <- ok[path$cvm[ok] <= limit]
+  o <- order(path$df[cand], -path$lambda[cand], -path$lambda_weight[cand])
+  c(min = best, `1se` = cand[o[1L]])
+}
+
+# ---- methods ---------------------------------------------------------------
+
+# The full fit with the grid point chosen by rule s as its selected point.
+cv_point <- function(object, s) {
+  s <- check_choice(s, "s", c("min", "1se"))
+  fit <- object$fit
+  fit$selected <- object$index[[s]]
+  fit
+}
+
+cv_levels <- function(object, s) {
+  s <- check_choice(s, "s", c("min", "1se"))
+  row <- object$path[object$index[[s]], ]
+  list(lambda = row$lambda, lambda_weight = row$lambda_weight)
+}
+
+coef.cv.tirko <- function(object, s = c("min", "1se"), ...) {
+  l <- cv_levels(object, s)
+  coef(object$fit, lambda = l$lambda, lambda_weight = l$lambda_weight)
+}
+
+weights.cv.tirko <- function(object, s = c("min", "1se"), ...) {
+  l <- cv_levels(object, s)
+  stats::weights(object$fit, lambda = l$lambda, lambda_weight = l$lambda_weight)
+}
+
+outliers.cv.tirko <- function(object, s = c("min", "1se"), ...) {
+  l <- cv_levels(object, s)
+  outliers(object$fit, lambda = l$lambda, lambda_weight = l$lambda_weight)
+}
+
+predict.cv.tirko <- function(object, newx, s = c("min", "1se"), ...) {
+  l <- cv_levels(object, s)
+  if (missing(newx)) {
+    return(stats::predict(object$fit, lambda = l$lambda, lambda_weight = l$lambda_weight))
+  }
+  stats::predict(object$fit, newx, lambda = l$lambda, lambda_weight = l$lambda_weight)
+}
+
+fitted.cv.tirko <- function(object, s = c("min", "1se"), ...) {
+  l <- cv_levels(object, s)
+  stats::fitted(object$fit, lambda = l$lambda, lambda_weight = l$lambda_weight)
+}
+
+residuals.cv.tirko <- function(object, s = c("min", "1se"), ...) {
+  l <- cv_levels(object, s)
+  stats::residuals(object$fit, lambda = l$lambda, lambda_weight = l$lambda_weight)
+}
+
+cv_error_name <- function(object) {
+  if (object$error == "tau") "tau-scale" else
+    sprintf("trimmed root mean square (%g%% trimmed)", 100 * object$trim)
+}
+
+print.cv.tirko <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
+  print_call(x$call)
+  cat(sprintf("Robust %s regression, %s weight penalty: %d observations, %d variables\n",
+              x$fit$penalty, x$fit$weight_penalty, x$fit$nobs, length(x$fit$xnames)))
+  cat(sprintf("%d-fold cross-validation%s over %d x %d levels; error: %s of the held-out residuals\n\n",
+              x$nfolds, if (x$repeats > 1L) sprintf(", %d repeats,", x$repeats) else "",
+              length(x$lambda), length(x$lambda_weight), cv_error_name(x)))
+  rows <- x$path[c(x$index[["min"]], x$index[["1se"]], x$fit$selected), ]
+  tab <- data.frame(lambda = rows$lambda, lambda_weight = rows$lambda_weight,
+                    error = rows$cvm, se = rows$cvsd, nonzero = rows$df,
+                    down_weighted = rows$n_outliers,
+                    row.names = c("min", "1se", "BIC"))
+  print(format(tab, digits = digits))
+  cat("\n")
+  invisible(x)
+}
+
+summary.cv.tirko <- function(object, s = c("min", "1se"), ...) {
+  s <- check_choice(s, "s", c("min", "1se"))
+  out <- summary(cv_point(object, s))
+  row <- object$path[object$index[[s]], ]
+  out$cv <- list(s = s, error = cv_error_name(object), cvm = row$cvm, cvsd = row$cvsd,
+                 nfolds = object$nfolds, repeats = object$repeats)
+  class(out) <- c("summary.cv.tirko", class(out))
+  out
+}
+
+print.summary.cv.tirko <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
+  cv <- x$cv
+  cat(sprintf("\nGrid point chosen by %d-fold cross-validation%s (rule \"%s\"):\n",
+              cv$nfolds, if (cv$repeats > 1L) sprintf(" x %d", cv$repeats) else "", cv$s))
+  cat(sprintf("held-out %s %s (standard error %s)\n", cv$error,
+              format(cv$cvm, digits = digits), format(cv$cvsd, digits = digits)))
+  NextMethod()
+}
+
+plot.cv.tirko <- function(x, type = c("both", "surface", "path"), s = c("min", "1se"), ...) {
+  type <- check_choice(type, "type", c("both", "surface", "path"))
+  s <- check_choice(s, "s", c("min", "1se"))
+  if (type == "both") {
+    old <- graphics::par(mfrow = c(1L, 2L))
+    on.exit(graphics::par(old))
+  }
+  path <- x$path
+  pmin_ <- path[x$index[["min"]], ]
+  p1se <- path[x$index[["1se"]], ]
+  if (type != "path") {
+    lb <- sort(unique(x$lambda))
+    lw <- sort(unique(x$lambda_weight))
+    z <- matrix(NA_real_, length(lb), length(lw))
+    z[cbind(match(path$lambda, lb), match(path$lambda_weight, lw))] <- path$cvm
+    graphics::image(log(lb), log(lw), z,
+                    col = grDevices::hcl.colors(32, "YlOrRd", rev = TRUE),
+                    xlab = "log(lambda)", ylab = "log(lambda_weight)",
+                    main = "Cross-validated robust error", ...)
+    graphics::points(log(pmin_$lambda), log(pmin_$lambda_weight), pch = 4, cex = 2, lwd = 2)
+    graphics::points(log(p1se$lambda), log(p1se$lambda_weight), pch = 1, cex = 2, lwd = 2)
+  }
+  if (type != "surface") {
+    chosen <- path[x$index[[s]], ]
+    rows <- which(path$lambda_weight == chosen$lambda_weight)
+    rows <- rows[order(path$lambda[rows])]
+    ll <- log(path$lambda[rows])
+    m <- path$cvm[rows]
+    sd <- path$cvsd[rows]
+    graphics::plot(ll, m, ylim = range(c(m - sd, m + sd), finite = TRUE), pch = 20,
+                   col = "red", xlab = "log(lambda)", ylab = "robust error",
+                   main = sprintf("lambda_weight = %s", format(chosen$lambda_weight, digits = 3)),
+                   ...)
+    graphics::arrows(ll, m - sd, ll, m + sd, angle = 90, code = 3, length = 0.03,
+                     col = "grey50")
+    graphics::abline(v = log(pmin_$lambda), lty = 3)
+    if (p1se$lambda_weight == chosen$lambda_weight) graphics::abline(v = log(p1se$lambda), lty = 2)
+    graphics::axis(3, at = ll, labels = path$df[rows], tick = FALSE, line = -0.5, cex.axis = 0.7)
+  }
+  invisible(x)
+}

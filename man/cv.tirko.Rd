@@ -1,0 +1,184 @@
+\name{cv.tirko}
+\alias{cv.tirko}
+\alias{cv.tirko.default}
+\alias{cv.tirko.formula}
+\alias{coef.cv.tirko}
+\alias{weights.cv.tirko}
+\alias{outliers.cv.tirko}
+\alias{predict.cv.tirko}
+\alias{fitted.cv.tirko}
+\alias{residuals.cv.tirko}
+\alias{print.cv.tirko}
+\alias{summary.cv.tirko}
+\alias{print.summary.cv.tirko}
+\alias{plot.cv.tirko}
+\title{Choose the penalty levels of a tirko fit by robust cross-validation}
+\description{
+Fits \code{\link{tirko}} to all the data, refits it with the same grid of
+penalty levels on the training part of every fold, and measures the error of
+each grid point on the held-out observations with a robust scale, so that
+outliers among the held-out observations do not decide the choice. The grid
+points with the smallest error and chosen by a one-standard-error rule are
+returned with the full fit.
+}
+\usage{
+cv.tirko(x, ...)
+
+\method{cv.tirko}{default}(x, y, ..., nfolds = 10L, repeats = 1L, foldid = NULL,
+      error = c("tau", "trimmed"), trim = 0.25, seed = NULL)
+
+\method{cv.tirko}{formula}(formula, data, subset, na.action, ..., nfolds = 10L,
+      repeats = 1L, foldid = NULL, error = c("tau", "trimmed"), trim = 0.25,
+      seed = NULL)
+
+\method{coef}{cv.tirko}(object, s = c("min", "1se"), ...)
+\method{weights}{cv.tirko}(object, s = c("min", "1se"), ...)
+\method{outliers}{cv.tirko}(object, s = c("min", "1se"), ...)
+\method{predict}{cv.tirko}(object, newx, s = c("min", "1se"), ...)
+\method{fitted}{cv.tirko}(object, s = c("min", "1se"), ...)
+\method{residuals}{cv.tirko}(object, s = c("min", "1se"), ...)
+\method{summary}{cv.tirko}(object, s = c("min", "1se"), ...)
+\method{plot}{cv.tirko}(x, type = c("both", "surface", "path"), s = c("min", "1se"), ...)
+}
+\arguments{
+  \item{x, y, formula, data, subset, na.action}{as in \code{\link{tirko}}. For
+    \code{plot}, a \code{cv.tirko} object.}
+  \item{\dots}{for \code{cv.tirko}, arguments of \code{\link{tirko}} (penalty,
+    grid sizes or levels, tolerance, initial estimates, ...), used for the
+    full fit and, with the full fit's levels, for every fold. Not used by the
+    methods.}
+  \item{nfolds}{the number of folds, at least 3 and at most the number of
+    observations. Ignored when \code{foldid} is given.}
+  \item{repeats}{how many times the cross-validation is repeated with fresh
+    folds; the errors of all repeats are pooled.}
+  \item{foldid}{fold numbers 1, ..., K (K at least 3, no fold empty), one
+    per observation; a matrix with one column per repeat for repeated
+    cross-validation. \code{NULL}: drawn at random (balanced fold sizes).}
+  \item{error}{the robust scale of the held-out residuals: \code{"tau"} or
+    \code{"trimmed"} (see Details).}
+  \item{trim}{the share of the largest squared residuals left out by
+    \code{error = "trimmed"}; between 0 and 0.5.}
+  \item{seed}{a seed for drawing the folds; the caller's random number
+    generator is then left as it was. \code{NULL}: the folds are drawn from
+    the caller's generator, as \code{sample} would.}
+  \item{object}{a \code{cv.tirko} object.}
+  \item{s}{the grid point: \code{"min"}, the smallest cross-validated error,
+    or \code{"1se"}, the one-standard-error choice.}
+  \item{newx}{new predictors, as for \code{\link{predict.tirko}}; missing: the
+    fitted values.}
+  \item{type}{\code{"surface"}: a heat map of the error over the two levels,
+    the minimum marked by a cross and the 1se point by a circle;
+    \code{"path"}: the error with one-standard-error bars along lambda at the
+    weight level of point \code{s} (the numbers of nonzero coefficients at
+    the top); \code{"both"}: the two side by side.}
+}
+\details{
+\strong{Folds.} The full fit sets the grid. Every fold calls
+\code{\link{tirko}} on its training rows alone with \code{lambda} and
+\code{lambda_weight} set to the full fit's levels and the other arguments as
+given (a \code{weight_init} is cut to the training rows). The fold's initial
+estimate, its screening of variables and its scaling are therefore computed
+without the held-out rows; only a user-supplied \code{beta_init}, which is
+used as given, can carry information from them. The levels refer to each
+fit's own standardized problem, as in \code{tirko}.
+
+\strong{Robust error.} Each held-out observation has one residual per grid
+point (per repeat). At every grid point the residuals of all folds are
+pooled and measured by
+\describe{
+  \item{\code{"tau"}}{a tau-scale: with \eqn{s_0 = \mathrm{median}|r| /
+    \Phi^{-1}(0.75)}, \eqn{\tau^2 = s_0^2\,\mathrm{mean}\,\min((r/s_0)^2, 9)
+    / \kappa}{tau^2 = s0^2 mean(min((r/s0)^2, 9)) / kappa}. The residuals are
+    not centred: a biased prediction is an error.}
+  \item{\code{"trimmed"}}{a trimmed root mean square: the square root of the
+    mean of the smallest \eqn{1 - } \code{trim} share of the squared
+    residuals, divided by \eqn{\kappa}.}
+}
+\eqn{\kappa}{kappa} makes either scale estimate the standard deviation of
+normal errors. A plain root mean square is ruled by the largest residuals,
+and the held-out folds contain the outliers that the fit rightly
+down-weights: the point that fits the outliers best would win. Both scales
+bound the influence of a single residual. The tau-scale is the default: it
+needs no guess of the share of outliers (its initial scale is a median, so
+up to half of the residuals may be outlying), and each residual within three
+scales counts fully, which makes it nearly as efficient as the root mean
+square on clean data; the trimmed scale is simpler to explain and is what
+\code{robustHD} reports, but it must trim more than the share of outliers
+and wastes the trimmed share of good observations. Both are square roots of
+a mean of bounded per-observation losses; the standard error of that mean is
+taken, as in \code{cv.glmnet}, from the spread of the folds' mean losses
+(weighted by fold size) and carried to the scale by the delta method.
+
+\strong{Choices.} \code{"min"} is the grid point with the smallest error.
+\code{"1se"}: of the grid points whose error is at most the minimum plus the
+minimum's standard error, the one with the fewest nonzero coefficients; ties
+go to the larger \code{lambda} and then to the larger \code{lambda_weight}
+(fewer observations down-weighted). It is the most regularised point that
+the data cannot tell from the best. The BIC choice of \code{tirko} stays the
+full fit's \code{selected} point and is shown by \code{print} for comparison.
+
+\strong{Parallel folds.} The folds are independent fits, run through
+\code{\link[future.apply]{future_lapply}}, so they run where the user's
+\code{future} plan says: sequentially by default,
+\code{future::plan(future::multisession, workers = 4)} on four local cores,
+\code{future::plan(future::cluster, workers = c("host1", "host2"))} on other
+machines, without any change of code. Results do not depend on the plan or
+the number of workers: the folds are drawn before they are handed out, the
+fits draw no random numbers of their own (the initial estimate's seed is
+fixed inside \code{tirko}) and every fold runs under the caller's kind of
+random number generator.
+
+\strong{Progress and interrupts.} Progress is reported through
+\pkg{progressr}, one step per fold and weight level, and stays silent unless
+asked for, e.g. \code{progressr::with_progress(cv <- cv.tirko(x, y))} or
+\code{progressr::handlers(global = TRUE)}. A user interrupt (Ctrl-C) stops
+the cross-validation: under a plan that evaluates in the R session itself
+(the default, sequential) the folds run in a plain loop and the interrupt is
+served in the running fold, as soon as the native call running then returns;
+on parallel workers \code{future.apply} cancels the folds not yet started and
+interrupts the running ones where the backend can (multisession and
+multicore can; on a cluster the running folds finish). R stays usable and
+the plan's workers stay available.
+}
+\value{
+An object of class \code{"cv.tirko"}: a list with
+\item{fit}{the full fit, a \code{\link{tirko}} object.}
+\item{lambda, lambda_weight}{the levels of the grid.}
+\item{path}{a data frame with one row per grid point in the order of
+  \code{fit$path}: \code{lambda}, \code{lambda_weight}, \code{df} and
+  \code{n_outliers} of the full fit, \code{cvm} (the cross-validated error)
+  and \code{cvsd} (its standard error).}
+\item{cvm, cvsd}{the same two columns as vectors.}
+\item{index}{the rows of \code{path} chosen by \code{"min"} and \code{"1se"}.}
+\item{error, trim}{the robust scale used.}
+\item{foldid, nfolds, repeats}{the folds (a matrix when repeated).}
+\item{fold_init}{per fold, its number and repeat and the initial estimate of
+  its fit (\code{fit$init} of the fold's \code{tirko} fit: coefficients on
+  the original scale, weights of the training rows, scale, method).}
+\item{call}{the call.}
+\code{coef}, \code{weights}, \code{outliers}, \code{predict}, \code{fitted}
+and \code{residuals} give those of the full fit at the chosen point;
+\code{summary} gives the full fit's summary at that point, with the error.
+}
+\seealso{\code{\link{tirko}}, \code{\link{coef.tirko}}}
+\examples{
+cv <- cv.tirko(stack.loss ~ ., data = stackloss, nfolds = 5, seed = 1,
+               nlambda = 10, nlambda_weight = 5)
+cv
+coef(cv)
+outliers(cv, s = "1se")
+summary(cv)
+plot(cv)
+\donttest{
+# the same on two local cores; the result is identical
+if (requireNamespace("future", quietly = TRUE)) {
+  future::plan(future::multisession, workers = 2)
+  cv2 <- cv.tirko(stack.loss ~ ., data = stackloss, nfolds = 5, seed = 1,
+                  nlambda = 10, nlambda_weight = 5)
+  future::plan(future::sequential)
+  identical(cv$cvm, cv2$cvm)
+}
+}
+}
+\keyword{regression}
+\keyword{robust}

@@ -1,0 +1,241 @@
+# Cross-validation: the error surface against a hand computation from fold
+# fits, independence of the parallel plan, no leakage of held-out rows into
+# a fold's fit, bad input; and the level-by-level grid walk.
+
+cv_data <- function(n = 36, p = 4, seed = 11) {
+  set.seed(seed)
+  x <- matrix(rnorm(n * p), n, p, dimnames = list(NULL, paste0("x", 1:p)))
+  y <- drop(1 + x[, 1:2] %*% c(2, -1.5)) + rnorm(n, sd = 0.6)
+  y[c(3, 14, 25)] <- y[c(3, 14, 25)] + c(12, -10, 15)
+  list(x = x, y = y, foldid = rep_len(1:3, n))
+}
+
+test_that("the error surface and both choices follow a hand computation from fold fits", {
+  d <- cv_data()
+  G_args <- list(nlambda = 5, nlambda_weight = 3)
+  full <- do.call(tirko, c(list(d$x, d$y), G_args))
+  G <- nrow(full$path)
+  resid <- matrix(NA_real_, length(d$y), G)
+  for (k in 1:3) {
+    test <- which(d$foldid == k)
+    fk <- tirko(d$x[-test, ], d$y[-test], lambda = full$lambda,
+                lambda_weight = full$lambda_weight)
+    for (g in seq_len(G)) {
+      resid[test, g] <- d$y[test] - predict(fk, d$x[test, ], lambda = full$path$lambda[g],
+                                            lambda_weight = full$path$lambda_weight[g])
+    }
+  }
+  sizes <- tabulate(d$foldid)
+  w <- sizes / sum(sizes)
+  by_hand <- function(loss_of) {
+    cvm <- cvsd <- numeric(G)
+    for (g in seq_len(G)) {
+      loss <- loss_of(resid[, g])
+      fold_mean <- vapply(1:3, function(k) mean(loss[d$foldid == k]), 1)
+      m <- sum(w * fold_mean)
+      cvm[g] <- sqrt(m)
+      cvsd[g] <- sqrt(sum(w * (fold_mean - m)^2) / 2) / (2 * cvm[g])
+    }
+    best <- which.min(cvm)
+    within <- which(cvm <= cvm[best] + cvsd[best])
+    # fewest nonzero coefficients, then the largest lambda, then the largest
+    # lambda_weight
+    p <- full$path
+    pick <- within[1]
+    for (g in within[-1]) {
+      key <- function(h) c(p$df[h], -p$lambda[h], -p$lambda_weight[h])
+      a <- key(g)
+      b <- key(pick)
+      first <- which(a != b)[1]
+      if (!is.na(first) && a[first] < b[first]) pick <- g
+    }
+    list(cvm = cvm, cvsd = cvsd, index = c(min = best, `1se` = pick))
+  }
+  tau_loss <- function(r) {
+    s0 <- median(abs(r)) / qnorm(0.75)
+    kappa <- integrate(function(z) pmin(z^2, 9) * dnorm(z), -Inf, Inf)$value
+    s0^2 * pmin((r / s0)^2, 9) / kappa
+  }
+  trimmed_loss <- function(r, trim = 0.25) {
+    N <- length(r)
+    h <- N - floor(trim * N)
+    cut <- sort(r^2)[h]
+    a <- qnorm((1 + h / N) / 2)
+    kappa <- integrate(function(z) z^2 * dnorm(z), -a, a)$value / (h / N)
+    ifelse(r^2 <= cut, r^2, 0) * (N / h) / kappa
+  }
+  for (error in c("tau", "trimmed")) {
+    cv <- do.call(cv.tirko, c(list(d$x, d$y, foldid = d$foldid, error = error), G_args))
+    want <- by_hand(if (error == "tau") tau_loss else trimmed_loss)
+    expect_equal(cv$cvm, want$cvm, tolerance = 1e-8, label = error)
+    expect_equal(cv$cvsd, want$cvsd, tolerance = 1e-6, label = error)
+    expect_identical(cv$index, want$index, label = error)
+    expect_identical(cv$fit$beta, full$beta)
+  }
+  # the plain root mean square would be ruled by the planted outliers; the
+  # robust error at the chosen point is near the noise level
+  expect_lt(cv$cvm[cv$index[["min"]]], 1.2)
+})
+
+test_that("the methods select the chosen grid points of the full fit", {
+  d <- cv_data()
+  cv <- cv.tirko(d$x, d$y, foldid = d$foldid, nlambda = 5, nlambda_weight = 3)
+  for (s in c("min", "1se")) {
+    g <- cv$index[[s]]
+    expect_identical(unname(coef(cv, s = s)), unname(cv$fit$beta[g, ]))
+    expect_identical(unname(weights(cv, s = s)), unname(cv$fit$weights[g, ]))
+    expect_identical(unname(outliers(cv, s = s)), which(cv$fit$weights[g, ] < 1))
+    expect_equal(unname(predict(cv, d$x[1:3, ], s = s)),
+                 drop(cbind(1, d$x[1:3, ]) %*% cv$fit$beta[g, ]))
+    expect_identical(summary(cv, s = s)$lambda, cv$path$lambda[g])
+  }
+  expect_error(coef(cv, s = "max"), "s must be one of")
+  out <- capture.output(print(cv), print(summary(cv, s = "1se")))
+  expect_true(any(grepl("^1se", out)))
+  pdf(NULL)
+  on.exit(dev.off())
+  expect_silent(plot(cv))
+  # formula method: the full fit is tirko's formula fit, folds on its design
+  df <- data.frame(d$x, y = d$y)
+  cf <- cv.tirko(y ~ ., data = df, foldid = d$foldid, nlambda = 5, nlambda_weight = 3)
+  expect_identical(cf$cvm, cv$cvm)
+  expect_identical(unname(predict(cf, df[1:3, ])), predict(cv, d$x[1:3, ]))
+})
+
+test_that("results do not depend on the plan; the caller's generator is left alone", {
+  skip_on_cran()
+  skip_if_not_installed("future")
+  d <- cv_data(n = 40)
+  run <- function() cv.tirko(d$x, d$y, nfolds = 4, repeats = 2, seed = 7,
+                             nlambda = 4, nlambda_weight = 3)
+  set.seed(99)
+  state <- .Random.seed
+  a <- run()
+  expect_identical(.Random.seed, state)
+  future::plan(future::multisession, workers = 2)
+  on.exit(future::plan(future::sequential), add = TRUE)
+  b <- run()
+  expect_identical(.Random.seed, state)
+  keep <- c("cvm", "cvsd", "index", "foldid", "fold_init")
+  expect_identical(a[keep], b[keep])
+  # without a seed the folds come from the caller's generator
+  future::plan(future::sequential)
+  set.seed(5)
+  f1 <- cv.tirko(d$x, d$y, nfolds = 4, nlambda = 3, nlambda_weight = 2)$foldid
+  set.seed(5)
+  expect_identical(f1, sample(rep_len(1:4, 40)))
+})
+
+test_that("held-out rows do not reach a fold's initial estimate", {
+  d <- cv_data(n = 30, p = 3)
+  fit_cv <- function(x, y) cv.tirko(x, y, foldid = d$foldid, nlambda = 3, nlambda_weight = 2)
+  a <- fit_cv(d$x, d$y)
+  wild <- which(d$foldid == 1)
+  x2 <- d$x
+  y2 <- d$y
+  x2[wild, ] <- x2[wild, ] * 40 + 100
+  y2[wild] <- y2[wild] * 50 - 1e3
+  b <- fit_cv(x2, y2)
+  expect_identical(b$fold_init[[1]], a$fold_init[[1]])
+  # the wild rows are training rows of the other folds
+  expect_false(identical(b$fold_init[[2]]$beta, a$fold_init[[2]]$beta))
+})
+
+test_that("bad arguments are errors that name the argument", {
+  d <- cv_data(n = 30, p = 3)
+  x <- d$x
+  y <- d$y
+  cases <- list(
+    list(quote(cv.tirko(x, y, nfolds = 2)), "nfolds must be a whole number of at least 3"),
+    list(quote(cv.tirko(x, y, nfolds = 4.5)), "nfolds must be a whole number"),
+    list(quote(cv.tirko(x, y, nfolds = 31)), "nfolds must not exceed the number of observations (30)"),
+    list(quote(cv.tirko(x, y, repeats = 0)), "repeats must be a whole number"),
+    list(quote(cv.tirko(x, y, foldid = rep(1:3, 9))), "foldid must have one entry per observation (30), not 27"),
+    list(quote(cv.tirko(x, y, foldid = rep(c(1, 2, 4), 10))), "fold(s) 3 are empty"),
+    list(quote(cv.tirko(x, y, foldid = rep(1:2, 15))), "foldid must number at least 3 folds"),
+    list(quote(cv.tirko(x, y, foldid = c(NA, rep(1:3, 29))[1:30])), "foldid must hold fold numbers"),
+    list(quote(cv.tirko(x, y, foldid = rep_len(c(1, 2, 3.5), 30))), "foldid must hold fold numbers"),
+    list(quote(cv.tirko(x, y, foldid = rep_len(1:3, 30), repeats = 2)), "repeats must equal the number of columns of foldid"),
+    list(quote(cv.tirko(x, y, error = "mse")), "error must be one of"),
+    list(quote(cv.tirko(x, y, trim = 0.5)), "trim must be a number between 0 and 0.5"),
+    list(quote(cv.tirko(x, y, seed = "a")), "seed must be one number or NULL"),
+    # passed through to tirko()
+    list(quote(cv.tirko(replace(x, 2, NA), y)), "x must not contain missing"),
+    list(quote(cv.tirko(x, y[-1])), "y has 29 values but x has 30 rows"),
+    list(quote(cv.tirko(x, y, penalty = "L2")), "penalty must be one of"),
+    list(quote(cv.tirko(x, y, nlambda = 0)), "nlambda must be a whole number"),
+    list(quote(cv.tirko(x, y, foo = 1)), "unknown argument(s): foo"),
+    list(quote(cv.tirko(y ~ ., data = data.frame(x, y = y), intercept = FALSE)),
+         "intercept is set by the formula"),
+    list(quote(cv.tirko(y ~ ., data = data.frame(x, y = y), foldid = rep(1:3, 9))),
+         "foldid must have one entry per observation (30), not 27")
+  )
+  for (cs in cases) {
+    expect_error(eval(cs[[1]]), cs[[2]], fixed = TRUE, label = deparse(cs[[1]]))
+  }
+})
+
+test_that("progress: one step per fold and weight level, silent by default", {
+  d <- cv_data(n = 30, p = 3)
+  count <- function(expr) {
+    total <- 0
+    withCallingHandlers(expr, progression = function(p) {
+      if (identical(p$type, "update")) total <<- total + p$amount
+    })
+    total
+  }
+  old <- options(progressr.enable = TRUE)
+  on.exit(options(old))
+  expect_identical(count(cv.tirko(d$x, d$y, nfolds = 3, nlambda = 3, nlambda_weight = 4)), 12)
+  a <- grid_case(3, 9, 3, 2, 5, "L1", "log")
+  expect_identical(count(do.call(tirko:::walk_grid, a)), 5)
+})
+
+test_that("the level-by-level grid walk is the single call, block by block", {
+  cases <- list(
+    list(51, 9, 3, 3, 1, "L1", "log"),
+    list(52, 9, 3, 3, 1, "RIDGE", "L1", starts = TRUE),
+    list(53, 10, 4, 3, 4, "L1", "log", max_iter = 50, tol = 1e-12, intercept = 1),
+    list(54, 10, 4, 2, 3, "RIDGE", "L1", max_iter = 50, starts = TRUE),
+    list(55, 9, 3, 2, 3, "L1", "L1", special = TRUE, starts = TRUE),
+    list(56, 8, 0, 2, 3, "L1", "log"),
+    list(57, 8, 2, 1, 5, "L1", "log", max_iter = 1)
+  )
+  for (cs in cases) {
+    a <- do.call(grid_case, cs)
+    got <- do.call(tirko:::walk_grid, a)
+    single <- do.call(native_grid, a)
+    nw <- length(a$lambda_weight)
+    lab <- sprintf("case %d", cs[[1]])
+    if (nw == 1) {
+      expect_identical(got, single, label = lab)
+      next
+    }
+    # every block from the state that the previous block's last point left
+    n <- nrow(a$x)
+    p <- ncol(a$x)
+    nb <- length(a$lambda_beta)
+    G <- nb * nw
+    want <- list(numeric(G * p), numeric(n * G), numeric(G), numeric(G), numeric(G))
+    b <- a
+    for (j in 0:(nw - 1)) {
+      b$lambda_weight <- a$lambda_weight[j + 1]
+      r <- do.call(native_grid, b)
+      for (i in 0:(nb - 1)) {
+        g <- j + i * nw
+        for (k in seq_len(p) - 1) want[[1]][g + k * G + 1] <- r[[1]][i + k * nb + 1]
+        for (m in seq_len(n) - 1) want[[2]][g + m * G + 1] <- r[[2]][i + m * nb + 1]
+        for (e in 3:5) want[[e]][g + 1] <- r[[e]][i + 1]
+      }
+      b$beta_start <- r[[1]][(nb - 1) + (seq_len(p) - 1) * nb + 1]
+      b$weight_start <- r[[2]][(nb - 1) + (seq_len(n) - 1) * nb + 1]
+    }
+    expect_identical(got, want, label = lab)
+    expect_identical(lengths(got), lengths(single), label = lab)
+    if (cs[[1]] == 53) expect_equal(got, single, tolerance = 1e-6, label = lab)
+  }
+  # errors of the native routine come through unchanged
+  a <- grid_case(58, 6, 2, 2, 3, "L1", "log")
+  a$lambda_weight <- as.integer(c(1, 2, 3))
+  expect_error(do.call(tirko:::walk_grid, a), "lambda_weight must be a double vector")
+})
