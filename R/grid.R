@@ -36,10 +36,12 @@ geometric_grid <- function(top, ratio, count) {
 # One native fit of the problem over a grid of levels: the given ones, or
 # automatic grids of nb coefficient and nw weight levels.  Returns the
 # coefficient and weight grids (one row per grid point, weight level
-# fastest), the levels and the path of per-point statistics.
+# fastest), the levels and the path of per-point statistics.  With `walk`,
+# the grid is walked level by level (see walk_grid()).
 fit_grid <- function(prob, beta_init, weight_init, lambda = NULL,
                      lambda_weight = NULL, resid = NULL, nb = prob$nlambda,
-                     nw = prob$nlambda_weight, penalty = prob$penalty) {
+                     nw = prob$nlambda_weight, penalty = prob$penalty,
+                     walk = FALSE) {
   n <- prob$n
   pf <- ncol(prob$x)
   if (is.null(lambda) || is.null(lambda_weight)) {
@@ -50,10 +52,14 @@ fit_grid <- function(prob, beta_init, weight_init, lambda = NULL,
   }
   nb <- length(lambda)
   nw <- length(lambda_weight)
-  res <- .Call("TIRKO_GRID", prob$x, prob$y, penalty, prob$weight_penalty, lambda,
+  # The final grid of a fit is walked one weight level per native call, so
+  # that a long fit reports progress and serves an interrupt between levels;
+  # the grids of the initial estimate are small and take one call.
+  solve <- if (walk) walk_grid else function(...) .Call("TIRKO_GRID", ..., PACKAGE = "tirko")
+  res <- solve(prob$x, prob$y, penalty, prob$weight_penalty, lambda,
                lambda_weight, as.double(beta_init), as.double(weight_init),
                prob$tol, as.double(prob$max_iter), if (prob$intercept) 1 else 0,
-               NULL, NULL, PACKAGE = "tirko")
+               NULL, NULL)
   G <- nb * nw
   # The result vectors become matrices in place: once the list is gone each
   # is referenced once, so setting its attributes copies nothing.

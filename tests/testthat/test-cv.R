@@ -186,7 +186,9 @@ test_that("progress: one step per fold and weight level, silent by default", {
   }
   old <- options(progressr.enable = TRUE)
   on.exit(options(old))
-  expect_identical(count(cv.tirko(d$x, d$y, nfolds = 3, nlambda = 3, nlambda_weight = 4)), 12)
+  # the full fit's walk (4 weight levels), then 3 folds of 4 levels each
+  expect_identical(count(cv.tirko(d$x, d$y, nfolds = 3, nlambda = 3, nlambda_weight = 4)), 16)
+  expect_identical(count(tirko(d$x, d$y, nlambda = 3, nlambda_weight = 4)), 4)
   a <- grid_case(3, 9, 3, 2, 5, "L1", "log")
   expect_identical(count(do.call(tirko:::walk_grid, a)), 5)
 })
