@@ -72,7 +72,7 @@ valgrind: install
 
 # Speed of the sweep against its floor and baseline; quality against peers.
 bench: install
-	@$(RSCRIPT) tools/deps.R $(LIB) glmnet hqreg robustHD
+	@$(RSCRIPT) tools/deps.R $(LIB) glmnet hqreg robustHD pense
 	$(RSCRIPT) bench/sweep.R
 	$(RSCRIPT) bench/memory.R
 	$(RSCRIPT) bench/timing.R
