@@ -75,23 +75,24 @@ start_with_seed <- function(seed, expr) {
   expr
 }
 
-# Bisquare rho scaled to a maximum of 1.
-start_rho <- function(u, cc) {
-  v <- pmin(abs(u) / cc, 1)
-  1 - (1 - v^2)^3
-}
+# The bisquare constant of the M-scale with breakdown point 1/2, consistent
+# at the normal: robustbase::lmrob.control()$tuning.chi (a test checks it).
+chi_tuning <- 1.547645
 
 # M-scale: s solving mean(rho(r / s)) = 1/2 with the bisquare rho tuned for
-# consistency at the normal (cc = 1.547645, breakdown point 1/2).
-start_mscale <- function(r, cc = robustbase::lmrob.control()$tuning.chi,
-                         b = 0.5, tol = 1e-9) {
+# consistency at the normal (cc = 1.547645, breakdown point 1/2), by the
+# fixed-point iteration s <- s sqrt(mean(rho(r / s)) / b) from the MAD.
+start_mscale <- function(r, cc = chi_tuning, b = 0.5, tol = 1e-8) {
   s <- stats::median(abs(r)) / 0.6745
   if (!(s > 0)) {
     s <- mean(abs(r)) / 0.8
     if (!(s > 0)) return(0)
   }
-  for (i in seq_len(100L)) {
-    s_new <- s * sqrt(mean(start_rho(r / s, cc)) / b)
+  r2 <- (r / cc)^2
+  for (i in seq_len(200L)) {
+    u2 <- r2 / (s * s)
+    u2[u2 > 1] <- 1
+    s_new <- s * sqrt(sum(1 - (1 - u2)^3) / (length(r) * b))
     if (abs(s_new / s - 1) < tol) break
     s <- s_new
   }
@@ -153,54 +154,36 @@ start_zscores <- function(x, cols) {
   z
 }
 
-robust_start <- function(x, y, intercept = TRUE, alpha = 0.6, seed = 1L,
-                         lambda_factor = 0.7, refine_factor = 0.5, nsamp = 200L,
-                         trim_correct = FALSE, relax = TRUE) {
-  start_with_seed(seed, start_search(x, y, intercept, alpha, lambda_factor,
-                                     refine_factor, nsamp, trim_correct, relax))
+robust_start <- function(x, y, intercept = TRUE, alpha = 0.7,
+                         levels = c(0.4, 0.2, 0.1), gamma = 0.5,
+                         nsamp = 200L, nsamp_high = 100L, reweight = 10L,
+                         seed = 1L) {
+  start_with_seed(seed, start_search(x, y, intercept, alpha, levels, gamma,
+                                     nsamp, nsamp_high, reweight))
 }
 
-start_search <- function(x, y, intercept, alpha, lambda_factor, refine_factor, nsamp,
-                         trim_correct, relax) {
+start_search <- function(x, y, intercept, alpha, levels, gamma, nsamp,
+                         nsamp_high, reweight) {
   n <- nrow(x)
   p <- ncol(x)
   x1 <- if (intercept) cbind(1, x) else x
   pf <- ncol(x1)
   low <- n >= 3L * pf + 2L && pf <= 50L
   h <- min(n, max(ceiling(alpha * n), if (low) pf + 1L else 3L))
-  logn <- log(n)
+  # extended BIC: every nonzero coefficient costs log(n) + 2 gamma log(p)
+  df_cost <- log(n) + if (low) 0 else 2 * gamma * log(max(p, 1))
   penalised <- if (intercept) seq_len(pf)[-1L] else seq_len(pf)
 
-  # the fit of a row set, and its concentration to a local minimum.  In high
-  # dimension the lasso level follows the scale of the residuals on the
-  # fitted rows, lambda = lambda_factor * s * sqrt(2 log(p) / h) (the
-  # universal level of the scaled lasso on h rows), so that a candidate
-  # neither interpolates its h rows nor stays at the empty model; s is the
-  # root mean square of those residuals made consistent for trimming at
-  # h / n.  The first fit of a candidate is at half the largest useful level.
-  q <- stats::qnorm((1 + h / n) / 2)
-  trim_var <- if (h < n && trim_correct) 1 - 2 * q * stats::dnorm(q) / (h / n) else 1
-  lambda0 <- lambda_factor * sqrt(2 * log(max(p, 2)) / h)
+  # The fit of a row set: least squares in low dimension; in high dimension
+  # the lasso at the current level, relaxed (least squares on its active
+  # variables while they are fewer than a third of the rows), so that the
+  # lasso's shrinkage does not push the rows with the largest fitted values
+  # out of the next concentration step.
+  lambda_fixed <- NULL
   fit_rows <- function(rows, b = NULL) {
     if (low) return(start_ls(x1, y, rows))
-    if (is.null(b)) {
-      yr <- y[rows]
-      r0 <- if (intercept) yr - mean(yr) else yr
-      top <- max(abs(crossprod(x1[rows, penalised, drop = FALSE], r0))) / length(rows)
-      b <- drop(start_lasso(x1, y, rows, 0.5 * top))
-    }
-    for (k in 1:2) {
-      r <- y[rows] - drop(x1[rows, , drop = FALSE] %*% b)
-      s <- sqrt(mean(r^2) / trim_var)
-      if (!(s > 0)) break
-      b <- drop(start_lasso(x1, y, rows, lambda0 * s, b))
-      if (relax) b <- relaxed(b, rows)
-    }
-    b
+    relaxed(drop(start_lasso(x1, y, rows, lambda_fixed, b)), rows)
   }
-  # least squares on the lasso's active variables (while they are few), so
-  # that the shrinkage of the lasso does not push the rows with the largest
-  # fitted values out of the next concentration step
   relaxed <- function(b, rows) {
     act <- c(if (intercept) 1L, penalised[b[penalised] != 0])
     if (length(act) > length(rows) / 3) return(b)
@@ -211,7 +194,7 @@ start_search <- function(x, y, intercept, alpha, lambda_factor, refine_factor, n
   crit_of <- function(b, r) {
     s <- start_mscale(r)
     df <- sum(b[penalised] != 0)
-    list(crit = n * log(max(s, 1e-300)^2) + logn * df, scale = s)
+    list(crit = n * log(max(s, 1e-300)^2) + df_cost * df, scale = s)
   }
   concentrate <- function(rows, max_steps = 30L) {
     b <- NULL
@@ -243,50 +226,74 @@ start_search <- function(x, y, intercept, alpha, lambda_factor, refine_factor, n
   }
   smallest <- function(v) sort(order(v)[seq_len(h)])
 
-  cands <- list()
-  add <- function(c, label) {
-    c$label <- label
-    cands[[length(cands) + 1L]] <<- c
+  # Levels of the search, as fractions of a robust largest level: the
+  # largest absolute Spearman correlation of a column with y times the MAD
+  # of y (for columns of unit scale the largest level of the lasso is the
+  # largest covariance).
+  lambda_ref <- if (!low) {
+    sp <- abs(suppressWarnings(stats::cor(x, y, method = "spearman")))
+    sp[!is.finite(sp)] <- 0
+    ref <- max(sp) * stats::mad(y)
+    if (!(ref > 0)) ref <- max(abs(crossprod(x, y - mean(y)))) / n
+    if (!(ref > 0)) ref <- 1
+    ref
   }
-
-  # deterministic candidates
-  add(concentrate(smallest(abs(y - stats::median(y)))), "central responses")
+  # Row sets that do not depend on the level: the central responses; the
+  # rows least outlying (sum of squares and largest absolute value of the
+  # robust z-scores) in the ten variables most rank-correlated with y; the
+  # smallest residuals of the MM-estimate on all variables (low dimension)
+  # or on the (n - 2) / 4 most rank-correlated ones.
   keep <- max(1L, min(p, floor((n - 2L) / 4L) - intercept, 49L))
   screened <- start_rank_screen(x, y, keep)
-  top <- screened[seq_len(min(length(screened), 10L))]
-  z <- start_zscores(x, top)
-  add(concentrate(smallest(rowSums(z^2))), "inlying rows of the screened variables")
-  add(concentrate(smallest(apply(abs(z), 1L, max))), "inlying rows (max) of the screened variables")
+  z <- start_zscores(x, screened[seq_len(min(length(screened), 10L))])
+  fixed_sets <- list(
+    "central responses" = smallest(abs(y - stats::median(y))),
+    "inlying rows of the screened variables" = smallest(rowSums(z^2)),
+    "inlying rows (largest z-score) of the screened variables" =
+      smallest(apply(abs(z), 1L, max)))
+  rm(z)
   mm <- tryCatch(suppressWarnings(robustbase::lmrob.fit(
     cbind(if (intercept) 1, x[, if (low) seq_len(p) else screened, drop = FALSE]), y,
     control = robustbase::lmrob.control(k.max = 1000L, max.it = 500L, seed = NULL))),
     error = function(e) NULL)
   if (!is.null(mm) && all(is.finite(mm$residuals))) {
-    add(concentrate(smallest(abs(mm$residuals))), "MM-estimate on screened variables")
-    if (low && !is.null(mm$init.S)) {
-      b0 <- unname(mm$init.S$coefficients)
-      r0 <- drop(y - x1 %*% b0)
-      cr <- crit_of(b0, r0)
-      add(list(beta = b0, resid = r0, rows = smallest(abs(r0)), crit = cr$crit,
-               scale = cr$scale), "S-estimate")
-    }
+    fixed_sets[["MM-estimate"]] <- smallest(abs(mm$residuals))
   }
-  if (low) {
-    # random elemental subsets, two concentration steps each; the best ten
-    # are concentrated fully
-    trial <- lapply(seq_len(nsamp), function(i) {
-      rows <- sort(sample.int(n, pf))
-      b <- start_ls(x1, y, rows)
+
+  cands <- list()
+  add <- function(c, label) {
+    c$label <- label
+    cands[[length(cands) + 1L]] <<- c
+  }
+  if (low && !is.null(mm$init.S)) {
+    b0 <- unname(mm$init.S$coefficients)
+    r0 <- drop(y - x1 %*% b0)
+    cr <- crit_of(b0, r0)
+    add(list(beta = b0, resid = r0, rows = smallest(abs(r0)), crit = cr$crit,
+             scale = cr$scale), "S-estimate")
+  }
+  for (level in if (low) 0 else levels) {
+  if (!low) lambda_fixed <- level * lambda_ref
+  for (label in names(fixed_sets)) add(concentrate(fixed_sets[[label]]), label)
+  # random elemental subsets (p + 1 rows in low dimension, a few rows and a
+  # lasso in high dimension, as in sparse LTS), two concentration steps each;
+  # the best few are concentrated fully
+  m <- if (low) pf else min(n, 6L)
+  ntrial <- if (low) nsamp else nsamp_high
+  if (ntrial > 0L) {
+    trial <- lapply(seq_len(ntrial), function(i) {
+      rows <- sort(sample.int(n, m))
+      b <- fit_rows(rows)
       for (k in 1:2) {
         r <- drop(y - x1 %*% b)
         rows <- smallest(abs(r))
-        b <- start_ls(x1, y, rows)
+        b <- fit_rows(rows, b)
       }
       r <- drop(y - x1 %*% b)
-      list(rows = rows, obj = sum(sort(r^2)[seq_len(h)]))
+      list(rows = rows, obj = crit_of(b, r)$crit)
     })
     obj <- vapply(trial, `[[`, 0, "obj")
-    for (i in order(obj)[seq_len(min(10L, length(obj)))]) {
+    for (i in order(obj)[seq_len(min(if (low) 10L else 5L, length(obj)))]) {
       add(concentrate(trial[[i]]$rows), "elemental subset")
     }
   }
@@ -306,6 +313,7 @@ start_search <- function(x, y, intercept, alpha, lambda_factor, refine_factor, n
     pilot_rows <- which(abs(win$resid) <= 2.5 * win$scale)
     if (length(pilot_rows) < h) pilot_rows <- win$rows
   }
+  }
 
   crits <- vapply(cands, `[[`, 0, "crit")
   if (low) {
@@ -320,8 +328,40 @@ start_search <- function(x, y, intercept, alpha, lambda_factor, refine_factor, n
       }
     }
   }
+  if (!low && reweight > 0L) {
+    # reweighting: the leading candidates (and the best of each kind) are
+    # refitted on all rows within 2.5 scales, over a path of levels, each
+    # level relaxed, the level chosen by the same criterion
+    labels <- vapply(cands, `[[`, "", "label")
+    ord <- order(crits)
+    ord <- ord[!duplicated(round(crits[ord], 8))]
+    pick <- unique(c(ord[seq_len(min(reweight, length(ord)))],
+                     ord[!duplicated(labels[ord])]))
+    for (i in pick) {
+      c0 <- cands[[i]]
+      rows <- which(abs(c0$resid) <= 2.5 * c0$scale)
+      if (length(rows) < h) rows <- c0$rows
+      yr <- y[rows]
+      r0 <- if (intercept) yr - mean(yr) else yr
+      top <- max(abs(crossprod(x1[rows, penalised, drop = FALSE], r0))) / length(rows)
+      if (!(top > 0)) next
+      lam <- top * 10^seq(-0.3, -2, length.out = 30L)
+      bs <- start_lasso(x1, y, rows, lam)
+      for (k in seq_along(lam)) {
+        b <- relaxed(bs[k, ], rows)
+        if (sum(b[penalised] != 0) >= length(rows) / 2) break
+        r <- drop(y - x1 %*% b)
+        cr <- crit_of(b, r)
+        if (cr$crit < crits[i]) {
+          cands[[i]][c("beta", "resid", "crit", "scale")] <- list(b, r, cr$crit, cr$scale)
+          cands[[i]]$rows <- smallest(abs(r))
+          crits[i] <- cr$crit
+        }
+      }
+    }
+  }
   win <- cands[[which.min(crits)]]
-  refined <- if (low) mm_step(x1, y, win) else lasso_refine(x1, y, win, penalised, refine_factor)
+  refined <- if (low) mm_step(x1, y, win) else lasso_refine(x1, y, win, penalised)
   b <- refined$beta
   r <- drop(y - x1 %*% b)
   s <- refined$scale
@@ -386,23 +426,39 @@ mm_step <- function(x1, y, win) {
        how = "MM-step (bisquare, 95% efficiency)")
 }
 
-# High dimension: the scaled lasso at refine_factor times the universal level
-# on the rows within 2.5 scales of the winner, from the winner's coefficients.
-lasso_refine <- function(x1, y, win, penalised, refine_factor) {
+# High dimension: a lasso path on the rows within 2.5 scales of the winner,
+# the level chosen by five-fold cross-validation on those rows (which keeps
+# the weaker true variables that a sparser level would lose for good; the
+# adaptive thresholds of the final fit remove the extra ones).  The scale
+# is the cross-validated root mean square error, an out-of-sample scale that
+# does not shrink with the number of fitted coefficients, made consistent
+# for the 2.5-scale trimming.
+lasso_refine <- function(x1, y, win, penalised, nlambda = 40L,
+                         nfold = 5L) {
   n <- nrow(x1)
   rows <- which(abs(win$resid) <= 2.5 * win$scale)
   if (length(rows) < length(win$rows)) rows <- win$rows
-  lambda0 <- refine_factor * sqrt(2 * log(max(length(penalised), 2)) / length(rows))
-  b <- win$beta
-  for (k in 1:5) {
-    r <- y[rows] - drop(x1[rows, , drop = FALSE] %*% b)
-    s <- sqrt(mean(r^2))
-    if (!(s > 0)) break
-    b_new <- drop(start_lasso(x1, y, rows, lambda0 * s, b))
-    done <- max(abs(b_new - b)) < 1e-6
-    b <- b_new
-    if (done) break
+  nr <- length(rows)
+  intercept <- length(penalised) < ncol(x1)
+  yr <- y[rows]
+  r0 <- if (intercept) yr - mean(yr) else yr
+  top <- max(abs(crossprod(x1[rows, penalised, drop = FALSE], r0))) / nr
+  if (!(top > 0)) return(list(beta = win$beta, scale = win$scale, how = "no refinement"))
+  lambda <- top * 10^seq(0, -2, length.out = nlambda)
+  fold <- sample(rep_len(seq_len(nfold), nr))
+  cv <- matrix(0, nfold, nlambda)
+  for (k in seq_len(nfold)) {
+    tr <- rows[fold != k]
+    te <- rows[fold == k]
+    bs <- start_lasso(x1, y, tr, lambda)
+    pred <- x1[te, , drop = FALSE] %*% t(bs)
+    cv[k, ] <- colSums((y[te] - pred)^2)
   }
-  list(beta = b, scale = start_mscale(drop(y - x1 %*% b)),
-       how = "scaled lasso on the retained rows")
+  err <- colSums(cv) / nr
+  best <- which.min(err)
+  b <- drop(start_lasso(x1, y, rows, lambda[seq_len(best)])[best, ])
+  # consistency of the root mean square for a normal truncated at 2.5
+  trunc <- 1 - 2 * 2.5 * stats::dnorm(2.5) / (2 * stats::pnorm(2.5) - 1)
+  s <- sqrt(err[best] / trunc)
+  list(beta = b, scale = s, how = "cross-validated lasso on the retained rows")
 }
