@@ -77,10 +77,10 @@ start_with_seed <- function(seed, expr) {
 
 # The bisquare constant of the M-scale with breakdown point 1/2, consistent
 # at the normal: robustbase::lmrob.control()$tuning.chi (a test checks it).
-chi_tuning <- 1.547645
+chi_tuning <- 1.54764
 
 # M-scale: s solving mean(rho(r / s)) = 1/2 with the bisquare rho tuned for
-# consistency at the normal (cc = 1.547645, breakdown point 1/2), by the
+# consistency at the normal (cc = 1.54764, breakdown point 1/2), by the
 # fixed-point iteration s <- s sqrt(mean(rho(r / s)) / b) from the MAD.
 start_mscale <- function(r, cc = chi_tuning, b = 0.5, tol = 1e-8) {
   s <- stats::median(abs(r)) / 0.6745
