@@ -79,10 +79,12 @@ start_with_seed <- function(seed, expr) {
 # at the normal: robustbase::lmrob.control()$tuning.chi (a test checks it).
 chi_tuning <- 1.54764
 
-# M-scale: s solving mean(rho(r / s)) = 1/2 with the bisquare rho tuned for
-# consistency at the normal (cc = 1.54764, breakdown point 1/2), by the
-# fixed-point iteration s <- s sqrt(mean(rho(r / s)) / b) from the MAD.
-start_mscale <- function(r, cc = chi_tuning, b = 0.5, tol = 1e-8) {
+# M-scale: s solving sum(rho(r / s)) = dof / 2 with the bisquare rho tuned
+# for consistency at the normal (cc = 1.54764, breakdown point 1/2), by the
+# fixed-point iteration s <- s sqrt(sum(rho(r / s)) / (dof b)) from the MAD.
+# dof = n - p (as robustbase's S-estimate has it) corrects for the p
+# coefficients fitted to the residuals.
+start_mscale <- function(r, cc = chi_tuning, b = 0.5, tol = 1e-8, dof = length(r)) {
   s <- stats::median(abs(r)) / 0.6745
   if (!(s > 0)) {
     s <- mean(abs(r)) / 0.8
@@ -92,7 +94,7 @@ start_mscale <- function(r, cc = chi_tuning, b = 0.5, tol = 1e-8) {
   for (i in seq_len(200L)) {
     u2 <- r2 / (s * s)
     u2[u2 > 1] <- 1
-    s_new <- s * sqrt(sum(1 - (1 - u2)^3) / (length(r) * b))
+    s_new <- s * sqrt(sum(1 - (1 - u2)^3) / (dof * b))
     if (abs(s_new / s - 1) < tol) break
     s <- s_new
   }
@@ -157,13 +159,13 @@ start_zscores <- function(x, cols) {
 robust_start <- function(x, y, intercept = TRUE, alpha = 0.7,
                          levels = c(0.4, 0.2, 0.1), gamma = 0.5,
                          nsamp = 200L, nsamp_high = 100L, reweight = 10L,
-                         seed = 1L) {
+                         seed = 1L, reject_at = 3.5) {
   start_with_seed(seed, start_search(x, y, intercept, alpha, levels, gamma,
-                                     nsamp, nsamp_high, reweight))
+                                     nsamp, nsamp_high, reweight, reject_at))
 }
 
 start_search <- function(x, y, intercept, alpha, levels, gamma, nsamp,
-                         nsamp_high, reweight) {
+                         nsamp_high, reweight, reject_at) {
   n <- nrow(x)
   p <- ncol(x)
   x1 <- if (intercept) cbind(1, x) else x
@@ -173,6 +175,9 @@ start_search <- function(x, y, intercept, alpha, levels, gamma, nsamp,
   # extended BIC: every nonzero coefficient costs log(n) + 2 gamma log(p)
   df_cost <- log(n) + if (low) 0 else 2 * gamma * log(max(p, 1))
   penalised <- if (intercept) seq_len(pf)[-1L] else seq_len(pf)
+  # the M-scale's degrees of freedom: n - p in low dimension; in high
+  # dimension the criterion charges the fitted coefficients instead
+  dof <- if (low) n - pf else n
 
   # The fit of a row set: least squares in low dimension; in high dimension
   # the lasso at the current level, relaxed (least squares on its active
@@ -192,7 +197,7 @@ start_search <- function(x, y, intercept, alpha, levels, gamma, nsamp,
     out
   }
   crit_of <- function(b, r) {
-    s <- start_mscale(r)
+    s <- start_mscale(r, dof = dof)
     df <- sum(b[penalised] != 0)
     list(crit = n * log(max(s, 1e-300)^2) + df_cost * df, scale = s)
   }
@@ -213,7 +218,7 @@ start_search <- function(x, y, intercept, alpha, levels, gamma, nsamp,
     cc <- robustbase::lmrob.control()$tuning.chi
     for (i in seq_len(steps)) {
       r <- drop(y - x1 %*% b)
-      s <- start_mscale(r)
+      s <- start_mscale(r, dof = dof)
       if (!(s > 0)) break
       u <- r / (s * cc)
       w <- ifelse(abs(u) < 1, (1 - u^2)^2, 0)
@@ -361,7 +366,52 @@ start_search <- function(x, y, intercept, alpha, levels, gamma, nsamp,
     }
   }
   win <- cands[[which.min(crits)]]
-  refined <- if (low) mm_step(x1, y, win) else lasso_refine(x1, y, win, penalised)
+  if (low) {
+    # Low dimension: the M-step of the MM-estimate (bisquare, 95% efficiency)
+    # from the leading candidates and from the best of each kind, all with
+    # the scale held at the smallest S-scale found; the winner is the one of
+    # smallest M-loss sum(rho(r / s)).  An S-criterion alone cannot tell a
+    # fit caught by a moderately distant cluster from the clean one (the
+    # S-estimate's bias is largest there); the efficient loss can, and any
+    # M-step result whose loss is below that of the S-start keeps the
+    # breakdown point of the S-scale.  robustbase's own MM-estimate is kept
+    # unless another is better by more than half an observation's loss.
+    s0 <- min(vapply(cands, `[[`, 0, "scale"))
+    labels <- vapply(cands, `[[`, "", "label")
+    ord <- order(crits)
+    ord <- ord[!duplicated(round(crits[ord], 6))]
+    pick <- unique(c(ord[seq_len(min(5L, length(ord)))], ord[!duplicated(labels[ord])]))
+    loss <- function(b) sum(1 - pmax(0, 1 - (drop(y - x1 %*% b) / (4.685061 * s0))^2)^3)
+    own <- if (!is.null(mm) && isTRUE(mm$converged)) unname(mm$coefficients)
+    best <- if (!is.null(own)) list(beta = own, loss = loss(own), label = "MM-estimate (lmrob)")
+    for (i in pick) {
+      st <- mm_step(x1, y, cands[[i]]$beta, s0)
+      if (is.null(st)) next
+      l <- loss(st)
+      if (is.null(best) || l < best$loss - if (is.null(own)) 0 else 0.5) {
+        best <- list(beta = st, loss = l, label = cands[[i]]$label)
+        own <- NULL
+      }
+    }
+    if (is.null(best)) best <- list(beta = win$beta, label = win$label)
+    b <- best$beta
+    r <- drop(y - x1 %*% b)
+    w <- start_weights(r, s0)
+    # Observations that the S-fit of smallest scale puts beyond reject_at
+    # scales get weight 0 when the efficient M-step has let two or more of
+    # them back in (weight above 1/4): the M-step of a redescending estimator
+    # can be drawn to a moderately distant cluster of leverage points, the
+    # S-fit is not.  A single such observation is left to the M-step.
+    back <- abs(win$resid) > reject_at * win$scale & w > 0.25
+    if (sum(back) >= 2L) w[abs(win$resid) > reject_at * win$scale] <- 0
+    return(list(beta = if (intercept) b[-1L] else b,
+                intercept = if (intercept) b[[1L]] else 0,
+                weights = w, scale = s0,
+                method = paste0("MM-estimate from ", best$label, ", the smallest M-loss of ",
+                                length(pick), " M-steps from ", length(cands),
+                                " concentrated candidates")))
+  }
+  refined <- lasso_refine(x1, y, win, penalised)
   b <- refined$beta
   r <- drop(y - x1 %*% b)
   s <- refined$scale
@@ -411,19 +461,18 @@ sensitivity_sets <- function(x1, y, b, rows, penalised, h, max_comp = 8L) {
   out
 }
 
-# Low dimension: the M-step of the MM-estimate from the winner, with the
-# winner's S-scale held fixed.
-mm_step <- function(x1, y, win) {
-  ctrl <- robustbase::lmrob.control(max.it = 500L, seed = NULL)
+# The M-step of the MM-estimate (bisquare, 95% efficiency) from b with the
+# scale held at s; NULL when it fails.
+mm_step <- function(x1, y, b, s) {
+  ctrl <- robustbase::lmrob.control(max.it = 500L, seed = NULL, cov = ".vcov.w")
+  ctrl$method <- "M"
   fit <- tryCatch(suppressWarnings(robustbase::lmrob.fit(
-    x1, y, control = ctrl,
-    init = list(coefficients = win$beta, scale = win$scale))),
+    x1, y, control = ctrl, init = list(coefficients = b, scale = s))),
     error = function(e) NULL)
   if (is.null(fit) || !isTRUE(fit$converged) || !all(is.finite(fit$coefficients))) {
-    return(list(beta = win$beta, scale = win$scale, how = "S-estimate"))
+    return(NULL)
   }
-  list(beta = unname(fit$coefficients), scale = win$scale,
-       how = "MM-step (bisquare, 95% efficiency)")
+  unname(fit$coefficients)
 }
 
 # High dimension: a lasso path on the rows within 2.5 scales of the winner,

@@ -6,6 +6,7 @@ suppressPackageStartupMessages({
   library(glmnet)
   library(hqreg)
   library(robustHD)
+  library(pense)
 })
 
 # Linear data with vertical outliers (the first rows, shifted by about 15)
