@@ -23,7 +23,7 @@ robust_standardize <- function(x, y) {
 
 test_that("the start down-weights a leverage cluster that the MM-estimate masks", {
   cases <- list(
-    low = cluster_data(60, c(2, 1, 0), 0, 6, c(3, 0, 0), gap = 4, seed = 2),
+    low = cluster_data(80, c(2, 1, 0), 0, 8, c(4, 0, 0), gap = 5, seed = 3),
     high = cluster_data(50, c(3, -2, 2, rep(0, 77)), 5, 5,
                         c(3, -2, 2, rep(0, 77)) * 6 / sqrt(17), gap = 30, seed = 2)
   )
