@@ -1,63 +1,94 @@
-# A high-breakdown start for the adaptive thresholds.
+# A high-breakdown start for the adaptive thresholds:
+#   robust_start(x, y, intercept = TRUE)
+# on a design without intercept column whose columns are centred (column
+# medians) and scaled (MAD or root mean square), the response likewise.
+# Returns the slopes, the intercept, weights in [0, 1] for the weight
+# thresholds (1 or near it for observations believed clean, 0 for those
+# rejected), a robust residual scale (in the units of the y given) and a
+# one-line description of the method.
 #
 # Why.  The fit at levels (lambda, lambda_w) penalises coefficient k by
 # lambda / |b0_k| and the weight of observation m by lambda_w / d(w0_m): a
 # zero or wrongly small initial coefficient keeps a variable out for good,
 # and an initial weight near 1 on an outlier keeps it in at every level.  The
-# start must therefore come from an estimator that neither the outliers in y
-# nor a cluster of bad leverage points can carry away.  A single local search
-# (one MM-estimate, one grid fit) is caught by a tight cluster of leverage
-# points whenever its own start is: the fit is then bimodal, good or broken.
+# start must come from an estimator that neither the outliers in y nor a
+# cluster of bad leverage points can carry away.  A single local search (one
+# MM-estimate, one grid fit) is caught by a tight cluster of leverage points
+# whenever its own start is: the fit is then bimodal, good or broken.  The
+# start need not be efficient (the final fit is the efficient step); it must
+# be robust and keep the true variables.
 #
-# What.  Several candidate fits, each concentrated to a local minimum of a
-# trimmed criterion and all compared by one robust criterion:
+# What.  Many candidate fits, each concentrated to a local minimum of a
+# trimmed criterion, all compared by one robust criterion.
 #
-#   * Candidate row sets of size h = ceiling(alpha n) (alpha = 0.6 by
-#     default): the h responses nearest their median; the h rows least
-#     outlying in the variables most rank-correlated with y (which is where a
-#     leverage cluster that masks those variables must lie); the h smallest
-#     residuals of an MM-estimate on the screened variables (high dimension)
-#     or of the S-estimate and of random elemental subsets (low dimension);
-#     and the Pena-Yohai candidates: the fit's principal sensitivity
-#     components (the leading singular vectors of the matrix whose row i is
-#     the change in all fitted values when observation i is deleted, taken
-#     on the fit's active variables) rank the observations, and the rows at
-#     either end, or at both ends, of each component are left out.  A cluster
-#     of leverage points moves the fit together, so it loads on one
-#     component and is left out by one of its candidates even where every
-#     single-case diagnostic is masked.  The sensitivity step is repeated
-#     from the best fit on the rows it does not reject.
-#   * Each candidate is concentrated (the steps of LTS, in high dimension of
-#     sparse LTS): fit a lasso at one level lambda_c (least squares in low
-#     dimension) to the h rows, take the h smallest absolute residuals of all
-#     n rows, and repeat until the set is stable.  Each step lowers the
-#     trimmed penalised sum of squares.
-#   * Candidates are compared by the bisquare M-scale of all n residuals
-#     (breakdown point 1/2, consistent at the normal) plus a BIC term:
-#     n log(s^2) + log(n) df.  In low dimension every candidate is first
-#     refined by IRWLS steps of the S-estimate, so the comparison is between
-#     local minima of the S-criterion.
-#   * The winner is refined: in low dimension by the MM-estimate's M-step
-#     (bisquare, 95% efficiency, scale fixed at the winner's S-scale); in
-#     high dimension by a lasso path fitted to the rows whose residuals lie
-#     within 2.5 scales, the level chosen by the same robust BIC.  The
-#     weights are the bisquare weights (c = 4.685) of the refined residuals:
-#     near 1 for clean observations, 0 beyond 4.685 scales.
+#   * Row sets of size h = ceiling(alpha n), alpha = 0.7: the h responses
+#     nearest their median; the h rows least outlying (sum of squares, and
+#     largest absolute value, of robust z-scores) in the ten variables most
+#     rank-correlated with y, which is where a cluster of leverage points
+#     that masks those variables must lie; the h smallest residuals of an
+#     MM-estimate on all variables (low dimension) or on the (n - 2) / 4
+#     most rank-correlated ones; random elemental subsets (p + 1 rows in low
+#     dimension, 6 rows and a lasso in high dimension, as in sparse LTS),
+#     the best few after two concentration steps; and the Pena-Yohai
+#     candidates: the principal sensitivity components of the fit (leading
+#     singular vectors of the matrix whose row i is the change of all fitted
+#     values when observation i is deleted, on the fit's active variables)
+#     rank the observations, and the rows at either end, or at both ends, of
+#     each component are left out.  A cluster of leverage points moves the
+#     fit together, so it loads on one component and is left out by one of
+#     its candidates even where every single-case diagnostic is masked.  The
+#     sensitivity step starts from the fit to all rows and is repeated from
+#     the best fit so far on the rows it does not reject.
+#   * Concentration (the C-steps of LTS; in high dimension of sparse LTS):
+#     fit the h rows, keep the h smallest absolute residuals of all n rows,
+#     repeat until the set is stable.  The fit is least squares in low
+#     dimension; in high dimension a lasso at a fixed level, relaxed (least
+#     squares on its active variables while they are fewer than a third of
+#     the rows) so that the lasso's shrinkage does not push the rows with the
+#     largest fitted values out of the next step.  The search runs at three
+#     levels, 0.4, 0.2 and 0.1 times a robust largest level (largest absolute
+#     Spearman correlation of a column with y, times the MAD of y).
+#   * Criterion: n log(s^2) + df (log n + 2 gamma log p), s the bisquare
+#     M-scale of all n residuals (breakdown point 1/2, consistent at the
+#     normal; with n - p degrees of freedom in low dimension, as robustbase
+#     has it), df the nonzero slopes, gamma = 0.5 (the extended BIC's price
+#     of choosing among p variables; 0 in low dimension, where df is fixed).
+#   * High dimension: the ten leading candidates and the best of each kind
+#     are reweighted (a relaxed lasso path on the rows within 2.5 scales,
+#     the level chosen by the criterion); the winner is refitted by a lasso
+#     on its rows within 2.5 scales at the level chosen by five-fold
+#     cross-validation (which keeps weak true variables that a sparser level
+#     would lose for good; the adaptive thresholds of the final fit remove
+#     the extra ones), and its scale is the cross-validated root mean square
+#     error made consistent for the trimming.
+#   * Low dimension: the leading candidates are refined by IRWLS steps of the
+#     S-estimate; the M-step of the MM-estimate (bisquare, 95% efficiency,
+#     scale held at the smallest S-scale) is run from the leading candidates
+#     and the winner is the one of smallest M-loss, robustbase's own
+#     MM-estimate being kept unless beaten by more than half an
+#     observation's loss (so where today's start is right the start is the
+#     same).  The M-step of a redescending estimator can still be drawn to a
+#     moderately distant cluster that the S-fit rejects: when two or more
+#     observations beyond 3.5 S-scales of the best S-fit are let back in by
+#     the M-step, all observations beyond 3.5 S-scales get weight 0.
+#   * Weights: bisquare weights (c = 4.685) of the final residuals at the
+#     final scale.
 #
-# Breakdown point.  The concentration of a clean candidate keeps a clean
-# h-subset as long as fewer than n - h observations are contaminated, so the
-# search can hold up to a fraction 1 - alpha = 40% of outliers if one of the
-# candidates starts clean; the comparison by an M-scale with breakdown point
-# 1/2 does not prefer a contaminated fit to a clean one while the outliers
-# are fewer than that.  As for every subsampling estimator, the breakdown
+# Breakdown point.  Concentration from a clean row set keeps a clean h-subset
+# while fewer than n - h observations are contaminated, so the search holds
+# up to 1 - alpha = 30% of outliers when one candidate starts clean; the
+# M-scale of the criterion (breakdown point 1/2) does not prefer a fit carried
+# away by fewer than that.  As for every subsampling estimator the breakdown
 # point is that of the criterion only when a clean candidate is among those
-# tried: the random elemental subsets give that with high probability in low
-# dimension; in high dimension it rests on the deterministic candidates
-# (median-centred responses, x-outlyingness on the screened variables, the
-# screened MM-estimate and the sensitivity components), which cover vertical
-# outliers, leverage points spread over the design and tight leverage
-# clusters respectively.  The lasso at a fixed level is what keeps the
-# concentration well posed when p > h.
+# tried: in low dimension the elemental subsets give one with high
+# probability; in high dimension it rests on the deterministic candidates
+# (central responses for vertical outliers, x-outlyingness on the screened
+# variables and the screened MM-estimate for spread leverage points, the
+# sensitivity components for tight clusters) and on the elemental subsets.
+# Where a cluster is moderately distant, the S- and MM-criteria themselves
+# can prefer the fit through it (their bias is largest there); no search
+# fixes that, which is why the low-dimensional weights also keep the S-fit's
+# rejections.
 #
 # Everything random runs under a fixed seed and leaves the caller's generator
 # as it was.
@@ -107,14 +138,16 @@ start_weights <- function(r, s, cc = 4.685061) {
   pmax(0, 1 - (r / (s * cc))^2)^2
 }
 
-# Lasso fits of y on the rows `rows` of x1 (intercept column first, its
-# coefficient unpenalised) at the levels `lambda`, by the native solver with
-# every weight held at 1.  Returns the coefficients, one row per level.
-start_lasso <- function(x1, y, rows, lambda, beta_start = NULL) {
+# Lasso fits of y on the rows `rows` of x1 (with `intercept`, its first
+# column is the column of ones, its coefficient unpenalised) at the levels
+# `lambda`, by the native solver with every weight held at 1 (an initial
+# weight of 1 makes a weight's threshold infinite).  Returns the
+# coefficients, one row per level.
+start_lasso <- function(x1, y, rows, lambda, beta_start = NULL, intercept = TRUE) {
   pf <- ncol(x1)
   xs <- x1[rows, , drop = FALSE]
   res <- .Call("TIRKO_GRID", xs, y[rows], "L1", "L1", as.double(lambda), 1,
-               rep(1, pf), rep(1, length(rows)), 1e-9, 1000, 1,
+               rep(1, pf), rep(1, length(rows)), 1e-9, 1000, if (intercept) 1 else 0,
                if (is.null(beta_start)) NULL else as.double(beta_start), NULL,
                PACKAGE = "tirko")
   b <- res[[1L]]
@@ -160,6 +193,8 @@ robust_start <- function(x, y, intercept = TRUE, alpha = 0.7,
                          levels = c(0.4, 0.2, 0.1), gamma = 0.5,
                          nsamp = 200L, nsamp_high = 100L, reweight = 10L,
                          seed = 1L, reject_at = 3.5) {
+  force(x)
+  force(y)
   start_with_seed(seed, start_search(x, y, intercept, alpha, levels, gamma,
                                      nsamp, nsamp_high, reweight, reject_at))
 }
@@ -187,7 +222,7 @@ start_search <- function(x, y, intercept, alpha, levels, gamma, nsamp,
   lambda_fixed <- NULL
   fit_rows <- function(rows, b = NULL) {
     if (low) return(start_ls(x1, y, rows))
-    relaxed(drop(start_lasso(x1, y, rows, lambda_fixed, b)), rows)
+    relaxed(drop(start_lasso(x1, y, rows, lambda_fixed, b, intercept)), rows)
   }
   relaxed <- function(b, rows) {
     act <- c(if (intercept) 1L, penalised[b[penalised] != 0])
@@ -351,7 +386,7 @@ start_search <- function(x, y, intercept, alpha, levels, gamma, nsamp,
       top <- max(abs(crossprod(x1[rows, penalised, drop = FALSE], r0))) / length(rows)
       if (!(top > 0)) next
       lam <- top * 10^seq(-0.3, -2, length.out = 30L)
-      bs <- start_lasso(x1, y, rows, lam)
+      bs <- start_lasso(x1, y, rows, lam, intercept = intercept)
       for (k in seq_along(lam)) {
         b <- relaxed(bs[k, ], rows)
         if (sum(b[penalised] != 0) >= length(rows) / 2) break
@@ -499,13 +534,13 @@ lasso_refine <- function(x1, y, win, penalised, nlambda = 40L,
   for (k in seq_len(nfold)) {
     tr <- rows[fold != k]
     te <- rows[fold == k]
-    bs <- start_lasso(x1, y, tr, lambda)
+    bs <- start_lasso(x1, y, tr, lambda, intercept = intercept)
     pred <- x1[te, , drop = FALSE] %*% t(bs)
     cv[k, ] <- colSums((y[te] - pred)^2)
   }
   err <- colSums(cv) / nr
   best <- which.min(err)
-  b <- drop(start_lasso(x1, y, rows, lambda[seq_len(best)])[best, ])
+  b <- drop(start_lasso(x1, y, rows, lambda[seq_len(best)], intercept = intercept)[best, ])
   # consistency of the root mean square for a normal truncated at 2.5
   trunc <- 1 - 2 * 2.5 * stats::dnorm(2.5) / (2 * stats::pnorm(2.5) - 1)
   s <- sqrt(err[best] / trunc)
