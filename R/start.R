@@ -21,7 +21,8 @@
 # What.  Many candidate fits, each concentrated to a local minimum of a
 # trimmed criterion, all compared by one robust criterion.
 #
-#   * Row sets of size h = ceiling(alpha n), alpha = 0.7: the h responses
+#   * Row sets of size h = ceiling(alpha n), alpha = 0.7 (a vector of
+#     alphas pools the searches in high dimension): the h responses
 #     nearest their median; the h rows least outlying (sum of squares, and
 #     largest absolute value, of robust z-scores) in the ten variables most
 #     rank-correlated with y, which is where a cluster of leverage points
@@ -206,7 +207,12 @@ start_search <- function(x, y, intercept, alpha, levels, gamma, nsamp,
   x1 <- if (intercept) cbind(1, x) else x
   pf <- ncol(x1)
   low <- n >= 3L * pf + 2L && pf <= 50L
-  h <- min(n, max(ceiling(alpha * n), if (low) pf + 1L else 3L))
+  # sizes of the concentrated row sets: one per alpha in high dimension,
+  # the first in low dimension
+  hs <- vapply(if (low) alpha[1L] else alpha, function(a) {
+    as.integer(min(n, max(ceiling(a * n), if (low) pf + 1L else 3L)))
+  }, 0L)
+  h <- hs[[1L]]
   # extended BIC: every nonzero coefficient costs log(n) + 2 gamma log(p)
   df_cost <- log(n) + if (low) 0 else 2 * gamma * log(max(p, 1))
   penalised <- if (intercept) seq_len(pf)[-1L] else seq_len(pf)
@@ -286,18 +292,18 @@ start_search <- function(x, y, intercept, alpha, levels, gamma, nsamp,
   keep <- max(1L, min(p, floor((n - 2L) / 4L) - intercept, 49L))
   screened <- start_rank_screen(x, y, keep)
   z <- start_zscores(x, screened[seq_len(min(length(screened), 10L))])
-  fixed_sets <- list(
-    "central responses" = smallest(abs(y - stats::median(y))),
-    "inlying rows of the screened variables" = smallest(rowSums(z^2)),
+  fixed_scores <- list(
+    "central responses" = abs(y - stats::median(y)),
+    "inlying rows of the screened variables" = rowSums(z^2),
     "inlying rows (largest z-score) of the screened variables" =
-      smallest(apply(abs(z), 1L, max)))
+      apply(abs(z), 1L, max))
   rm(z)
   mm <- tryCatch(suppressWarnings(robustbase::lmrob.fit(
     cbind(if (intercept) 1, x[, if (low) seq_len(p) else screened, drop = FALSE]), y,
     control = robustbase::lmrob.control(k.max = 1000L, max.it = 500L, seed = NULL))),
     error = function(e) NULL)
   if (!is.null(mm) && all(is.finite(mm$residuals))) {
-    fixed_sets[["MM-estimate"]] <- smallest(abs(mm$residuals))
+    fixed_scores[["MM-estimate"]] <- abs(mm$residuals)
   }
 
   cands <- list()
@@ -312,9 +318,9 @@ start_search <- function(x, y, intercept, alpha, levels, gamma, nsamp,
     add(list(beta = b0, resid = r0, rows = smallest(abs(r0)), crit = cr$crit,
              scale = cr$scale), "S-estimate")
   }
-  for (level in if (low) 0 else levels) {
+  for (h in hs) for (level in if (low) 0 else levels) {
   if (!low) lambda_fixed <- level * lambda_ref
-  for (label in names(fixed_sets)) add(concentrate(fixed_sets[[label]]), label)
+  for (label in names(fixed_scores)) add(concentrate(smallest(fixed_scores[[label]])), label)
   # random elemental subsets (p + 1 rows in low dimension, a few rows and a
   # lasso in high dimension, as in sparse LTS), two concentration steps each;
   # the best few are concentrated fully
@@ -355,6 +361,7 @@ start_search <- function(x, y, intercept, alpha, levels, gamma, nsamp,
   }
   }
 
+  h <- hs[[1L]]
   crits <- vapply(cands, `[[`, 0, "crit")
   if (low) {
     # the best few, refined to local minima of the S-criterion

@@ -1,7 +1,10 @@
 # Statistical quality on simulated contamination: coefficient error, false
 # and missed variables, and outlier detection, against peers on the same data.
-#   Rscript bench/quality.R [replications] [pense replications] [part]
-# part: "all" (default), "fast" (every method but adaptive PENSE) or "pense".
+#   Rscript bench/quality.R [replications] [pense replications] [part] [settings]
+# part: "all" (default), "fast" (every method but adaptive PENSE) or "pense";
+# settings: comma-separated numbers of the settings below (default all).
+# The environment variable BENCH_CORES caps the cores used, BENCH_METHODS
+# (comma-separated) keeps only the methods named.
 # Replications run in parallel (one per core); adaptive PENSE takes minutes
 # per fit, so it gets fewer replications (default 3), on the first seeds of
 # each high-dimensional setting.
@@ -11,6 +14,7 @@ args <- commandArgs(trailingOnly = TRUE)
 reps <- if (length(args) >= 1) as.integer(args[1]) else 10L
 pense_reps <- if (length(args) >= 2) as.integer(args[2]) else 3L
 part <- if (length(args) >= 3) args[3] else "all"
+only <- if (length(args) >= 4) as.integer(strsplit(args[4], ",")[[1]]) else NULL
 cores <- as.integer(Sys.getenv("BENCH_CORES", max(1L, min(15L, parallel::detectCores(), na.rm = TRUE))))
 
 # Linear data on an AR(1) Gaussian design (correlation rho between
@@ -116,35 +120,39 @@ beta_high <- c(3, -2, 1.5, 2, -1.5, rep(0, 195))
 beta_ar <- numeric(400)
 beta_ar[c(1, 2, 50, 51, 120, 200, 300, 399)] <- c(2, -1.5, 1.5, 1, -2, 1, 1.5, -1)
 
-# name, generator, peers, dimension; seeds differ between settings
+# name, generator, low or high dimension, seed of each replication (the
+# first three settings keep the seeds they have always had)
 settings <- list(
   list("Low dimension, n = 200, p = 8, 10% vertical, 10% leverage",
-       function(s) simulate(200, 8, beta_low, 0.1, 0.1, s), "low", 1208),
+       function(s) simulate(200, 8, beta_low, 0.1, 0.1, s), "low", function(r) 1000 * r + 208),
   list("High dimension, n = 100, p = 200, 10% vertical, 5% leverage",
-       function(s) simulate(100, 200, beta_high, 0.1, 0.05, s), "high", 1300),
+       function(s) simulate(100, 200, beta_high, 0.1, 0.05, s), "high",
+       function(r) 1000 * r + 300),
   list("High dimension, heavier contamination, n = 100, p = 200, 20% vertical, 5% leverage",
-       function(s) simulate(100, 200, beta_high, 0.2, 0.05, s), "high", 1300),
+       function(s) simulate(100, 200, beta_high, 0.2, 0.05, s), "high",
+       function(r) 1000 * r + 300),
   list("p > n, 15% vertical + 10% tight leverage cluster (distance 8 along beta, 60 below the plane), n = 100, p = 200",
        function(s) simulate_cluster(100, 200, beta_high, 0.15, 0.10, s,
-                                    along_beta(beta_high, 8), gap = 60), "high", 5000),
+                                    along_beta(beta_high, 8), gap = 60), "high", function(r) 5000 + r),
   list("p > n, 20% vertical + 10% tight leverage cluster (distance 12 along beta, responses at the intercept), n = 100, p = 200",
        function(s) simulate_cluster(100, 200, beta_high, 0.2, 0.10, s,
                                     along_beta(beta_high, 12), gap = 12 * sqrt(sum(beta_high^2))),
-       "high", 6000),
+       "high", function(r) 6000 + r),
   list("AR(1) rho = 0.5, n = 150, p = 400, 8 true, 10% vertical + 10% tight leverage cluster (distance 8 along beta, 40 below the plane)",
        function(s) simulate_cluster(150, 400, beta_ar, 0.1, 0.1, s, along_beta(beta_ar, 8),
-                                    gap = 40, rho = 0.5), "high", 7000),
+                                    gap = 40, rho = 0.5), "high", function(r) 7000 + r),
   list("AR(1) rho = 0.5, n = 150, p = 400, 8 true, 15% vertical + 10% tight leverage cluster (distance 6 along beta, 25 below the plane)",
        function(s) simulate_cluster(150, 400, beta_ar, 0.15, 0.1, s, along_beta(beta_ar, 6),
-                                    gap = 25, rho = 0.5), "high", 8000),
+                                    gap = 25, rho = 0.5), "high", function(r) 8000 + r),
   list("Low dimension, n = 200, p = 8, 5% tight leverage cluster at 4 in x1, 5 below the plane",
        function(s) simulate_cluster(200, 8, beta_low, 0, 0.05, s, c(4, rep(0, 7)), gap = 5),
-       "low", 9000),
+       "low", function(r) 9000 + r),
   list("Low dimension, n = 200, p = 8, 10% vertical + 5% tight leverage cluster at 6 in x5, 6 below the plane",
        function(s) simulate_cluster(200, 8, beta_low, 0.1, 0.05, s, c(0, 0, 0, 0, 6, 0, 0, 0), gap = 6),
-       "low", 9500)
+       "low", function(r) 9500 + r)
 )
 
+if (!is.null(only)) settings <- settings[only]
 set.seed(1)
 if (part %in% c("all", "fast")) {
   for (st in settings) {
@@ -155,8 +163,10 @@ if (part %in% c("all", "fast")) {
       list(tirko = m_tirko, tirko_start = m_tirko_start,
            tirko_start_scale = m_tirko_start_scale, sparseLTS = m_sparselts, cv.hqreg = m_hqreg)
     }
-    df <- do.call(rbind, mclapply(st[[4]] + seq_len(reps), function(seed) {
-      replicate_once(st[[2]], methods, seed)
+    keep_methods <- Sys.getenv("BENCH_METHODS")
+    if (nzchar(keep_methods)) methods <- methods[names(methods) %in% strsplit(keep_methods, ",")[[1]]]
+    df <- do.call(rbind, mclapply(seq_len(reps), function(r) {
+      replicate_once(st[[2]], methods, st[[4]](r))
     }, mc.cores = min(cores, reps), mc.preschedule = FALSE))
     report(st[[1]], df)
   }
@@ -167,7 +177,7 @@ if (part %in% c("all", "pense") && pense_reps > 0L) {
   jobs <- expand.grid(i = seq_along(high), r = seq_len(pense_reps))
   res <- mclapply(seq_len(nrow(jobs)), function(j) {
     st <- high[[jobs$i[j]]]
-    replicate_once(st[[2]], list(adapense_cv = m_pense), st[[4]] + jobs$r[j])
+    replicate_once(st[[2]], list(adapense_cv = m_pense), st[[4]](jobs$r[j]))
   }, mc.cores = cores, mc.preschedule = FALSE)
   for (i in seq_along(high)) {
     df <- do.call(rbind, res[jobs$i == i])
