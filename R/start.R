@@ -28,7 +28,10 @@
 #     rank-correlated with y, which is where a cluster of leverage points
 #     that masks those variables must lie; the h smallest residuals of an
 #     MM-estimate on all variables (low dimension) or on the (n - 2) / 4
-#     most rank-correlated ones; random elemental subsets (p + 1 rows in low
+#     most rank-correlated ones; in high dimension, the rows farthest from
+#     their k-th nearest neighbours (k = 2% of n; on all variables and on
+#     the ten screened ones), which leaves out tight groups of rows however
+#     they sit in the fit; random elemental subsets (p + 1 rows in low
 #     dimension, 6 rows and a lasso in high dimension, as in sparse LTS),
 #     the best few after two concentration steps; and the Pena-Yohai
 #     candidates: the principal sensitivity components of the fit (leading
@@ -298,6 +301,21 @@ start_search <- function(x, y, intercept, alpha, levels, gamma, nsamp,
     "inlying rows (largest z-score) of the screened variables" =
       apply(abs(z), 1L, max))
   rm(z)
+  if (!low) {
+    # rows in tight groups last: a tight cluster of leverage points has
+    # near-zero distances to its k-th nearest neighbour, clean rows do not
+    k <- max(2L, floor(0.02 * n))
+    for (cols in list(seq_len(p), screened[seq_len(min(length(screened), 10L))])) {
+      g <- x[, cols, drop = FALSE]
+      sq <- rowSums(g^2)
+      d2 <- pmax(outer(sq, sq, `+`) - 2 * tcrossprod(g), 0)
+      diag(d2) <- Inf
+      knn <- apply(d2, 1L, function(v) sort.int(v, partial = k)[k])
+      fixed_scores[[if (length(cols) == p) "rows not in tight groups (all variables)"
+                    else "rows not in tight groups (screened variables)"]] <- -knn
+    }
+    rm(g, d2)
+  }
   mm <- tryCatch(suppressWarnings(robustbase::lmrob.fit(
     cbind(if (intercept) 1, x[, if (low) seq_len(p) else screened, drop = FALSE]), y,
     control = robustbase::lmrob.control(k.max = 1000L, max.it = 500L, seed = NULL))),
