@@ -77,6 +77,7 @@ bench: install
 	$(RSCRIPT) bench/memory.R
 	$(RSCRIPT) bench/timing.R
 	$(RSCRIPT) bench/quality.R
+	$(RSCRIPT) bench/classic.R
 
 demo: install
 	$(RSCRIPT) tools/demo.R
