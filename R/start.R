@@ -32,8 +32,9 @@
 #     their k-th nearest neighbours (k = 2% of n; on all variables and on
 #     the ten screened ones), which leaves out tight groups of rows however
 #     they sit in the fit; random elemental subsets (p + 1 rows in low
-#     dimension, 6 rows and a lasso in high dimension, as in sparse LTS),
-#     the best few after two concentration steps; and the Pena-Yohai
+#     dimension, 6 rows and a lasso in high dimension, as in sparse LTS;
+#     200 and 300 of them), the best few after two concentration steps;
+#     and the Pena-Yohai
 #     candidates: the principal sensitivity components of the fit (leading
 #     singular vectors of the matrix whose row i is the change of all fitted
 #     values when observation i is deleted, on the fit's active variables)
@@ -195,7 +196,7 @@ start_zscores <- function(x, cols) {
 
 robust_start <- function(x, y, intercept = TRUE, alpha = 0.7,
                          levels = c(0.4, 0.2, 0.1), gamma = 0.5,
-                         nsamp = 200L, nsamp_high = 100L, reweight = 10L,
+                         nsamp = 200L, nsamp_high = 300L, reweight = 10L,
                          seed = 1L, reject_at = 3.5) {
   force(x)
   force(y)
