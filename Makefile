@@ -114,6 +114,7 @@ bench: install
 	$(RSCRIPT) bench/quality.R
 	$(RSCRIPT) bench/walk.R
 	$(RSCRIPT) bench/cv.R
+	$(RSCRIPT) bench/classic.R
 
 demo: install
 	$(RSCRIPT) tools/demo.R

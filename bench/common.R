@@ -32,7 +32,7 @@ contaminated <- function(n, p, seed) {
 
 # the package each method comes from
 method_package <- c(tirko = "tirko", lmrob = "robustbase", cv.glmnet = "glmnet",
-                    cv.hqreg = "hqreg", sparseLTS = "robustHD")
+                    cv.hqreg = "hqreg", sparseLTS = "robustHD", adapense_cv = "pense")
 
 use_methods <- function(methods = names(method_package)) {
   for (pkg in unique(method_package[methods])) {

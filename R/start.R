@@ -1,0 +1,574 @@
+# A high-breakdown start for the adaptive thresholds:
+#   robust_start(x, y, intercept = TRUE)
+# on a design without intercept column whose columns are centred (column
+# medians) and scaled (MAD or root mean square), the response likewise.
+# Returns the slopes, the intercept, weights in [0, 1] for the weight
+# thresholds (1 or near it for observations believed clean, 0 for those
+# rejected), a robust residual scale (in the units of the y given) and a
+# one-line description of the method.
+#
+# Why.  The fit at levels (lambda, lambda_w) penalises coefficient k by
+# lambda / |b0_k| and the weight of observation m by lambda_w / d(w0_m): a
+# zero or wrongly small initial coefficient keeps a variable out for good,
+# and an initial weight near 1 on an outlier keeps it in at every level.  The
+# start must come from an estimator that neither the outliers in y nor a
+# cluster of bad leverage points can carry away.  A single local search (one
+# MM-estimate, one grid fit) is caught by a tight cluster of leverage points
+# whenever its own start is: the fit is then bimodal, good or broken.  The
+# start need not be efficient (the final fit is the efficient step); it must
+# be robust and keep the true variables.
+#
+# What.  Many candidate fits, each concentrated to a local minimum of a
+# trimmed criterion, all compared by one robust criterion.
+#
+#   * Row sets of size h = ceiling(alpha n), alpha = 0.7 (a vector of
+#     alphas pools the searches in high dimension): the h responses
+#     nearest their median; the h rows least outlying (sum of squares, and
+#     largest absolute value, of robust z-scores) in the ten variables most
+#     rank-correlated with y, which is where a cluster of leverage points
+#     that masks those variables must lie; the h smallest residuals of an
+#     MM-estimate on all variables (low dimension) or on the (n - 2) / 4
+#     most rank-correlated ones; in high dimension, the rows farthest from
+#     their k-th nearest neighbours (k = 2% of n; on all variables and on
+#     the ten screened ones), which leaves out tight groups of rows however
+#     they sit in the fit; random elemental subsets (p + 1 rows in low
+#     dimension, 6 rows and a lasso in high dimension, as in sparse LTS;
+#     200 and 300 of them), the best few after two concentration steps;
+#     and the Pena-Yohai
+#     candidates: the principal sensitivity components of the fit (leading
+#     singular vectors of the matrix whose row i is the change of all fitted
+#     values when observation i is deleted, on the fit's active variables)
+#     rank the observations, and the rows at either end, or at both ends, of
+#     each component are left out.  A cluster of leverage points moves the
+#     fit together, so it loads on one component and is left out by one of
+#     its candidates even where every single-case diagnostic is masked.  The
+#     sensitivity step starts from the fit to all rows and is repeated from
+#     the best fit so far on the rows it does not reject.
+#   * Concentration (the C-steps of LTS; in high dimension of sparse LTS):
+#     fit the h rows, keep the h smallest absolute residuals of all n rows,
+#     repeat until the set is stable.  The fit is least squares in low
+#     dimension; in high dimension a lasso at a fixed level, relaxed (least
+#     squares on its active variables while they are fewer than a third of
+#     the rows) so that the lasso's shrinkage does not push the rows with the
+#     largest fitted values out of the next step.  The search runs at three
+#     levels, 0.4, 0.2 and 0.1 times a robust largest level (largest absolute
+#     Spearman correlation of a column with y, times the MAD of y).
+#   * Criterion: n log(s^2) + df (log n + 2 gamma log p), s the bisquare
+#     M-scale of all n residuals (breakdown point 1/2, consistent at the
+#     normal; with n - p degrees of freedom in low dimension, as robustbase
+#     has it), df the nonzero slopes, gamma = 0.5 (the extended BIC's price
+#     of choosing among p variables; 0 in low dimension, where df is fixed).
+#   * High dimension: the ten leading candidates and the best of each kind
+#     are reweighted (a relaxed lasso path on the rows within 2.5 scales,
+#     the level chosen by the criterion); the winner is refitted by a lasso
+#     on its rows within 2.5 scales at the level chosen by five-fold
+#     cross-validation (which keeps weak true variables that a sparser level
+#     would lose for good; the adaptive thresholds of the final fit remove
+#     the extra ones), and its scale is the cross-validated root mean square
+#     error made consistent for the trimming.
+#   * Low dimension: the leading candidates are refined by IRWLS steps of the
+#     S-estimate; the M-step of the MM-estimate (bisquare, 95% efficiency,
+#     scale held at the smallest S-scale) is run from the leading candidates
+#     and the winner is the one of smallest M-loss, robustbase's own
+#     MM-estimate being kept unless beaten by more than half an
+#     observation's loss (so where today's start is right the start is the
+#     same).  The M-step of a redescending estimator can still be drawn to a
+#     moderately distant cluster that the S-fit rejects: when two or more
+#     observations beyond 3.5 S-scales of the best S-fit are let back in by
+#     the M-step, all observations beyond 3.5 S-scales get weight 0.
+#   * Weights: bisquare weights (c = 4.685) of the final residuals at the
+#     final scale.
+#
+# Breakdown point.  Concentration from a clean row set keeps a clean h-subset
+# while fewer than n - h observations are contaminated, so the search holds
+# up to 1 - alpha = 30% of outliers when one candidate starts clean; the
+# M-scale of the criterion (breakdown point 1/2) does not prefer a fit carried
+# away by fewer than that.  As for every subsampling estimator the breakdown
+# point is that of the criterion only when a clean candidate is among those
+# tried: in low dimension the elemental subsets give one with high
+# probability; in high dimension it rests on the deterministic candidates
+# (central responses for vertical outliers, x-outlyingness on the screened
+# variables and the screened MM-estimate for spread leverage points, the
+# sensitivity components for tight clusters) and on the elemental subsets.
+# Where a cluster is moderately distant, the S- and MM-criteria themselves
+# can prefer the fit through it (their bias is largest there); no search
+# fixes that, which is why the low-dimensional weights also keep the S-fit's
+# rejections.
+#
+# Everything random runs under a fixed seed and leaves the caller's generator
+# as it was.
+
+# Runs expr with the generator seeded, the caller's state restored after.
+start_with_seed <- function(seed, expr) {
+  env <- globalenv()
+  old <- get0(".Random.seed", envir = env, inherits = FALSE)
+  on.exit(if (is.null(old)) {
+    rm(".Random.seed", envir = env)
+  } else {
+    assign(".Random.seed", old, envir = env)
+  })
+  set.seed(seed)
+  expr
+}
+
+# The bisquare constant of the M-scale with breakdown point 1/2, consistent
+# at the normal: robustbase::lmrob.control()$tuning.chi (a test checks it).
+chi_tuning <- 1.54764
+
+# M-scale: s solving sum(rho(r / s)) = dof / 2 with the bisquare rho tuned
+# for consistency at the normal (cc = 1.54764, breakdown point 1/2), by the
+# fixed-point iteration s <- s sqrt(sum(rho(r / s)) / (dof b)) from the MAD.
+# dof = n - p (as robustbase's S-estimate has it) corrects for the p
+# coefficients fitted to the residuals.
+start_mscale <- function(r, cc = chi_tuning, b = 0.5, tol = 1e-8, dof = length(r)) {
+  s <- stats::median(abs(r)) / 0.6745
+  if (!(s > 0)) {
+    s <- mean(abs(r)) / 0.8
+    if (!(s > 0)) return(0)
+  }
+  r2 <- (r / cc)^2
+  for (i in seq_len(200L)) {
+    u2 <- r2 / (s * s)
+    u2[u2 > 1] <- 1
+    s_new <- s * sqrt(sum(1 - (1 - u2)^3) / (dof * b))
+    if (abs(s_new / s - 1) < tol) break
+    s <- s_new
+  }
+  s_new
+}
+
+# Bisquare robustness weights psi(u) / u at tuning constant cc.
+start_weights <- function(r, s, cc = 4.685061) {
+  if (!(s > 0)) return(as.double(r == 0))
+  pmax(0, 1 - (r / (s * cc))^2)^2
+}
+
+# Lasso fits of y on the rows `rows` of x1 (with `intercept`, its first
+# column is the column of ones, its coefficient unpenalised) at the levels
+# `lambda`, by the native solver with every weight held at 1 (an initial
+# weight of 1 makes a weight's threshold infinite).  Returns the
+# coefficients, one row per level.
+start_lasso <- function(x1, y, rows, lambda, beta_start = NULL, intercept = TRUE) {
+  pf <- ncol(x1)
+  xs <- x1[rows, , drop = FALSE]
+  res <- .Call("TIRKO_GRID", xs, y[rows], "L1", "L1", as.double(lambda), 1,
+               rep(1, pf), rep(1, length(rows)), 1e-9, 1000, if (intercept) 1 else 0,
+               if (is.null(beta_start)) NULL else as.double(beta_start), NULL,
+               PACKAGE = "tirko")
+  b <- res[[1L]]
+  dim(b) <- c(length(lambda), pf)
+  b
+}
+
+# Least squares of y on the rows `rows` of x1.
+start_ls <- function(x1, y, rows, weights = NULL) {
+  xs <- x1[rows, , drop = FALSE]
+  ys <- y[rows]
+  if (!is.null(weights)) {
+    sw <- sqrt(weights[rows])
+    xs <- xs * sw
+    ys <- ys * sw
+  }
+  b <- stats::.lm.fit(xs, ys)$coefficients
+  b[!is.finite(b)] <- 0
+  b
+}
+
+# Variables ranked by |Spearman correlation| with y.
+start_rank_screen <- function(x, y, keep) {
+  ry <- rank(y)
+  sc <- abs(suppressWarnings(stats::cor(apply(x, 2L, rank), ry)))
+  sc[!is.finite(sc)] <- 0
+  order(sc, decreasing = TRUE)[seq_len(min(keep, ncol(x)))]
+}
+
+# Coordinatewise robust z-scores of the columns `cols`.
+start_zscores <- function(x, cols) {
+  z <- x[, cols, drop = FALSE]
+  for (j in seq_along(cols)) {
+    v <- z[, j]
+    s <- stats::mad(v)
+    if (!(s > 0)) s <- mean(abs(v - stats::median(v)))
+    z[, j] <- if (s > 0) (v - stats::median(v)) / s else 0
+  }
+  z
+}
+
+robust_start <- function(x, y, intercept = TRUE, alpha = 0.7,
+                         levels = c(0.4, 0.2, 0.1), gamma = 0.5,
+                         nsamp = 200L, nsamp_high = 300L, reweight = 10L,
+                         seed = 1L, reject_at = 3.5) {
+  force(x)
+  force(y)
+  start_with_seed(seed, start_search(x, y, intercept, alpha, levels, gamma,
+                                     nsamp, nsamp_high, reweight, reject_at))
+}
+
+start_search <- function(x, y, intercept, alpha, levels, gamma, nsamp,
+                         nsamp_high, reweight, reject_at) {
+  n <- nrow(x)
+  p <- ncol(x)
+  x1 <- if (intercept) cbind(1, x) else x
+  pf <- ncol(x1)
+  low <- n >= 3L * pf + 2L && pf <= 50L
+  # sizes of the concentrated row sets: one per alpha in high dimension,
+  # the first in low dimension
+  hs <- vapply(if (low) alpha[1L] else alpha, function(a) {
+    as.integer(min(n, max(ceiling(a * n), if (low) pf + 1L else 3L)))
+  }, 0L)
+  h <- hs[[1L]]
+  # extended BIC: every nonzero coefficient costs log(n) + 2 gamma log(p)
+  df_cost <- log(n) + if (low) 0 else 2 * gamma * log(max(p, 1))
+  penalised <- if (intercept) seq_len(pf)[-1L] else seq_len(pf)
+  # the M-scale's degrees of freedom: n - p in low dimension; in high
+  # dimension the criterion charges the fitted coefficients instead
+  dof <- if (low) n - pf else n
+
+  # The fit of a row set: least squares in low dimension; in high dimension
+  # the lasso at the current level, relaxed (least squares on its active
+  # variables while they are fewer than a third of the rows), so that the
+  # lasso's shrinkage does not push the rows with the largest fitted values
+  # out of the next concentration step.
+  lambda_fixed <- NULL
+  fit_rows <- function(rows, b = NULL) {
+    if (low) return(start_ls(x1, y, rows))
+    relaxed(drop(start_lasso(x1, y, rows, lambda_fixed, b, intercept)), rows)
+  }
+  relaxed <- function(b, rows) {
+    act <- c(if (intercept) 1L, penalised[b[penalised] != 0])
+    if (length(act) > length(rows) / 3) return(b)
+    out <- numeric(pf)
+    out[act] <- start_ls(x1[, act, drop = FALSE], y, rows)
+    out
+  }
+  crit_of <- function(b, r) {
+    s <- start_mscale(r, dof = dof)
+    df <- sum(b[penalised] != 0)
+    list(crit = n * log(max(s, 1e-300)^2) + df_cost * df, scale = s)
+  }
+  concentrate <- function(rows, max_steps = 30L) {
+    b <- NULL
+    for (step in seq_len(max_steps)) {
+      b <- fit_rows(rows, b)
+      r <- drop(y - x1 %*% b)
+      new <- sort(order(abs(r))[seq_len(h)])
+      if (identical(new, rows)) break
+      rows <- new
+    }
+    cr <- crit_of(b, r)
+    list(beta = b, resid = r, rows = rows, crit = cr$crit, scale = cr$scale)
+  }
+  # IRWLS steps of the S-estimate (low dimension)
+  s_refine <- function(b, steps = 50L) {
+    cc <- robustbase::lmrob.control()$tuning.chi
+    for (i in seq_len(steps)) {
+      r <- drop(y - x1 %*% b)
+      s <- start_mscale(r, dof = dof)
+      if (!(s > 0)) break
+      u <- r / (s * cc)
+      w <- ifelse(abs(u) < 1, (1 - u^2)^2, 0)
+      if (sum(w > 0) <= pf) break
+      b_new <- start_ls(x1, y, seq_len(n), w)
+      if (max(abs(b_new - b)) < 1e-9 * (1 + max(abs(b)))) { b <- b_new; break }
+      b <- b_new
+    }
+    b
+  }
+  smallest <- function(v) sort(order(v)[seq_len(h)])
+
+  # Levels of the search, as fractions of a robust largest level: the
+  # largest absolute Spearman correlation of a column with y times the MAD
+  # of y (for columns of unit scale the largest level of the lasso is the
+  # largest covariance).
+  lambda_ref <- if (!low) {
+    sp <- abs(suppressWarnings(stats::cor(x, y, method = "spearman")))
+    sp[!is.finite(sp)] <- 0
+    ref <- max(sp) * stats::mad(y)
+    if (!(ref > 0)) ref <- max(abs(crossprod(x, y - mean(y)))) / n
+    if (!(ref > 0)) ref <- 1
+    ref
+  }
+  # Row sets that do not depend on the level: the central responses; the
+  # rows least outlying (sum of squares and largest absolute value of the
+  # robust z-scores) in the ten variables most rank-correlated with y; the
+  # smallest residuals of the MM-estimate on all variables (low dimension)
+  # or on the (n - 2) / 4 most rank-correlated ones.
+  keep <- max(1L, min(p, floor((n - 2L) / 4L) - intercept, 49L))
+  screened <- start_rank_screen(x, y, keep)
+  z <- start_zscores(x, screened[seq_len(min(length(screened), 10L))])
+  fixed_scores <- list(
+    "central responses" = abs(y - stats::median(y)),
+    "inlying rows of the screened variables" = rowSums(z^2),
+    "inlying rows (largest z-score) of the screened variables" =
+      apply(abs(z), 1L, max))
+  rm(z)
+  if (!low) {
+    # rows in tight groups last: a tight cluster of leverage points has
+    # near-zero distances to its k-th nearest neighbour, clean rows do not
+    k <- max(2L, floor(0.02 * n))
+    for (cols in list(seq_len(p), screened[seq_len(min(length(screened), 10L))])) {
+      g <- x[, cols, drop = FALSE]
+      sq <- rowSums(g^2)
+      d2 <- pmax(outer(sq, sq, `+`) - 2 * tcrossprod(g), 0)
+      diag(d2) <- Inf
+      knn <- apply(d2, 1L, function(v) sort.int(v, partial = k)[k])
+      fixed_scores[[if (length(cols) == p) "rows not in tight groups (all variables)"
+                    else "rows not in tight groups (screened variables)"]] <- -knn
+    }
+    rm(g, d2)
+  }
+  mm <- tryCatch(suppressWarnings(robustbase::lmrob.fit(
+    cbind(if (intercept) 1, x[, if (low) seq_len(p) else screened, drop = FALSE]), y,
+    control = robustbase::lmrob.control(k.max = 1000L, max.it = 500L, seed = NULL))),
+    error = function(e) NULL)
+  if (!is.null(mm) && all(is.finite(mm$residuals))) {
+    fixed_scores[["MM-estimate"]] <- abs(mm$residuals)
+  }
+
+  cands <- list()
+  add <- function(c, label) {
+    c$label <- label
+    cands[[length(cands) + 1L]] <<- c
+  }
+  if (low && !is.null(mm$init.S)) {
+    b0 <- unname(mm$init.S$coefficients)
+    r0 <- drop(y - x1 %*% b0)
+    cr <- crit_of(b0, r0)
+    add(list(beta = b0, resid = r0, rows = smallest(abs(r0)), crit = cr$crit,
+             scale = cr$scale), "S-estimate")
+  }
+  for (h in hs) for (level in if (low) 0 else levels) {
+  if (!low) lambda_fixed <- level * lambda_ref
+  for (label in names(fixed_scores)) add(concentrate(smallest(fixed_scores[[label]])), label)
+  # random elemental subsets (p + 1 rows in low dimension, a few rows and a
+  # lasso in high dimension, as in sparse LTS), two concentration steps each;
+  # the best few are concentrated fully
+  m <- if (low) pf else min(n, 6L)
+  ntrial <- if (low) nsamp else nsamp_high
+  if (ntrial > 0L) {
+    trial <- lapply(seq_len(ntrial), function(i) {
+      rows <- sort(sample.int(n, m))
+      b <- fit_rows(rows)
+      for (k in 1:2) {
+        r <- drop(y - x1 %*% b)
+        rows <- smallest(abs(r))
+        b <- fit_rows(rows, b)
+      }
+      r <- drop(y - x1 %*% b)
+      list(rows = rows, obj = crit_of(b, r)$crit)
+    })
+    obj <- vapply(trial, `[[`, 0, "obj")
+    for (i in order(obj)[seq_len(min(if (low) 10L else 5L, length(obj)))]) {
+      add(concentrate(trial[[i]]$rows), "elemental subset")
+    }
+  }
+
+  # Pena-Yohai sensitivity candidates, from the fit to all rows and then from
+  # the best fit so far on the rows it does not reject
+  pilot_rows <- seq_len(n)
+  best_crit <- Inf
+  for (iter in 1:3) {
+    b <- fit_rows(pilot_rows)
+    sens <- sensitivity_sets(x1, y, b, pilot_rows, penalised, h)
+    for (s in sens) add(concentrate(smallest(s)), "principal sensitivity component")
+    crits <- vapply(cands, `[[`, 0, "crit")
+    if (!(min(crits) < best_crit)) break
+    best_crit <- min(crits)
+    win <- cands[[which.min(crits)]]
+    pilot_rows <- which(abs(win$resid) <= 2.5 * win$scale)
+    if (length(pilot_rows) < h) pilot_rows <- win$rows
+  }
+  }
+
+  h <- hs[[1L]]
+  crits <- vapply(cands, `[[`, 0, "crit")
+  if (low) {
+    # the best few, refined to local minima of the S-criterion
+    for (i in order(crits)[seq_len(min(4L, length(crits)))]) {
+      b <- s_refine(cands[[i]]$beta)
+      r <- drop(y - x1 %*% b)
+      cr <- crit_of(b, r)
+      if (cr$crit < crits[i]) {
+        cands[[i]][c("beta", "resid", "crit", "scale")] <- list(b, r, cr$crit, cr$scale)
+        crits[i] <- cr$crit
+      }
+    }
+  }
+  if (!low && reweight > 0L) {
+    # reweighting: the leading candidates (and the best of each kind) are
+    # refitted on all rows within 2.5 scales, over a path of levels, each
+    # level relaxed, the level chosen by the same criterion
+    labels <- vapply(cands, `[[`, "", "label")
+    ord <- order(crits)
+    ord <- ord[!duplicated(round(crits[ord], 8))]
+    pick <- unique(c(ord[seq_len(min(reweight, length(ord)))],
+                     ord[!duplicated(labels[ord])]))
+    for (i in pick) {
+      c0 <- cands[[i]]
+      rows <- which(abs(c0$resid) <= 2.5 * c0$scale)
+      if (length(rows) < h) rows <- c0$rows
+      yr <- y[rows]
+      r0 <- if (intercept) yr - mean(yr) else yr
+      top <- max(abs(crossprod(x1[rows, penalised, drop = FALSE], r0))) / length(rows)
+      if (!(top > 0)) next
+      lam <- top * 10^seq(-0.3, -2, length.out = 30L)
+      bs <- start_lasso(x1, y, rows, lam, intercept = intercept)
+      for (k in seq_along(lam)) {
+        b <- relaxed(bs[k, ], rows)
+        if (sum(b[penalised] != 0) >= length(rows) / 2) break
+        r <- drop(y - x1 %*% b)
+        cr <- crit_of(b, r)
+        if (cr$crit < crits[i]) {
+          cands[[i]][c("beta", "resid", "crit", "scale")] <- list(b, r, cr$crit, cr$scale)
+          cands[[i]]$rows <- smallest(abs(r))
+          crits[i] <- cr$crit
+        }
+      }
+    }
+  }
+  win <- cands[[which.min(crits)]]
+  if (low) {
+    # Low dimension: the M-step of the MM-estimate (bisquare, 95% efficiency)
+    # from the leading candidates and from the best of each kind, all with
+    # the scale held at the smallest S-scale found; the winner is the one of
+    # smallest M-loss sum(rho(r / s)).  An S-criterion alone cannot tell a
+    # fit caught by a moderately distant cluster from the clean one (the
+    # S-estimate's bias is largest there); the efficient loss can, and any
+    # M-step result whose loss is below that of the S-start keeps the
+    # breakdown point of the S-scale.  robustbase's own MM-estimate is kept
+    # unless another is better by more than half an observation's loss.
+    s0 <- min(vapply(cands, `[[`, 0, "scale"))
+    labels <- vapply(cands, `[[`, "", "label")
+    ord <- order(crits)
+    ord <- ord[!duplicated(round(crits[ord], 6))]
+    pick <- unique(c(ord[seq_len(min(5L, length(ord)))], ord[!duplicated(labels[ord])]))
+    loss <- function(b) sum(1 - pmax(0, 1 - (drop(y - x1 %*% b) / (4.685061 * s0))^2)^3)
+    own <- if (!is.null(mm) && isTRUE(mm$converged)) unname(mm$coefficients)
+    best <- if (!is.null(own)) list(beta = own, loss = loss(own), label = "MM-estimate (lmrob)")
+    for (i in pick) {
+      st <- mm_step(x1, y, cands[[i]]$beta, s0)
+      if (is.null(st)) next
+      l <- loss(st)
+      if (is.null(best) || l < best$loss - if (is.null(own)) 0 else 0.5) {
+        best <- list(beta = st, loss = l, label = cands[[i]]$label)
+        own <- NULL
+      }
+    }
+    if (is.null(best)) best <- list(beta = win$beta, label = win$label)
+    b <- best$beta
+    r <- drop(y - x1 %*% b)
+    w <- start_weights(r, s0)
+    # Observations that the S-fit of smallest scale puts beyond reject_at
+    # scales get weight 0 when the efficient M-step has let two or more of
+    # them back in (weight above 1/4): the M-step of a redescending estimator
+    # can be drawn to a moderately distant cluster of leverage points, the
+    # S-fit is not.  A single such observation is left to the M-step.
+    back <- abs(win$resid) > reject_at * win$scale & w > 0.25
+    if (sum(back) >= 2L) w[abs(win$resid) > reject_at * win$scale] <- 0
+    return(list(beta = if (intercept) b[-1L] else b,
+                intercept = if (intercept) b[[1L]] else 0,
+                weights = w, scale = s0,
+                method = paste0("MM-estimate from ", best$label, ", the smallest M-loss of ",
+                                length(pick), " M-steps from ", length(cands),
+                                " concentrated candidates")))
+  }
+  refined <- lasso_refine(x1, y, win, penalised)
+  b <- refined$beta
+  r <- drop(y - x1 %*% b)
+  s <- refined$scale
+  list(beta = if (intercept) b[-1L] else b,
+       intercept = if (intercept) b[[1L]] else 0,
+       weights = start_weights(r, s),
+       scale = s,
+       method = paste0("best of ", length(cands), " concentrated candidates (",
+                       win$label, "), ", refined$how))
+}
+
+# Rankings of the rows (small = keep) from the principal sensitivity
+# components of the least-squares fit on the active variables of b over the
+# rows `rows`; rows outside `rows` rank last.
+sensitivity_sets <- function(x1, y, b, rows, penalised, h, max_comp = 8L) {
+  n <- nrow(x1)
+  active <- which(b != 0)
+  if (length(penalised) < length(b)) active <- union(1L, active)
+  nr <- length(rows)
+  limit <- max(1L, floor(nr / 2))
+  if (length(active) > limit) {
+    active <- active[order(abs(b[active]), decreasing = TRUE)][seq_len(limit)]
+  }
+  xa <- x1[rows, active, drop = FALSE]
+  qx <- qr(xa)
+  if (qx$rank < 1L) return(list())
+  q <- qr.Q(qx)[, seq_len(qx$rank), drop = FALSE]
+  hat <- tcrossprod(q)
+  e <- drop(y[rows] - hat %*% y[rows])
+  lev <- pmin(diag(hat), 1 - 1e-8)
+  # row i: change of every fitted value when observation i is deleted
+  sens <- (e / (1 - lev)) * hat
+  sv <- svd(sens, nu = min(max_comp, qx$rank), nv = 0L)
+  drop_count <- max(1L, nr - h)
+  out <- list()
+  for (k in seq_len(ncol(sv$u))) {
+    zk <- sv$u[, k]
+    for (score in list(zk, -zk, abs(zk))) {
+      v <- rep(Inf, n)
+      v[rows] <- rank(score)
+      out[[length(out) + 1L]] <- v
+    }
+  }
+  v <- rep(Inf, n)
+  v[rows] <- rank(abs(e))
+  out[[length(out) + 1L]] <- v
+  out
+}
+
+# The M-step of the MM-estimate (bisquare, 95% efficiency) from b with the
+# scale held at s; NULL when it fails.
+mm_step <- function(x1, y, b, s) {
+  ctrl <- robustbase::lmrob.control(max.it = 500L, seed = NULL, cov = ".vcov.w")
+  ctrl$method <- "M"
+  fit <- tryCatch(suppressWarnings(robustbase::lmrob.fit(
+    x1, y, control = ctrl, init = list(coefficients = b, scale = s))),
+    error = function(e) NULL)
+  if (is.null(fit) || !isTRUE(fit$converged) || !all(is.finite(fit$coefficients))) {
+    return(NULL)
+  }
+  unname(fit$coefficients)
+}
+
+# High dimension: a lasso path on the rows within 2.5 scales of the winner,
+# the level chosen by five-fold cross-validation on those rows (which keeps
+# the weaker true variables that a sparser level would lose for good; the
+# adaptive thresholds of the final fit remove the extra ones).  The scale
+# is the cross-validated root mean square error, an out-of-sample scale that
+# does not shrink with the number of fitted coefficients, made consistent
+# for the 2.5-scale trimming.
+lasso_refine <- function(x1, y, win, penalised, nlambda = 40L,
+                         nfold = 5L) {
+  n <- nrow(x1)
+  rows <- which(abs(win$resid) <= 2.5 * win$scale)
+  if (length(rows) < length(win$rows)) rows <- win$rows
+  nr <- length(rows)
+  intercept <- length(penalised) < ncol(x1)
+  yr <- y[rows]
+  r0 <- if (intercept) yr - mean(yr) else yr
+  top <- max(abs(crossprod(x1[rows, penalised, drop = FALSE], r0))) / nr
+  if (!(top > 0)) return(list(beta = win$beta, scale = win$scale, how = "no refinement"))
+  lambda <- top * 10^seq(0, -2, length.out = nlambda)
+  fold <- sample(rep_len(seq_len(nfold), nr))
+  cv <- matrix(0, nfold, nlambda)
+  for (k in seq_len(nfold)) {
+    tr <- rows[fold != k]
+    te <- rows[fold == k]
+    bs <- start_lasso(x1, y, tr, lambda, intercept = intercept)
+    pred <- x1[te, , drop = FALSE] %*% t(bs)
+    cv[k, ] <- colSums((y[te] - pred)^2)
+  }
+  err <- colSums(cv) / nr
+  best <- which.min(err)
+  b <- drop(start_lasso(x1, y, rows, lambda[seq_len(best)], intercept = intercept)[best, ])
+  # consistency of the root mean square for a normal truncated at 2.5
+  trunc <- 1 - 2 * 2.5 * stats::dnorm(2.5) / (2 * stats::pnorm(2.5) - 1)
+  s <- sqrt(err[best] / trunc)
+  list(beta = b, scale = s, how = "cross-validated lasso on the retained rows")
+}

@@ -1,0 +1,75 @@
+# The high-breakdown start (R/start.R).
+
+# Linear data whose rows `bad` form a tight cluster of bad leverage points
+# at `center`, responses `gap` below the plane there; the first `nv` rows are
+# vertical outliers.
+cluster_data <- function(n, beta, nv, nl, center, gap, seed) {
+  set.seed(seed)
+  p <- length(beta)
+  x <- matrix(rnorm(n * p), n, p)
+  y <- drop(1 + x %*% beta) + rnorm(n)
+  if (nv) y[seq_len(nv)] <- y[seq_len(nv)] + 15 + rnorm(nv)
+  lev <- nv + seq_len(nl)
+  x[lev, ] <- rep(center, each = nl) + 0.1 * matrix(rnorm(nl * p), nl, p)
+  y[lev] <- 1 + sum(center * beta) - gap + 0.1 * rnorm(nl)
+  list(x = x, y = y, bad = seq_len(nv + nl), beta = beta)
+}
+
+# columns centred by their medians and scaled by their MADs, y likewise
+robust_standardize <- function(x, y) {
+  list(x = sweep(sweep(x, 2, apply(x, 2, median)), 2, apply(x, 2, mad), "/"),
+       y = (y - median(y)) / mad(y))
+}
+
+test_that("the start down-weights a leverage cluster that the MM-estimate masks", {
+  cases <- list(
+    low = cluster_data(80, c(2, 1, 0), 0, 8, c(4, 0, 0), gap = 5, seed = 3),
+    high = cluster_data(50, c(3, -2, 2, rep(0, 77)), 5, 5,
+                        c(3, -2, 2, rep(0, 77)) * 6 / sqrt(17), gap = 30, seed = 2)
+  )
+  # in low dimension today's start is robustbase's MM-estimate: it is caught
+  mm <- suppressWarnings(robustbase::lmrob(cases$low$y ~ cases$low$x))
+  expect_true(all(mm$rweights[cases$low$bad] > 0.25))
+  for (name in names(cases)) {
+    d <- cases[[name]]
+    s <- robust_standardize(d$x, d$y)
+    st <- robust_start(s$x, s$y)
+    expect_true(all(st$weights[d$bad] < 0.25), label = name)
+    expect_true(all(st$weights[-d$bad] > 0.25), label = name)
+    expect_true(all(st$beta[d$beta != 0] != 0), label = name)
+    expect_true(st$scale > 0 && is.finite(st$intercept), label = name)
+    expect_true(all(st$weights >= 0 & st$weights <= 1), label = name)
+    # the fit started from it finds the cluster, in the units of the data
+    sx <- apply(d$x, 2, mad)
+    slopes <- st$beta * mad(d$y) / sx
+    icpt <- median(d$y) + mad(d$y) * st$intercept - sum(slopes * apply(d$x, 2, median))
+    fit <- tirko(d$x, d$y, beta_init = c(icpt, slopes), weight_init = st$weights)
+    expect_true(all(d$bad %in% outliers(fit)), label = name)
+  }
+})
+
+test_that("the start is reproducible and leaves the caller's generator alone", {
+  d <- cluster_data(40, c(1, 0, -1), 4, 0, c(0, 0, 0), gap = 0, seed = 7)
+  s <- robust_standardize(d$x, d$y)
+  set.seed(11)
+  before <- .Random.seed
+  a <- robust_start(s$x, s$y)
+  expect_identical(.Random.seed, before)
+  expect_identical(robust_start(s$x, s$y), a)
+  rm(".Random.seed", envir = globalenv())
+  b <- robust_start(s$x, s$y)
+  expect_false(exists(".Random.seed", envir = globalenv(), inherits = FALSE))
+  expect_identical(b, a)
+  no_icpt <- robust_start(s$x, s$y, intercept = FALSE)
+  expect_identical(no_icpt$intercept, 0)
+  expect_length(no_icpt$beta, 3L)
+})
+
+test_that("the M-scale solves the bisquare equation with robustbase's constant", {
+  expect_identical(chi_tuning, robustbase::lmrob.control()$tuning.chi)
+  set.seed(3)
+  r <- c(rnorm(70), rnorm(30, 12))
+  f <- function(s) mean(robustbase::Mchi(r / s, chi_tuning, "bisquare")) - 0.5
+  expect_equal(start_mscale(r), uniroot(f, c(0.1, 20), tol = 1e-12)$root, tolerance = 1e-6)
+  expect_identical(start_mscale(rep(0, 5)), 0)
+})
