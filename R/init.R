@@ -121,10 +121,57 @@ varying_columns <- function(x, intercept) {
   out
 }
 
-# The default initial estimate on the problem's standardized design
-# (intercept column first when there is one).  Returns coefficients for all
-# columns, weights in [0, 1], a robust residual scale and the method used.
-default_init <- function(prob, rounds = init_rounds) {
+# The high-breakdown start (start.R) works on at most start_max_rows rows
+# (a seeded random subsample beyond) and start_max_columns variables (the
+# strongest by rank correlation beyond): its search costs grow with both,
+# and the final grid fit on all rows and variables refines what it finds.
+start_max_rows <- function(columns) if (columns <= mm_max_columns) 1000L else 500L
+start_max_columns <- 500L
+
+# The default initial estimate: the high-breakdown start of start.R on the
+# problem's standardized design, each column rescaled by its MAD (the scale
+# the start's search levels refer to).  With a subsample, every observation's
+# weight is the bisquare weight of its residual at the start's scale.  Where
+# the start cannot be computed, the screened MM rounds below take over.
+default_init <- function(prob) {
+  xs <- prob$x
+  ys <- prob$y
+  intercept <- prob$intercept
+  n <- nrow(xs)
+  pf <- ncol(xs)
+  informative <- varying_columns(xs, intercept)
+  cols <- which(informative)
+  if (intercept) cols <- setdiff(cols, 1L)
+  if (!length(cols)) return(mm_rounds(prob))
+  m <- start_max_rows(length(cols) + intercept)
+  rows <- if (n > m) with_seed(1L, sort(sample.int(n, m))) else seq_len(n)
+  if (length(cols) > start_max_columns) {
+    cols <- sort(cols[rank_screen(xs, ys, start_max_columns, cols = cols, rows = rows)])
+  }
+  xsub <- xs[rows, cols, drop = FALSE]
+  mads <- apply(xsub, 2L, robust_scale, otherwise = 1)
+  xsub <- xsub / rep(mads, each = length(rows))
+  st <- tryCatch(robust_start(xsub, ys[rows], intercept), error = function(e) NULL)
+  rm(xsub)
+  if (is.null(st) || !all(is.finite(st$beta)) || !(st$scale > 0)) return(mm_rounds(prob))
+  beta <- numeric(pf)
+  beta[cols] <- st$beta / mads
+  if (intercept) beta[1L] <- st$intercept
+  weights <- if (length(rows) < n) {
+    bisquare_weights(drop(ys - xs %*% beta), st$scale)
+  } else {
+    st$weights
+  }
+  list(beta = beta, weights = weights, scale = st$scale,
+       method = paste0("high-breakdown start: ", st$method,
+                       if (length(rows) < n) sprintf(" (on %d of %d rows)", length(rows), n)))
+}
+
+# The initial estimate of earlier versions: the MM-estimate on all variables
+# when there are rows enough, otherwise screened MM rounds with plain L1
+# grid fits.  Returns coefficients for all columns, weights in [0, 1], a
+# robust residual scale and the method used.
+mm_rounds <- function(prob, rounds = init_rounds) {
   xs <- prob$x
   ys <- prob$y
   intercept <- prob$intercept

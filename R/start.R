@@ -500,12 +500,15 @@ sensitivity_sets <- function(x1, y, b, rows, penalised, h, max_comp = 8L) {
   qx <- qr(xa)
   if (qx$rank < 1L) return(list())
   q <- qr.Q(qx)[, seq_len(qx$rank), drop = FALSE]
-  hat <- tcrossprod(q)
-  e <- drop(y[rows] - hat %*% y[rows])
-  lev <- pmin(diag(hat), 1 - 1e-8)
-  # row i: change of every fitted value when observation i is deleted
-  sens <- (e / (1 - lev)) * hat
-  sv <- svd(sens, nu = min(max_comp, qx$rank), nv = 0L)
+  yr <- y[rows]
+  e <- drop(yr - q %*% crossprod(q, yr))
+  lev <- pmin(rowSums(q^2), 1 - 1e-8)
+  # Row i of the sensitivity matrix is the change of every fitted value when
+  # observation i is deleted: (e_i / (1 - h_ii)) times row i of the hat
+  # matrix Q Q'.  It equals (D Q) Q' with D = diag(e / (1 - h)), and Q has
+  # orthonormal columns, so its left singular vectors are those of the
+  # n x rank matrix D Q: no n x n matrix is formed.
+  sv <- svd((e / (1 - lev)) * q, nu = min(max_comp, qx$rank), nv = 0L)
   drop_count <- max(1L, nr - h)
   out <- list()
   for (k in seq_len(ncol(sv$u))) {

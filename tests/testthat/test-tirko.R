@@ -104,7 +104,7 @@ test_that("user initial estimates, high dimension and the RNG", {
   expect_true(all(b[2:4] != 0))
   expect_lte(sum(b[-(1:4)] != 0), 6)
   expect_true(all(1:4 %in% outliers(fit)))
-  expect_match(fit$init$method, "screened MM-estimates")
+  expect_match(fit$init$method, "high-breakdown start")
   # supplied estimates are used as given
   d <- sim_data(n = 30, p = 3)
   w0 <- rep(1, 30)
