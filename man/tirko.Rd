@@ -101,28 +101,54 @@ every weight stays 1 at the initial residuals (observations whose initial
 weight is 0 cannot be kept under \code{"log"} and are left out). Both grids
 fall geometrically to \code{lambda_min_ratio} times their largest level.
 
-\strong{Initial estimates.} When \eqn{n \ge 3p + 2} and \eqn{p \le 50}
-the default is the MM-estimate of \code{\link[robustbase]{lmrob}} (bisquare,
-50\% breakdown point, 95\% efficiency): it resists outliers in the response
-and bad leverage points, and its robustness weights serve as initial weights.
-In higher dimension the MM-estimate cannot be fitted on all variables, and
-with many variables it would be slow (its cost grows with \eqn{p^2}); a single
-screen of the variables is easily misled: bad leverage points hide exactly the
-variables in which they lie far out. The default therefore works in rounds (at
-most six). Each round fits the MM-estimate on
-\eqn{k = \min(\lfloor (n-2)/4 \rfloor, 50)}{k = min(floor((n-2)/4), 50)}
-screened variables (minus one for the intercept) to obtain robust weights and scale, then a grid
-fit over all variables with plain (non-adaptive) L1 thresholds and those
-weights, on a coarse grid of 10 coefficient levels and 5 weight levels. The first round screens by the absolute Spearman correlation with
-the response; each later round keeps the strongest half of the previous grid
-fit's variables and adds those most correlated with its residuals on the
-observations it kept, leaving out values more than three robust scales from
-their column's median. The round whose grid fit has the smallest robust BIC,
-\eqn{n \log s_M^2 + \log(n)\,\mathrm{df}}{n log(sM^2) + log(n) df} with
-\eqn{s_M} the bisquare M-scale of its residuals, gives the initial
-coefficients, and its MM-estimate the initial weights and scale; variables
-that this grid fit sets to zero stay out of the final fit. The MM-estimate is computed with a
-fixed seed and leaves the random number generator as it was.
+\strong{Initial estimates.} A zero initial coefficient keeps a variable out
+for good, and an initial weight near 1 on an outlier keeps it in at every
+level, so the default initial estimate is a high-breakdown one. It is
+computed on the standardized design with every column rescaled by its MAD,
+on at most 1000 rows (500 when there are more than 50 variables; a seeded
+random subsample beyond) and at most 500 variables (the strongest by
+absolute Spearman correlation with the response beyond).
+Several candidate fits are each concentrated to a local minimum of a trimmed
+criterion, as in (sparse) LTS: starting from a set of \eqn{h = 0.7n} rows,
+fit least squares (low dimension) or a lasso at fixed levels, relaxed on its
+active variables (high dimension), keep the \eqn{h} rows with the smallest
+absolute residuals, and repeat until the set is stable. The candidate sets
+are the central responses; the rows least outlying in the variables most
+rank-correlated with the response; in high dimension the rows not in tight
+groups (a tight cluster of leverage points has near-zero distances to its
+nearest neighbours); the smallest residuals of an MM-estimate (all variables
+in low dimension, screened ones in high dimension) and of the S-estimate;
+random elemental subsets; and the Pe\~na--Yohai principal sensitivity
+components, whose ends are left out (a cluster of leverage points moves the
+fit together and loads on one component even where every single-case
+diagnostic is masked). Candidates are compared by
+\eqn{n \log s_M^2 + c\,\mathrm{df}}{n log(sM^2) + c df}, with \eqn{s_M} the
+bisquare M-scale of all residuals (breakdown point 1/2) and \eqn{c = \log n}
+(low dimension) or the extended-BIC cost \eqn{\log n + \log p} (high
+dimension). In low dimension the best candidates are refined to local minima
+of the S-criterion and then by the M-step of the MM-estimate (bisquare, 95\%
+efficiency), the one of smallest M-loss kept (observations beyond 3.5
+S-scales of the best S-fit get weight 0 when the M-step lets two or more of
+them back in); in high dimension the leading candidates are reweighted by a
+relaxed lasso path on their rows within 2.5 scales, and the winner is
+refitted by a lasso on its rows within 2.5 scales at the level chosen by
+five-fold cross-validation, its scale the cross-validated root mean square
+error made consistent for the trimming. The initial weights are the bisquare
+weights of the resulting residuals at the start's scale, which also serves
+as \eqn{\hat\sigma} in the criterion below.
+
+Breakdown point: the concentration of a clean candidate keeps a clean
+\eqn{h}-subset while fewer than \eqn{n - h} (30\%) of the observations are
+contaminated, and the M-scale comparison does not prefer a contaminated fit
+to a clean one below that fraction; as for every subsampling estimator this
+needs a clean candidate among those tried, which the random subsets give with
+high probability in low dimension and the deterministic candidates (central
+responses, outlyingness, tight groups, sensitivity components) aim at in high
+dimension. Everything random runs under a fixed seed and leaves the random
+number generator as it was. Where the start cannot be computed (no
+predictors, or a degenerate design), the MM-estimate of
+\code{\link[robustbase]{lmrob}} on all variables, or screened MM rounds in
+high dimension, take over.
 
 \strong{Selection.} Every grid point gets the criterion
 \deqn{\mathrm{BIC} = \frac{\sum_m w_m^2 r_m^2}{\hat\sigma^2} + \log(n)\,(\mathrm{df} + o)}{BIC = sum(w^2 r^2)/sigma^2 + log(n) (df + o)}
