@@ -9,12 +9,12 @@
 # per fit, so it gets fewer replications (default 3), on the first seeds of
 # each high-dimensional setting.
 source(file.path("bench", "common.R"))
-use_methods()
 suppressPackageStartupMessages(library(parallel))
 args <- commandArgs(trailingOnly = TRUE)
 reps <- if (length(args) >= 1) as.integer(args[1]) else 10L
 pense_reps <- if (length(args) >= 2) as.integer(args[2]) else 3L
 part <- if (length(args) >= 3) args[3] else "all"
+use_methods(if (part == "fast" || pense_reps == 0L) setdiff(names(method_package), "adapense_cv"))
 only <- if (length(args) >= 4) as.integer(strsplit(args[4], ",")[[1]]) else NULL
 cores <- as.integer(Sys.getenv("BENCH_CORES", max(1L, min(15L, parallel::detectCores(), na.rm = TRUE))))
 
@@ -44,8 +44,6 @@ simulate_cluster <- function(n, p, beta, frac_vertical, frac_cluster, seed,
 # the point at distance d along the direction of the true coefficients
 along_beta <- function(beta, d) d * beta / sqrt(sum(beta^2))
 
-source(file.path("bench", "start_fit.R"))
-
 score <- function(b, truth, flagged = NULL, outliers = NULL, n = NULL) {
   act <- truth != 0
   c(err = sum((b - truth)^2),
@@ -58,14 +56,6 @@ score <- function(b, truth, flagged = NULL, outliers = NULL, n = NULL) {
 
 m_tirko <- function(d) {
   f <- fits$tirko(d)
-  score(coef(f)[-1], d$beta, outliers(f), d$outliers, nrow(d$x))
-}
-m_tirko_start <- function(d) {
-  f <- tirko_robust_start(d$x, d$y)
-  score(coef(f)[-1], d$beta, outliers(f), d$outliers, nrow(d$x))
-}
-m_tirko_start_scale <- function(d) {
-  f <- tirko_robust_start(d$x, d$y, keep_scale = TRUE)
   score(coef(f)[-1], d$beta, outliers(f), d$outliers, nrow(d$x))
 }
 m_lmrob <- function(d) {
@@ -158,11 +148,9 @@ set.seed(1)
 if (part %in% c("all", "fast")) {
   for (st in settings) {
     methods <- if (st[[3]] == "low") {
-      list(tirko = m_tirko, tirko_start = m_tirko_start,
-           tirko_start_scale = m_tirko_start_scale, lmrob = m_lmrob, cv.glmnet = m_glmnet)
+      list(tirko = m_tirko, lmrob = m_lmrob, cv.glmnet = m_glmnet)
     } else {
-      list(tirko = m_tirko, tirko_start = m_tirko_start,
-           tirko_start_scale = m_tirko_start_scale, sparseLTS = m_sparselts, cv.hqreg = m_hqreg)
+      list(tirko = m_tirko, sparseLTS = m_sparselts, cv.hqreg = m_hqreg)
     }
     keep_methods <- Sys.getenv("BENCH_METHODS")
     if (nzchar(keep_methods)) methods <- methods[names(methods) %in% strsplit(keep_methods, ",")[[1]]]
