@@ -17,25 +17,34 @@ robust_scale <- function(v, otherwise) {
   s
 }
 
-# M-scale of the residuals with the bisquare rho (50% breakdown point,
-# consistent at the normal): the scale s solving mean(rho(r / s)) = 1/2.
-m_scale <- function(r) {
-  cc <- bisquare_breakdown_50()
-  rho <- function(u) 1 - (1 - pmin(abs(u) / cc, 1)^2)^3
+# M-scale: s solving sum(rho(r / s)) = dof / 2 with the bisquare rho tuned
+# for consistency at the normal (breakdown point 1/2), by the fixed-point
+# iteration s <- s sqrt(sum(rho(r / s)) / (dof b)) from the MAD.  dof = n - p
+# (as robustbase's S-estimate has it) corrects for the p coefficients fitted
+# to the residuals.
+m_scale <- function(r, cc = bisquare_breakdown_50(), b = 0.5, tol = 1e-8,
+                    dof = length(r)) {
   s <- stats::median(abs(r)) / 0.6745
-  if (!(s > 0)) return(0)
+  if (!(s > 0)) {
+    s <- mean(abs(r)) / 0.8
+    if (!(s > 0)) return(0)
+  }
+  r2 <- (r / cc)^2
   for (i in seq_len(200L)) {
-    s_new <- s * sqrt(mean(rho(r / s)) / 0.5)
-    if (abs(s_new / s - 1) < 1e-10) break
+    u2 <- r2 / (s * s)
+    u2[u2 > 1] <- 1
+    s_new <- s * sqrt(sum(1 - (1 - u2)^3) / (dof * b))
+    if (abs(s_new / s - 1) < tol) break
     s <- s_new
   }
   s_new
 }
 
-# Bisquare weights of residuals r at scale s, with the 95%-efficiency
-# constant.
-bisquare_weights <- function(r, s) {
-  pmax(0, 1 - (r / (bisquare_efficiency_95() * s))^2)^2
+# Bisquare robustness weights psi(u) / u of residuals r at scale s, with the
+# 95%-efficiency constant; at a zero scale only exact fits keep weight 1.
+bisquare_weights <- function(r, s, cc = bisquare_efficiency_95()) {
+  if (!(s > 0)) return(as.double(r == 0))
+  pmax(0, 1 - (r / (s * cc))^2)^2
 }
 
 # Runs expr with R's random number generator seeded, leaving the caller's

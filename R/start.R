@@ -98,51 +98,6 @@
 # Everything random runs under a fixed seed and leaves the caller's generator
 # as it was.
 
-# Runs expr with the generator seeded, the caller's state restored after.
-start_with_seed <- function(seed, expr) {
-  env <- globalenv()
-  old <- get0(".Random.seed", envir = env, inherits = FALSE)
-  on.exit(if (is.null(old)) {
-    rm(".Random.seed", envir = env)
-  } else {
-    assign(".Random.seed", old, envir = env)
-  })
-  set.seed(seed)
-  expr
-}
-
-# The bisquare constant of the M-scale with breakdown point 1/2, consistent
-# at the normal: robustbase::lmrob.control()$tuning.chi (a test checks it).
-chi_tuning <- 1.54764
-
-# M-scale: s solving sum(rho(r / s)) = dof / 2 with the bisquare rho tuned
-# for consistency at the normal (cc = 1.54764, breakdown point 1/2), by the
-# fixed-point iteration s <- s sqrt(sum(rho(r / s)) / (dof b)) from the MAD.
-# dof = n - p (as robustbase's S-estimate has it) corrects for the p
-# coefficients fitted to the residuals.
-start_mscale <- function(r, cc = chi_tuning, b = 0.5, tol = 1e-8, dof = length(r)) {
-  s <- stats::median(abs(r)) / 0.6745
-  if (!(s > 0)) {
-    s <- mean(abs(r)) / 0.8
-    if (!(s > 0)) return(0)
-  }
-  r2 <- (r / cc)^2
-  for (i in seq_len(200L)) {
-    u2 <- r2 / (s * s)
-    u2[u2 > 1] <- 1
-    s_new <- s * sqrt(sum(1 - (1 - u2)^3) / (dof * b))
-    if (abs(s_new / s - 1) < tol) break
-    s <- s_new
-  }
-  s_new
-}
-
-# Bisquare robustness weights psi(u) / u at tuning constant cc.
-start_weights <- function(r, s, cc = 4.685061) {
-  if (!(s > 0)) return(as.double(r == 0))
-  pmax(0, 1 - (r / (s * cc))^2)^2
-}
-
 # Lasso fits of y on the rows `rows` of x1 (with `intercept`, its first
 # column is the column of ones, its coefficient unpenalised) at the levels
 # `lambda`, by the native solver with every weight held at 1 (an initial
@@ -200,7 +155,7 @@ robust_start <- function(x, y, intercept = TRUE, alpha = 0.7,
                          seed = 1L, reject_at = 3.5) {
   force(x)
   force(y)
-  start_with_seed(seed, start_search(x, y, intercept, alpha, levels, gamma,
+  with_seed(seed, start_search(x, y, intercept, alpha, levels, gamma,
                                      nsamp, nsamp_high, reweight, reject_at))
 }
 
@@ -242,7 +197,7 @@ start_search <- function(x, y, intercept, alpha, levels, gamma, nsamp,
     out
   }
   crit_of <- function(b, r) {
-    s <- start_mscale(r, dof = dof)
+    s <- m_scale(r, dof = dof)
     df <- sum(b[penalised] != 0)
     list(crit = n * log(max(s, 1e-300)^2) + df_cost * df, scale = s)
   }
@@ -263,7 +218,7 @@ start_search <- function(x, y, intercept, alpha, levels, gamma, nsamp,
     cc <- robustbase::lmrob.control()$tuning.chi
     for (i in seq_len(steps)) {
       r <- drop(y - x1 %*% b)
-      s <- start_mscale(r, dof = dof)
+      s <- m_scale(r, dof = dof)
       if (!(s > 0)) break
       u <- r / (s * cc)
       w <- ifelse(abs(u) < 1, (1 - u^2)^2, 0)
@@ -442,7 +397,7 @@ start_search <- function(x, y, intercept, alpha, levels, gamma, nsamp,
     ord <- order(crits)
     ord <- ord[!duplicated(round(crits[ord], 6))]
     pick <- unique(c(ord[seq_len(min(5L, length(ord)))], ord[!duplicated(labels[ord])]))
-    loss <- function(b) sum(1 - pmax(0, 1 - (drop(y - x1 %*% b) / (4.685061 * s0))^2)^3)
+    loss <- function(b) sum(1 - pmax(0, 1 - (drop(y - x1 %*% b) / (bisquare_efficiency_95() * s0))^2)^3)
     own <- if (!is.null(mm) && isTRUE(mm$converged)) unname(mm$coefficients)
     best <- if (!is.null(own)) list(beta = own, loss = loss(own), label = "MM-estimate (lmrob)")
     for (i in pick) {
@@ -457,7 +412,7 @@ start_search <- function(x, y, intercept, alpha, levels, gamma, nsamp,
     if (is.null(best)) best <- list(beta = win$beta, label = win$label)
     b <- best$beta
     r <- drop(y - x1 %*% b)
-    w <- start_weights(r, s0)
+    w <- bisquare_weights(r, s0)
     # Observations that the S-fit of smallest scale puts beyond reject_at
     # scales get weight 0 when the efficient M-step has let two or more of
     # them back in (weight above 1/4): the M-step of a redescending estimator
@@ -478,7 +433,7 @@ start_search <- function(x, y, intercept, alpha, levels, gamma, nsamp,
   s <- refined$scale
   list(beta = if (intercept) b[-1L] else b,
        intercept = if (intercept) b[[1L]] else 0,
-       weights = start_weights(r, s),
+       weights = bisquare_weights(r, s),
        scale = s,
        method = paste0("best of ", length(cands), " concentrated candidates (",
                        win$label, "), ", refined$how))

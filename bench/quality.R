@@ -82,7 +82,7 @@ m_pense <- function(d) {
   f <- pense::adapense_cv(d$x, d$y, alpha = 1, cv_k = 5, nlambda = 30)
   b <- as.numeric(coef(f))
   r <- d$y - b[1] - drop(d$x %*% b[-1])
-  score(b[-1], d$beta, which(abs(r) > 3 * tirko:::start_mscale(r)), d$outliers, nrow(d$x))
+  score(b[-1], d$beta, which(abs(r) > 3 * tirko:::m_scale(r)), d$outliers, nrow(d$x))
 }
 
 # One replication: every method on the same data.

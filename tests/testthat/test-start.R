@@ -66,10 +66,9 @@ test_that("the start is reproducible and leaves the caller's generator alone", {
 })
 
 test_that("the M-scale solves the bisquare equation with robustbase's constant", {
-  expect_identical(chi_tuning, robustbase::lmrob.control()$tuning.chi)
   set.seed(3)
   r <- c(rnorm(70), rnorm(30, 12))
-  f <- function(s) mean(robustbase::Mchi(r / s, chi_tuning, "bisquare")) - 0.5
-  expect_equal(start_mscale(r), uniroot(f, c(0.1, 20), tol = 1e-12)$root, tolerance = 1e-6)
-  expect_identical(start_mscale(rep(0, 5)), 0)
+  f <- function(s) mean(robustbase::Mchi(r / s, robustbase::lmrob.control()$tuning.chi, "bisquare")) - 0.5
+  expect_equal(m_scale(r), uniroot(f, c(0.1, 20), tol = 1e-12)$root, tolerance = 1e-6)
+  expect_identical(m_scale(rep(0, 5)), 0)
 })
