@@ -137,6 +137,11 @@ check-cran: deps
 	@command -v checkbashisms >/dev/null 2>&1 || \
 	  (apt-get update -qq && apt-get install -y -qq --no-install-recommends devscripts) || \
 	  echo "checkbashisms not available: R CMD check will warn"
+	@# qpdf: --as-cran checks the sizes of the PDFs under inst/doc, which
+	@# exists once the vignette is built (it holds none)
+	@command -v qpdf >/dev/null 2>&1 || \
+	  (apt-get update -qq && apt-get install -y -qq --no-install-recommends qpdf) || \
+	  echo "qpdf not available: R CMD check will warn"
 	rm -rf tirko.Rcheck tirko_*.tar.gz
 	$(R) CMD build --no-manual .
 	$(R) CMD check --as-cran --no-manual tirko_*.tar.gz
