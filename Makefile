@@ -8,6 +8,14 @@ LIB     := $(CURDIR)/.Rlib
 RHOME   := $(shell $(R) RHOME)
 SO      := $(LIB)/tirko/libs/tirko.so
 DEPS    := testthat robustbase generics future future.apply progressr
+# The vignette is built by R CMD build (make check, make check-cran, and the
+# installation into the user's library, which make test tries) with knitr's
+# engine and the markdown package, without pandoc.  R CMD check also wants
+# the other packages in Suggests: glmnet and robustHD, whose sections of the
+# vignette run only where they are installed.
+VIGNETTE_DEPS := knitr markdown
+DEPS    += $(VIGNETTE_DEPS)
+CHECK_DEPS := glmnet robustHD
 export R_LIBS := $(LIB)
 
 NATIVE_TEST := tests/native/test_kernels
@@ -120,22 +128,30 @@ demo: install
 	$(RSCRIPT) tools/demo.R
 
 check: deps
+	@$(RSCRIPT) tools/deps.R $(LIB) $(CHECK_DEPS)
 	rm -rf tirko.Rcheck tirko_*.tar.gz
 	$(R) CMD build --no-manual .
 	$(R) CMD check --no-manual tirko_*.tar.gz
 
 check-cran: deps
+	@$(RSCRIPT) tools/deps.R $(LIB) $(CHECK_DEPS)
 	@command -v checkbashisms >/dev/null 2>&1 || \
 	  (apt-get update -qq && apt-get install -y -qq --no-install-recommends devscripts) || \
 	  echo "checkbashisms not available: R CMD check will warn"
+	@# qpdf: --as-cran checks the sizes of the PDFs under inst/doc, which
+	@# exists once the vignette is built (it holds none)
+	@command -v qpdf >/dev/null 2>&1 || \
+	  (apt-get update -qq && apt-get install -y -qq --no-install-recommends qpdf) || \
+	  echo "qpdf not available: R CMD check will warn"
 	rm -rf tirko.Rcheck tirko_*.tar.gz
 	$(R) CMD build --no-manual .
 	$(R) CMD check --as-cran --no-manual tirko_*.tar.gz
 
 # Installation into the user's own library (README, "Installation"), and
-# the test of that path: the README's command into an empty library, then
-# the README's example in a vanilla R session.  The test finds the imported
-# packages in .Rlib instead of downloading them again; news() needs
+# the test of that path: the README's command into an empty library, the
+# vignette that it builds installed, then the README's example in a vanilla
+# R session.  The test finds the imported packages and the vignette's
+# builders in .Rlib instead of downloading them again; news() needs
 # commonmark and xml2 to read NEWS.md.
 .PHONY: install-user test-install
 DEPS += commonmark xml2
@@ -153,6 +169,7 @@ test-install: deps
 	sh -e "$$tmp/install.sh" >"$$tmp/log" 2>&1 || { cat "$$tmp/log"; exit 1; }; \
 	cd "$$tmp"; \
 	$(R) --vanilla --no-echo -e 'stopifnot(dirname(find.package("tirko")) == normalizePath("lib"))'; \
+	$(R) --vanilla --no-echo -e 'v <- vignette(package = "tirko")$$results; stopifnot(identical(unname(v[, "Item"]), "tirko"), file.exists(system.file("doc", "tirko.html", package = "tirko")))'; \
 	$(R) --vanilla --no-echo -f example.R >example.out 2>&1 || { cat example.out; exit 1; }; \
 	cat example.out; \
 	echo "test-install: the README example ran in R --vanilla on a fresh install"

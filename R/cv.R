@@ -320,11 +320,23 @@ cv_select <- function(path) {
 
 # ---- methods ---------------------------------------------------------------
 
-# The full fit with the grid point chosen by rule s as its selected point.
+# The full fit with the grid point chosen by rule s as its selected point,
+# its residuals and fitted values those of that point (computed from the
+# data the fit kept; NA without them).
 cv_point <- function(object, s) {
   s <- check_choice(s, "s", c("min", "1se"))
   fit <- object$fit
-  fit$selected <- object$index[[s]]
+  g <- object$index[[s]]
+  if (g != fit$selected) {
+    if (is.null(fit$x) || is.null(fit$y)) {
+      fit$residuals[] <- NA_real_
+      fit$fitted.values[] <- NA_real_
+    } else {
+      fit$residuals <- residuals_at(fit, g, FALSE)
+      fit$fitted.values <- residuals_at(fit, g, TRUE)
+    }
+  }
+  fit$selected <- g
   fit
 }
 

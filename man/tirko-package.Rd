@@ -27,8 +27,11 @@ for bit: every sum runs left to right and no multiply-add is fused, so a fit
 is reproduced exactly on every platform the package builds on, with or
 without SSE2.
 
-A worked analysis of the stackloss data is in README.md of the sources;
-\code{vignette(package = "tirko")} lists the vignettes that are installed.
+The vignette, \code{vignette("tirko", package = "tirko")}, walks through a
+robust sparse analysis from start to end: why least squares and the lasso
+break on contaminated data, how to read a fit, its summary and its plots,
+high-dimensional and genomic examples, the BIC against cross-validation,
+parallel folds and the tidiers.
 What changed between versions: \code{news(package = "tirko")} (which reads
 the installed NEWS.md with the packages commonmark and xml2), or
 \code{file.show(system.file("NEWS.md", package = "tirko"))}. How to cite

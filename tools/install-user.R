@@ -1,15 +1,23 @@
 # Installs tirko from this source tree into the user's own R library, with
 # whatever packages it needs (DESCRIPTION's Depends, Imports and LinkingTo)
-# that no library on .libPaths() has yet, from CRAN.
+# that no library on .libPaths() has yet, from CRAN.  The vignette is built
+# too: the sources go through R CMD build (which needs knitr and markdown,
+# installed like the imports when missing) and the tarball is installed, so
+# that vignette("tirko", package = "tirko") works.  Where the vignette
+# cannot be built, or with --no-vignette, tirko is installed from the
+# sources without it.
 #
 #   Rscript tools/install-user.R          # run from the top of a clone
 #   Rscript tools/install-user.R LIB      # into the library LIB instead
+#   Rscript tools/install-user.R --no-vignette [LIB]
 #
 # The library is LIB when given, otherwise the first one on .libPaths() if
 # it is writable (where install.packages() would install), otherwise the
 # personal library R_LIBS_USER, created if need be (which every later R
 # session then puts on its library path).
 args <- commandArgs(trailingOnly = TRUE)
+with_vignette <- !"--no-vignette" %in% args
+args <- args[args != "--no-vignette"]
 
 if (!file.exists("DESCRIPTION") ||
     !identical(unname(read.dcf("DESCRIPTION", "Package")[1L, 1L]), "tirko")) {
@@ -58,11 +66,11 @@ have <- function(package, op, version) {
 ok <- mapply(have, req$package, req$op, req$version)
 missing <- unique(req$package[!ok])
 
+repos <- getOption("repos")
+if (is.null(repos) || !length(repos) || identical(unname(repos["CRAN"]), "@CRAN@")) {
+  repos <- c(CRAN = "https://cloud.r-project.org")
+}
 if (length(missing)) {
-  repos <- getOption("repos")
-  if (is.null(repos) || !length(repos) || identical(unname(repos["CRAN"]), "@CRAN@")) {
-    repos <- c(CRAN = "https://cloud.r-project.org")
-  }
   message("installing into ", lib, ": ", paste(missing, collapse = ", "))
   utils::install.packages(missing, lib = lib, repos = repos)
   ok <- mapply(have, req$package, req$op, req$version)
@@ -71,11 +79,52 @@ if (length(missing)) {
   }
 }
 
+# The vignette's builders (DESCRIPTION's VignetteBuilder and the packages it
+# renders with), from CRAN when missing.  FALSE if they cannot be had.
+vignette_builders <- function() {
+  vreq <- requirements("Suggests")
+  vreq <- vreq[vreq$package %in% c("knitr", "markdown"), , drop = FALSE]
+  vok <- mapply(have, vreq$package, vreq$op, vreq$version)
+  if (all(vok)) return(TRUE)
+  message("installing into ", lib, " to build the vignette: ",
+          paste(vreq$package[!vok], collapse = ", "))
+  try(utils::install.packages(vreq$package[!vok], lib = lib, repos = repos))
+  all(mapply(have, vreq$package, vreq$op, vreq$version))
+}
+
+# R CMD build in a scratch directory (it leaves the sources as they were):
+# the path of the tarball with the built vignette, or NULL.
+build_tarball <- function() {
+  out <- tempfile("tirko-build")
+  dir.create(out)
+  src <- normalizePath(".")
+  r <- file.path(R.home("bin"), "R")
+  # the child R finds the imports and builders where this session does
+  old <- Sys.getenv("R_LIBS", unset = NA)
+  Sys.setenv(R_LIBS = paste(.libPaths(), collapse = .Platform$path.sep))
+  on.exit(if (is.na(old)) Sys.unsetenv("R_LIBS") else Sys.setenv(R_LIBS = old))
+  owd <- setwd(out)
+  on.exit(setwd(owd), add = TRUE)
+  message("building tirko ", desc[["Version"]], " with its vignette (R CMD build)")
+  status <- system2(r, c("CMD", "build", "--no-manual", shQuote(src)))
+  tarball <- file.path(out, sprintf("tirko_%s.tar.gz", desc[["Version"]]))
+  if (status != 0L || !file.exists(tarball)) return(NULL)
+  tarball
+}
+
+tarball <- NULL
+if (with_vignette) {
+  if (vignette_builders()) tarball <- build_tarball()
+  if (is.null(tarball)) {
+    message("note: the vignette could not be built; installing tirko without it")
+  }
+}
+
 # --preclean: objects left in src/ by another build (a sanitizer build, say)
 # must not end up in the user's library.
 message("installing tirko ", desc[["Version"]], " into ", lib)
-utils::install.packages(".", lib = lib, repos = NULL, type = "source",
-                        INSTALL_opts = "--preclean")
+utils::install.packages(if (is.null(tarball)) "." else tarball, lib = lib,
+                        repos = NULL, type = "source", INSTALL_opts = "--preclean")
 got <- suppressWarnings(utils::packageDescription("tirko", lib.loc = lib, fields = "Version"))
 if (!identical(got, desc[["Version"]])) {
   stop("tirko was not installed into ", lib, call. = FALSE)
@@ -84,4 +133,5 @@ if (!lib %in% later) {
   message("note: ", lib, " is not on R's default library path; use ",
           "library(tirko, lib.loc = \"", lib, "\") or add it to R_LIBS_USER")
 }
-message("done: library(tirko) in a new R session")
+message("done: library(tirko) in a new R session",
+        if (!is.null(tarball)) '; vignette("tirko", package = "tirko") for the vignette')

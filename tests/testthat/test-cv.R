@@ -87,8 +87,13 @@ test_that("the methods select the chosen grid points of the full fit", {
     expect_identical(unname(outliers(cv, s = s)), which(cv$fit$weights[g, ] < 1))
     expect_equal(unname(predict(cv, d$x[1:3, ], s = s)),
                  drop(cbind(1, d$x[1:3, ]) %*% cv$fit$beta[g, ]))
-    expect_identical(summary(cv, s = s)$lambda, cv$path$lambda[g])
+    sm <- summary(cv, s = s)
+    expect_identical(sm$lambda, cv$path$lambda[g])
+    # the residuals of the flagged observations are those of the chosen point
+    expect_identical(sm$outliers$row, unname(outliers(cv, s = s)))
+    expect_equal(sm$outliers$residual, unname(residuals(cv, s = s)[sm$outliers$row]))
   }
+  expect_true(any(unlist(cv$index) != cv$fit$selected))
   expect_error(coef(cv, s = "max"), "s must be one of")
   out <- capture.output(print(cv), print(summary(cv, s = "1se")))
   expect_true(any(grepl("^1se", out)))
