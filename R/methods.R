@@ -207,6 +207,9 @@ plot.tirko <- function(x, type = c("coef", "weights", "criterion", "diagnostic",
   type <- check_choice(type, "type", c("coef", "weights", "criterion",
                                        "diagnostic", "residuals"))
   sel <- x$path[x$selected, ]
+  # the caller's graphical arguments (main = , ylim = , ...) replace the
+  # defaults instead of clashing with them
+  draw <- function(f, defaults) do.call(f, utils::modifyList(defaults, list(...)))
   switch(type,
     coef = {
       rows <- which(x$path$lambda_weight == sel$lambda_weight)
@@ -215,10 +218,10 @@ plot.tirko <- function(x, type = c("coef", "weights", "criterion", "diagnostic",
       if (x$intercept) b <- b[, -1L, drop = FALSE]
       if (!ncol(b)) stop_arg("the model has no coefficients beside the intercept: no paths to plot")
       ll <- log(x$path$lambda[rows])
-      graphics::matplot(ll, b, type = "l", lty = 1, col = seq_len(ncol(b)) + 1L,
+      draw(graphics::matplot, list(ll, b, type = "l", lty = 1, col = seq_len(ncol(b)) + 1L,
                         xlab = "log(lambda)", ylab = "coefficient",
                         main = sprintf("Coefficient paths (lambda_weight = %s)",
-                                       format(sel$lambda_weight, digits = 3)), ...)
+                                       format(sel$lambda_weight, digits = 3))))
       graphics::abline(v = log(sel$lambda), lty = 3)
       graphics::abline(h = 0, col = "grey")
       keep <- b[nrow(b), ] != 0
@@ -230,9 +233,9 @@ plot.tirko <- function(x, type = c("coef", "weights", "criterion", "diagnostic",
     weights = {
       w <- x$weights[x$selected, ]
       out <- w < 1
-      graphics::plot(seq_along(w), w, type = "h", ylim = c(0, 1),
+      draw(graphics::plot, list(seq_along(w), w, type = "h", ylim = c(0, 1),
                      col = ifelse(out, "red", "grey40"), xlab = "observation",
-                     ylab = "weight", main = "Observation weights", ...)
+                     ylab = "weight", main = "Observation weights"))
       graphics::points(seq_along(w), w, pch = ifelse(out, 19, 1),
                        col = ifelse(out, "red", "grey40"))
       if (any(out)) {
@@ -247,9 +250,10 @@ plot.tirko <- function(x, type = c("coef", "weights", "criterion", "diagnostic",
       crit <- x$path$criterion
       z[cbind(match(x$path$lambda, lb), match(x$path$lambda_weight, lw))] <-
         log1p(crit - min(crit[is.finite(crit)]))
-      graphics::image(log(lb), log(lw), z, col = grDevices::hcl.colors(32, "YlOrRd", rev = TRUE),
+      draw(graphics::image, list(log(lb), log(lw), z,
+                      col = grDevices::hcl.colors(32, "YlOrRd", rev = TRUE),
                       xlab = "log(lambda)", ylab = "log(lambda_weight)",
-                      main = "Criterion: log(1 + BIC - min BIC)", ...)
+                      main = "Criterion: log(1 + BIC - min BIC)"))
       graphics::points(log(sel$lambda), log(sel$lambda_weight), pch = 4, cex = 2, lwd = 2)
     },
     diagnostic = plot_diagnostic(x, distances = TRUE, ...),

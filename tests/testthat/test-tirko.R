@@ -168,7 +168,11 @@ test_that("print, summary and plots", {
   f <- tempfile(fileext = ".png")
   grDevices::png(f)
   on.exit(unlink(f))
-  for (type in c("coef", "weights", "criterion")) expect_invisible(plot(fit, type))
+  for (type in c("coef", "weights", "criterion")) {
+    expect_invisible(plot(fit, type))
+    # the caller's title and limits replace the defaults
+    expect_invisible(plot(fit, type, main = "mine", xlab = "x"))
+  }
   grDevices::dev.off()
   expect_error(plot(fit, "path"), 'type must be one of "coef", "weights", "criterion"')
 })
