@@ -101,21 +101,6 @@ cv_check_rows <- function(opts, n) {
   }
 }
 
-# Evaluates expr and leaves the caller's random number generator (state and
-# kind) as it was.
-keep_rng <- function(expr) {
-  env <- globalenv()
-  old <- get0(".Random.seed", envir = env, inherits = FALSE)
-  on.exit(if (is.null(old)) {
-    if (exists(".Random.seed", envir = env, inherits = FALSE)) {
-      rm(".Random.seed", envir = env)
-    }
-  } else {
-    assign(".Random.seed", old, envir = env)
-  })
-  expr
-}
-
 # Fold numbers, one column per repeat, each fold of the same size up to one.
 draw_folds <- function(n, nfolds, repeats, seed) {
   draw <- function() {

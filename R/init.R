@@ -142,7 +142,7 @@ default_init <- function(prob) {
   informative <- varying_columns(xs, intercept)
   cols <- which(informative)
   if (intercept) cols <- setdiff(cols, 1L)
-  if (!length(cols)) return(mm_rounds(prob))
+  if (!length(cols)) return(mm_rounds(prob, informative))
   m <- start_max_rows(length(cols) + intercept)
   rows <- if (n > m) with_seed(1L, sort(sample.int(n, m))) else seq_len(n)
   if (length(cols) > start_max_columns) {
@@ -153,7 +153,9 @@ default_init <- function(prob) {
   xsub <- xsub / rep(mads, each = length(rows))
   st <- tryCatch(robust_start(xsub, ys[rows], intercept), error = function(e) NULL)
   rm(xsub)
-  if (is.null(st) || !all(is.finite(st$beta)) || !(st$scale > 0)) return(mm_rounds(prob))
+  if (is.null(st) || !all(is.finite(st$beta)) || !(st$scale > 0)) {
+    return(mm_rounds(prob, informative))
+  }
   beta <- numeric(pf)
   beta[cols] <- st$beta / mads
   if (intercept) beta[1L] <- st$intercept
@@ -170,8 +172,10 @@ default_init <- function(prob) {
 # The initial estimate of earlier versions: the MM-estimate on all variables
 # when there are rows enough, otherwise screened MM rounds with plain L1
 # grid fits.  Returns coefficients for all columns, weights in [0, 1], a
-# robust residual scale and the method used.
-mm_rounds <- function(prob, rounds = init_rounds) {
+# robust residual scale and the method used.  `informative` flags the
+# columns that vary (with an intercept) or are not all zero (without one).
+mm_rounds <- function(prob, informative = varying_columns(prob$x, prob$intercept),
+                      rounds = init_rounds) {
   xs <- prob$x
   ys <- prob$y
   intercept <- prob$intercept
@@ -179,7 +183,6 @@ mm_rounds <- function(prob, rounds = init_rounds) {
   pf <- ncol(xs)
   # Columns without variation carry no information beside the intercept (or
   # none at all): they get initial coefficient 0 and so stay out of the fit.
-  informative <- varying_columns(xs, intercept)
   if (intercept) informative[1L] <- TRUE
   cols <- which(informative)
   if (mm_has_enough_rows(n, length(cols)) && length(cols) <= mm_max_columns) {

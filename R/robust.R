@@ -47,18 +47,27 @@ bisquare_weights <- function(r, s, cc = bisquare_efficiency_95()) {
   pmax(0, 1 - (r / (s * cc))^2)^2
 }
 
-# Runs expr with R's random number generator seeded, leaving the caller's
-# generator state as it was.
-with_seed <- function(seed, expr) {
+# Evaluates expr and leaves R's random number generator (state and kind) as
+# it was, also when expr fails, and absent if it was absent.
+keep_rng <- function(expr) {
   env <- globalenv()
   old <- get0(".Random.seed", envir = env, inherits = FALSE)
   on.exit(if (is.null(old)) {
-    rm(".Random.seed", envir = env)
+    if (exists(".Random.seed", envir = env, inherits = FALSE)) {
+      rm(".Random.seed", envir = env)
+    }
   } else {
     assign(".Random.seed", old, envir = env)
   })
-  set.seed(seed)
   expr
+}
+
+# Runs expr with the generator seeded, leaving the caller's state as it was.
+with_seed <- function(seed, expr) {
+  keep_rng({
+    set.seed(seed)
+    expr
+  })
 }
 
 # The MM-estimate needs this many rows for its columns (intercept included)

@@ -129,21 +129,12 @@ start_ls <- function(x1, y, rows, weights = NULL) {
   b
 }
 
-# Variables ranked by |Spearman correlation| with y.
-start_rank_screen <- function(x, y, keep) {
-  ry <- rank(y)
-  sc <- abs(suppressWarnings(stats::cor(apply(x, 2L, rank), ry)))
-  sc[!is.finite(sc)] <- 0
-  order(sc, decreasing = TRUE)[seq_len(min(keep, ncol(x)))]
-}
-
 # Coordinatewise robust z-scores of the columns `cols`.
 start_zscores <- function(x, cols) {
   z <- x[, cols, drop = FALSE]
   for (j in seq_along(cols)) {
     v <- z[, j]
-    s <- stats::mad(v)
-    if (!(s > 0)) s <- mean(abs(v - stats::median(v)))
+    s <- robust_scale(v, 0)
     z[, j] <- if (s > 0) (v - stats::median(v)) / s else 0
   }
   z
@@ -249,7 +240,7 @@ start_search <- function(x, y, intercept, alpha, levels, gamma, nsamp,
   # smallest residuals of the MM-estimate on all variables (low dimension)
   # or on the (n - 2) / 4 most rank-correlated ones.
   keep <- max(1L, min(p, floor((n - 2L) / 4L) - intercept, 49L))
-  screened <- start_rank_screen(x, y, keep)
+  screened <- rank_screen(x, y, keep)
   z <- start_zscores(x, screened[seq_len(min(length(screened), 10L))])
   fixed_scores <- list(
     "central responses" = abs(y - stats::median(y)),
