@@ -36,7 +36,8 @@ user_init <- function(prob, beta_init, weight_init) {
     }
     b <- to_solver_units(prob, as.double(beta_init))
     if (omitted) {
-      slopes <- drop(prob$x[, -1L, drop = FALSE] %*% b[-1L])
+      # the slopes' part of the fit, without a copy of the design
+      slopes <- drop(prob$x %*% c(0, b[-1L]))
       b[1L] <- stats::median(prob$y - slopes)
     }
     out$beta <- b
