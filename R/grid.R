@@ -61,10 +61,13 @@ fit_grid <- function(prob, beta_init, weight_init, lambda = NULL,
                prob$tol, as.double(prob$max_iter), if (prob$intercept) 1 else 0,
                NULL, NULL)
   G <- nb * nw
-  # The result vectors become matrices in place: once the list is gone each
-  # is referenced once, so setting its attributes copies nothing.
+  # The result vectors become matrices in place: each is taken out of the
+  # list (the list's reference dropped with it), so that it is referenced
+  # once and setting its attributes copies nothing.
   beta <- res[[1L]]
+  res[1L] <- list(NULL)
   weights <- res[[2L]]
+  res[2L] <- list(NULL)
   path <- data.frame(
     lambda = rep(lambda, each = nw),
     lambda_weight = rep(lambda_weight, times = nb),

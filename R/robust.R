@@ -18,10 +18,13 @@ robust_scale <- function(v, otherwise) {
 }
 
 # M-scale: s solving sum(rho(r / s)) = dof / 2 with the bisquare rho tuned
-# for consistency at the normal (breakdown point 1/2), by the fixed-point
-# iteration s <- s sqrt(sum(rho(r / s)) / (dof b)) from the MAD.  dof = n - p
-# (as robustbase's S-estimate has it) corrects for the p coefficients fitted
-# to the residuals.
+# for consistency at the normal (breakdown point 1/2), from the MAD.  In
+# t = log(s) the left side is decreasing and smooth, so Newton's method in t
+# converges in a few steps; a step that would leave the bracket known to
+# hold the root falls back to the fixed-point step
+# s <- s sqrt(sum(rho(r / s)) / (dof b)), which always stays inside it.
+# dof = n - p (as robustbase's S-estimate has it) corrects for the p
+# coefficients fitted to the residuals.
 m_scale <- function(r, cc = bisquare_breakdown_50(), b = 0.5, tol = 1e-8,
                     dof = length(r)) {
   s <- stats::median(abs(r)) / 0.6745
@@ -29,15 +32,29 @@ m_scale <- function(r, cc = bisquare_breakdown_50(), b = 0.5, tol = 1e-8,
     s <- mean(abs(r)) / 0.8
     if (!(s > 0)) return(0)
   }
-  r2 <- (r / cc)^2
+  # relative to the starting scale, so that no square under- or overflows
+  s0 <- s
+  r2 <- (r / (s0 * cc))^2
+  s <- 1
+  target <- dof * b
+  lo <- 0
+  hi <- Inf
   for (i in seq_len(200L)) {
     u2 <- r2 / (s * s)
     u2[u2 > 1] <- 1
-    s_new <- s * sqrt(sum(1 - (1 - u2)^3) / (dof * b))
+    v <- 1 - u2
+    rho <- sum(1 - v^3)
+    # the root lies above s while the sum of rho exceeds its target
+    if (rho > target) lo <- max(lo, s) else hi <- min(hi, s)
+    slope <- 6 * sum(u2 * v * v)
+    s_new <- if (slope > 0) s * exp((rho - target) / slope) else NaN
+    if (!is.finite(s_new) || s_new <= lo || s_new >= hi) {
+      s_new <- s * sqrt(rho / target)
+    }
     if (abs(s_new / s - 1) < tol) break
     s <- s_new
   }
-  s_new
+  s0 * s_new
 }
 
 # Bisquare robustness weights psi(u) / u of residuals r at scale s, with the

@@ -31,10 +31,12 @@
 #     most rank-correlated ones; in high dimension, the rows farthest from
 #     their k-th nearest neighbours (k = 2% of n; on all variables and on
 #     the ten screened ones), which leaves out tight groups of rows however
-#     they sit in the fit; random elemental subsets (p + 1 rows in low
-#     dimension, 6 rows and a lasso in high dimension, as in sparse LTS;
-#     200 and 300 of them), the best few after two concentration steps;
-#     and the Pena-Yohai
+#     they sit in the fit; random elemental subsets (6 rows and a lasso in
+#     high dimension, as in sparse LTS, 300 of them, their trials on the
+#     workers of a future plan when one is set; in low dimension robustbase's
+#     S-estimate, which refines 500 subsets of p rows, stands for them, and
+#     200 subsets of p + 1 rows are drawn only when it fails), the best few
+#     after two concentration steps; and the Pena-Yohai
 #     candidates: the principal sensitivity components of the fit (leading
 #     singular vectors of the matrix whose row i is the change of all fitted
 #     values when observation i is deleted, on the fit's active variables)
@@ -103,16 +105,29 @@
 # `lambda`, by the native solver with every weight held at 1 (an initial
 # weight of 1 makes a weight's threshold infinite).  Returns the
 # coefficients, one row per level.
-start_lasso <- function(x1, y, rows, lambda, beta_start = NULL, intercept = TRUE) {
+start_lasso <- function(x1, y, rows, lambda, beta_start = NULL, intercept = TRUE,
+                        tol = 1e-9, max_iter = 1000) {
   pf <- ncol(x1)
   xs <- x1[rows, , drop = FALSE]
   res <- .Call("TIRKO_GRID", xs, y[rows], "L1", "L1", as.double(lambda), 1,
-               rep(1, pf), rep(1, length(rows)), 1e-9, 1000, if (intercept) 1 else 0,
+               rep(1, pf), rep(1, length(rows)), tol, max_iter, if (intercept) 1 else 0,
                if (is.null(beta_start)) NULL else as.double(beta_start), NULL,
                PACKAGE = "tirko")
   b <- res[[1L]]
   dim(b) <- c(length(lambda), pf)
   b
+}
+
+# The positions of the h smallest values of v, in increasing order of
+# position; ties are broken towards the earlier position, as order() breaks
+# them.  A partial sort finds the h-th smallest value in linear time.
+smallest_rows <- function(v, h) {
+  n <- length(v)
+  if (h >= n) return(seq_len(n))
+  if (anyNA(v)) return(sort(order(v)[seq_len(h)]))
+  q <- sort.int(v, partial = h)[h]
+  below <- which(v < q)
+  sort.int(c(below, which(v == q)[seq_len(h - length(below))]), method = "radix")
 }
 
 # Least squares of y on the rows `rows` of x1.
@@ -170,34 +185,20 @@ start_search <- function(x, y, intercept, alpha, levels, gamma, nsamp,
   # dimension the criterion charges the fitted coefficients instead
   dof <- if (low) n - pf else n
 
-  # The fit of a row set: least squares in low dimension; in high dimension
-  # the lasso at the current level, relaxed (least squares on its active
-  # variables while they are fewer than a third of the rows), so that the
-  # lasso's shrinkage does not push the rows with the largest fitted values
-  # out of the next concentration step.
-  lambda_fixed <- NULL
-  fit_rows <- function(rows, b = NULL) {
-    if (low) return(start_ls(x1, y, rows))
-    relaxed(drop(start_lasso(x1, y, rows, lambda_fixed, b, intercept)), rows)
-  }
-  relaxed <- function(b, rows) {
-    act <- c(if (intercept) 1L, penalised[b[penalised] != 0])
-    if (length(act) > length(rows) / 3) return(b)
-    out <- numeric(pf)
-    out[act] <- start_ls(x1[, act, drop = FALSE], y, rows)
-    out
-  }
-  crit_of <- function(b, r) {
-    s <- m_scale(r, dof = dof)
-    df <- sum(b[penalised] != 0)
-    list(crit = n * log(max(s, 1e-300)^2) + df_cost * df, scale = s)
-  }
+  # what the fits of the search share; the level and the size of the row
+  # sets change as the search goes on
+  sc <- list(x1 = x1, y = y, low = low, intercept = intercept,
+             penalised = penalised, dof = dof, df_cost = df_cost, h = h,
+             lambda = NULL)
+  fit_rows <- function(rows, b = NULL) search_fit(sc, rows, b)
+  relaxed <- function(b, rows) search_relaxed(sc, b, rows)
+  crit_of <- function(b, r) search_crit(sc, b, r)
   concentrate <- function(rows, max_steps = 30L) {
     b <- NULL
     for (step in seq_len(max_steps)) {
       b <- fit_rows(rows, b)
       r <- drop(y - x1 %*% b)
-      new <- sort(order(abs(r))[seq_len(h)])
+      new <- smallest_rows(abs(r), h)
       if (identical(new, rows)) break
       rows <- new
     }
@@ -220,7 +221,7 @@ start_search <- function(x, y, intercept, alpha, levels, gamma, nsamp,
     }
     b
   }
-  smallest <- function(v) sort(order(v)[seq_len(h)])
+  smallest <- function(v) smallest_rows(v, h)
 
   # Levels of the search, as fractions of a robust largest level: the
   # largest absolute Spearman correlation of a column with y times the MAD
@@ -276,7 +277,10 @@ start_search <- function(x, y, intercept, alpha, levels, gamma, nsamp,
     c$label <- label
     cands[[length(cands) + 1L]] <<- c
   }
-  if (low && !is.null(mm$init.S)) {
+  # robustbase's S-estimate searched its own elemental subsets (500 of them,
+  # each refined): in low dimension it stands for the random subsets
+  s_estimate <- low && !is.null(mm$init.S)
+  if (s_estimate) {
     b0 <- unname(mm$init.S$coefficients)
     r0 <- drop(y - x1 %*% b0)
     cr <- crit_of(b0, r0)
@@ -284,25 +288,19 @@ start_search <- function(x, y, intercept, alpha, levels, gamma, nsamp,
              scale = cr$scale), "S-estimate")
   }
   for (h in hs) for (level in if (low) 0 else levels) {
-  if (!low) lambda_fixed <- level * lambda_ref
+  sc$h <- h
+  if (!low) sc$lambda <- level * lambda_ref
   for (label in names(fixed_scores)) add(concentrate(smallest(fixed_scores[[label]])), label)
   # random elemental subsets (p + 1 rows in low dimension, a few rows and a
   # lasso in high dimension, as in sparse LTS), two concentration steps each;
-  # the best few are concentrated fully
+  # the best few are concentrated fully.  The subsets are drawn first, so
+  # that the trials give the same results in any order and on any number of
+  # workers.
   m <- if (low) pf else min(n, 6L)
-  ntrial <- if (low) nsamp else nsamp_high
+  ntrial <- if (!low) nsamp_high else if (s_estimate) 0L else nsamp
   if (ntrial > 0L) {
-    trial <- lapply(seq_len(ntrial), function(i) {
-      rows <- sort(sample.int(n, m))
-      b <- fit_rows(rows)
-      for (k in 1:2) {
-        r <- drop(y - x1 %*% b)
-        rows <- smallest(abs(r))
-        b <- fit_rows(rows, b)
-      }
-      r <- drop(y - x1 %*% b)
-      list(rows = rows, obj = crit_of(b, r)$crit)
-    })
+    subsets <- lapply(seq_len(ntrial), function(i) sort(sample.int(n, m)))
+    trial <- search_lapply(subsets, elemental_trial, sc = sc)
     obj <- vapply(trial, `[[`, 0, "obj")
     for (i in order(obj)[seq_len(min(if (low) 10L else 5L, length(obj)))]) {
       add(concentrate(trial[[i]]$rows), "elemental subset")
@@ -428,6 +426,60 @@ start_search <- function(x, y, intercept, alpha, levels, gamma, nsamp,
        scale = s,
        method = paste0("best of ", length(cands), " concentrated candidates (",
                        win$label, "), ", refined$how))
+}
+
+# The fit of the row set `rows` in the search `sc`: least squares in low
+# dimension; in high dimension the lasso at the search's level, relaxed
+# (least squares on its active variables while they are fewer than a third
+# of the rows), so that the lasso's shrinkage does not push the rows with
+# the largest fitted values out of the next concentration step.
+search_fit <- function(sc, rows, b = NULL, tol = 1e-9, max_iter = 1000) {
+  if (sc$low) return(start_ls(sc$x1, sc$y, rows))
+  b <- drop(start_lasso(sc$x1, sc$y, rows, sc$lambda, b, sc$intercept, tol, max_iter))
+  search_relaxed(sc, b, rows)
+}
+
+search_relaxed <- function(sc, b, rows) {
+  pen <- sc$penalised
+  act <- c(if (sc$intercept) 1L, pen[b[pen] != 0])
+  if (length(act) > length(rows) / 3) return(b)
+  out <- numeric(length(b))
+  out[act] <- start_ls(sc$x1[, act, drop = FALSE], sc$y, rows)
+  out
+}
+
+# The search's criterion of the fit b with residuals r: n log(s^2) plus the
+# price of its nonzero slopes, s the M-scale of r.
+search_crit <- function(sc, b, r) {
+  s <- m_scale(r, dof = sc$dof)
+  df <- sum(b[sc$penalised] != 0)
+  list(crit = length(r) * log(max(s, 1e-300)^2) + sc$df_cost * df, scale = s)
+}
+
+# One elemental trial: the fit of the subset, two concentration steps, and
+# the criterion of the result.  The trials only rank the subsets (the best
+# few are concentrated fully), so their lasso fits stop early: at a relative
+# change of 1e-4 or after 50 sweeps.
+elemental_trial <- function(rows, sc, tol = 1e-4, max_iter = 50) {
+  x1 <- sc$x1
+  y <- sc$y
+  b <- search_fit(sc, rows, NULL, tol, max_iter)
+  for (k in 1:2) {
+    r <- drop(y - x1 %*% b)
+    rows <- smallest_rows(abs(r), sc$h)
+    b <- search_fit(sc, rows, b, tol, max_iter)
+  }
+  r <- drop(y - x1 %*% b)
+  list(rows = rows, obj = search_crit(sc, b, r)$crit)
+}
+
+# lapply over independent tasks that draw no random numbers: on the workers
+# of the future plan when one is set, else in this session.  The results do
+# not depend on the plan or the number of workers.
+search_lapply <- function(X, FUN, ...) {
+  if (length(X) < 2L || inherits(future::plan(), "uniprocess")) return(lapply(X, FUN, ...))
+  future.apply::future_lapply(X, FUN, ..., future.seed = FALSE,
+                              future.packages = "tirko")
 }
 
 # Rankings of the rows (small = keep) from the principal sensitivity

@@ -71,7 +71,13 @@ walk_grid <- function(x, y, beta_penalty, weight_penalty, lambda_beta,
   dim(weighted_loss) <- NULL
   dim(rss) <- NULL
   dim(sweep_count) <- NULL
-  list(beta_grid, weight_grid, weighted_loss, rss, sweep_count)
+  # The progressor keeps this frame alive after the return, so no binding
+  # here may still hold the grids (or the list of them): the caller's
+  # reshaping would copy them.
+  out <- list(beta_grid, weight_grid, weighted_loss, rss, sweep_count)
+  rm(beta_grid, weight_grid)
+  on.exit(rm(out), add = TRUE)
+  out
 }
 
 # Where the grid walk reports its steps.  A caller that accounts for the

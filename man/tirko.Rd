@@ -118,7 +118,10 @@ rank-correlated with the response; in high dimension the rows not in tight
 groups (a tight cluster of leverage points has near-zero distances to its
 nearest neighbours); the smallest residuals of an MM-estimate (all variables
 in low dimension, screened ones in high dimension) and of the S-estimate;
-random elemental subsets; and the Pe\~na--Yohai principal sensitivity
+random elemental subsets (in high dimension 300 subsets of 6 rows, each
+fitted by a lasso and concentrated twice, the best five then fully; in low
+dimension robustbase's S-estimate, which refines 500 subsets of its own,
+stands for them); and the Pe\~na--Yohai principal sensitivity
 components, whose ends are left out (a cluster of leverage points moves the
 fit together and loads on one component even where every single-case
 diagnostic is masked). Candidates are compared by
@@ -145,7 +148,10 @@ needs a clean candidate among those tried, which the random subsets give with
 high probability in low dimension and the deterministic candidates (central
 responses, outlyingness, tight groups, sensitivity components) aim at in high
 dimension. Everything random runs under a fixed seed and leaves the random
-number generator as it was. Where the start cannot be computed (no
+number generator as it was. The subsets are drawn before they are tried, and
+under a \code{future} plan other than sequential
+(\code{future::plan(multisession)}, say) their trials run on its workers,
+with the same result on any number of workers. Where the start cannot be computed (no
 predictors, or a degenerate design), the MM-estimate of
 \code{\link[robustbase]{lmrob}} on all variables, or screened MM rounds in
 high dimension, take over.

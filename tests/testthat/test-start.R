@@ -65,10 +65,42 @@ test_that("the start is reproducible and leaves the caller's generator alone", {
   expect_length(no_icpt$beta, 3L)
 })
 
+test_that("the start is the same on any number of workers", {
+  d <- cluster_data(40, c(2, -1, rep(0, 48)), 4, 3, c(4, -2, rep(0, 48)), gap = 20, seed = 4)
+  s <- robust_standardize(d$x, d$y)
+  a <- robust_start(s$x, s$y)
+  future::plan(future::multisession, workers = 2)
+  on.exit(future::plan(future::sequential), add = TRUE)
+  expect_identical(robust_start(s$x, s$y), a)
+})
+
 test_that("the M-scale solves the bisquare equation with robustbase's constant", {
+  chi <- function(r, s) mean(robustbase::Mchi(r / s, robustbase::lmrob.control()$tuning.chi, "bisquare"))
   set.seed(3)
-  r <- c(rnorm(70), rnorm(30, 12))
-  f <- function(s) mean(robustbase::Mchi(r / s, robustbase::lmrob.control()$tuning.chi, "bisquare")) - 0.5
-  expect_equal(m_scale(r), uniroot(f, c(0.1, 20), tol = 1e-12)$root, tolerance = 1e-6)
+  cases <- list(
+    mixture = c(rnorm(70), rnorm(30, 12)),
+    # half the residuals exact: the fixed-point step crawls here
+    half_zero = c(rep(0, 50), rnorm(51)),
+    tiny = 1e-200 * rnorm(20),
+    huge = 1e200 * rnorm(20)
+  )
+  for (name in names(cases)) {
+    r <- cases[[name]]
+    s <- m_scale(r)
+    expect_equal(chi(r, s), 0.5, tolerance = 1e-7, label = name)
+  }
+  expect_equal(m_scale(cases$mixture), uniroot(function(s) chi(cases$mixture, s) - 0.5,
+                                               c(0.1, 20), tol = 1e-12)$root, tolerance = 1e-6)
   expect_identical(m_scale(rep(0, 5)), 0)
+})
+
+test_that("the h smallest rows are those order() puts first", {
+  set.seed(8)
+  for (i in 1:200) {
+    n <- sample(1:30, 1)
+    v <- sample(c(round(rnorm(n)), Inf, -Inf, 0, -0), n, replace = TRUE)
+    if (i %% 10 == 0) v[1] <- NA
+    h <- sample(n, 1)
+    expect_identical(smallest_rows(v, h), sort(order(v)[seq_len(h)]))
+  }
 })
