@@ -126,7 +126,11 @@ varying_columns <- function(x, intercept) {
 # (a seeded random subsample beyond) and start_max_columns variables (the
 # strongest by rank correlation beyond): its search costs grow with both,
 # and the final grid fit on all rows and variables refines what it finds.
-start_max_rows <- function(columns) if (columns <= mm_max_columns) 1000L else 500L
+# A subsample keeps the share of outliers, so it keeps the breakdown point;
+# 500 rows already fix the start well enough for the final fit to refine
+# (measured against 1000 at n 2000-5000: the same errors and detections,
+# half the time).
+start_max_rows <- function(columns) 500L
 start_max_columns <- 500L
 
 # The default initial estimate: the high-breakdown start of start.R on the

@@ -105,8 +105,7 @@ fall geometrically to \code{lambda_min_ratio} times their largest level.
 for good, and an initial weight near 1 on an outlier keeps it in at every
 level, so the default initial estimate is a high-breakdown one. It is
 computed on the standardized design with every column rescaled by its MAD,
-on at most 1000 rows (500 when there are more than 50 variables; a seeded
-random subsample beyond) and at most 500 variables (the strongest by
+on at most 500 rows (a seeded random subsample beyond) and at most 500 variables (the strongest by
 absolute Spearman correlation with the response beyond).
 Several candidate fits are each concentrated to a local minimum of a trimmed
 criterion, as in (sparse) LTS: starting from a set of \eqn{h = 0.7n} rows,
