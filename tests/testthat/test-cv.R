@@ -246,3 +246,27 @@ test_that("the level-by-level grid walk is the single call, block by block", {
   a$lambda_weight <- as.integer(c(1, 2, 3))
   expect_error(do.call(tirko:::walk_grid, a), "lambda_weight must be a double vector")
 })
+
+test_that("a walked grid becomes the fit's matrices without a copy", {
+  probe <- tempfile()
+  ok <- tryCatch({ utils::Rprofmem(probe); utils::Rprofmem(NULL); TRUE },
+                 error = function(e) FALSE)
+  skip_if_not(ok, "R without memory profiling")
+  set.seed(12)
+  n <- 5000
+  x <- matrix(rnorm(n * 3), n)
+  y <- drop(x %*% c(1, -1, 0.5)) + rnorm(n)
+  prob <- tirko:::new_problem(x, y, intercept = TRUE, standardize = TRUE,
+                              penalty = "L1", weight_penalty = "log",
+                              nlambda = 4, nlambda_weight = 5,
+                              lambda_min_ratio = 0.01, tol = 1e-8, max_iter = 100)
+  grid_bytes <- 8 * n * 20
+  utils::Rprofmem(probe, threshold = grid_bytes)
+  res <- tirko:::fit_grid(prob, c(0, 1, -1, 0.5), rep(0.9, n), walk = TRUE)
+  utils::Rprofmem(NULL)
+  big <- grep("^[0-9]+ :", readLines(probe), value = TRUE)
+  # the counts go block by block (here one block: the grid is small)
+  big <- big[!grepl("count_rows", big)]
+  expect_length(big, 1L)  # the weight grid itself, filled level by level
+  expect_identical(dim(res$weights), c(20L, as.integer(n)))
+})
