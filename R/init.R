@@ -165,7 +165,16 @@ default_init <- function(prob) {
   beta[cols] <- st$beta / mads
   if (intercept) beta[1L] <- st$intercept
   weights <- if (length(rows) < n) {
-    bisquare_weights(drop(ys - xs %*% beta), st$scale)
+    w <- bisquare_weights(drop(ys - xs %*% beta), st$scale)
+    if (!is.null(st$reject)) {
+      # the S-fit's rejections, which the subsample's weights hold, for
+      # every observation
+      b_s <- numeric(pf)
+      b_s[cols] <- st$reject$beta / mads
+      if (intercept) b_s[1L] <- st$reject$intercept
+      w[abs(drop(ys - xs %*% b_s)) > st$reject$cutoff] <- 0
+    }
+    w
   } else {
     st$weights
   }

@@ -4,7 +4,9 @@
 # medians) and scaled (MAD or root mean square), the response likewise.
 # Returns the slopes, the intercept, weights in [0, 1] for the weight
 # thresholds (1 or near it for observations believed clean, 0 for those
-# rejected), a robust residual scale (in the units of the y given) and a
+# rejected), a robust residual scale (in the units of the y given), the
+# rejection rule of the weights where one applied (low dimension: the S-fit
+# and the cutoff beyond which its residuals get weight 0; else NULL) and a
 # one-line description of the method.
 #
 # Why.  The fit at levels (lambda, lambda_w) penalises coefficient k by
@@ -407,11 +409,19 @@ start_search <- function(x, y, intercept, alpha, levels, gamma, nsamp,
     # them back in (weight above 1/4): the M-step of a redescending estimator
     # can be drawn to a moderately distant cluster of leverage points, the
     # S-fit is not.  A single such observation is left to the M-step.
+    # The rule is returned with the start, so that observations outside the
+    # rows of a subsampled start are judged by it too.
     back <- abs(win$resid) > reject_at * win$scale & w > 0.25
-    if (sum(back) >= 2L) w[abs(win$resid) > reject_at * win$scale] <- 0
+    reject <- NULL
+    if (sum(back) >= 2L) {
+      w[abs(win$resid) > reject_at * win$scale] <- 0
+      reject <- list(beta = if (intercept) win$beta[-1L] else win$beta,
+                     intercept = if (intercept) win$beta[[1L]] else 0,
+                     cutoff = reject_at * win$scale)
+    }
     return(list(beta = if (intercept) b[-1L] else b,
                 intercept = if (intercept) b[[1L]] else 0,
-                weights = w, scale = s0,
+                weights = w, scale = s0, reject = reject,
                 method = paste0("MM-estimate from ", best$label, ", the smallest M-loss of ",
                                 length(pick), " M-steps from ", length(cands),
                                 " concentrated candidates")))

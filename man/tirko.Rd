@@ -137,7 +137,8 @@ refitted by a lasso on its rows within 2.5 scales at the level chosen by
 five-fold cross-validation, its scale the cross-validated root mean square
 error made consistent for the trimming. The initial weights are the bisquare
 weights of the resulting residuals at the start's scale, which also serves
-as \eqn{\hat\sigma} in the criterion below.
+as \eqn{\hat\sigma} in the criterion below; with a subsample, those of all
+rows, the S-fit's rejections applied to every row.
 
 Breakdown point: the concentration of a clean candidate keeps a clean
 \eqn{h}-subset while fewer than \eqn{n - h} (30\%) of the observations are

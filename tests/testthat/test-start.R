@@ -104,3 +104,15 @@ test_that("the h smallest rows are those order() puts first", {
     expect_identical(smallest_rows(v, h), sort(order(v)[seq_len(h)]))
   }
 })
+
+test_that("a subsampled start rejects a leverage cluster on every row", {
+  # More rows than the start works on: the rows outside its subsample get
+  # their weights from its fit and scale, which the M-step alone lets the
+  # cluster pull; the S-fit's rejections must reach them too.
+  beta <- c(3, 1.5, 0, 0, 2, rep(0, 15))
+  d <- cluster_data(1000, beta, 100, 50, c(0, 0, 0, 0, 6, rep(0, 15)), gap = 6, seed = 2000)
+  fit <- tirko(d$x, d$y)
+  expect_match(fit$init$method, "on 500 of 1000 rows")
+  expect_true(all(d$bad %in% outliers(fit)))
+  expect_lt(sum((coef(fit)[-1] - beta)^2), 0.05)
+})
