@@ -91,8 +91,10 @@ fit_grid <- function(prob, beta_init, weight_init, lambda = NULL,
 # counted block by block of columns: no logical matrix of the size of m.
 count_rows <- function(m, test) {
   out <- numeric(nrow(m))
+  collect <- block_collector()
   for (block in column_blocks(seq_len(ncol(m)), nrow(m))) {
     out <- out + rowSums(test(m[, block, drop = FALSE]))
+    collect(nrow(m) * length(block))
   }
   out
 }

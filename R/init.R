@@ -114,10 +114,12 @@ trimmed_screen <- function(x, y, keep, cols = seq_len(ncol(x)), rows = seq_len(n
 # Columns that vary (with an intercept) or are not all zero (without one).
 varying_columns <- function(x, intercept) {
   out <- logical(ncol(x))
+  collect <- block_collector()
   for (block in column_blocks(seq_len(ncol(x)), nrow(x))) {
     b <- x[, block, drop = FALSE]
     ref <- if (intercept) rep(b[1L, ], each = nrow(b)) else 0
     out[block] <- colSums(b != ref) > 0
+    collect(nrow(x) * length(block))
   }
   out
 }

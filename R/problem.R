@@ -22,9 +22,25 @@ new_problem <- function(x, y, intercept, standardize, penalty, weight_penalty,
   scale_y <- robust_scale(yc, stats::sd(yc))
   if (!(scale_y > 0 && is.finite(scale_y))) scale_y <- max(abs(yc))
   pf <- p + intercept
-  xf <- matrix(0, n, pf)
-  if (intercept) xf[, 1L] <- 1
+  ys <- yc / scale_y
+  # The solver's design is built column block by column block: each block
+  # centred, divided by its largest absolute values and (with standardize)
+  # scaled to unit root mean square by the native routine, which scales each
+  # column on its own; so beside x only the design itself and one block
+  # are ever held.
+  xs <- matrix(0, n, pf)
   peak <- numeric(p)
+  rms <- numeric(pf)
+  if (intercept) {
+    xs[, 1L] <- 1
+    if (standardize) {
+      std <- .Call("Standardize", matrix(1, n, 1L), ys, PACKAGE = "tirko")
+      xs[, 1L] <- std[[1L]]
+      rms[1L] <- std[[3L]]
+      rm(std)
+    }
+  }
+  collect <- block_collector()
   for (block in column_blocks(seq_len(p), n)) {
     b <- x[, block, drop = FALSE]
     if (intercept) b <- b - rep(center_x[block], each = n)
@@ -33,21 +49,16 @@ new_problem <- function(x, y, intercept, standardize, penalty, weight_penalty,
     if (standardize) {
       m[!(m > 0)] <- 1
       b <- b / rep(m, each = n)
+      std <- .Call("Standardize", b, ys, PACKAGE = "tirko")
+      b <- std[[1L]]
+      rms[block + intercept] <- std[[3L]]
+      rm(std)
     }
-    xf[, block + intercept] <- b
+    xs[, block + intercept] <- b
+    rm(b)
+    collect(n * length(block))
   }
   if (!standardize) check_unscaled(peak, n, colnames(x))
-  ys <- yc / scale_y
-  if (standardize) {
-    std <- .Call("Standardize", xf, ys, PACKAGE = "tirko")
-    rm(xf)
-    xs <- std[[1L]]
-    rms <- std[[3L]]
-    rm(std)
-  } else {
-    xs <- xf
-    rm(xf)
-  }
   # a column whose centred values are all zero gets scale 0 from Standardize,
   # and so does it here without standardization
   total <- if (standardize) rms * c(if (intercept) 1, peak) else

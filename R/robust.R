@@ -118,3 +118,20 @@ column_blocks <- function(cols, n) {
   width <- max(1L, floor(block_entries / max(n, 1L)))
   split(cols, ceiling(seq_along(cols) / width))
 }
+
+# The discarded copies of block-by-block work are freed as the work goes:
+# R collects only once its heap has grown by a share of what is live, so on
+# a large design they would pile up to a good part of its size.  collect(k)
+# counts k entries done and runs a collection of the young objects (about a
+# millisecond) every `every` entries.
+block_collector <- function(every = 2^20) {
+  done <- 0
+  function(entries) {
+    done <<- done + entries
+    if (done >= every) {
+      gc(verbose = FALSE, full = FALSE)
+      done <<- 0
+    }
+    invisible()
+  }
+}

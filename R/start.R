@@ -111,6 +111,7 @@ start_lasso <- function(x1, y, rows, lambda, beta_start = NULL, intercept = TRUE
                         tol = 1e-9, max_iter = 1000) {
   pf <- ncol(x1)
   xs <- x1[rows, , drop = FALSE]
+  start_collect(length(xs))
   res <- .Call("TIRKO_GRID", xs, y[rows], "L1", "L1", as.double(lambda), 1,
                rep(1, pf), rep(1, length(rows)), tol, max_iter, if (intercept) 1 else 0,
                if (is.null(beta_start)) NULL else as.double(beta_start), NULL,
@@ -119,6 +120,10 @@ start_lasso <- function(x1, y, rows, lambda, beta_start = NULL, intercept = TRUE
   dim(b) <- c(length(lambda), pf)
   b
 }
+
+# Every lasso fit of the search copies its rows: thousands of copies, whose
+# garbage would otherwise grow with what else is live (the whole design).
+start_collect <- block_collector(2^22)
 
 # The positions of the h smallest values of v, in increasing order of
 # position; ties are broken towards the earlier position, as order() breaks

@@ -61,6 +61,9 @@ walk_grid <- function(x, y, beta_penalty, weight_penalty, lambda_beta,
     beta_start <- res[[1L]][nb * seq_len(p)]
     weight_start <- res[[2L]][nb * seq_len(n)]
     res <- NULL
+    # the call's block is garbage now: free it before the next call makes
+    # another (R would let several pile up beside the full grid)
+    gc(verbose = FALSE, full = FALSE)
     step()
     # R serves an interrupt only at its next check, which may come late (or
     # never, if nothing follows); Sys.sleep(0) checks now.
