@@ -27,3 +27,18 @@ lying_dim <- function(values, dim) {
   stopifnot(identical(dim(out), as.integer(dim)), length(out) == length(values))
   out
 }
+
+# The allocations of at least `threshold` bytes that evaluating `expr` makes,
+# one line of Rprofmem's log each; skips where R was built without memory
+# profiling.
+large_allocations <- function(expr, threshold) {
+  probe <- tempfile()
+  on.exit(unlink(probe))
+  ok <- tryCatch({ utils::Rprofmem(probe); utils::Rprofmem(NULL); TRUE },
+                 error = function(e) FALSE)
+  testthat::skip_if_not(ok, "R without memory profiling")
+  utils::Rprofmem(probe, threshold = threshold)
+  force(expr)
+  utils::Rprofmem(NULL)
+  grep("^[0-9]+ :", readLines(probe), value = TRUE)
+}

@@ -248,10 +248,6 @@ test_that("the level-by-level grid walk is the single call, block by block", {
 })
 
 test_that("a walked grid becomes the fit's matrices without a copy", {
-  probe <- tempfile()
-  ok <- tryCatch({ utils::Rprofmem(probe); utils::Rprofmem(NULL); TRUE },
-                 error = function(e) FALSE)
-  skip_if_not(ok, "R without memory profiling")
   set.seed(12)
   n <- 5000
   x <- matrix(rnorm(n * 3), n)
@@ -260,11 +256,9 @@ test_that("a walked grid becomes the fit's matrices without a copy", {
                               penalty = "L1", weight_penalty = "log",
                               nlambda = 4, nlambda_weight = 5,
                               lambda_min_ratio = 0.01, tol = 1e-8, max_iter = 100)
-  grid_bytes <- 8 * n * 20
-  utils::Rprofmem(probe, threshold = grid_bytes)
-  res <- tirko:::fit_grid(prob, c(0, 1, -1, 0.5), rep(0.9, n), walk = TRUE)
-  utils::Rprofmem(NULL)
-  big <- grep("^[0-9]+ :", readLines(probe), value = TRUE)
+  big <- large_allocations(
+    res <- tirko:::fit_grid(prob, c(0, 1, -1, 0.5), rep(0.9, n), walk = TRUE),
+    threshold = 8 * n * 20)
   # the counts go block by block (here one block: the grid is small)
   big <- big[!grepl("count_rows", big)]
   expect_length(big, 1L)  # the weight grid itself, filled level by level

@@ -58,20 +58,15 @@ test_that("the result list and the arguments", {
 })
 
 test_that("the solver's design is built beside x without a second copy", {
-  probe <- tempfile()
-  ok <- tryCatch({ utils::Rprofmem(probe); utils::Rprofmem(NULL); TRUE },
-                 error = function(e) FALSE)
-  skip_if_not(ok, "R without memory profiling")
   set.seed(3)
   x <- matrix(rnorm(2000 * 300, mean = 5), 2000)  # three column blocks
   y <- rnorm(2000)
-  utils::Rprofmem(probe, threshold = 4 * length(x))  # half of x
-  prob <- tirko:::new_problem(x, y, intercept = TRUE, standardize = TRUE,
-                              penalty = "L1", weight_penalty = "log",
-                              nlambda = 4, nlambda_weight = 5,
-                              lambda_min_ratio = 0.01, tol = 1e-8, max_iter = 100)
-  utils::Rprofmem(NULL)
-  big <- grep("^[0-9]+ :", readLines(probe), value = TRUE)
+  big <- large_allocations(
+    prob <- tirko:::new_problem(x, y, intercept = TRUE, standardize = TRUE,
+                                penalty = "L1", weight_penalty = "log",
+                                nlambda = 4, nlambda_weight = 5,
+                                lambda_min_ratio = 0.01, tol = 1e-8, max_iter = 100),
+    threshold = 4 * length(x))  # half of x
   expect_length(big, 1L)  # the design itself, filled block by block
   # each column scaled on its own, as the whole matrix would be
   xc <- cbind(1, sweep(x, 2, apply(x, 2, median)))
