@@ -11,6 +11,14 @@ cv.tirko <- function(x, ...) UseMethod("cv.tirko")
 
 cv_arguments <- c("nfolds", "repeats", "foldid", "error", "trim", "seed")
 
+# The call of the full fit: the cv.tirko call without its own arguments, as
+# a call of tirko.
+full_fit_call <- function(cl) {
+  call <- cl[!(names(cl) %in% cv_arguments)]
+  call[[1L]] <- quote(tirko)
+  call
+}
+
 cv.tirko.formula <- function(formula, data, subset, na.action, ..., nfolds = 10L,
                              repeats = 1L, foldid = NULL,
                              error = c("tau", "trimmed"), trim = 0.25,
@@ -20,10 +28,10 @@ cv.tirko.formula <- function(formula, data, subset, na.action, ..., nfolds = 10L
   opts <- cv_options(nfolds, repeats, foldid, error, trim, seed,
                      repeats_given = !missing(repeats))
   # The full fit is tirko's own formula method, called as cv.tirko was.
-  call <- cl[!(names(cl) %in% cv_arguments)]
-  call[[1L]] <- tirko.formula
-  full <- eval(call, parent.frame())
-  call[[1L]] <- quote(tirko)
+  call <- full_fit_call(cl)
+  fit_call <- call
+  fit_call[[1L]] <- tirko.formula
+  full <- eval(fit_call, parent.frame())
   full$call <- call
   cv_run(full, list(...), opts, cl)
 }
@@ -38,9 +46,7 @@ cv.tirko.default <- function(x, y, ..., nfolds = 10L, repeats = 1L, foldid = NUL
   # fold arguments that can be checked against the rows of x before a fit
   if (is.matrix(x) || is.data.frame(x)) cv_check_rows(opts, nrow(x))
   full <- tirko(x, y, ...)
-  call <- cl[!(names(cl) %in% cv_arguments)]
-  call[[1L]] <- quote(tirko)
-  full$call <- call
+  full$call <- full_fit_call(cl)
   cv_run(full, list(...), opts, cl)
 }
 
