@@ -33,7 +33,11 @@
 #     most rank-correlated ones; in high dimension, the rows farthest from
 #     their k-th nearest neighbours (k = 2% of n; on all variables and on
 #     the ten screened ones), which leaves out tight groups of rows however
-#     they sit in the fit; random elemental subsets (6 rows and a lasso in
+#     they sit in the fit, and where some rows sit in a tight group (k-th
+#     neighbour distance under half the median) the central responses, the
+#     inlying rows and the MM-estimate's smallest residuals among the rows
+#     outside it (a cluster near the centre of y is among the central
+#     responses, one along the fit among its smallest residuals); random elemental subsets (6 rows and a lasso in
 #     high dimension, as in sparse LTS, 300 of them, their trials on the
 #     workers of a future plan when one is set; in low dimension robustbase's
 #     S-estimate, which refines 500 subsets of p rows, stands for them, and
@@ -60,11 +64,19 @@
 #   * Criterion: n log(s^2) + df (log n + 2 gamma log p), s the bisquare
 #     M-scale of all n residuals (breakdown point 1/2, consistent at the
 #     normal; with n - p degrees of freedom in low dimension, as robustbase
-#     has it), df the nonzero slopes, gamma = 0.5 (the extended BIC's price
-#     of choosing among p variables; 0 in low dimension, where df is fixed).
+#     has it, and n - df in high dimension, so that a fit cannot buy a small
+#     scale with coefficients that fit the retained rows), df the nonzero
+#     slopes, gamma = 0.5 (the extended BIC's price of choosing among p
+#     variables; 0 in low dimension, where df is fixed).
 #   * High dimension: the ten leading candidates and the best of each kind
-#     are reweighted (a relaxed lasso path on the rows within 2.5 scales,
-#     the level chosen by the criterion); the winner is refitted by a lasso
+#     are reweighted: a lasso path on the rows within 2.5 scales, each level
+#     relaxed and pruned by backward elimination (a variable stays while it
+#     lowers the residual sum of squares by more than the criterion's price
+#     of a coefficient), the level chosen by the criterion, in up to three
+#     rounds (each from the rows within 2.5 scales of the round before).  In
+#     a correlated design the lasso lets in neighbours of the true variables
+#     before it has them all, and a clean fit that keeps them loses to a
+#     sparser fit through a leverage cluster; pruned, it does not.  The winner is refitted by a lasso
 #     on its rows within 2.5 scales at the level chosen by five-fold
 #     cross-validation (which keeps weak true variables that a sparser level
 #     would lose for good; the adaptive thresholds of the final fit remove
@@ -165,15 +177,16 @@ start_zscores <- function(x, cols) {
 robust_start <- function(x, y, intercept = TRUE, alpha = 0.7,
                          levels = c(0.4, 0.2, 0.1), gamma = 0.5,
                          nsamp = 200L, nsamp_high = 300L, reweight = 10L,
-                         seed = 1L, reject_at = 3.5) {
+                         reweight_rounds = 3L, seed = 1L, reject_at = 3.5) {
   force(x)
   force(y)
   with_seed(seed, start_search(x, y, intercept, alpha, levels, gamma,
-                                     nsamp, nsamp_high, reweight, reject_at))
+                               nsamp, nsamp_high, reweight, reweight_rounds,
+                               reject_at))
 }
 
 start_search <- function(x, y, intercept, alpha, levels, gamma, nsamp,
-                         nsamp_high, reweight, reject_at) {
+                         nsamp_high, reweight, reweight_rounds, reject_at) {
   n <- nrow(x)
   p <- ncol(x)
   x1 <- if (intercept) cbind(1, x) else x
@@ -198,7 +211,6 @@ start_search <- function(x, y, intercept, alpha, levels, gamma, nsamp,
              penalised = penalised, dof = dof, df_cost = df_cost, h = h,
              lambda = NULL)
   fit_rows <- function(rows, b = NULL) search_fit(sc, rows, b)
-  relaxed <- function(b, rows) search_relaxed(sc, b, rows)
   crit_of <- function(b, r) search_crit(sc, b, r)
   concentrate <- function(rows, max_steps = 30L) {
     b <- NULL
@@ -266,6 +278,7 @@ start_search <- function(x, y, intercept, alpha, levels, gamma, nsamp,
       d2 <- pmax(outer(sq, sq, `+`) - 2 * tcrossprod(g), 0)
       diag(d2) <- Inf
       knn <- apply(d2, 1L, function(v) sort.int(v, partial = k)[k])
+      if (length(cols) == p) knn_all <- knn
       fixed_scores[[if (length(cols) == p) "rows not in tight groups (all variables)"
                     else "rows not in tight groups (screened variables)"]] <- -knn
     }
@@ -277,6 +290,17 @@ start_search <- function(x, y, intercept, alpha, levels, gamma, nsamp,
     error = function(e) NULL)
   if (!is.null(mm) && all(is.finite(mm$residuals))) {
     fixed_scores[["MM-estimate"]] <- abs(mm$residuals)
+  }
+  if (!low) {
+    # the same scores with the rows of tight groups last (knn holds squared
+    # distances: under a quarter of the median is under half the distance)
+    tight <- knn_all < 0.25 * stats::median(knn_all)
+    if (any(tight) && sum(tight) <= n - h) {
+      for (label in intersect(c("central responses", "inlying rows of the screened variables",
+                                "MM-estimate"), names(fixed_scores))) {
+        fixed_scores[[paste(label, "outside tight groups")]] <- rank(fixed_scores[[label]]) + n * tight
+      }
+    }
   }
 
   cands <- list()
@@ -354,27 +378,23 @@ start_search <- function(x, y, intercept, alpha, levels, gamma, nsamp,
     ord <- ord[!duplicated(round(crits[ord], 8))]
     pick <- unique(c(ord[seq_len(min(reweight, length(ord)))],
                      ord[!duplicated(labels[ord])]))
-    for (i in pick) {
+    # A reweighting depends only on its row set: candidates that reach the
+    # same rows share its result.
+    done <- new.env(hash = TRUE)
+    for (i in pick) for (it in seq_len(reweight_rounds)) {
       c0 <- cands[[i]]
       rows <- which(abs(c0$resid) <= 2.5 * c0$scale)
       if (length(rows) < h) rows <- c0$rows
-      yr <- y[rows]
-      r0 <- if (intercept) yr - mean(yr) else yr
-      top <- max(abs(crossprod(x1[rows, penalised, drop = FALSE], r0))) / length(rows)
-      if (!(top > 0)) next
-      lam <- top * 10^seq(-0.3, -2, length.out = 30L)
-      bs <- start_lasso(x1, y, rows, lam, intercept = intercept)
-      for (k in seq_along(lam)) {
-        b <- relaxed(bs[k, ], rows)
-        if (sum(b[penalised] != 0) >= length(rows) / 2) break
-        r <- drop(y - x1 %*% b)
-        cr <- crit_of(b, r)
-        if (cr$crit < crits[i]) {
-          cands[[i]][c("beta", "resid", "crit", "scale")] <- list(b, r, cr$crit, cr$scale)
-          cands[[i]]$rows <- smallest(abs(r))
-          crits[i] <- cr$crit
-        }
+      key <- paste(rows, collapse = " ")
+      rw <- done[[key]]
+      if (is.null(rw)) {
+        rw <- search_reweight(sc, rows)
+        assign(key, rw, envir = done)
       }
+      if (is.null(rw) || !(rw$crit < crits[i])) break
+      cands[[i]][c("beta", "resid", "crit", "scale")] <- rw[c("beta", "resid", "crit", "scale")]
+      cands[[i]]$rows <- smallest(abs(rw$resid))
+      crits[i] <- rw$crit
     }
   }
   win <- cands[[which.min(crits)]]
@@ -463,11 +483,91 @@ search_relaxed <- function(sc, b, rows) {
   out
 }
 
+# Backward elimination on a relaxed fit b of the rows `rows`: while the
+# active variable whose removal raises the residual sum of squares least
+# costs less than the criterion's price of a coefficient (n log of the
+# ratio of the sums against df_cost), drop it and refit.  In a correlated
+# design the lasso lets in neighbours of the true variables before it has
+# them all; relaxed, they fit the retained rows a little better and cost
+# far more in the criterion than they gain, so that a clean fit loses to a
+# contaminated one that happens to be sparser.  Fits that are not relaxed
+# are left as they are.
+search_prune <- function(sc, b, rows) {
+  pen <- sc$penalised
+  act <- pen[b[pen] != 0]
+  keep <- if (sc$intercept) 1L else integer()
+  if (!length(act) || length(act) + length(keep) > length(rows) / 3) return(b)
+  n <- length(sc$y)
+  cols <- c(keep, act)
+  qx <- qr(sc$x1[rows, cols, drop = FALSE])
+  if (qx$rank < length(cols)) return(b)
+  ys <- sc$y[rows]
+  coef <- qr.coef(qx, ys)
+  rss <- sum(qr.resid(qx, ys)^2)
+  # g = (X'X)^-1 from the inverse of R; dropping column j raises the
+  # residual sum of squares by coef_j^2 / g_jj and changes the other
+  # coefficients by -g_.j coef_j / g_jj, and g loses row and column j after
+  # the same rank-one downdate
+  ri <- backsolve(qr.R(qx), diag(length(cols)))
+  g <- tcrossprod(ri)
+  dropped <- FALSE
+  while (length(act) && rss > 0) {
+    on <- length(keep) + seq_along(act)
+    rise <- coef[on]^2 / diag(g)[on]
+    j <- which.min(rise)
+    if (!(n * log1p(rise[j] / rss) < sc$df_cost)) break
+    jj <- on[j]
+    coef <- (coef - g[, jj] * coef[jj] / g[jj, jj])[-jj]
+    g <- (g - tcrossprod(g[, jj]) / g[jj, jj])[-jj, -jj, drop = FALSE]
+    rss <- rss + rise[j]
+    act <- act[-j]
+    dropped <- TRUE
+  }
+  if (!dropped) return(b)
+  cols <- c(keep, act)
+  out <- numeric(length(b))
+  out[cols] <- start_ls(sc$x1[, cols, drop = FALSE], sc$y, rows)
+  out
+}
+
+# The reweighting of a candidate: a lasso path on the rows `rows` (from
+# half the largest level down to a hundredth of it), each level relaxed and
+# pruned, the level of smallest criterion kept.  Levels with the active set
+# of the level before give the same fit and are skipped.  NULL when the
+# path is empty.
+search_reweight <- function(sc, rows, nlambda = 30L) {
+  x1 <- sc$x1
+  y <- sc$y
+  pen <- sc$penalised
+  yr <- y[rows]
+  r0 <- if (sc$intercept) yr - mean(yr) else yr
+  top <- max(abs(crossprod(x1[rows, pen, drop = FALSE], r0))) / length(rows)
+  if (!(top > 0)) return(NULL)
+  lam <- top * 10^seq(-0.3, -2, length.out = nlambda)
+  bs <- start_lasso(x1, y, rows, lam, intercept = sc$intercept)
+  best <- NULL
+  last <- NULL
+  for (k in seq_along(lam)) {
+    active <- which(bs[k, pen] != 0)
+    if (length(active) >= length(rows) / 2) break
+    relax <- length(active) + sc$intercept <= length(rows) / 3
+    if (relax && identical(active, last)) next
+    last <- if (relax) active
+    b <- search_prune(sc, search_relaxed(sc, bs[k, ], rows), rows)
+    r <- drop(y - x1 %*% b)
+    cr <- search_crit(sc, b, r)
+    if (is.null(best) || cr$crit < best$crit) {
+      best <- list(beta = b, resid = r, crit = cr$crit, scale = cr$scale)
+    }
+  }
+  best
+}
+
 # The search's criterion of the fit b with residuals r: n log(s^2) plus the
 # price of its nonzero slopes, s the M-scale of r.
 search_crit <- function(sc, b, r) {
-  s <- m_scale(r, dof = sc$dof)
   df <- sum(b[sc$penalised] != 0)
+  s <- m_scale(r, dof = if (sc$low) sc$dof else sc$dof - df)
   list(crit = length(r) * log(max(s, 1e-300)^2) + sc$df_cost * df, scale = s)
 }
 

@@ -115,7 +115,9 @@ absolute residuals, and repeat until the set is stable. The candidate sets
 are the central responses; the rows least outlying in the variables most
 rank-correlated with the response; in high dimension the rows not in tight
 groups (a tight cluster of leverage points has near-zero distances to its
-nearest neighbours); the smallest residuals of an MM-estimate (all variables
+nearest neighbours), and where some rows sit in a tight group, the central
+responses, the least outlying rows and the MM-estimate's smallest residuals
+among the rows outside it; the smallest residuals of an MM-estimate (all variables
 in low dimension, screened ones in high dimension) and of the S-estimate;
 random elemental subsets (in high dimension 300 subsets of 6 rows, each
 fitted by a lasso and concentrated twice, the best five then fully; in low
@@ -125,14 +127,21 @@ components, whose ends are left out (a cluster of leverage points moves the
 fit together and loads on one component even where every single-case
 diagnostic is masked). Candidates are compared by
 \eqn{n \log s_M^2 + c\,\mathrm{df}}{n log(sM^2) + c df}, with \eqn{s_M} the
-bisquare M-scale of all residuals (breakdown point 1/2) and \eqn{c = \log n}
-(low dimension) or the extended-BIC cost \eqn{\log n + \log p} (high
-dimension). In low dimension the best candidates are refined to local minima
+bisquare M-scale of all residuals (breakdown point 1/2; with \eqn{n - p}
+degrees of freedom in low dimension and \eqn{n - \mathrm{df}}{n - df} in high
+dimension, so that a fit cannot buy a small scale with coefficients that fit
+its own rows) and \eqn{c = \log n} (low dimension) or the extended-BIC cost
+\eqn{\log n + \log p} (high dimension). In low dimension the best candidates are refined to local minima
 of the S-criterion and then by the M-step of the MM-estimate (bisquare, 95\%
 efficiency), the one of smallest M-loss kept (observations beyond 3.5
 S-scales of the best S-fit get weight 0 when the M-step lets two or more of
 them back in); in high dimension the leading candidates are reweighted by a
-relaxed lasso path on their rows within 2.5 scales, and the winner is
+lasso path on their rows within 2.5 scales, each level relaxed and pruned by
+backward elimination (a variable stays while it lowers the residual sum of
+squares by more than the criterion's price of a coefficient), in up to three
+rounds. Pruning matters in correlated designs: the lasso lets in neighbours
+of the true variables before it has them all, and a clean fit that keeps
+them would lose to a sparser fit through a leverage cluster. The winner is
 refitted by a lasso on its rows within 2.5 scales at the level chosen by
 five-fold cross-validation, its scale the cross-validated root mean square
 error made consistent for the trimming. The initial weights are the bisquare

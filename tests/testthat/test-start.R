@@ -2,11 +2,13 @@
 
 # Linear data whose rows `bad` form a tight cluster of bad leverage points
 # at `center`, responses `gap` below the plane there; the first `nv` rows are
-# vertical outliers.
-cluster_data <- function(n, beta, nv, nl, center, gap, seed) {
+# vertical outliers.  The design is AR(1) with correlation `rho` between
+# neighbouring columns.
+cluster_data <- function(n, beta, nv, nl, center, gap, seed, rho = 0) {
   set.seed(seed)
   p <- length(beta)
   x <- matrix(rnorm(n * p), n, p)
+  if (rho != 0) for (j in 2:p) x[, j] <- rho * x[, j - 1] + sqrt(1 - rho^2) * x[, j]
   y <- drop(1 + x %*% beta) + rnorm(n)
   if (nv) y[seq_len(nv)] <- y[seq_len(nv)] + 15 + rnorm(nv)
   lev <- nv + seq_len(nl)
@@ -46,6 +48,45 @@ test_that("the start down-weights a leverage cluster that the MM-estimate masks"
     fit <- tirko(d$x, d$y, beta_init = c(icpt, slopes), weight_init = st$weights)
     expect_true(all(d$bad %in% outliers(fit)), label = name)
   }
+})
+
+test_that("in a correlated design the start holds against a cluster along the fit", {
+  # AR(1) predictors, 15% vertical outliers and a 10% cluster along the true
+  # coefficients: the lasso lets in neighbours of the true variables first,
+  # and unpruned the clean candidates lost to a sparser fit through the
+  # cluster (which then kept one true variable of eight)
+  beta <- numeric(200)
+  beta[c(1, 2, 40, 41, 100, 133, 160, 199)] <- c(2, -1.5, 1.5, 1, -2, 1, 1.5, -1)
+  d <- cluster_data(120, beta, 18, 12, 6 * beta / sqrt(sum(beta^2)), gap = 25,
+                    seed = 1, rho = 0.5)
+  s <- robust_standardize(d$x, d$y)
+  st <- robust_start(s$x, s$y)
+  expect_true(all(st$weights[d$bad] < 0.25))
+  expect_gt(mean(st$weights[-d$bad] > 0.25), 0.95)
+  expect_true(all(st$beta[beta != 0] != 0))
+})
+
+test_that("pruning drops the variables that do not pay for themselves", {
+  set.seed(3)
+  n <- 60
+  x1 <- cbind(1, matrix(rnorm(n * 12), n, 12))
+  y <- drop(x1[, 1:4] %*% c(1, 2, -1.5, 1)) + 0.3 * rnorm(n)
+  sc <- list(x1 = x1, y = y, intercept = TRUE, penalised = 2:13,
+             df_cost = log(n) + log(12))
+  rows <- 1:50
+  ls_on <- function(cols) {
+    b <- numeric(13)
+    b[cols] <- stats::.lm.fit(x1[rows, cols], y[rows])$coefficients
+    b
+  }
+  # a relaxed fit on the three true variables and six noise variables
+  pruned <- search_prune(sc, ls_on(c(1:4, 6:11)), rows)
+  expect_identical(which(pruned != 0), 1:4)
+  expect_equal(pruned, ls_on(1:4))
+  # nothing to drop, or too many variables to relax: the fit is kept
+  expect_identical(search_prune(sc, ls_on(1:4), rows), ls_on(1:4))
+  many <- ls_on(1:13)
+  expect_identical(search_prune(sc, many, 1:30), many)
 })
 
 test_that("the start is reproducible and leaves the caller's generator alone", {
