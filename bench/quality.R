@@ -110,6 +110,8 @@ beta_low <- c(3, 1.5, 0, 0, 2, 0, 0, 0)
 beta_high <- c(3, -2, 1.5, 2, -1.5, rep(0, 195))
 beta_ar <- numeric(400)
 beta_ar[c(1, 2, 50, 51, 120, 200, 300, 399)] <- c(2, -1.5, 1.5, 1, -2, 1, 1.5, -1)
+beta_ar200 <- numeric(200)
+beta_ar200[c(1, 2, 40, 41, 100, 133, 160, 199)] <- c(2, -1.5, 1.5, 1, -2, 1, 1.5, -1)
 
 # name, generator, low or high dimension, seed of each replication (the
 # first three settings keep the seeds they have always had)
@@ -140,7 +142,10 @@ settings <- list(
        "low", function(r) 9000 + r),
   list("Low dimension, n = 200, p = 8, 10% vertical + 5% tight leverage cluster at 6 in x5, 6 below the plane",
        function(s) simulate_cluster(200, 8, beta_low, 0.1, 0.05, s, c(0, 0, 0, 0, 6, 0, 0, 0), gap = 6),
-       "low", function(r) 9500 + r)
+       "low", function(r) 9500 + r),
+  list("AR(1) rho = 0.5, n = 120, p = 200, 8 true, 15% vertical + 10% tight leverage cluster (distance 6 along beta, 25 below the plane)",
+       function(s) simulate_cluster(120, 200, beta_ar200, 0.15, 0.1, s, along_beta(beta_ar200, 6),
+                                    gap = 25, rho = 0.5), "high", function(r) 10000 + r)
 )
 
 if (!is.null(only)) settings <- settings[only]
