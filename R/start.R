@@ -37,11 +37,12 @@
 #     neighbour distance under half the median) the central responses, the
 #     inlying rows and the MM-estimate's smallest residuals among the rows
 #     outside it (a cluster near the centre of y is among the central
-#     responses, one along the fit among its smallest residuals); random elemental subsets (6 rows and a lasso in
-#     high dimension, as in sparse LTS, 300 of them, their trials on the
-#     workers of a future plan when one is set; in low dimension robustbase's
-#     S-estimate, which refines 500 subsets of p rows, stands for them, and
-#     200 subsets of p + 1 rows are drawn only when it fails), the best few
+#     responses, one along the fit among its smallest residuals); random
+#     elemental subsets (6 rows and a lasso in high dimension, as in sparse
+#     LTS, 300 of them, their trials on the workers of a future plan when
+#     one is set; in low dimension robustbase's S-estimate, which refines
+#     500 subsets of p rows, stands for them, and 200 subsets of p + 1 rows
+#     are drawn only when it fails), the best few
 #     after two concentration steps; and the Pena-Yohai
 #     candidates: the principal sensitivity components of the fit (leading
 #     singular vectors of the matrix whose row i is the change of all fitted
@@ -76,12 +77,13 @@
 #     rounds (each from the rows within 2.5 scales of the round before).  In
 #     a correlated design the lasso lets in neighbours of the true variables
 #     before it has them all, and a clean fit that keeps them loses to a
-#     sparser fit through a leverage cluster; pruned, it does not.  The winner is refitted by a lasso
-#     on its rows within 2.5 scales at the level chosen by five-fold
-#     cross-validation (which keeps weak true variables that a sparser level
-#     would lose for good; the adaptive thresholds of the final fit remove
-#     the extra ones), and its scale is the cross-validated root mean square
-#     error made consistent for the trimming.
+#     sparser fit through a leverage cluster; pruned, it does not.  The
+#     winner is refitted by a lasso on its rows within 2.5 scales at the
+#     level chosen by five-fold cross-validation (which keeps weak true
+#     variables that a sparser level would lose for good; the adaptive
+#     thresholds of the final fit remove the extra ones), and its scale is
+#     the cross-validated root mean square error made consistent for the
+#     trimming.
 #   * Low dimension: the leading candidates are refined by IRWLS steps of the
 #     S-estimate; the M-step of the MM-estimate (bisquare, 95% efficiency,
 #     scale held at the smallest S-scale) is run from the leading candidates
@@ -296,9 +298,11 @@ start_search <- function(x, y, intercept, alpha, levels, gamma, nsamp,
     # distances: under a quarter of the median is under half the distance)
     tight <- knn_all < 0.25 * stats::median(knn_all)
     if (any(tight) && sum(tight) <= n - h) {
-      for (label in intersect(c("central responses", "inlying rows of the screened variables",
-                                "MM-estimate"), names(fixed_scores))) {
-        fixed_scores[[paste(label, "outside tight groups")]] <- rank(fixed_scores[[label]]) + n * tight
+      base <- intersect(c("central responses", "inlying rows of the screened variables",
+                          "MM-estimate"), names(fixed_scores))
+      for (label in base) {
+        fixed_scores[[paste(label, "outside tight groups")]] <-
+          rank(fixed_scores[[label]]) + n * tight
       }
     }
   }
@@ -392,7 +396,8 @@ start_search <- function(x, y, intercept, alpha, levels, gamma, nsamp,
         assign(key, rw, envir = done)
       }
       if (is.null(rw) || !(rw$crit < crits[i])) break
-      cands[[i]][c("beta", "resid", "crit", "scale")] <- rw[c("beta", "resid", "crit", "scale")]
+      fields <- c("beta", "resid", "crit", "scale")
+      cands[[i]][fields] <- rw[fields]
       cands[[i]]$rows <- smallest(abs(rw$resid))
       crits[i] <- rw$crit
     }
@@ -476,11 +481,17 @@ search_fit <- function(sc, rows, b = NULL, tol = 1e-9, max_iter = 1000) {
 
 search_relaxed <- function(sc, b, rows) {
   pen <- sc$penalised
+  if (!search_relaxes(sc, sum(b[pen] != 0), rows)) return(b)
   act <- c(if (sc$intercept) 1L, pen[b[pen] != 0])
-  if (length(act) > length(rows) / 3) return(b)
   out <- numeric(length(b))
   out[act] <- start_ls(sc$x1[, act, drop = FALSE], sc$y, rows)
   out
+}
+
+# A fit with `active` nonzero slopes on the rows `rows` is relaxed while its
+# coefficients (the intercept's with them) are at most a third of the rows.
+search_relaxes <- function(sc, active, rows) {
+  active + sc$intercept <= length(rows) / 3
 }
 
 # Backward elimination on a relaxed fit b of the rows `rows`: while the
@@ -496,7 +507,7 @@ search_prune <- function(sc, b, rows) {
   pen <- sc$penalised
   act <- pen[b[pen] != 0]
   keep <- if (sc$intercept) 1L else integer()
-  if (!length(act) || length(act) + length(keep) > length(rows) / 3) return(b)
+  if (!length(act) || !search_relaxes(sc, length(act), rows)) return(b)
   n <- length(sc$y)
   cols <- c(keep, act)
   qx <- qr(sc$x1[rows, cols, drop = FALSE])
@@ -550,7 +561,7 @@ search_reweight <- function(sc, rows, nlambda = 30L) {
   for (k in seq_along(lam)) {
     active <- which(bs[k, pen] != 0)
     if (length(active) >= length(rows) / 2) break
-    relax <- length(active) + sc$intercept <= length(rows) / 3
+    relax <- search_relaxes(sc, length(active), rows)
     if (relax && identical(active, last)) next
     last <- if (relax) active
     b <- search_prune(sc, search_relaxed(sc, bs[k, ], rows), rows)
