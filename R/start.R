@@ -544,9 +544,10 @@ search_prune <- function(sc, b, rows) {
 # The reweighting of a candidate: a lasso path on the rows `rows` (from
 # half the largest level down to a hundredth of it), each level relaxed and
 # pruned, the level of smallest criterion kept.  Levels with the active set
-# of the level before give the same fit and are skipped.  NULL when the
-# path is empty.
-search_reweight <- function(sc, rows, nlambda = 30L) {
+# of the level before give the same fit and are skipped.  The path only
+# proposes active sets for the least-squares refits, so it stops at a
+# relative change of 1e-6.  NULL when the path is empty.
+search_reweight <- function(sc, rows, nlambda = 30L, tol = 1e-6) {
   x1 <- sc$x1
   y <- sc$y
   pen <- sc$penalised
@@ -555,7 +556,7 @@ search_reweight <- function(sc, rows, nlambda = 30L) {
   top <- max(abs(crossprod(x1[rows, pen, drop = FALSE], r0))) / length(rows)
   if (!(top > 0)) return(NULL)
   lam <- top * 10^seq(-0.3, -2, length.out = nlambda)
-  bs <- start_lasso(x1, y, rows, lam, intercept = sc$intercept)
+  bs <- start_lasso(x1, y, rows, lam, intercept = sc$intercept, tol = tol)
   best <- NULL
   last <- NULL
   for (k in seq_along(lam)) {
