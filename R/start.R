@@ -161,6 +161,7 @@ start_ls <- function(x1, y, rows, weights = NULL) {
     ys <- ys * sw
   }
   b <- stats::.lm.fit(xs, ys)$coefficients
+  start_collect(2 * length(xs))
   b[!is.finite(b)] <- 0
   b
 }
@@ -510,16 +511,19 @@ search_prune <- function(sc, b, rows) {
   if (!length(act) || !search_relaxes(sc, length(act), rows)) return(b)
   n <- length(sc$y)
   cols <- c(keep, act)
-  qx <- qr(sc$x1[rows, cols, drop = FALSE])
-  if (qx$rank < length(cols)) return(b)
-  ys <- sc$y[rows]
-  coef <- qr.coef(qx, ys)
-  rss <- sum(qr.resid(qx, ys)^2)
+  xs <- sc$x1[rows, cols, drop = FALSE]
+  fit <- stats::.lm.fit(xs, sc$y[rows])
+  start_collect(2 * length(xs))
+  rm(xs)
+  k <- length(cols)
+  if (fit$rank < k || fit$pivoted) return(b)
+  coef <- fit$coefficients
+  rss <- sum(fit$residuals^2)
   # g = (X'X)^-1 from the inverse of R; dropping column j raises the
   # residual sum of squares by coef_j^2 / g_jj and changes the other
   # coefficients by -g_.j coef_j / g_jj, and g loses row and column j after
   # the same rank-one downdate
-  ri <- backsolve(qr.R(qx), diag(length(cols)))
+  ri <- backsolve(fit$qr[seq_len(k), seq_len(k), drop = FALSE], diag(k))
   g <- tcrossprod(ri)
   dropped <- FALSE
   while (length(act) && rss > 0) {
@@ -554,6 +558,7 @@ search_reweight <- function(sc, rows, nlambda = 30L, tol = 1e-6) {
   yr <- y[rows]
   r0 <- if (sc$intercept) yr - mean(yr) else yr
   top <- max(abs(crossprod(x1[rows, pen, drop = FALSE], r0))) / length(rows)
+  start_collect(length(rows) * length(pen))
   if (!(top > 0)) return(NULL)
   lam <- top * 10^seq(-0.3, -2, length.out = nlambda)
   bs <- start_lasso(x1, y, rows, lam, intercept = sc$intercept, tol = tol)
