@@ -37,7 +37,10 @@
 #     neighbour distance under half the median) the central responses, the
 #     inlying rows and the MM-estimate's smallest residuals among the rows
 #     outside it (a cluster near the centre of y is among the central
-#     responses, one along the fit among its smallest residuals); random
+#     responses, one along the fit among its smallest residuals), and the
+#     smallest residuals of an MM-estimate on the variables screened on
+#     those rows alone, fitted to them alone (the cluster distorts the
+#     screening and the MM-estimate too); random
 #     elemental subsets (6 rows and a lasso in high dimension, as in sparse
 #     LTS, 300 of them, their trials on the workers of a future plan when
 #     one is set; in low dimension robustbase's S-estimate, which refines
@@ -304,6 +307,19 @@ start_search <- function(x, y, intercept, alpha, levels, gamma, nsamp,
       for (label in base) {
         fixed_scores[[paste(label, "outside tight groups")]] <-
           rank(fixed_scores[[label]]) + n * tight
+      }
+      # a tight cluster also distorts the screening and the MM-estimate
+      # themselves: both again on the rows outside the tight groups only
+      out <- which(!tight)
+      scr <- rank_screen(x, y, keep, rows = out)
+      mo <- tryCatch(suppressWarnings(robustbase::lmrob.fit(
+        cbind(if (intercept) 1, x[out, scr, drop = FALSE]), y[out],
+        control = robustbase::lmrob.control(k.max = 1000L, max.it = 500L, seed = NULL))),
+        error = function(e) NULL)
+      if (!is.null(mo) && all(is.finite(mo$coefficients))) {
+        r_mo <- drop(y - cbind(if (intercept) 1, x[, scr, drop = FALSE]) %*% mo$coefficients)
+        fixed_scores[["MM-estimate of the rows outside tight groups"]] <-
+          rank(abs(r_mo)) + n * tight
       }
     }
   }

@@ -117,7 +117,8 @@ rank-correlated with the response; in high dimension the rows not in tight
 groups (a tight cluster of leverage points has near-zero distances to its
 nearest neighbours), and where some rows sit in a tight group, the central
 responses, the least outlying rows and the MM-estimate's smallest residuals
-among the rows outside it; the smallest residuals of an MM-estimate (all variables
+among the rows outside it, and the smallest residuals of an MM-estimate
+screened on and fitted to those rows alone; the smallest residuals of an MM-estimate (all variables
 in low dimension, screened ones in high dimension) and of the S-estimate;
 random elemental subsets (in high dimension 300 subsets of 6 rows, each
 fitted by a lasso and concentrated twice, the best five then fully; in low
