@@ -60,8 +60,9 @@
 #     fit the h rows, keep the h smallest absolute residuals of all n rows,
 #     repeat until the set is stable.  The fit is least squares in low
 #     dimension; in high dimension a lasso at a fixed level, relaxed (least
-#     squares on its active variables while they are fewer than a third of
-#     the rows) so that the lasso's shrinkage does not push the rows with the
+#     squares on its active variables while they are at most a third of the
+#     rows, else on its largest coefficients, as many as a sixth of the
+#     rows) so that the lasso's shrinkage does not push the rows with the
 #     largest fitted values out of the next step.  The search runs at three
 #     levels, 0.4, 0.2 and 0.1 times a robust largest level (largest absolute
 #     Spearman correlation of a column with y, times the MAD of y).
@@ -487,8 +488,8 @@ start_search <- function(x, y, intercept, alpha, levels, gamma, nsamp,
 
 # The fit of the row set `rows` in the search `sc`: least squares in low
 # dimension; in high dimension the lasso at the search's level, relaxed
-# (least squares on its active variables while they are fewer than a third
-# of the rows), so that the lasso's shrinkage does not push the rows with
+# (least squares on its active variables while they are at most a third of
+# the rows, else on the largest of them), so that the lasso's shrinkage does not push the rows with
 # the largest fitted values out of the next concentration step.
 search_fit <- function(sc, rows, b = NULL, tol = 1e-9, max_iter = 1000) {
   if (sc$low) return(start_ls(sc$x1, sc$y, rows))
@@ -498,7 +499,16 @@ search_fit <- function(sc, rows, b = NULL, tol = 1e-9, max_iter = 1000) {
 
 search_relaxed <- function(sc, b, rows) {
   pen <- sc$penalised
-  if (!search_relaxes(sc, sum(b[pen] != 0), rows)) return(b)
+  if (!search_relaxes(sc, sum(b[pen] != 0), rows)) {
+    # Too many variables to relax: the largest coefficients, as many as a
+    # sixth of the rows, are relaxed and the others dropped.  Where p is
+    # many times n the lasso at the search's levels keeps dozens of
+    # variables, and its shrunken fit cannot tell the leverage points from
+    # the clean rows; a relaxed fit on a third of the rows would fit the
+    # outliers in the set instead.
+    on <- pen[b[pen] != 0]
+    b[on[order(abs(b[on]), decreasing = TRUE)][-seq_len(floor(length(rows) / 6))]] <- 0
+  }
   act <- c(if (sc$intercept) 1L, pen[b[pen] != 0])
   out <- numeric(length(b))
   out[act] <- start_ls(sc$x1[, act, drop = FALSE], sc$y, rows)

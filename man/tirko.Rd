@@ -110,7 +110,8 @@ absolute Spearman correlation with the response beyond).
 Several candidate fits are each concentrated to a local minimum of a trimmed
 criterion, as in (sparse) LTS: starting from a set of \eqn{h = 0.7n} rows,
 fit least squares (low dimension) or a lasso at fixed levels, relaxed on its
-active variables (high dimension), keep the \eqn{h} rows with the smallest
+active variables while they are at most a third of the rows, else on its
+largest coefficients, as many as a sixth of the rows (high dimension), keep the \eqn{h} rows with the smallest
 absolute residuals, and repeat until the set is stable. The candidate sets
 are the central responses; the rows least outlying in the variables most
 rank-correlated with the response; in high dimension the rows not in tight

@@ -89,6 +89,25 @@ test_that("pruning drops the variables that do not pay for themselves", {
   expect_identical(search_prune(sc, many, 1:30), many)
 })
 
+test_that("a search fit with too many variables to relax is relaxed on its largest", {
+  set.seed(5)
+  n <- 60
+  x1 <- cbind(1, matrix(rnorm(n * 30), n, 30))
+  y <- rnorm(n)
+  sc <- list(x1 = x1, y = y, intercept = TRUE, penalised = 2:31)
+  rows <- 1:36
+  b <- c(0.5, seq(3, 0.1, length.out = 30))
+  # 30 slopes on 36 rows: the 6 largest (a sixth of the rows) are refitted
+  out <- search_relaxed(sc, b, rows)
+  keep <- 1:7
+  expect_identical(which(out != 0), keep)
+  expect_equal(out[keep], stats::.lm.fit(x1[rows, keep], y[rows])$coefficients)
+  # few enough to relax: least squares on all of them
+  b[12:31] <- 0
+  expect_equal(search_relaxed(sc, b, rows)[1:11],
+               stats::.lm.fit(x1[rows, 1:11], y[rows])$coefficients)
+})
+
 test_that("the start is reproducible and leaves the caller's generator alone", {
   d <- cluster_data(40, c(1, 0, -1), 4, 0, c(0, 0, 0), gap = 0, seed = 7)
   s <- robust_standardize(d$x, d$y)
