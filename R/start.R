@@ -291,10 +291,15 @@ start_search <- function(x, y, intercept, alpha, levels, gamma, nsamp,
     }
     rm(g, d2)
   }
-  mm <- tryCatch(suppressWarnings(robustbase::lmrob.fit(
-    cbind(if (intercept) 1, x[, if (low) seq_len(p) else screened, drop = FALSE]), y,
-    control = robustbase::lmrob.control(k.max = 1000L, max.it = 500L, seed = NULL))),
-    error = function(e) NULL)
+  # robustbase's MM-estimate of y on the columns `cols` over the rows
+  # `rows`; NULL when it fails
+  mm_fit <- function(cols, rows = seq_len(n)) {
+    tryCatch(suppressWarnings(robustbase::lmrob.fit(
+      cbind(if (intercept) 1, x[rows, cols, drop = FALSE]), y[rows],
+      control = robustbase::lmrob.control(k.max = 1000L, max.it = 500L, seed = NULL))),
+      error = function(e) NULL)
+  }
+  mm <- mm_fit(if (low) seq_len(p) else screened)
   if (!is.null(mm) && all(is.finite(mm$residuals))) {
     fixed_scores[["MM-estimate"]] <- abs(mm$residuals)
   }
@@ -313,10 +318,7 @@ start_search <- function(x, y, intercept, alpha, levels, gamma, nsamp,
       # themselves: both again on the rows outside the tight groups only
       out <- which(!tight)
       scr <- rank_screen(x, y, keep, rows = out)
-      mo <- tryCatch(suppressWarnings(robustbase::lmrob.fit(
-        cbind(if (intercept) 1, x[out, scr, drop = FALSE]), y[out],
-        control = robustbase::lmrob.control(k.max = 1000L, max.it = 500L, seed = NULL))),
-        error = function(e) NULL)
+      mo <- mm_fit(scr, out)
       if (!is.null(mo) && all(is.finite(mo$coefficients))) {
         r_mo <- drop(y - cbind(if (intercept) 1, x[, scr, drop = FALSE]) %*% mo$coefficients)
         fixed_scores[["MM-estimate of the rows outside tight groups"]] <-
@@ -489,8 +491,9 @@ start_search <- function(x, y, intercept, alpha, levels, gamma, nsamp,
 # The fit of the row set `rows` in the search `sc`: least squares in low
 # dimension; in high dimension the lasso at the search's level, relaxed
 # (least squares on its active variables while they are at most a third of
-# the rows, else on the largest of them), so that the lasso's shrinkage does not push the rows with
-# the largest fitted values out of the next concentration step.
+# the rows, else on the largest of them), so that the lasso's shrinkage does
+# not push the rows with the largest fitted values out of the next
+# concentration step.
 search_fit <- function(sc, rows, b = NULL, tol = 1e-9, max_iter = 1000) {
   if (sc$low) return(start_ls(sc$x1, sc$y, rows))
   b <- drop(start_lasso(sc$x1, sc$y, rows, sc$lambda, b, sc$intercept, tol, max_iter))
