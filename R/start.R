@@ -509,8 +509,10 @@ search_relaxed <- function(sc, b, rows) {
     # variables, and its shrunken fit cannot tell the leverage points from
     # the clean rows; a relaxed fit on a third of the rows would fit the
     # outliers in the set instead.
+    lim <- floor(length(rows) / 6)
+    if (lim < 1L) return(b)
     on <- pen[b[pen] != 0]
-    b[on[order(abs(b[on]), decreasing = TRUE)][-seq_len(floor(length(rows) / 6))]] <- 0
+    b[on[order(abs(b[on]), decreasing = TRUE)][-seq_len(lim)]] <- 0
   }
   act <- c(if (sc$intercept) 1L, pen[b[pen] != 0])
   out <- numeric(length(b))

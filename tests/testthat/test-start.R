@@ -102,6 +102,8 @@ test_that("a search fit with too many variables to relax is relaxed on its large
   keep <- 1:7
   expect_identical(which(out != 0), keep)
   expect_equal(out[keep], stats::.lm.fit(x1[rows, keep], y[rows])$coefficients)
+  # on fewer than six rows nothing is relaxed: the lasso fit is kept
+  expect_identical(search_relaxed(sc, b, 1:5), b)
   # few enough to relax: least squares on all of them
   b[12:31] <- 0
   expect_equal(search_relaxed(sc, b, rows)[1:11],
