@@ -67,7 +67,12 @@ initial_estimates <- function(prob, beta_init, weight_init) {
   }
   auto <- default_init(prob)
   if (is.null(init$beta)) init$beta <- auto$beta
-  if (is.null(init$weights)) init$weights <- auto$weights
+  if (is.null(init$weights)) {
+    init$weights <- auto$weights
+    # the residuals the weights came from, where they differ from those of
+    # the initial coefficients (they set the weight grid's largest level)
+    init$resid <- auto$resid
+  }
   init$scale <- auto$scale
   init$method <- auto$method
   init
@@ -166,8 +171,11 @@ default_init <- function(prob) {
   beta <- numeric(pf)
   beta[cols] <- st$beta / mads
   if (intercept) beta[1L] <- st$intercept
+  resid <- NULL
   weights <- if (length(rows) < n) {
-    w <- bisquare_weights(drop(ys - xs %*% beta), st$scale)
+    resid <- drop(ys - xs %*% beta)
+    if (!is.null(st$resid)) resid[rows] <- st$resid
+    w <- bisquare_weights(resid, st$scale)
     if (!is.null(st$reject)) {
       # the S-fit's rejections, which the subsample's weights hold, for
       # every observation
@@ -178,9 +186,10 @@ default_init <- function(prob) {
     }
     w
   } else {
+    resid <- st$resid
     st$weights
   }
-  list(beta = beta, weights = weights, scale = st$scale,
+  list(beta = beta, weights = weights, resid = resid, scale = st$scale,
        method = paste0("high-breakdown start: ", st$method,
                        if (length(rows) < n) sprintf(" (on %d of %d rows)", length(rows), n)))
 }

@@ -480,9 +480,16 @@ start_search <- function(x, y, intercept, alpha, levels, gamma, nsamp,
   b <- refined$beta
   r <- drop(y - x1 %*% b)
   s <- refined$scale
+  # The weights of the rows the lasso was fitted to come from their
+  # cross-validated residuals: with about as many coefficients as rows their
+  # own residuals are a fraction of the scale, every such row would start
+  # near weight 1 and the weight grid, whose largest level is set where these
+  # residuals keep every weight at 1, would start far too low.
+  if (!is.null(refined$rows)) r[refined$rows] <- refined$oof
   list(beta = if (intercept) b[-1L] else b,
        intercept = if (intercept) b[[1L]] else 0,
        weights = bisquare_weights(r, s),
+       resid = r,
        scale = s,
        method = paste0("best of ", length(cands), " concentrated candidates (",
                        win$label, "), ", refined$how))
@@ -721,11 +728,13 @@ lasso_refine <- function(x1, y, win, penalised, nlambda = 40L,
   lambda <- top * 10^seq(0, -2, length.out = nlambda)
   fold <- sample(rep_len(seq_len(nfold), nr))
   cv <- matrix(0, nfold, nlambda)
+  oof <- matrix(0, nr, nlambda)
   for (k in seq_len(nfold)) {
     tr <- rows[fold != k]
     te <- rows[fold == k]
     bs <- start_lasso(x1, y, tr, lambda, intercept = intercept)
     pred <- x1[te, , drop = FALSE] %*% t(bs)
+    oof[fold == k, ] <- y[te] - pred
     cv[k, ] <- colSums((y[te] - pred)^2)
   }
   err <- colSums(cv) / nr
@@ -734,5 +743,6 @@ lasso_refine <- function(x1, y, win, penalised, nlambda = 40L,
   # consistency of the root mean square for a normal truncated at 2.5
   trunc <- 1 - 2 * 2.5 * stats::dnorm(2.5) / (2 * stats::pnorm(2.5) - 1)
   s <- sqrt(err[best] / trunc)
-  list(beta = b, scale = s, how = "cross-validated lasso on the retained rows")
+  list(beta = b, scale = s, rows = rows, oof = oof[, best],
+       how = "cross-validated lasso on the retained rows")
 }

@@ -87,7 +87,7 @@ tirko.default <- function(x, y, penalty = c("L1", "RIDGE"),
   prob$obsnames <- obsnames
   init <- initial_estimates(prob, beta_init, weight_init)
   grid <- select_grid(fit_grid(prob, init$beta, init$weights, lambda, lambda_weight,
-                               walk = TRUE),
+                               resid = init$resid, walk = TRUE),
                       n, init$scale)
   warn_unconverged(grid$path$sweeps, max_iter, grid$selected)
   new_fit(cl, prob, init, grid, x, y, coefnames, obsnames, xnames, keep_data,

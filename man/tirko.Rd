@@ -97,8 +97,9 @@ before anything is computed.
 \strong{Automatic grids.} The largest coefficient level is the smallest at
 which every penalised coefficient is zero when the observations are weighted
 by their initial weights; the largest weight level is the smallest at which
-every weight stays 1 at the initial residuals (observations whose initial
-weight is 0 cannot be kept under \code{"log"} and are left out). Both grids
+every weight stays 1 at the initial residuals, those the initial weights
+came from (observations whose initial weight is 0 cannot be kept under
+\code{"log"} and are left out). Both grids
 fall geometrically to \code{lambda_min_ratio} times their largest level.
 
 \strong{Initial estimates.} A zero initial coefficient keeps a variable out
@@ -149,7 +150,12 @@ five-fold cross-validation, its scale the cross-validated root mean square
 error made consistent for the trimming. The initial weights are the bisquare
 weights of the resulting residuals at the start's scale, which also serves
 as \eqn{\hat\sigma} in the criterion below; with a subsample, those of all
-rows, the S-fit's rejections applied to every row.
+rows, the S-fit's rejections applied to every row. For the rows the lasso
+was fitted to, the residuals are the cross-validated ones (each from the fit
+without its fold): the cross-validated level can keep nearly as many
+coefficients as rows, their own residuals are then a small fraction of the
+scale, and weights near 1 for every clean row would set the largest weight
+level (below) so low that every level flags clean observations.
 
 Breakdown point: the concentration of a clean candidate keeps a clean
 \eqn{h}-subset while fewer than \eqn{n - h} (30\%) of the observations are

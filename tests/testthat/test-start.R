@@ -66,6 +66,22 @@ test_that("in a correlated design the start holds against a cluster along the fi
   expect_true(all(st$beta[beta != 0] != 0))
 })
 
+test_that("a start with nearly as many coefficients as rows leaves clean rows alone", {
+  # the start's cross-validated lasso keeps about 60 variables on the ~90
+  # clean rows: weighted by their own residuals every clean row started near
+  # weight 1, the weight grid's largest level was set by those residuals, and
+  # even that level flagged 20 of the 90 clean rows
+  beta <- numeric(200)
+  beta[c(1, 2, 40, 41, 100, 133, 160, 199)] <- c(2, -1.5, 1.5, 1, -2, 1, 1.5, -1)
+  d <- cluster_data(120, beta, 18, 12, 6 * beta / sqrt(sum(beta^2)), gap = 25,
+                    seed = 10004, rho = 0.5)
+  fit <- tirko(d$x, d$y)
+  flagged <- outliers(fit)
+  expect_true(all(d$bad %in% flagged))
+  expect_lte(length(setdiff(flagged, d$bad)), 2)
+  expect_true(all(coef(fit)[-1][beta != 0] != 0))
+})
+
 test_that("pruning drops the variables that do not pay for themselves", {
   set.seed(3)
   n <- 60
