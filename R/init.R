@@ -157,6 +157,7 @@ default_init <- function(prob) {
   if (!length(cols)) return(mm_rounds(prob, informative))
   m <- start_max_rows(length(cols) + intercept)
   rows <- if (n > m) with_seed(1L, sort(sample.int(n, m))) else seq_len(n)
+  all_cols <- cols
   if (length(cols) > start_max_columns) {
     cols <- sort(cols[rank_screen(xs, ys, start_max_columns, cols = cols, rows = rows)])
   }
@@ -167,6 +168,15 @@ default_init <- function(prob) {
   rm(xsub)
   if (is.null(st) || !all(is.finite(st$beta)) || !(st$scale > 0)) {
     return(mm_rounds(prob, informative))
+  }
+  if (length(cols) < length(all_cols) && !is.null(st$resid)) {
+    again <- tryCatch(start_rescreen(xs, ys, rows, cols, all_cols, st, intercept),
+                      error = function(e) NULL)
+    if (!is.null(again) && all(is.finite(again$beta)) && again$scale > 0) {
+      st <- again
+      cols <- again$cols
+      mads <- again$mads
+    }
   }
   beta <- numeric(pf)
   beta[cols] <- st$beta / mads
@@ -192,6 +202,41 @@ default_init <- function(prob) {
   list(beta = beta, weights = weights, resid = resid, scale = st$scale,
        method = paste0("high-breakdown start: ", st$method,
                        if (length(rows) < n) sprintf(" (on %d of %d rows)", length(rows), n)))
+}
+
+# With more variables than the start takes, the rank screen on all rows can
+# miss a true variable whose effect the outliers hide, and a variable the
+# start never saw keeps initial coefficient 0 and stays out of the final
+# fit.  Once the start has found the outliers, the variables are screened
+# again, by their correlation with its residuals (the cross-validated ones
+# of the rows its lasso was fitted to) on the rows it trusts (weight above
+# 1/2): its active variables stay, the others it took are replaced by the
+# best of all the rest, and its cross-validated lasso is fitted again on
+# them.  Returns the start on the new columns `cols` with their MADs, or
+# NULL when there is nothing to screen.
+start_rescreen <- function(xs, ys, rows, cols, all_cols, st, intercept) {
+  active <- cols[st$beta != 0]
+  trusted <- rows[st$weights > 0.5]
+  keep <- start_max_columns - length(active)
+  rest <- setdiff(all_cols, active)
+  if (keep < 1L || !length(rest) || length(trusted) < 3L) return(NULL)
+  r <- numeric(nrow(xs))
+  r[rows] <- st$resid
+  added <- rest[screen(xs, r, keep, rest, trusted, identity)]
+  new_cols <- sort(c(active, added))
+  xsub <- xs[rows, new_cols, drop = FALSE]
+  mads <- apply(xsub, 2L, robust_scale, otherwise = 1)
+  xsub <- xsub / rep(mads, each = length(rows))
+  x1 <- if (intercept) cbind(1, xsub) else xsub
+  rm(xsub)
+  penalised <- if (intercept) seq_len(ncol(x1))[-1L] else seq_len(ncol(x1))
+  win <- list(resid = st$resid, scale = st$scale,
+              rows = which(abs(st$resid) <= 2.5 * st$scale))
+  again <- with_seed(1L, lasso_start(x1, ys[rows], win, penalised))
+  again$cols <- new_cols
+  again$mads <- mads
+  again$method <- paste0(st$method, ", variables screened again on the rows it trusts")
+  again
 }
 
 # The initial estimate of earlier versions: the MM-estimate on all variables

@@ -476,23 +476,10 @@ start_search <- function(x, y, intercept, alpha, levels, gamma, nsamp,
                                 length(pick), " M-steps from ", length(cands),
                                 " concentrated candidates")))
   }
-  refined <- lasso_refine(x1, y, win, penalised)
-  b <- refined$beta
-  r <- drop(y - x1 %*% b)
-  s <- refined$scale
-  # The weights of the rows the lasso was fitted to come from their
-  # cross-validated residuals: with about as many coefficients as rows their
-  # own residuals are a fraction of the scale, every such row would start
-  # near weight 1 and the weight grid, whose largest level is set where these
-  # residuals keep every weight at 1, would start far too low.
-  if (!is.null(refined$rows)) r[refined$rows] <- refined$oof
-  list(beta = if (intercept) b[-1L] else b,
-       intercept = if (intercept) b[[1L]] else 0,
-       weights = bisquare_weights(r, s),
-       resid = r,
-       scale = s,
-       method = paste0("best of ", length(cands), " concentrated candidates (",
-                       win$label, "), ", refined$how))
+  st <- lasso_start(x1, y, win, penalised)
+  st$method <- paste0("best of ", length(cands), " concentrated candidates (",
+                      win$label, "), ", st$method)
+  st
 }
 
 # The fit of the row set `rows` in the search `sc`: least squares in low
@@ -705,6 +692,28 @@ mm_step <- function(x1, y, b, s) {
     return(NULL)
   }
   unname(fit$coefficients)
+}
+
+# The high-dimensional start from the fit `win` (its residuals, scale and
+# rows): the cross-validated lasso of lasso_refine(), with the bisquare
+# weights of its residuals at its scale.  The weights of the rows the lasso
+# was fitted to come from their cross-validated residuals: with about as
+# many coefficients as rows their own residuals are a fraction of the scale,
+# every such row would start near weight 1 and the weight grid, whose
+# largest level is set where these residuals keep every weight at 1, would
+# start far too low.
+lasso_start <- function(x1, y, win, penalised) {
+  intercept <- length(penalised) < ncol(x1)
+  refined <- lasso_refine(x1, y, win, penalised)
+  b <- refined$beta
+  r <- drop(y - x1 %*% b)
+  if (!is.null(refined$rows)) r[refined$rows] <- refined$oof
+  list(beta = if (intercept) b[-1L] else b,
+       intercept = if (intercept) b[[1L]] else 0,
+       weights = bisquare_weights(r, refined$scale),
+       resid = r,
+       scale = refined$scale,
+       method = refined$how)
 }
 
 # High dimension: a lasso path on the rows within 2.5 scales of the winner,

@@ -194,3 +194,27 @@ test_that("a subsampled start rejects a leverage cluster on every row", {
   expect_true(all(d$bad %in% outliers(fit)))
   expect_lt(sum((coef(fit)[-1] - beta)^2), 0.05)
 })
+
+test_that("variables the first screen missed are screened again on the trusted rows", {
+  # y depends on x1 and, weaker, on x2; the start saw only x1 and 499 noise
+  # columns.  Its residuals on the rows it trusts show x2, which must come
+  # back with a nonzero coefficient, while x1 stays and the outliers keep
+  # weight 0.
+  set.seed(11)
+  n <- 80
+  x <- matrix(rnorm(n * 700), n, 700)
+  y <- 3 * x[, 1] + 1.5 * x[, 2] + rnorm(n)
+  y[1:8] <- y[1:8] + 20
+  cols <- c(1L, 3:501)
+  b1 <- coef(lm(y[-(1:8)] ~ x[-(1:8), 1]))
+  resid <- drop(y - b1[1] - b1[2] * x[, 1])
+  s <- mad(resid[-(1:8)])
+  st <- list(beta = c(b1[2] * mad(x[, 1]), rep(0, length(cols) - 1L)), resid = resid,
+             weights = bisquare_weights(resid, s), scale = s, method = "test")
+  again <- start_rescreen(x, y, seq_len(n), cols, 1:700, st, intercept = TRUE)
+  expect_true(all(c(1L, 2L) %in% again$cols))
+  expect_length(again$cols, length(cols))
+  expect_true(all(again$beta[match(1:2, again$cols)] != 0))
+  expect_true(all(again$weights[1:8] == 0))
+  expect_equal(again$mads, apply(x[, again$cols], 2, robust_scale, otherwise = 1))
+})
