@@ -81,13 +81,13 @@ initial_estimates <- function(prob, beta_init, weight_init) {
 # The `keep` columns of x (among `cols`, on the rows `rows`) whose values,
 # each transformed by `transform`, correlate most strongly in absolute value
 # with the transformed y[rows]; returned as positions in `cols`.
+# `transform` takes a matrix and transforms each of its columns.
 screen <- function(x, y, keep, cols, rows, transform, use = "everything") {
-  ty <- transform(y[rows])
+  ty <- transform(matrix(y[rows]))
   scores <- numeric(length(cols))
   done <- 0L
   for (block in column_blocks(cols, length(rows))) {
-    b <- x[rows, block, drop = FALSE]
-    for (j in seq_along(block)) b[, j] <- transform(b[, j])
+    b <- transform(x[rows, block, drop = FALSE])
     scores[done + seq_along(block)] <- abs(suppressWarnings(stats::cor(b, ty, use = use)))
     done <- done + length(block)
   }
@@ -98,7 +98,27 @@ screen <- function(x, y, keep, cols, rows, transform, use = "everything") {
 # Variables ranked by the absolute Spearman correlation with the response:
 # ranks are not moved by outlying values in y, nor much by outlying rows of x.
 rank_screen <- function(x, y, keep, cols = seq_len(ncol(x)), rows = seq_len(nrow(x))) {
-  screen(x, y, keep, cols, rows, rank)
+  screen(x, y, keep, cols, rows, column_ranks)
+}
+
+# The ranks of every column of the finite matrix m, ties given their average
+# rank, as rank() gives them column by column: one radix order of the whole
+# matrix by column and value, ties found as runs of equal values.
+column_ranks <- function(m) {
+  n <- nrow(m)
+  k <- ncol(m)
+  if (!n || !k) return(m)
+  col <- rep(seq_len(k), each = n)
+  o <- order(col, m, method = "radix")
+  v <- m[o]
+  pos <- rep(seq_len(n), k)
+  start <- c(TRUE, v[-1L] != v[-length(v)] | pos[-1L] == 1L)
+  first <- which(start)
+  last <- c(first[-1L] - 1L, length(v))
+  run <- cumsum(start)
+  out <- m
+  out[o] <- ((pos[first] + pos[last]) / 2)[run]
+  out
 }
 
 # Variables ranked by a cellwise-trimmed correlation with y: every value more
@@ -108,10 +128,13 @@ rank_screen <- function(x, y, keep, cols = seq_len(ncol(x)), rows = seq_len(nrow
 # in the very variables it would mask, so dropping those cells lets the
 # variables show their effect on the clean rows.
 trimmed_screen <- function(x, y, keep, cols = seq_len(ncol(x)), rows = seq_len(nrow(x))) {
-  trim <- function(v) {
-    s <- robust_scale(v, 0)
-    if (s > 0) v[abs(v - stats::median(v)) > 3 * s] <- NA
-    v
+  trim <- function(m) {
+    for (j in seq_len(ncol(m))) {
+      v <- m[, j]
+      s <- robust_scale(v, 0)
+      if (s > 0) m[abs(v - stats::median(v)) > 3 * s, j] <- NA
+    }
+    m
   }
   screen(x, y, keep, cols, rows, trim, use = "pairwise.complete.obs")
 }

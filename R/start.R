@@ -151,8 +151,9 @@ smallest_rows <- function(v, h) {
   if (h >= n) return(seq_len(n))
   if (anyNA(v)) return(sort(order(v)[seq_len(h)]))
   q <- sort.int(v, partial = h)[h]
-  below <- which(v < q)
-  sort.int(c(below, which(v == q)[seq_len(h - length(below))]), method = "radix")
+  below <- v < q
+  tie <- v == q
+  which(below | (tie & cumsum(tie) <= h - sum(below)))
 }
 
 # Least squares of y on the rows `rows` of x1.

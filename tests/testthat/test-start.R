@@ -183,6 +183,24 @@ test_that("the h smallest rows are those order() puts first", {
   }
 })
 
+test_that("column ranks are those rank() gives each column", {
+  set.seed(9)
+  cases <- list(
+    continuous = matrix(rnorm(60), 12, 5),
+    ties = matrix(sample(c(-1, 0, -0, 1, 2, Inf, -Inf), 120, replace = TRUE), 20, 6),
+    constant = matrix(3, 7, 2),
+    one_row = matrix(c(2, -1, 5), 1, 3),
+    one_column = matrix(c(1, 1, 0, 2, 1), 5, 1),
+    empty = matrix(0, 0, 3)
+  )
+  for (name in names(cases)) {
+    m <- cases[[name]]
+    expected <- m
+    for (j in seq_len(ncol(m))) expected[, j] <- rank(m[, j])
+    expect_identical(column_ranks(m), expected, label = name)
+  }
+})
+
 test_that("a subsampled start rejects a leverage cluster on every row", {
   # More rows than the start works on: the rows outside its subsample get
   # their weights from its fit and scale, which the M-step alone lets the
