@@ -107,7 +107,13 @@ for good, and an initial weight near 1 on an outlier keeps it in at every
 level, so the default initial estimate is a high-breakdown one. It is
 computed on the standardized design with every column rescaled by its MAD,
 on at most 500 rows (a seeded random subsample beyond) and at most 500 variables (the strongest by
-absolute Spearman correlation with the response beyond).
+absolute Spearman correlation with the response beyond). A marginal screen
+can miss a true variable whose effect the others or the outliers hide; so,
+once the start has found the outliers, the variables are screened again by
+their correlation with its residuals on the rows it trusts (weight above
+1/2): its active variables stay, the others are replaced by the strongest of
+all the rest, and its final cross-validated lasso (below) is fitted again on
+them.
 Several candidate fits are each concentrated to a local minimum of a trimmed
 criterion, as in (sparse) LTS: starting from a set of \eqn{h = 0.7n} rows,
 fit least squares (low dimension) or a lasso at fixed levels, relaxed on its
