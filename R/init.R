@@ -166,7 +166,8 @@ start_max_columns <- 500L
 # The default initial estimate: the high-breakdown start of start.R on the
 # problem's standardized design, each column rescaled by its MAD (the scale
 # the start's search levels refer to).  With a subsample, every observation's
-# weight is the bisquare weight of its residual at the start's scale.  Where
+# weight is the bisquare weight of its residual at the start's scale (for
+# the rows of the start's own lasso, their cross-validated residual).  Where
 # the start cannot be computed, the screened MM rounds below take over.
 default_init <- function(prob) {
   xs <- prob$x
