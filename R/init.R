@@ -205,6 +205,14 @@ default_init <- function(prob) {
   beta <- numeric(pf)
   beta[cols] <- st$beta / mads
   if (intercept) beta[1L] <- st$intercept
+  if (!is.null(st$resid)) {
+    alt <- tryCatch(start_l1_refit(prob, rows, c(if (intercept) 1L, cols), beta, st),
+                    error = function(e) NULL)
+    if (!is.null(alt)) {
+      beta <- alt$beta
+      st$method <- paste0(st$method, alt$how)
+    }
+  }
   resid <- NULL
   weights <- if (length(rows) < n) {
     resid <- drop(ys - xs %*% beta)
@@ -226,6 +234,47 @@ default_init <- function(prob) {
   list(beta = beta, weights = weights, resid = resid, scale = st$scale,
        method = paste0("high-breakdown start: ", st$method,
                        if (length(rows) < n) sprintf(" (on %d of %d rows)", length(rows), n)))
+}
+
+# The problem restricted to the rows `rows` and the columns `cols`.
+sub_problem <- function(prob, rows, cols) {
+  prob$x <- prob$x[rows, cols, drop = FALSE]
+  prob$y <- prob$y[rows]
+  prob$n <- length(rows)
+  prob$obsnames <- NULL
+  prob
+}
+
+# The high-dimensional start's coefficients come from a lasso on its
+# retained rows at the cross-validated level, which keeps weak true
+# variables (and many others, for the adaptive thresholds to remove).  On
+# data without planted outliers and with heavy tails that lasso, fitted to
+# the start's trimmed rows, can settle on other variables than a fit that
+# uses every row by its weight.  So a second set of coefficients is made
+# from the start's weights: a plain L1 grid fit over the same variables and
+# rows with those initial weights, on a coarse grid, the point chosen by the
+# BIC at the start's scale.  Each set is then tried as the initial estimate
+# of a coarse adaptive grid fit on these rows and columns (variables outside
+# them have initial coefficient 0 and stay out either way), and the set whose
+# selected point has the smaller BIC is kept.  Returns NULL when the
+# cross-validated lasso's set is kept.
+start_l1_refit <- function(prob, rows, cols, beta, st) {
+  sub <- sub_problem(prob, rows, cols)
+  coarse <- function(beta_init, penalty = prob$penalty) {
+    select_grid(fit_grid(sub, beta_init, st$weights, resid = st$resid,
+                         nb = init_grid[["nb"]], nw = init_grid[["nw"]],
+                         penalty = penalty),
+                sub$n, st$scale)
+  }
+  g <- coarse(rep(1, length(cols)), "L1")
+  b_l1 <- g$beta[g$selected, ]
+  rm(g)
+  if (!any(b_l1[if (prob$intercept) -1L else seq_along(b_l1)] != 0)) return(NULL)
+  best_point <- function(g) g$path$criterion[g$selected]
+  if (!(best_point(coarse(b_l1)) < best_point(coarse(beta[cols])))) return(NULL)
+  out <- numeric(length(beta))
+  out[cols] <- b_l1
+  list(beta = out, how = ", coefficients of a plain L1 grid fit with its weights")
 }
 
 # With more variables than the start takes, the rank screen on all rows can

@@ -161,7 +161,15 @@ was fitted to, the residuals are the cross-validated ones (each from the fit
 without its fold): the cross-validated level can keep nearly as many
 coefficients as rows, their own residuals are then a small fraction of the
 scale, and weights near 1 for every clean row would set the largest weight
-level (below) so low that every level flags clean observations.
+level (below) so low that every level flags clean observations. A second
+set of initial coefficients comes from a plain L1 grid fit over the start's
+rows and variables with its weights (a coarse grid, the point chosen by the
+criterion below at the start's scale); each set starts a coarse adaptive
+grid fit on those rows and variables, and the one whose selected point has
+the smaller criterion is kept. The lasso on the trimmed rows keeps weak
+true variables where outliers are planted; on heavy-tailed data without
+them it can settle on neighbours of the true variables, which the fit that
+weighs every row avoids.
 
 Breakdown point: the concentration of a clean candidate keeps a clean
 \eqn{h}-subset while fewer than \eqn{n - h} (30\%) of the observations are

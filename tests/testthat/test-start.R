@@ -236,3 +236,22 @@ test_that("variables the first screen missed are screened again on the trusted r
   expect_true(all(again$weights[1:8] == 0))
   expect_equal(again$mads, apply(x[, again$cols], 2, robust_scale, otherwise = 1))
 })
+
+test_that("without planted outliers, heavy tails do not lead the start astray", {
+  # t(2) errors on a correlated design, three true variables: the lasso on
+  # the start's trimmed rows settled on neighbours of the true variables
+  # (coefficient error 3.2); the L1 fit with the start's weights over every
+  # row has the smaller BIC and keeps the fit on them
+  set.seed(4)
+  n <- 60
+  p <- 100
+  z <- matrix(rnorm(2 * n * p), 2 * n, p)
+  x <- z
+  for (j in 2:p) x[, j] <- 0.7 * x[, j - 1] + sqrt(1 - 0.49) * z[, j]
+  beta <- c(1.5, 0, 0, -1, rep(0, 20), 1, rep(0, p - 25))
+  y <- drop(x %*% beta) + rt(2 * n, 2)
+  fit <- tirko(x[1:n, ], y[1:n])
+  expect_match(fit$init$method, "plain L1 grid fit")
+  expect_lt(sum((coef(fit)[-1] - beta)^2), 1)
+  expect_true(all(coef(fit)[-1][beta != 0] != 0))
+})
