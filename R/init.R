@@ -236,6 +236,16 @@ default_init <- function(prob) {
                        if (length(rows) < n) sprintf(" (on %d of %d rows)", length(rows), n)))
 }
 
+# A grid fit of the problem on the coarse grid of the initial estimates,
+# with the selected point chosen by the BIC at scale `scale`.
+coarse_fit <- function(prob, beta_init, weight_init, resid, scale,
+                       penalty = prob$penalty) {
+  select_grid(fit_grid(prob, beta_init, weight_init, resid = resid,
+                       nb = init_grid[["nb"]], nw = init_grid[["nw"]],
+                       penalty = penalty),
+              prob$n, scale)
+}
+
 # The problem restricted to the rows `rows` and the columns `cols`.
 sub_problem <- function(prob, rows, cols) {
   prob$x <- prob$x[rows, cols, drop = FALSE]
@@ -261,10 +271,7 @@ sub_problem <- function(prob, rows, cols) {
 start_l1_refit <- function(prob, rows, cols, beta, st) {
   sub <- sub_problem(prob, rows, cols)
   coarse <- function(beta_init, penalty = prob$penalty) {
-    select_grid(fit_grid(sub, beta_init, st$weights, resid = st$resid,
-                         nb = init_grid[["nb"]], nw = init_grid[["nw"]],
-                         penalty = penalty),
-                sub$n, st$scale)
+    coarse_fit(sub, beta_init, st$weights, st$resid, st$scale, penalty)
   }
   g <- coarse(rep(1, length(cols)), "L1")
   b_l1 <- g$beta[g$selected, ]
@@ -361,11 +368,8 @@ mm_rounds <- function(prob, informative = varying_columns(prob$x, prob$intercept
       s <- robust_scale(res, 0)
       mm <- list(weights = bisquare_weights(res, s), scale = s, resid = res)
     }
-    stage1 <- select_grid(
-      fit_grid(prob, beta_init = as.double(informative), weight_init = mm$weights,
-               resid = mm$resid, nb = init_grid[["nb"]], nw = init_grid[["nw"]],
-               penalty = "L1"),
-      n, mm$scale)
+    stage1 <- coarse_fit(prob, as.double(informative), mm$weights, mm$resid,
+                         mm$scale, "L1")
     beta <- stage1$beta[stage1$selected, ]
     clean <- stage1$weights[stage1$selected, ] >= 0.5
     rm(stage1)

@@ -17,6 +17,16 @@ cluster_data <- function(n, beta, nv, nl, center, gap, seed, rho = 0) {
   list(x = x, y = y, bad = seq_len(nv + nl), beta = beta)
 }
 
+# 120 rows, 200 AR(1) columns (correlation 0.5) of which 8 are true, 15%
+# vertical outliers and a 10% tight cluster at distance 6 along the true
+# coefficients, 25 below the plane.
+ar1_cluster_data <- function(seed) {
+  beta <- numeric(200)
+  beta[c(1, 2, 40, 41, 100, 133, 160, 199)] <- c(2, -1.5, 1.5, 1, -2, 1, 1.5, -1)
+  cluster_data(120, beta, 18, 12, 6 * beta / sqrt(sum(beta^2)), gap = 25,
+               seed = seed, rho = 0.5)
+}
+
 # columns centred by their medians and scaled by their MADs, y likewise
 robust_standardize <- function(x, y) {
   list(x = sweep(sweep(x, 2, apply(x, 2, median)), 2, apply(x, 2, mad), "/"),
@@ -55,10 +65,8 @@ test_that("in a correlated design the start holds against a cluster along the fi
   # coefficients: the lasso lets in neighbours of the true variables first,
   # and unpruned the clean candidates lost to a sparser fit through the
   # cluster (which then kept one true variable of eight)
-  beta <- numeric(200)
-  beta[c(1, 2, 40, 41, 100, 133, 160, 199)] <- c(2, -1.5, 1.5, 1, -2, 1, 1.5, -1)
-  d <- cluster_data(120, beta, 18, 12, 6 * beta / sqrt(sum(beta^2)), gap = 25,
-                    seed = 1, rho = 0.5)
+  d <- ar1_cluster_data(seed = 1)
+  beta <- d$beta
   s <- robust_standardize(d$x, d$y)
   st <- robust_start(s$x, s$y)
   expect_true(all(st$weights[d$bad] < 0.25))
@@ -71,10 +79,8 @@ test_that("a start with nearly as many coefficients as rows leaves clean rows al
   # clean rows: weighted by their own residuals every clean row started near
   # weight 1, the weight grid's largest level was set by those residuals, and
   # even that level flagged 20 of the 90 clean rows
-  beta <- numeric(200)
-  beta[c(1, 2, 40, 41, 100, 133, 160, 199)] <- c(2, -1.5, 1.5, 1, -2, 1, 1.5, -1)
-  d <- cluster_data(120, beta, 18, 12, 6 * beta / sqrt(sum(beta^2)), gap = 25,
-                    seed = 10004, rho = 0.5)
+  d <- ar1_cluster_data(seed = 10004)
+  beta <- d$beta
   fit <- tirko(d$x, d$y)
   flagged <- outliers(fit)
   expect_true(all(d$bad %in% flagged))
