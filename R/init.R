@@ -163,6 +163,15 @@ varying_columns <- function(x, intercept) {
 start_max_rows <- function(columns) 500L
 start_max_columns <- 500L
 
+# The rows `rows` and columns `cols` of the standardized design, each column
+# divided by its MAD (the scale the start's search levels refer to), and
+# the MADs.
+start_design <- function(xs, rows, cols) {
+  x <- xs[rows, cols, drop = FALSE]
+  mads <- apply(x, 2L, robust_scale, otherwise = 1)
+  list(x = x / rep(mads, each = length(rows)), mads = mads)
+}
+
 # The default initial estimate: the high-breakdown start of start.R on the
 # problem's standardized design, each column rescaled by its MAD (the scale
 # the start's search levels refer to).  With a subsample, every observation's
@@ -185,9 +194,10 @@ default_init <- function(prob) {
   if (length(cols) > start_max_columns) {
     cols <- sort(cols[rank_screen(xs, ys, start_max_columns, cols = cols, rows = rows)])
   }
-  xsub <- xs[rows, cols, drop = FALSE]
-  mads <- apply(xsub, 2L, robust_scale, otherwise = 1)
-  xsub <- xsub / rep(mads, each = length(rows))
+  design <- start_design(xs, rows, cols)
+  xsub <- design$x
+  mads <- design$mads
+  rm(design)
   st <- tryCatch(robust_start(xsub, ys[rows], intercept), error = function(e) NULL)
   rm(xsub)
   if (is.null(st) || !all(is.finite(st$beta)) || !(st$scale > 0)) {
@@ -304,11 +314,10 @@ start_rescreen <- function(xs, ys, rows, cols, all_cols, st, intercept) {
   r[rows] <- st$resid
   added <- rest[screen(xs, r, keep, rest, trusted, identity)]
   new_cols <- sort(c(active, added))
-  xsub <- xs[rows, new_cols, drop = FALSE]
-  mads <- apply(xsub, 2L, robust_scale, otherwise = 1)
-  xsub <- xsub / rep(mads, each = length(rows))
-  x1 <- if (intercept) cbind(1, xsub) else xsub
-  rm(xsub)
+  design <- start_design(xs, rows, new_cols)
+  mads <- design$mads
+  x1 <- if (intercept) cbind(1, design$x) else design$x
+  rm(design)
   penalised <- if (intercept) seq_len(ncol(x1))[-1L] else seq_len(ncol(x1))
   win <- list(resid = st$resid, scale = st$scale,
               rows = which(abs(st$resid) <= 2.5 * st$scale))
