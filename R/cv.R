@@ -155,7 +155,7 @@ cv_run <- function(full, args, opts, cl) {
   # fold's result and future_lapply would go on with the remaining folds.
   rng_kind <- RNGkind()
   levels <- full$path[, c("lambda", "lambda_weight")]
-  folds <- if (inherits(future::plan(), "uniprocess")) {
+  folds <- if (sequential_plan()) {
     keep_rng(lapply(tasks, cv_fold, x = x, y = y, args = args, levels = levels,
                     rng_kind = rng_kind, step = progress, nw = nw))
   } else {

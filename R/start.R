@@ -156,6 +156,18 @@ smallest_rows <- function(v, h) {
   which(below | (tie & cumsum(tie) <= h - sum(below)))
 }
 
+# The fitted values x1 %*% b from the columns of the nonzero entries of b:
+# the search's fits keep a few of hundreds of columns, and a product over
+# all of them would scan the whole design each time.  For a finite design
+# the sums are the same, in the same order (the product skips zero
+# coefficients itself).
+start_fitted <- function(x1, b) {
+  act <- which(b != 0)
+  if (length(act) == length(b)) return(drop(x1 %*% b))
+  if (!length(act)) return(numeric(nrow(x1)))
+  drop(x1[, act, drop = FALSE] %*% b[act])
+}
+
 # Least squares of y on the rows `rows` of x1.
 start_ls <- function(x1, y, rows, weights = NULL) {
   xs <- x1[rows, , drop = FALSE]
@@ -224,7 +236,7 @@ start_search <- function(x, y, intercept, alpha, levels, gamma, nsamp,
     b <- NULL
     for (step in seq_len(max_steps)) {
       b <- fit_rows(rows, b)
-      r <- drop(y - x1 %*% b)
+      r <- y - start_fitted(x1, b)
       new <- smallest_rows(abs(r), h)
       if (identical(new, rows)) break
       rows <- new
@@ -236,7 +248,7 @@ start_search <- function(x, y, intercept, alpha, levels, gamma, nsamp,
   s_refine <- function(b, steps = 50L) {
     cc <- robustbase::lmrob.control()$tuning.chi
     for (i in seq_len(steps)) {
-      r <- drop(y - x1 %*% b)
+      r <- y - start_fitted(x1, b)
       s <- m_scale(r, dof = dof)
       if (!(s > 0)) break
       u <- r / (s * cc)
@@ -338,7 +350,7 @@ start_search <- function(x, y, intercept, alpha, levels, gamma, nsamp,
   s_estimate <- low && !is.null(mm$init.S)
   if (s_estimate) {
     b0 <- unname(mm$init.S$coefficients)
-    r0 <- drop(y - x1 %*% b0)
+    r0 <- y - start_fitted(x1, b0)
     cr <- crit_of(b0, r0)
     add(list(beta = b0, resid = r0, rows = smallest(abs(r0)), crit = cr$crit,
              scale = cr$scale), "S-estimate")
@@ -386,7 +398,7 @@ start_search <- function(x, y, intercept, alpha, levels, gamma, nsamp,
     # the best few, refined to local minima of the S-criterion
     for (i in order(crits)[seq_len(min(4L, length(crits)))]) {
       b <- s_refine(cands[[i]]$beta)
-      r <- drop(y - x1 %*% b)
+      r <- y - start_fitted(x1, b)
       cr <- crit_of(b, r)
       if (cr$crit < crits[i]) {
         cands[[i]][c("beta", "resid", "crit", "scale")] <- list(b, r, cr$crit, cr$scale)
@@ -439,7 +451,7 @@ start_search <- function(x, y, intercept, alpha, levels, gamma, nsamp,
     ord <- order(crits)
     ord <- ord[!duplicated(round(crits[ord], 6))]
     pick <- unique(c(ord[seq_len(min(5L, length(ord)))], ord[!duplicated(labels[ord])]))
-    loss <- function(b) sum(1 - pmax(0, 1 - (drop(y - x1 %*% b) / (bisquare_efficiency_95() * s0))^2)^3)
+    loss <- function(b) sum(1 - pmax(0, 1 - ((y - start_fitted(x1, b)) / (bisquare_efficiency_95() * s0))^2)^3)
     own <- if (!is.null(mm) && isTRUE(mm$converged)) unname(mm$coefficients)
     best <- if (!is.null(own)) list(beta = own, loss = loss(own), label = "MM-estimate (lmrob)")
     for (i in pick) {
@@ -453,7 +465,7 @@ start_search <- function(x, y, intercept, alpha, levels, gamma, nsamp,
     }
     if (is.null(best)) best <- list(beta = win$beta, label = win$label)
     b <- best$beta
-    r <- drop(y - x1 %*% b)
+    r <- y - start_fitted(x1, b)
     w <- bisquare_weights(r, s0)
     # Observations that the S-fit of smallest scale puts beyond reject_at
     # scales get weight 0 when the efficient M-step has let two or more of
@@ -597,7 +609,7 @@ search_reweight <- function(sc, rows, nlambda = 30L, tol = 1e-6) {
     if (relax && identical(active, last)) next
     last <- if (relax) active
     b <- search_prune(sc, search_relaxed(sc, bs[k, ], rows), rows)
-    r <- drop(y - x1 %*% b)
+    r <- y - start_fitted(x1, b)
     cr <- search_crit(sc, b, r)
     if (is.null(best) || cr$crit < best$crit) {
       best <- list(beta = b, resid = r, crit = cr$crit, scale = cr$scale)
@@ -623,11 +635,11 @@ elemental_trial <- function(rows, sc, tol = 1e-4, max_iter = 50) {
   y <- sc$y
   b <- search_fit(sc, rows, NULL, tol, max_iter)
   for (k in 1:2) {
-    r <- drop(y - x1 %*% b)
+    r <- y - start_fitted(x1, b)
     rows <- smallest_rows(abs(r), sc$h)
     b <- search_fit(sc, rows, b, tol, max_iter)
   }
-  r <- drop(y - x1 %*% b)
+  r <- y - start_fitted(x1, b)
   list(rows = rows, obj = search_crit(sc, b, r)$crit)
 }
 
@@ -635,7 +647,7 @@ elemental_trial <- function(rows, sc, tol = 1e-4, max_iter = 50) {
 # of the future plan when one is set, else in this session.  The results do
 # not depend on the plan or the number of workers.
 search_lapply <- function(X, FUN, ...) {
-  if (length(X) < 2L || inherits(future::plan(), "uniprocess")) return(lapply(X, FUN, ...))
+  if (length(X) < 2L || sequential_plan()) return(lapply(X, FUN, ...))
   future.apply::future_lapply(X, FUN, ..., future.seed = FALSE,
                               future.packages = "tirko")
 }
@@ -707,7 +719,7 @@ lasso_start <- function(x1, y, win, penalised) {
   intercept <- length(penalised) < ncol(x1)
   refined <- lasso_refine(x1, y, win, penalised)
   b <- refined$beta
-  r <- drop(y - x1 %*% b)
+  r <- y - start_fitted(x1, b)
   if (!is.null(refined$rows)) r[refined$rows] <- refined$oof
   list(beta = if (intercept) b[-1L] else b,
        intercept = if (intercept) b[[1L]] else 0,
