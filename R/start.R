@@ -40,13 +40,14 @@
 #     responses, one along the fit among its smallest residuals), and the
 #     smallest residuals of an MM-estimate on the variables screened on
 #     those rows alone, fitted to them alone (the cluster distorts the
-#     screening and the MM-estimate too); random
-#     elemental subsets (6 rows and a lasso in high dimension, as in sparse
-#     LTS, 300 of them, their trials on the workers of a future plan when
+#     screening and the MM-estimate too); random elemental subsets (6 rows
+#     and a lasso in high dimension, as in sparse LTS, 100 at each level:
+#     with 30% of outliers one in eight is clean, and all 100 miss with
+#     probability 4e-6; their trials on the workers of a future plan when
 #     one is set; in low dimension robustbase's S-estimate, which refines
 #     500 subsets of p rows, stands for them, and 200 subsets of p + 1 rows
-#     are drawn only when it fails), the best few
-#     after two concentration steps; and the Pena-Yohai
+#     are drawn only when it fails), the best few after two concentration
+#     steps; and the Pena-Yohai
 #     candidates: the principal sensitivity components of the fit (leading
 #     singular vectors of the matrix whose row i is the change of all fitted
 #     values when observation i is deleted, on the fit's active variables)
@@ -55,7 +56,9 @@
 #     fit together, so it loads on one component and is left out by one of
 #     its candidates even where every single-case diagnostic is masked.  The
 #     sensitivity step starts from the fit to all rows and is repeated from
-#     the best fit so far on the rows it does not reject.
+#     the best fit so far on the rows it does not reject; its row sets are
+#     ranked like the elemental subsets, the best few after two
+#     concentration steps.
 #   * Concentration (the C-steps of LTS; in high dimension of sparse LTS):
 #     fit the h rows, keep the h smallest absolute residuals of all n rows,
 #     repeat until the set is stable.  The fit is least squares in low
@@ -196,7 +199,7 @@ start_zscores <- function(x, cols) {
 
 robust_start <- function(x, y, intercept = TRUE, alpha = 0.7,
                          levels = c(0.4, 0.2, 0.1), gamma = 0.5,
-                         nsamp = 200L, nsamp_high = 300L, reweight = 10L,
+                         nsamp = 200L, nsamp_high = 100L, reweight = 10L,
                          reweight_rounds = 3L, seed = 1L, reject_at = 3.5) {
   force(x)
   force(y)
@@ -382,7 +385,13 @@ start_search <- function(x, y, intercept, alpha, levels, gamma, nsamp,
   for (iter in 1:3) {
     b <- fit_rows(pilot_rows)
     sens <- sensitivity_sets(x1, y, b, pilot_rows, penalised, h)
-    for (s in sens) add(concentrate(smallest(s)), "principal sensitivity component")
+    # like the elemental subsets: two concentration steps each, the best few
+    # concentrated fully
+    trial <- search_lapply(lapply(sens, smallest), elemental_trial, sc = sc)
+    obj <- vapply(trial, `[[`, 0, "obj")
+    for (i in order(obj)[seq_len(min(if (low) 10L else 5L, length(obj)))]) {
+      add(concentrate(trial[[i]]$rows), "principal sensitivity component")
+    }
     crits <- vapply(cands, `[[`, 0, "crit")
     if (!(min(crits) < best_crit)) break
     best_crit <- min(crits)
@@ -626,10 +635,11 @@ search_crit <- function(sc, b, r) {
   list(crit = length(r) * log(max(s, 1e-300)^2) + sc$df_cost * df, scale = s)
 }
 
-# One elemental trial: the fit of the subset, two concentration steps, and
-# the criterion of the result.  The trials only rank the subsets (the best
-# few are concentrated fully), so their lasso fits stop early: at a relative
-# change of 1e-4 or after 50 sweeps.
+# One trial of a row set (an elemental subset or a sensitivity candidate):
+# its fit, two concentration steps, and the criterion of the result.  The
+# trials only rank the row sets (the best few are concentrated fully), so
+# their lasso fits stop early: at a relative change of 1e-4 or after 50
+# sweeps.
 elemental_trial <- function(rows, sc, tol = 1e-4, max_iter = 50) {
   x1 <- sc$x1
   y <- sc$y

@@ -128,13 +128,15 @@ responses, the least outlying rows and the MM-estimate's smallest residuals
 among the rows outside it, and the smallest residuals of an MM-estimate
 screened on and fitted to those rows alone; the smallest residuals of an MM-estimate (all variables
 in low dimension, screened ones in high dimension) and of the S-estimate;
-random elemental subsets (in high dimension 300 subsets of 6 rows, each
-fitted by a lasso and concentrated twice, the best five then fully; in low
-dimension robustbase's S-estimate, which refines 500 subsets of its own,
-stands for them); and the Pe\~na--Yohai principal sensitivity
-components, whose ends are left out (a cluster of leverage points moves the
-fit together and loads on one component even where every single-case
-diagnostic is masked). Candidates are compared by
+random elemental subsets (in high dimension 100 subsets of 6 rows at each
+of the search's levels, each fitted by a lasso and concentrated twice, the
+best five then fully; in low dimension robustbase's S-estimate, which
+refines 500 subsets of its own, stands for them); and the Pe\~na--Yohai
+principal sensitivity components, whose ends are left out (a cluster of
+leverage points moves the fit together and loads on one component even where
+every single-case diagnostic is masked), ranked like the subsets (the best
+five, ten in low dimension, after two concentration steps are concentrated
+fully). Candidates are compared by
 \eqn{n \log s_M^2 + c\,\mathrm{df}}{n log(sM^2) + c df}, with \eqn{s_M} the
 bisquare M-scale of all residuals (breakdown point 1/2; with \eqn{n - p}
 degrees of freedom in low dimension and \eqn{n - \mathrm{df}}{n - df} in high
