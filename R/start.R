@@ -180,8 +180,19 @@ start_ls <- function(x1, y, rows, weights = NULL) {
     xs <- xs * sw
     ys <- ys * sw
   }
-  b <- stats::.lm.fit(xs, ys)$coefficients
+  fit <- stats::.lm.fit(xs, ys)
   start_collect(2 * length(xs))
+  ls_coefficients(fit)
+}
+
+# The coefficients of a .lm.fit() result in the order of its columns.  Where
+# the columns are collinear, .lm.fit() pivots the aliased ones to the end
+# and returns its coefficients in that order; the aliased columns get 0.
+ls_coefficients <- function(fit) {
+  k <- length(fit$pivot)
+  b <- numeric(k)
+  est <- seq_len(fit$rank)
+  b[fit$pivot[est]] <- fit$coefficients[est]
   b[!is.finite(b)] <- 0
   b
 }
@@ -516,7 +527,11 @@ search_fit <- function(sc, rows, b = NULL, tol = 1e-9, max_iter = 1000) {
   search_relaxed(sc, b, rows)
 }
 
-search_relaxed <- function(sc, b, rows) {
+search_relaxed <- function(sc, b, rows) search_relaxed_fit(sc, b, rows)$beta
+
+# The relaxed fit of search_relaxed() with the least-squares fit it came
+# from (`fit`, on the columns `cols`; NULL when b is returned as it is).
+search_relaxed_fit <- function(sc, b, rows) {
   pen <- sc$penalised
   if (!search_relaxes(sc, sum(b[pen] != 0), rows)) {
     # Too many variables to relax: the largest coefficients, as many as a
@@ -526,14 +541,17 @@ search_relaxed <- function(sc, b, rows) {
     # the clean rows; a relaxed fit on a third of the rows would fit the
     # outliers in the set instead.
     lim <- floor(length(rows) / 6)
-    if (lim < 1L) return(b)
+    if (lim < 1L) return(list(beta = b))
     on <- pen[b[pen] != 0]
     b[on[order(abs(b[on]), decreasing = TRUE)][-seq_len(lim)]] <- 0
   }
   act <- c(if (sc$intercept) 1L, pen[b[pen] != 0])
+  xs <- sc$x1[rows, act, drop = FALSE]
+  fit <- stats::.lm.fit(xs, sc$y[rows])
+  start_collect(2 * length(xs))
   out <- numeric(length(b))
-  out[act] <- start_ls(sc$x1[, act, drop = FALSE], sc$y, rows)
-  out
+  out[act] <- ls_coefficients(fit)
+  list(beta = out, fit = fit, cols = act)
 }
 
 # A fit with `active` nonzero slopes on the rows `rows` is relaxed while its
@@ -550,18 +568,23 @@ search_relaxes <- function(sc, active, rows) {
 # them all; relaxed, they fit the retained rows a little better and cost
 # far more in the criterion than they gain, so that a clean fit loses to a
 # contaminated one that happens to be sparser.  Fits that are not relaxed
-# are left as they are.
-search_prune <- function(sc, b, rows) {
+# are left as they are.  `relaxed` is a result of search_relaxed_fit(),
+# whose least-squares fit is used when it is on the columns of b.
+search_prune <- function(sc, relaxed, rows) {
+  b <- relaxed$beta
   pen <- sc$penalised
   act <- pen[b[pen] != 0]
   keep <- if (sc$intercept) 1L else integer()
   if (!length(act) || !search_relaxes(sc, length(act), rows)) return(b)
   n <- length(sc$y)
   cols <- c(keep, act)
-  xs <- sc$x1[rows, cols, drop = FALSE]
-  fit <- stats::.lm.fit(xs, sc$y[rows])
-  start_collect(2 * length(xs))
-  rm(xs)
+  fit <- relaxed$fit
+  if (is.null(fit) || !identical(relaxed$cols, cols)) {
+    xs <- sc$x1[rows, cols, drop = FALSE]
+    fit <- stats::.lm.fit(xs, sc$y[rows])
+    start_collect(2 * length(xs))
+    rm(xs)
+  }
   k <- length(cols)
   if (fit$rank < k || fit$pivoted) return(b)
   coef <- fit$coefficients
@@ -617,7 +640,7 @@ search_reweight <- function(sc, rows, nlambda = 30L, tol = 1e-6) {
     relax <- search_relaxes(sc, length(active), rows)
     if (relax && identical(active, last)) next
     last <- if (relax) active
-    b <- search_prune(sc, search_relaxed(sc, bs[k, ], rows), rows)
+    b <- search_prune(sc, search_relaxed_fit(sc, bs[k, ], rows), rows)
     r <- y - start_fitted(x1, b)
     cr <- search_crit(sc, b, r)
     if (is.null(best) || cr$crit < best$crit) {

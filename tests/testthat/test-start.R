@@ -102,13 +102,31 @@ test_that("pruning drops the variables that do not pay for themselves", {
     b
   }
   # a relaxed fit on the three true variables and six noise variables
-  pruned <- search_prune(sc, ls_on(c(1:4, 6:11)), rows)
+  pruned <- search_prune(sc, list(beta = ls_on(c(1:4, 6:11))), rows)
   expect_identical(which(pruned != 0), 1:4)
   expect_equal(pruned, ls_on(1:4))
+  # the same from the relaxed fit's own least-squares fit
+  lasso <- ls_on(c(1:4, 6:11))
+  expect_identical(search_prune(sc, search_relaxed_fit(sc, lasso, rows), rows), pruned)
   # nothing to drop, or too many variables to relax: the fit is kept
-  expect_identical(search_prune(sc, ls_on(1:4), rows), ls_on(1:4))
+  expect_identical(search_prune(sc, list(beta = ls_on(1:4)), rows), ls_on(1:4))
   many <- ls_on(1:13)
-  expect_identical(search_prune(sc, many, 1:30), many)
+  expect_identical(search_prune(sc, list(beta = many), 1:30), many)
+})
+
+test_that("least squares on collinear columns puts each coefficient on its column", {
+  set.seed(12)
+  n <- 30
+  x1 <- cbind(1, rnorm(n), 0, rnorm(n), rnorm(n))
+  x1[, 3] <- x1[, 2]
+  y <- drop(x1[, c(1, 2, 4, 5)] %*% c(1, 2, -1, 0.5)) + 0.1 * rnorm(n)
+  rows <- 3:28
+  b <- start_ls(x1, y, rows)
+  # the aliased column gets 0, the others their least-squares coefficients
+  ref <- stats::lm.fit(x1[rows, ], y[rows])$coefficients
+  expect_identical(b[3], 0)
+  expect_equal(b[-3], unname(ref[-3]))
+  expect_equal(drop(x1 %*% b), drop(x1[, -3] %*% ref[-3]))
 })
 
 test_that("a search fit with too many variables to relax is relaxed on its largest", {
