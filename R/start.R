@@ -30,7 +30,7 @@
 #     rank-correlated with y, which is where a cluster of leverage points
 #     that masks those variables must lie; the h smallest residuals of an
 #     MM-estimate on all variables (low dimension) or on the (n - 2) / 4
-#     most rank-correlated ones; in high dimension, the rows farthest from
+#     most rank-correlated ones (at most 25); in high dimension, the rows farthest from
 #     their k-th nearest neighbours (k = 2% of n; on all variables and on
 #     the ten screened ones), which leaves out tight groups of rows however
 #     they sit in the fit, and where some rows sit in a tight group (k-th
@@ -292,8 +292,12 @@ start_search <- function(x, y, intercept, alpha, levels, gamma, nsamp,
   # rows least outlying (sum of squares and largest absolute value of the
   # robust z-scores) in the ten variables most rank-correlated with y; the
   # smallest residuals of the MM-estimate on all variables (low dimension)
-  # or on the (n - 2) / 4 most rank-correlated ones.
-  keep <- max(1L, min(p, floor((n - 2L) / 4L) - intercept, 49L))
+  # or on the (n - 2) / 4 most rank-correlated ones, at most 25.  The
+  # MM-estimate's S-step needs a clean one among its 500 random subsets of
+  # as many rows as columns: with 10% of outliers one in 15 subsets of 26
+  # rows is clean, one in 190 of 50 rows; the cost grows with the square of
+  # the columns.
+  keep <- max(1L, min(p, floor((n - 2L) / 4L) - intercept, 25L))
   screened <- rank_screen(x, y, keep)
   z <- start_zscores(x, screened[seq_len(min(length(screened), 10L))])
   fixed_scores <- list(

@@ -91,6 +91,9 @@ walk_hook <- new.env(parent = emptyenv())
 
 walk_progress <- function(steps) {
   if (is.function(walk_hook$step)) return(function() walk_hook$step(1L))
+  # progress can only have been asked for through progressr: a session that
+  # has not loaded it has no handlers, and a fit need not load it
+  if (!isNamespaceLoaded("progressr")) return(function() invisible())
   p <- progressr::progressor(steps = steps, envir = parent.frame())
   function() p()
 }

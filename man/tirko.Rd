@@ -127,7 +127,7 @@ nearest neighbours), and where some rows sit in a tight group, the central
 responses, the least outlying rows and the MM-estimate's smallest residuals
 among the rows outside it, and the smallest residuals of an MM-estimate
 screened on and fitted to those rows alone; the smallest residuals of an MM-estimate (all variables
-in low dimension, screened ones in high dimension) and of the S-estimate;
+in low dimension, at most 25 screened ones in high dimension) and of the S-estimate;
 random elemental subsets (in high dimension 100 subsets of 6 rows at each
 of the search's levels, each fitted by a lasso and concentrated twice, the
 best five then fully; in low dimension robustbase's S-estimate, which
