@@ -30,10 +30,11 @@
 #     rank-correlated with y, which is where a cluster of leverage points
 #     that masks those variables must lie; the h smallest residuals of an
 #     MM-estimate on all variables (low dimension) or on the (n - 2) / 4
-#     most rank-correlated ones (at most 25); in high dimension, the rows farthest from
-#     their k-th nearest neighbours (k = 2% of n; on all variables and on
-#     the ten screened ones), which leaves out tight groups of rows however
-#     they sit in the fit, and where some rows sit in a tight group (k-th
+#     most rank-correlated ones (at most 25); in high dimension, the rows
+#     farthest from their k-th nearest neighbours (k = 2% of n; on all
+#     variables and on the ten screened ones), which leaves out tight
+#     groups of rows however they sit in the fit, and where some rows sit
+#     in a tight group (k-th
 #     neighbour distance under half the median) the central responses, the
 #     inlying rows and the MM-estimate's smallest residuals among the rows
 #     outside it (a cluster near the centre of y is among the central
@@ -43,11 +44,10 @@
 #     screening and the MM-estimate too); random elemental subsets (6 rows
 #     and a lasso in high dimension, as in sparse LTS, 100 at each level:
 #     with 30% of outliers one in eight is clean, and all 100 miss with
-#     probability 4e-6; their trials on the workers of a future plan when
-#     one is set; in low dimension robustbase's S-estimate, which refines
-#     500 subsets of p rows, stands for them, and 200 subsets of p + 1 rows
-#     are drawn only when it fails), the best few after two concentration
-#     steps; and the Pena-Yohai
+#     probability 4e-6; in low dimension robustbase's S-estimate, which
+#     refines 500 subsets of p rows, stands for them, and 200 subsets of
+#     p + 1 rows are drawn only when it fails), the best few after two
+#     concentration steps; and the Pena-Yohai
 #     candidates: the principal sensitivity components of the fit (leading
 #     singular vectors of the matrix whose row i is the change of all fitted
 #     values when observation i is deleted, on the fit's active variables)
@@ -379,14 +379,12 @@ start_search <- function(x, y, intercept, alpha, levels, gamma, nsamp,
   for (label in names(fixed_scores)) add(concentrate(smallest(fixed_scores[[label]])), label)
   # random elemental subsets (p + 1 rows in low dimension, a few rows and a
   # lasso in high dimension, as in sparse LTS), two concentration steps each;
-  # the best few are concentrated fully.  The subsets are drawn first, so
-  # that the trials give the same results in any order and on any number of
-  # workers.
+  # the best few are concentrated fully.
   m <- if (low) pf else min(n, 6L)
   ntrial <- if (!low) nsamp_high else if (s_estimate) 0L else nsamp
   if (ntrial > 0L) {
     subsets <- lapply(seq_len(ntrial), function(i) sort(sample.int(n, m)))
-    trial <- search_lapply(subsets, elemental_trial, sc = sc)
+    trial <- lapply(subsets, elemental_trial, sc = sc)
     obj <- vapply(trial, `[[`, 0, "obj")
     for (i in order(obj)[seq_len(min(if (low) 10L else 5L, length(obj)))]) {
       add(concentrate(trial[[i]]$rows), "elemental subset")
@@ -402,7 +400,7 @@ start_search <- function(x, y, intercept, alpha, levels, gamma, nsamp,
     sens <- sensitivity_sets(x1, y, b, pilot_rows, penalised, h)
     # like the elemental subsets: two concentration steps each, the best few
     # concentrated fully
-    trial <- search_lapply(lapply(sens, smallest), elemental_trial, sc = sc)
+    trial <- lapply(lapply(sens, smallest), elemental_trial, sc = sc)
     obj <- vapply(trial, `[[`, 0, "obj")
     for (i in order(obj)[seq_len(min(if (low) 10L else 5L, length(obj)))]) {
       add(concentrate(trial[[i]]$rows), "principal sensitivity component")
@@ -678,15 +676,6 @@ elemental_trial <- function(rows, sc, tol = 1e-4, max_iter = 50) {
   }
   r <- y - start_fitted(x1, b)
   list(rows = rows, obj = search_crit(sc, b, r)$crit)
-}
-
-# lapply over independent tasks that draw no random numbers: on the workers
-# of the future plan when one is set, else in this session.  The results do
-# not depend on the plan or the number of workers.
-search_lapply <- function(X, FUN, ...) {
-  if (length(X) < 2L || sequential_plan()) return(lapply(X, FUN, ...))
-  future.apply::future_lapply(X, FUN, ..., future.seed = FALSE,
-                              future.packages = "tirko")
 }
 
 # Rankings of the rows (small = keep) from the principal sensitivity

@@ -181,10 +181,8 @@ needs a clean candidate among those tried, which the random subsets give with
 high probability in low dimension and the deterministic candidates (central
 responses, outlyingness, tight groups, sensitivity components) aim at in high
 dimension. Everything random runs under a fixed seed and leaves the random
-number generator as it was. The subsets are drawn before they are tried, and
-under a \code{future} plan other than sequential
-(\code{future::plan(multisession)}, say) their trials run on its workers,
-with the same result on any number of workers. Where the start cannot be computed (no
+number generator as it was. The start runs in the session under any
+\code{future} plan (its trials are too short to pay for workers). Where the start cannot be computed (no
 predictors, or a degenerate design), the MM-estimate of
 \code{\link[robustbase]{lmrob}} on all variables, or screened MM rounds in
 high dimension, take over.

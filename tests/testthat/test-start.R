@@ -167,15 +167,6 @@ test_that("the start is reproducible and leaves the caller's generator alone", {
   expect_length(no_icpt$beta, 3L)
 })
 
-test_that("the start is the same on any number of workers", {
-  d <- cluster_data(40, c(2, -1, rep(0, 48)), 4, 3, c(4, -2, rep(0, 48)), gap = 20, seed = 4)
-  s <- robust_standardize(d$x, d$y)
-  a <- robust_start(s$x, s$y)
-  future::plan(future::multisession, workers = 2)
-  on.exit(future::plan(future::sequential), add = TRUE)
-  expect_identical(robust_start(s$x, s$y), a)
-})
-
 test_that("the M-scale solves the bisquare equation with robustbase's constant", {
   chi <- function(r, s) mean(robustbase::Mchi(r / s, robustbase::lmrob.control()$tuning.chi, "bisquare"))
   set.seed(3)
