@@ -56,8 +56,11 @@ fit_grid <- function(prob, beta_init, weight_init, lambda = NULL,
   # that a long fit reports progress and serves an interrupt between levels;
   # the grids of the initial estimate are small and take one call.
   solve <- if (walk) walk_grid else function(...) .Call("TIRKO_GRID", ..., PACKAGE = "tirko")
-  res <- solve(prob$x, prob$y, penalty, prob$weight_penalty, lambda,
-               lambda_weight, as.double(beta_init), as.double(weight_init),
+  keep <- solver_columns(prob, beta_init, penalty)
+  res <- solve(if (is.null(keep)) prob$x else prob$x[, keep, drop = FALSE], prob$y,
+               penalty, prob$weight_penalty, lambda,
+               lambda_weight, as.double(if (is.null(keep)) beta_init else beta_init[keep]),
+               as.double(weight_init),
                prob$tol, as.double(prob$max_iter), if (prob$intercept) 1 else 0,
                NULL, NULL)
   G <- nb * nw
@@ -66,6 +69,13 @@ fit_grid <- function(prob, beta_init, weight_init, lambda = NULL,
   # once and setting its attributes copies nothing.
   beta <- res[[1L]]
   res[1L] <- list(NULL)
+  if (!is.null(keep)) {
+    dim(beta) <- c(G, length(keep))
+    full <- matrix(0, G, pf)
+    full[, keep] <- beta
+    beta <- full
+    rm(full)
+  }
   weights <- res[[2L]]
   res[2L] <- list(NULL)
   path <- data.frame(
@@ -85,6 +95,28 @@ fit_grid <- function(prob, beta_init, weight_init, lambda = NULL,
   path$n_outliers <- count_rows(weights, function(w) w < 1)
   list(beta = beta, weights = weights, lambda = lambda,
        lambda_weight = lambda_weight, path = path)
+}
+
+# The columns that the solver needs, or NULL for all of them.  Under the
+# L1 penalty a coefficient whose initial estimate is exactly 0 has an
+# infinite threshold: it is +0 at every sweep, moves no residual and adds
+# exact zeros to every sum (the stop test's too), so the grid solved without
+# its column is the same to the bit, the sweep counts included, for finite
+# columns.  In high dimension the start leaves most coefficients at 0, and
+# every sweep would otherwise read all the columns.  The columns kept are
+# copied, so this is done only where they are at most a quarter of the
+# design (and never for the intercept's column).
+solver_columns <- function(prob, beta_init, penalty) {
+  if (penalty != "L1" || anyNA(beta_init)) return(NULL)
+  pf <- ncol(prob$x)
+  needed <- beta_init != 0
+  if (prob$intercept && pf) needed[1L] <- TRUE
+  keep <- which(needed)
+  if (length(keep) > pf / 4) return(NULL)
+  for (block in column_blocks(which(!needed), nrow(prob$x))) {
+    if (!all(is.finite(range(prob$x[, block, drop = FALSE])))) return(NULL)
+  }
+  keep
 }
 
 # Per row of the matrix m, the number of entries for which `test` holds,

@@ -259,3 +259,39 @@ test_that("sparse paths match the reference: coefficients leaving and entering z
                      label = sprintf("case %d with Inf and NaN", cs$seed))
   }
 })
+
+test_that("a grid solved without the columns of zero initial coefficients is the full solve", {
+  set.seed(21)
+  n <- 60
+  x <- matrix(rnorm(n * 40), n)
+  x[, 7] <- x[, 3]  # a kept column and a dropped one alike
+  y <- drop(x[, 1:3] %*% c(2, -1, 1)) + rnorm(n)
+  y[1:6] <- y[1:6] + 12
+  beta_init <- numeric(41)
+  beta_init[c(1, 2, 3, 4, 9)] <- c(0.1, 2, -1, 1, 0.05)
+  for (cs in list(list(TRUE, "log", FALSE), list(TRUE, "L1", TRUE), list(FALSE, "log", TRUE))) {
+    intercept <- cs[[1]]
+    prob <- tirko:::new_problem(x, y, intercept = intercept, standardize = TRUE,
+                                penalty = "L1", weight_penalty = cs[[2]], nlambda = 6,
+                                nlambda_weight = 4, lambda_min_ratio = 0.01, tol = 1e-10,
+                                max_iter = 500)
+    b0 <- if (intercept) beta_init else beta_init[-1L]
+    w0 <- c(rep(0.2, 6), rep(0.95, n - 6))
+    expect_length(tirko:::solver_columns(prob, b0, "L1"), if (intercept) 5L else 4L)
+    got <- tirko:::fit_grid(prob, b0, w0, walk = cs[[3]])
+    solve <- if (cs[[3]]) tirko:::walk_grid else native_grid
+    full <- solve(prob$x, prob$y, "L1", cs[[2]], got$lambda, got$lambda_weight, b0, w0,
+                  prob$tol, as.double(prob$max_iter), as.double(intercept), NULL, NULL)
+    G <- length(got$lambda) * length(got$lambda_weight)
+    expect_identical(as.vector(got$beta), full[[1]])
+    expect_identical(sign(1 / as.vector(got$beta)), sign(1 / full[[1]]))  # the zeros' signs
+    expect_identical(as.vector(got$weights), full[[2]])
+    expect_identical(got$path$weighted_loss, full[[3]])
+    expect_identical(got$path$rss, full[[4]])
+    expect_identical(got$path$sweeps, full[[5]])
+  }
+  # under the ridge penalty, or with most columns in use, every column is solved
+  prob <- tirko:::new_problem(x, y, TRUE, TRUE, "RIDGE", "log", 3, 2, 0.01, 1e-8, 100)
+  expect_null(tirko:::solver_columns(prob, beta_init, "RIDGE"))
+  expect_null(tirko:::solver_columns(prob, c(1, rep(0.5, 20), rep(0, 20)), "L1"))
+})
