@@ -101,11 +101,13 @@ fit_grid <- function(prob, beta_init, weight_init, lambda = NULL,
 # L1 penalty a coefficient whose initial estimate is exactly 0 has an
 # infinite threshold: it is +0 at every sweep, moves no residual and adds
 # exact zeros to every sum (the stop test's too), so the grid solved without
-# its column is the same to the bit, the sweep counts included, for finite
-# columns.  In high dimension the start leaves most coefficients at 0, and
-# every sweep would otherwise read all the columns.  The columns kept are
-# copied, so this is done only where they are at most a quarter of the
-# design (and never for the intercept's column).
+# its column is the same to the bit, the sweep counts included: the
+# solver's design is finite (x is, and its scaling keeps it so; an all-zero
+# column stays zero), and a finite column times +0 is a zero.  In high
+# dimension the start leaves most coefficients at 0, and every sweep would
+# otherwise read all the columns.  The columns kept are copied, so this is
+# done only where they are at most a quarter of the design (the intercept's
+# column is always kept).
 solver_columns <- function(prob, beta_init, penalty) {
   if (penalty != "L1" || anyNA(beta_init)) return(NULL)
   pf <- ncol(prob$x)
@@ -113,9 +115,6 @@ solver_columns <- function(prob, beta_init, penalty) {
   if (prob$intercept && pf) needed[1L] <- TRUE
   keep <- which(needed)
   if (length(keep) > pf / 4) return(NULL)
-  for (block in column_blocks(which(!needed), nrow(prob$x))) {
-    if (!all(is.finite(range(prob$x[, block, drop = FALSE])))) return(NULL)
-  }
   keep
 }
 
