@@ -56,7 +56,7 @@ fit_grid <- function(prob, beta_init, weight_init, lambda = NULL,
   # that a long fit reports progress and serves an interrupt between levels;
   # the grids of the initial estimate are small and take one call.
   solve <- if (walk) walk_grid else function(...) .Call("TIRKO_GRID", ..., PACKAGE = "tirko")
-  keep <- solver_columns(prob, beta_init, penalty)
+  keep <- solver_columns(prob, beta_init, penalty, nb * nw)
   res <- solve(if (is.null(keep)) prob$x else prob$x[, keep, drop = FALSE], prob$y,
                penalty, prob$weight_penalty, lambda,
                lambda_weight, as.double(if (is.null(keep)) beta_init else beta_init[keep]),
@@ -106,15 +106,16 @@ fit_grid <- function(prob, beta_init, weight_init, lambda = NULL,
 # column stays zero), and a finite column times +0 is a zero.  In high
 # dimension the start leaves most coefficients at 0, and every sweep would
 # otherwise read all the columns.  The columns kept are copied, so this is
-# done only where they are at most a quarter of the design (the intercept's
-# column is always kept).
-solver_columns <- function(prob, beta_init, penalty) {
+# done only where the copy is at most a fifth of the design and the G grid
+# points' results together (the intercept's column is always kept).
+solver_columns <- function(prob, beta_init, penalty, G) {
   if (penalty != "L1" || anyNA(beta_init)) return(NULL)
+  n <- nrow(prob$x)
   pf <- ncol(prob$x)
   needed <- beta_init != 0
   if (prob$intercept && pf) needed[1L] <- TRUE
   keep <- which(needed)
-  if (length(keep) > pf / 4) return(NULL)
+  if (length(keep) == pf || n * length(keep) > 0.2 * (n * pf + G * (n + pf))) return(NULL)
   keep
 }
 

@@ -277,7 +277,7 @@ test_that("a grid solved without the columns of zero initial coefficients is the
                                 max_iter = 500)
     b0 <- if (intercept) beta_init else beta_init[-1L]
     w0 <- c(rep(0.2, 6), rep(0.95, n - 6))
-    expect_length(tirko:::solver_columns(prob, b0, "L1"), if (intercept) 5L else 4L)
+    expect_length(tirko:::solver_columns(prob, b0, "L1", 24), if (intercept) 5L else 4L)
     got <- tirko:::fit_grid(prob, b0, w0, walk = cs[[3]])
     solve <- if (cs[[3]]) tirko:::walk_grid else native_grid
     full <- solve(prob$x, prob$y, "L1", cs[[2]], got$lambda, got$lambda_weight, b0, w0,
@@ -290,8 +290,12 @@ test_that("a grid solved without the columns of zero initial coefficients is the
     expect_identical(got$path$rss, full[[4]])
     expect_identical(got$path$sweeps, full[[5]])
   }
-  # under the ridge penalty, or with most columns in use, every column is solved
+  # under the ridge penalty, or where the copy of the columns in use would
+  # be more than a fifth of the design and the results, every column is solved
   prob <- tirko:::new_problem(x, y, TRUE, TRUE, "RIDGE", "log", 3, 2, 0.01, 1e-8, 100)
-  expect_null(tirko:::solver_columns(prob, beta_init, "RIDGE"))
-  expect_null(tirko:::solver_columns(prob, c(1, rep(0.5, 20), rep(0, 20)), "L1"))
+  expect_null(tirko:::solver_columns(prob, beta_init, "RIDGE", 6))
+  many <- c(1, rep(0.5, 20), rep(0, 20))
+  expect_null(tirko:::solver_columns(prob, many, "L1", 6))
+  expect_length(tirko:::solver_columns(prob, many, "L1", 200), 21L)
+  expect_null(tirko:::solver_columns(prob, rep(1, 41), "L1", 200))
 })
