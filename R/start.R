@@ -34,8 +34,8 @@
 #     farthest from their k-th nearest neighbours (k = 2% of n; on all
 #     variables and on the ten screened ones), which leaves out tight
 #     groups of rows however they sit in the fit, and where some rows sit
-#     in a tight group (k-th
-#     neighbour distance under half the median) the central responses, the
+#     in a tight group (k-th neighbour distance under half the median) the
+#     central responses, the
 #     inlying rows and the MM-estimate's smallest residuals among the rows
 #     outside it (a cluster near the centre of y is among the central
 #     responses, one along the fit among its smallest residuals), and the
@@ -531,8 +531,9 @@ search_fit <- function(sc, rows, b = NULL, tol = 1e-9, max_iter = 1000) {
 
 search_relaxed <- function(sc, b, rows) search_relaxed_fit(sc, b, rows)$beta
 
-# The relaxed fit of search_relaxed() with the least-squares fit it came
-# from (`fit`, on the columns `cols`; NULL when b is returned as it is).
+# The relaxed fit of search_relaxed() (`beta`) with the least-squares fit
+# it came from (`fit`, on the columns `cols`; absent when b is returned as
+# it is).
 search_relaxed_fit <- function(sc, b, rows) {
   pen <- sc$penalised
   if (!search_relaxes(sc, sum(b[pen] != 0), rows)) {
