@@ -452,3 +452,15 @@ plot.cv.tirko <- function(x, type = c("both", "surface", "path"), s = c("min", "
   }
   invisible(x)
 }
+
+# TRUE when futures would be evaluated in this session: under a uniprocess
+# plan, and also when the future package has not been loaded and no plan is
+# set by option or environment variable (a plan can only have been chosen
+# through the package), so that a session without it need not load it.
+sequential_plan <- function() {
+  if (!isNamespaceLoaded("future") && is.null(getOption("future.plan")) &&
+      !nzchar(Sys.getenv("R_FUTURE_PLAN"))) {
+    return(TRUE)
+  }
+  inherits(future::plan(), "uniprocess")
+}

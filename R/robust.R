@@ -87,18 +87,6 @@ with_seed <- function(seed, expr) {
   })
 }
 
-# TRUE when futures would be evaluated in this session: under a uniprocess
-# plan, and also when the future package has not been loaded and no plan is
-# set by option or environment variable (a plan can only have been chosen
-# through the package), so that a default fit does not load it.
-sequential_plan <- function() {
-  if (!isNamespaceLoaded("future") && is.null(getOption("future.plan")) &&
-      !nzchar(Sys.getenv("R_FUTURE_PLAN"))) {
-    return(TRUE)
-  }
-  inherits(future::plan(), "uniprocess")
-}
-
 # The MM-estimate needs this many rows for its columns (intercept included)
 # to find clean elemental subsamples and a stable S-scale.
 mm_has_enough_rows <- function(n, columns) n >= 3L * columns + 2L

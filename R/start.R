@@ -173,7 +173,12 @@ start_fitted <- function(x1, b) {
 
 # Least squares of y on the rows `rows` of x1.
 start_ls <- function(x1, y, rows, weights = NULL) {
-  xs <- x1[rows, , drop = FALSE]
+  ls_coefficients(start_ls_fit(x1, y, rows, weights))
+}
+
+# The .lm.fit() of y on the rows `rows` and the columns `cols` of x1.
+start_ls_fit <- function(x1, y, rows, weights = NULL, cols = NULL) {
+  xs <- if (is.null(cols)) x1[rows, , drop = FALSE] else x1[rows, cols, drop = FALSE]
   ys <- y[rows]
   if (!is.null(weights)) {
     sw <- sqrt(weights[rows])
@@ -182,7 +187,7 @@ start_ls <- function(x1, y, rows, weights = NULL) {
   }
   fit <- stats::.lm.fit(xs, ys)
   start_collect(2 * length(xs))
-  ls_coefficients(fit)
+  fit
 }
 
 # The coefficients of a .lm.fit() result in the order of its columns.  Where
@@ -549,9 +554,7 @@ search_relaxed_fit <- function(sc, b, rows) {
     b[on[order(abs(b[on]), decreasing = TRUE)][-seq_len(lim)]] <- 0
   }
   act <- c(if (sc$intercept) 1L, pen[b[pen] != 0])
-  xs <- sc$x1[rows, act, drop = FALSE]
-  fit <- stats::.lm.fit(xs, sc$y[rows])
-  start_collect(2 * length(xs))
+  fit <- start_ls_fit(sc$x1, sc$y, rows, cols = act)
   out <- numeric(length(b))
   out[act] <- ls_coefficients(fit)
   list(beta = out, fit = fit, cols = act)
@@ -583,10 +586,7 @@ search_prune <- function(sc, relaxed, rows) {
   cols <- c(keep, act)
   fit <- relaxed$fit
   if (is.null(fit) || !identical(relaxed$cols, cols)) {
-    xs <- sc$x1[rows, cols, drop = FALSE]
-    fit <- stats::.lm.fit(xs, sc$y[rows])
-    start_collect(2 * length(xs))
-    rm(xs)
+    fit <- start_ls_fit(sc$x1, sc$y, rows, cols = cols)
   }
   k <- length(cols)
   if (fit$rank < k || fit$pivoted) return(b)
@@ -614,7 +614,7 @@ search_prune <- function(sc, relaxed, rows) {
   if (!dropped) return(b)
   cols <- c(keep, act)
   out <- numeric(length(b))
-  out[cols] <- start_ls(sc$x1[, cols, drop = FALSE], sc$y, rows)
+  out[cols] <- ls_coefficients(start_ls_fit(sc$x1, sc$y, rows, cols = cols))
   out
 }
 
