@@ -389,7 +389,7 @@ start_search <- function(x, y, intercept, alpha, levels, gamma, nsamp,
   ntrial <- if (!low) nsamp_high else if (s_estimate) 0L else nsamp
   if (ntrial > 0L) {
     subsets <- lapply(seq_len(ntrial), function(i) sort(sample.int(n, m)))
-    trial <- lapply(subsets, elemental_trial, sc = sc)
+    trial <- lapply(subsets, search_trial, sc = sc)
     obj <- vapply(trial, `[[`, 0, "obj")
     for (i in order(obj)[seq_len(min(if (low) 10L else 5L, length(obj)))]) {
       add(concentrate(trial[[i]]$rows), "elemental subset")
@@ -405,7 +405,7 @@ start_search <- function(x, y, intercept, alpha, levels, gamma, nsamp,
     sens <- sensitivity_sets(x1, y, b, pilot_rows, penalised, h)
     # like the elemental subsets: two concentration steps each, the best few
     # concentrated fully
-    trial <- lapply(lapply(sens, smallest), elemental_trial, sc = sc)
+    trial <- lapply(lapply(sens, smallest), search_trial, sc = sc)
     obj <- vapply(trial, `[[`, 0, "obj")
     for (i in order(obj)[seq_len(min(if (low) 10L else 5L, length(obj)))]) {
       add(concentrate(trial[[i]]$rows), "principal sensitivity component")
@@ -666,7 +666,7 @@ search_crit <- function(sc, b, r) {
 # trials only rank the row sets (the best few are concentrated fully), so
 # their lasso fits stop early: at a relative change of 1e-4 or after 50
 # sweeps.
-elemental_trial <- function(rows, sc, tol = 1e-4, max_iter = 50) {
+search_trial <- function(rows, sc, tol = 1e-4, max_iter = 50) {
   x1 <- sc$x1
   y <- sc$y
   b <- search_fit(sc, rows, NULL, tol, max_iter)
