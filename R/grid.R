@@ -36,8 +36,10 @@ geometric_grid <- function(top, ratio, count) {
 # One native fit of the problem over a grid of levels: the given ones, or
 # automatic grids of nb coefficient and nw weight levels.  Returns the
 # coefficient and weight grids (one row per grid point, weight level
-# fastest), the levels and the path of per-point statistics.  With `walk`,
-# the grid is walked level by level (see walk_grid()).
+# fastest), the levels and the path of per-point statistics.  The grid is
+# walked in bounded native calls (see walk_grid()), so that every fit can be
+# interrupted; with `walk` (the final grid of a fit) its weight levels are
+# reported as progress.
 fit_grid <- function(prob, beta_init, weight_init, lambda = NULL,
                      lambda_weight = NULL, resid = NULL, nb = prob$nlambda,
                      nw = prob$nlambda_weight, penalty = prob$penalty,
@@ -52,17 +54,13 @@ fit_grid <- function(prob, beta_init, weight_init, lambda = NULL,
   }
   nb <- length(lambda)
   nw <- length(lambda_weight)
-  # The final grid of a fit is walked one weight level per native call, so
-  # that a long fit reports progress and serves an interrupt between levels;
-  # the grids of the initial estimate are small and take one call.
-  solve <- if (walk) walk_grid else function(...) .Call("TIRKO_GRID", ..., PACKAGE = "tirko")
   keep <- solver_columns(prob, beta_init, penalty, nb * nw)
-  res <- solve(if (is.null(keep)) prob$x else prob$x[, keep, drop = FALSE], prob$y,
-               penalty, prob$weight_penalty, lambda,
-               lambda_weight, as.double(if (is.null(keep)) beta_init else beta_init[keep]),
-               as.double(weight_init),
-               prob$tol, as.double(prob$max_iter), if (prob$intercept) 1 else 0,
-               NULL, NULL)
+  res <- walk_grid(if (is.null(keep)) prob$x else prob$x[, keep, drop = FALSE], prob$y,
+                   penalty, prob$weight_penalty, lambda,
+                   lambda_weight, as.double(if (is.null(keep)) beta_init else beta_init[keep]),
+                   as.double(weight_init),
+                   prob$tol, as.double(prob$max_iter), if (prob$intercept) 1 else 0,
+                   NULL, NULL, progress = walk)
   G <- nb * nw
   # The result vectors become matrices in place: each is taken out of the
   # list (the list's reference dropped with it), so that it is referenced

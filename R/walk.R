@@ -1,73 +1,89 @@
-# The grid walk of TIRKO_GRID, one weight level per native call.
+# The grid walk of TIRKO_GRID, in bounded pieces.
 #
 # A single native call cannot be interrupted (the routine never polls R) and
-# cannot report how far it got.  walk_grid takes exactly the arguments of
+# cannot report how far it got; with a small tolerance and a large sweep
+# limit it could run for hours.  walk_grid takes exactly the arguments of
 #   .Call("TIRKO_GRID", x, y, beta_penalty, weight_penalty, lambda_beta,
 #         lambda_weight, beta_init, weight_init, tol, max_iter, intercept,
 #         beta_start, weight_start, PACKAGE = "tirko")
-# and returns the same unnamed list, but walks the weight levels (the outer
-# loop) in separate calls: call j fits lambda_weight[j] with every
-# coefficient level, starting from the state that call j - 1 left, i.e. its
-# last point, coefficient level nb of weight level j - 1 (the point the
-# single call visits just before it).  Between calls a pending user
-# interrupt is served and a progress step is signalled.
-#
-# The single call carries its residuals y - x beta from one weight level to
-# the next, updated in place sweep after sweep; a new call recomputes them
-# from the carried coefficients.  The two agree up to rounding, so the walk's
-# results may differ from the single call's in the last bits; they are
-# defined just as exactly (every call's arithmetic is fixed), hence the same
-# on every machine and in every run.  With one weight level (or no levels)
-# walk_grid is the single call.
+# and returns the same unnamed list, to the bit, but walks the grid through
+# TIRKO_WALK: each call walks part of one weight level (the outer loop), at
+# most a bounded number of sweeps and of grid points, and hands back the
+# whole working state (coefficients, weights and residuals, the point it
+# stopped at and the sweeps run there), from which the next call resumes as
+# if nothing had happened.  Between calls a pending user interrupt is
+# served; after each weight level a progress step is signalled.  `limits`
+# bounds the sweeps and the grid points of one call (walk_limits()).
 walk_grid <- function(x, y, beta_penalty, weight_penalty, lambda_beta,
                       lambda_weight, beta_init, weight_init, tol, max_iter,
-                      intercept, beta_start, weight_start) {
+                      intercept, beta_start, weight_start, progress = TRUE,
+                      limits = walk_limits(NROW(x), NCOL(x), length(lambda_beta))) {
   nw <- length(lambda_weight)
   nb <- length(lambda_beta)
-  if (nw <= 1L || nb == 0L) {
-    res <- .Call("TIRKO_GRID", x, y, beta_penalty, weight_penalty, lambda_beta,
+  if (nw == 0L || nb == 0L) {
+    # an empty grid: nothing to walk, but the arguments are checked
+    return(.Call("TIRKO_GRID", x, y, beta_penalty, weight_penalty, lambda_beta,
                  lambda_weight, beta_init, weight_init, tol, max_iter, intercept,
-                 beta_start, weight_start, PACKAGE = "tirko")
-    walk_step(1L)
-    Sys.sleep(0)
-    return(res)
+                 beta_start, weight_start, PACKAGE = "tirko"))
   }
   n <- NROW(x)
   p <- NCOL(x)
-  G <- nb * nw
-  step <- walk_progress(nw)
+  step <- if (progress) walk_progress(nw) else function() invisible()
   # Full-size results, filled in place block by block.  Point g = j + i nw
-  # (0-based) of the grid is point i of call j, so coefficient k of that
-  # point sits at i + k nb in the call's vector and at j + nw (i + k nb) in
-  # the full one: the full vector, seen as an nw-row matrix, holds call j's
-  # vector in its row j.  Likewise the weights and the per-point sums.  Row
-  # assignment writes in place without index vectors; the dimensions are
-  # dropped at the end, which copies nothing.
+  # (0-based) of the grid is point i of weight level j, so coefficient k of
+  # that point sits at j + nw (i + k nb) in the full vector: seen as an
+  # nw-row matrix, the full vector holds level j's points in its row j, in
+  # the layout of a call's block.  Row assignment writes in place; the
+  # dimensions are dropped at the end, which copies nothing.
   beta_grid <- matrix(0, nw, nb * p)
   weight_grid <- matrix(0, nw, nb * n)
   weighted_loss <- matrix(0, nw, nb)
   rss <- matrix(0, nw, nb)
   sweep_count <- matrix(0, nw, nb)
+  # Without starting coefficients the residuals are y itself (y - x 0 would
+  # be NaN in a column holding an Inf).
+  state <- if (is.null(beta_start) && is.null(weight_start)) NULL else
+    list(if (is.null(beta_start)) numeric(p) else beta_start,
+         if (is.null(weight_start)) rep(1, n) else weight_start,
+         if (is.null(beta_start)) y else NULL, 0, 0)
   for (j in seq_len(nw)) {
-    res <- .Call("TIRKO_GRID", x, y, beta_penalty, weight_penalty, lambda_beta,
-                 lambda_weight[j], beta_init, weight_init, tol, max_iter,
-                 intercept, beta_start, weight_start, PACKAGE = "tirko")
-    beta_grid[j, ] <- res[[1L]]
-    weight_grid[j, ] <- res[[2L]]
-    weighted_loss[j, ] <- res[[3L]]
-    rss[j, ] <- res[[4L]]
-    sweep_count[j, ] <- res[[5L]]
-    # the state of the call's last point starts the next call
-    beta_start <- res[[1L]][nb * seq_len(p)]
-    weight_start <- res[[2L]][nb * seq_len(n)]
-    res <- NULL
-    # the call's block is garbage now: free it before the next call makes
+    if (!is.null(state)) state[4:5] <- list(0, 0)
+    first <- 0
+    while (first < nb) {
+      res <- .Call("TIRKO_WALK", x, y, beta_penalty, weight_penalty, lambda_beta,
+                   lambda_weight[j], beta_init, weight_init, tol, max_iter,
+                   intercept, state, limits, PACKAGE = "tirko")
+      done <- res[[6L]]
+      if (done == nb) {
+        beta_grid[j, ] <- res[[1L]]
+        weight_grid[j, ] <- res[[2L]]
+        weighted_loss[j, ] <- res[[3L]]
+        rss[j, ] <- res[[4L]]
+        sweep_count[j, ] <- res[[5L]]
+      } else if (done > 0) {
+        # the first `done` of the call's K cells: level indices first + 1 ..
+        K <- length(res[[3L]])
+        cells <- seq_len(done)
+        at <- first + cells
+        beta_grid[j, outer(at, (seq_len(p) - 1) * nb, "+")] <-
+          matrix(res[[1L]], K)[cells, , drop = FALSE]
+        weight_grid[j, outer(at, (seq_len(n) - 1) * nb, "+")] <-
+          matrix(res[[2L]], K)[cells, , drop = FALSE]
+        weighted_loss[j, at] <- res[[3L]][cells]
+        rss[j, at] <- res[[4L]][cells]
+        sweep_count[j, at] <- res[[5L]][cells]
+      }
+      state <- res[[7L]]
+      first <- state[[4L]]
+      res <- NULL
+      # R serves an interrupt only at its next check, which may come late (or
+      # never, if nothing follows); Sys.sleep(0) checks now.
+      Sys.sleep(0)
+    }
+    # a large block is garbage now: free it before the next level makes
     # another (R would let several pile up beside the full grid)
-    gc(verbose = FALSE, full = FALSE)
+    if (n * min(nb, limits[2L]) > 2^20) gc(verbose = FALSE, full = FALSE)
     step()
-    # R serves an interrupt only at its next check, which may come late (or
-    # never, if nothing follows); Sys.sleep(0) checks now.
-    Sys.sleep(0)
   }
   dim(beta_grid) <- NULL
   dim(weight_grid) <- NULL
@@ -81,6 +97,15 @@ walk_grid <- function(x, y, beta_penalty, weight_penalty, lambda_beta,
   rm(beta_grid, weight_grid)
   on.exit(rm(out), add = TRUE)
   out
+}
+
+# The work of one native call of the walk: at most this many sweeps (about
+# 2^25 row-by-column visits, a few hundredths of a second, at least one
+# sweep) and grid points (a block of at most about 2^22 cells).
+walk_limits <- function(n, p, nb) {
+  sweeps <- max(1, floor(2^25 / max(1, n * (p + 1))))
+  points <- max(1, min(nb, floor(2^22 / max(1, n + p))))
+  c(sweeps, points)
 }
 
 # Where the grid walk reports its steps.  A caller that accounts for the

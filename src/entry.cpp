@@ -3,22 +3,29 @@
 
 #include <R_ext/Rdynload.h>
 
+#include <climits>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 
-// The two .Call routines are registered with their argument counts, so that
-// R itself refuses a call with too few or too many arguments (an unregistered
-// routine would read whatever lies past the arguments it was given).  Dynamic
-// symbol lookup stays on: .Call("TIRKO_GRID", ..., PACKAGE = "tirko") finds
-// the registered entry by its name.  The table only points R at the routines;
-// it adds nothing to the library's exported symbols.
+// The .Call routines are registered with their argument counts, so that R
+// itself refuses a call with too few or too many arguments (an unregistered
+// routine would read whatever lies past the arguments it was given), and
+// dynamic symbol lookup is off: .Call("TIRKO_GRID", ..., PACKAGE = "tirko")
+// finds the registered entry by its name, while a name that is not in the
+// table (a kernel, or CleanupG, which take raw pointers and are meant for
+// native callers) is R's error instead of a call through the wrong
+// signature.  The table only points R at the routines; it adds nothing to
+// the library's exported symbols.
 static const R_CallMethodDef call_routines[] = {
     {"TIRKO_GRID", reinterpret_cast<DL_FUNC>(&TIRKO_GRID), 13},
     {"Standardize", reinterpret_cast<DL_FUNC>(&Standardize), 2},
+    {"TIRKO_WALK", reinterpret_cast<DL_FUNC>(&TIRKO_WALK), 13},
     {NULL, NULL, 0}};
 
 extern "C" attribute_visible Rboolean R_init_tirko(DllInfo *dll) {
   R_registerRoutines(dll, NULL, call_routines, NULL, NULL);
-  return R_useDynamicSymbols(dll, TRUE);
+  return R_useDynamicSymbols(dll, FALSE);
 }
 
 namespace tirko {
@@ -78,6 +85,57 @@ void require_penalty(const char *value, const char *name, const char *a,
 int integer_flag(double v) {
   if (!(v > -2147483649.0 && v < 2147483648.0)) return 0;
   return static_cast<int>(v) == 1;
+}
+
+// The row and column counts of a matrix argument, as R's nrows and ncols
+// give them (a vector without dimensions is one column), but with its dim
+// attribute checked first: R's own dim<- makes only non-negative integer
+// extents, while C code or a crafted serialization can leave a double, NA
+// or negative one, which would otherwise be read as garbage.
+void matrix_extents(SEXP s, const char *name, int *rows, int *cols) {
+  SEXP dim = Rf_getAttrib(s, R_DimSymbol);
+  if (Rf_isNull(dim)) {
+    const R_xlen_t len = Rf_xlength(s);
+    if (len > INT_MAX) {
+      Rf_error("%s must have at most %d entries, not %.0f", name, INT_MAX, (double)len);
+    }
+    *rows = static_cast<int>(len);
+    *cols = 1;
+    return;
+  }
+  if (TYPEOF(dim) != INTSXP || Rf_xlength(dim) < 1) {
+    Rf_error("%s must have an integer dim attribute, not %s of length %.0f", name,
+             Rf_type2char(TYPEOF(dim)), (double)Rf_xlength(dim));
+  }
+  const int *d = INTEGER(dim);
+  const int r = d[0];
+  const int c = Rf_xlength(dim) >= 2 ? d[1] : 1;
+  if (r == NA_INTEGER || c == NA_INTEGER || r < 0 || c < 0) {
+    char rs[16], cs[16];
+    if (r == NA_INTEGER) std::snprintf(rs, sizeof rs, "NA"); else std::snprintf(rs, sizeof rs, "%d", r);
+    if (c == NA_INTEGER) std::snprintf(cs, sizeof cs, "NA"); else std::snprintf(cs, sizeof cs, "%d", c);
+    Rf_error("%s must have non-negative dimensions, not %s x %s", name, rs, cs);
+  }
+  *rows = r;
+  *cols = c;
+}
+
+// The number of levels in a vector of levels, which counts in 32 bits.
+int level_count(SEXP s, const char *name) {
+  const R_xlen_t len = Rf_xlength(s);
+  if (len > INT_MAX) {
+    Rf_error("%s must hold at most %d levels, not %.0f", name, INT_MAX, (double)len);
+  }
+  return static_cast<int>(len);
+}
+
+// A tolerance or a limit: NaN and the infinities are refused.
+double finite_scalar(double v, const char *name) {
+  if (!std::isfinite(v)) {
+    Rf_error("%s must be finite, not %s", name,
+             std::isnan(v) ? "NaN" : (v > 0 ? "Inf" : "-Inf"));
+  }
+  return v;
 }
 
 // a * b for non-negative lengths; a product beyond R's longest vector is

@@ -175,73 +175,210 @@ double sweep(const Problem &P, Ahead &A) {
                 : finish_sweep<WEIGHT_LOG, false>(P, last, delta, change2, A);
 }
 
-}  // namespace
 
-extern "C" attribute_visible SEXP TIRKO_GRID(
-    SEXP x_sexp, SEXP y_sexp, SEXP beta_penalty_sexp, SEXP weight_penalty_sexp,
-    SEXP lambda_beta_sexp, SEXP lambda_weight_sexp, SEXP beta_init_sexp,
-    SEXP weight_init_sexp, SEXP tol_sexp, SEXP max_iter_sexp,
-    SEXP intercept_sexp, SEXP beta_start_sexp, SEXP weight_start_sexp) {
-  // Fetch every argument, in this order, before computing.
+// Thresholds of coefficient level lambda from the initial coefficients,
+// lambda / |b0|; with an intercept the first coefficient is unpenalised.
+void beta_thresholds(const Problem &P, double lambda, const double *beta_init,
+                     int intercept_flag) {
+  for (std::ptrdiff_t k = 0; k < P.p; ++k) {
+    P.beta_threshold[k] = lambda / std::fabs(beta_init[k]);
+  }
+  if (intercept_flag && P.p > 0) P.beta_threshold[0] = 0.0;
+}
+
+// The sweeps of one grid point, after the *count sweeps already run there,
+// at most *budget more.  Returns whether the point is finished: its change
+// fell below the tolerance, or its count reached the limit (a NaN limit
+// allows none).  The count and the budget move by one per sweep.
+bool run_point(const Problem &P, Ahead &A, double tolerance, double limit,
+               double *count, double *budget) {
+  while (limit > *count) {
+    if (!(*budget >= 1.0)) return false;
+    *budget = *budget - 1.0;
+    *count = *count + 1.0;
+    if (tolerance > sweep(P, A)) return true;
+  }
+  return true;
+}
+
+// The results of a finished point into cell g of blocks with G points: its
+// coefficients, weights, sweep count and the two losses of its state.
+void record_point(const Problem &P, std::ptrdiff_t g, std::ptrdiff_t G,
+                  double count, double *beta_grid, double *weight_grid,
+                  double *rss, double *weighted_loss, double *sweep_count) {
+  sweep_count[g] = count;
+  for (std::ptrdiff_t k = 0; k < P.p; ++k) beta_grid[g + k * G] = P.beta[k];
+  for (std::ptrdiff_t m = 0; m < P.n; ++m) weight_grid[g + m * G] = P.weight[m];
+  const LossSums losses = tirko::sweep::loss_sums(P.n, P.resid, P.weight);
+  rss[g] = losses.rss;
+  weighted_loss[g] = losses.weighted_loss;
+}
+
+// resid = y - x beta, each row's sum over the columns formed in column order
+// (accumulated column by column, which keeps that order per row).
+void initial_residuals(const Problem &P) {
+  const double *col = P.x;
+  for (std::ptrdiff_t k = 0; k < P.p; ++k, col += P.n) {
+    const double b = P.beta[k];
+    for (std::ptrdiff_t m = 0; m < P.n; ++m) P.resid[m] = P.resid[m] + col[m] * b;
+  }
+  for (std::ptrdiff_t m = 0; m < P.n; ++m) P.resid[m] = P.y[m] - P.resid[m];
+}
+
+// Per column, 1 when it holds no Inf or NaN.
+void column_flags(const Problem &P) {
+  for (std::ptrdiff_t k = 0; k < P.p; ++k) {
+    P.finite[k] = tirko::sweep::all_finite(P.x + k * P.n, P.n) ? 1.0 : 0.0;
+  }
+}
+
+// The change block guides only which column sums are formed in one pass
+// (sums_ahead); a nonzero entry makes no promise.  Then the sums of the first
+// column at the starting state, which every sweep leaves for the state it
+// ends in.
+void prepare_sweeps(const Problem &P, Ahead &A) {
+  for (std::ptrdiff_t k = 0; k < P.p; ++k) P.change[k] = 1.0;
+  A.first = 0;
+  A.count = 0;
+  if (P.p > 0) sums_ahead<false>(P, nullptr, 0.0, 0, A);
+}
+
+// The arguments that both grid routines read, fetched in this order before
+// anything is computed: x, y, the penalty names, the levels and the initial
+// estimates (fetch_front); the routine's own starting values; then the
+// tolerance, the limit and the intercept flag, the extents, and the length
+// of every argument (fetch_back).
+struct GridArgs {
+  SEXP x_sexp, y_sexp, weight_penalty_sexp, beta_penalty_sexp,
+      lambda_weight_sexp, lambda_beta_sexp, beta_init_sexp, weight_init_sexp;
+  const double *x, *y, *lambda_weight, *lambda_beta, *beta_init, *weight_init;
+  const char *weight_penalty, *beta_penalty;
+  double tolerance, limit;
+  int intercept_flag;
+  int n, p, nw, nb;
+};
+
+void fetch_front(GridArgs &a) {
+  using tirko::real_arg;
+  a.x = real_arg(a.x_sexp, "x");
+  a.y = real_arg(a.y_sexp, "y");
+  a.weight_penalty = tirko::penalty_name(a.weight_penalty_sexp, "weight_penalty");
+  a.beta_penalty = tirko::penalty_name(a.beta_penalty_sexp, "beta_penalty");
+  a.lambda_weight = real_arg(a.lambda_weight_sexp, "lambda_weight");
+  a.lambda_beta = real_arg(a.lambda_beta_sexp, "lambda_beta");
+  a.beta_init = real_arg(a.beta_init_sexp, "beta_init");
+  a.weight_init = real_arg(a.weight_init_sexp, "weight_init");
+}
+
+void fetch_back(GridArgs &a, SEXP tol_sexp, SEXP max_iter_sexp,
+                SEXP intercept_sexp) {
   using tirko::real_arg;
   using tirko::require_length;
-  const double *x = real_arg(x_sexp, "x");
-  const double *y = real_arg(y_sexp, "y");
-  const char *weight_penalty = tirko::penalty_name(weight_penalty_sexp, "weight_penalty");
-  const char *beta_penalty = tirko::penalty_name(beta_penalty_sexp, "beta_penalty");
-  const double *lambda_weight = real_arg(lambda_weight_sexp, "lambda_weight");
-  const double *lambda_beta = real_arg(lambda_beta_sexp, "lambda_beta");
-  const double *beta_init = real_arg(beta_init_sexp, "beta_init");
-  const double *weight_init = real_arg(weight_init_sexp, "weight_init");
-  const double *beta_start =
-      Rf_isNull(beta_start_sexp) ? NULL : real_arg(beta_start_sexp, "beta_start");
-  const double *weight_start =
-      Rf_isNull(weight_start_sexp) ? NULL : real_arg(weight_start_sexp, "weight_start");
   const double *tol = real_arg(tol_sexp, "tol");
   const double *max_iter = real_arg(max_iter_sexp, "max_iter");
   const double *intercept = real_arg(intercept_sexp, "intercept");
-  const int n = Rf_nrows(x_sexp);
-  const int p = Rf_ncols(x_sexp);
-  const int nw = Rf_length(lambda_weight_sexp);
-  const int nb = Rf_length(lambda_beta_sexp);
+  tirko::matrix_extents(a.x_sexp, "x", &a.n, &a.p);
+  a.nw = tirko::level_count(a.lambda_weight_sexp, "lambda_weight");
+  a.nb = tirko::level_count(a.lambda_beta_sexp, "lambda_beta");
 
   // Every argument must hold the entries that are read from it.
-  tirko::require_matrix(x_sexp, "x", n, p);
-  require_length(y_sexp, "y", n);
-  require_length(weight_penalty_sexp, "weight_penalty", 1);
-  require_length(beta_penalty_sexp, "beta_penalty", 1);
-  require_length(beta_init_sexp, "beta_init", p);
-  require_length(weight_init_sexp, "weight_init", n);
-  if (beta_start) require_length(beta_start_sexp, "beta_start", p);
-  if (weight_start) require_length(weight_start_sexp, "weight_start", n);
+  tirko::require_matrix(a.x_sexp, "x", a.n, a.p);
+  require_length(a.y_sexp, "y", a.n);
+  require_length(a.weight_penalty_sexp, "weight_penalty", 1);
+  require_length(a.beta_penalty_sexp, "beta_penalty", 1);
+  require_length(a.beta_init_sexp, "beta_init", a.p);
+  require_length(a.weight_init_sexp, "weight_init", a.n);
   require_length(tol_sexp, "tol", 1);
   require_length(max_iter_sexp, "max_iter", 1);
   require_length(intercept_sexp, "intercept", 1);
-  tirko::require_penalty(weight_penalty, "weight_penalty", "log", "L1");
-  tirko::require_penalty(beta_penalty, "beta_penalty", "L1", "RIDGE");
+  tirko::require_penalty(a.weight_penalty, "weight_penalty", "log", "L1");
+  tirko::require_penalty(a.beta_penalty, "beta_penalty", "L1", "RIDGE");
 
-  const double tolerance = tol[0];
-  const double sweep_limit = max_iter[0];
-  const int intercept_flag = tirko::integer_flag(intercept[0]);
+  // A NaN tolerance never stops the sweeps and an infinite limit never ends
+  // them: with both, a call would not return.
+  a.tolerance = tirko::finite_scalar(tol[0], "tol");
+  a.limit = tirko::finite_scalar(max_iter[0], "max_iter");
+  a.intercept_flag = tirko::integer_flag(intercept[0]);
+}
 
+// The problem of a call, without its scratch blocks yet.
+void problem_of(const GridArgs &a, std::ptrdiff_t G, Problem &P) {
+  std::memset(&P, 0, sizeof P);
+  P.x = a.x;
+  P.y = a.y;
+  P.n = a.n;
+  P.p = a.p;
+  P.G = G;
+  P.dn = static_cast<double>(a.n);
+  P.beta_rule = std::strcmp(a.beta_penalty, "L1") == 0 ? BETA_L1 : BETA_RIDGE;
+  P.weight_rule = std::strcmp(a.weight_penalty, "log") == 0 ? WEIGHT_LOG : WEIGHT_L1;
+}
+
+// Scratch blocks of a call.  R raises an error (and leaves the call by a
+// long jump) when the checked allocator cannot supply a block; the blocks
+// taken before it are then freed by free_scratch, which the call's unwind
+// protection runs.  A freed block's pointer is cleared at once.
+void free_block(double **block) {
+  if (*block) R_chk_free(*block);
+  *block = nullptr;
+}
+
+void free_scratch(Problem &P) {
+  free_block(&P.resid);
+  free_block(&P.beta);
+  free_block(&P.weight);
+  free_block(&P.change);
+  free_block(&P.col_scale);
+  free_block(&P.weight_threshold);
+  free_block(&P.beta_threshold);
+  free_block(&P.finite);
+}
+
+void take_scratch(Problem &P) {
+  P.beta = scratch(P.p);
+  P.weight = scratch(P.n);
+  P.resid = scratch(P.n);
+  P.change = scratch(P.n + P.p);
+  P.col_scale = scratch(P.p);
+  P.weight_threshold = scratch(P.n);
+  P.beta_threshold = scratch(P.p);
+  P.finite = scratch(P.p);
+}
+
+void unwind_cleanup(void *data, Rboolean jump) {
+  if (jump) free_scratch(*static_cast<Problem *>(data));
+}
+
+// Runs body(data) so that the scratch blocks of P are freed however it ends.
+SEXP with_scratch(SEXP (*body)(void *), void *data, Problem &P) {
+  SEXP token = PROTECT(R_MakeUnwindCont());
+  SEXP out = R_UnwindProtect(body, data, unwind_cleanup, &P, token);
+  UNPROTECT(1);
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// The whole grid in one call
+
+struct GridCall {
+  GridArgs a;
+  const double *beta_start, *weight_start;
   Problem P;
-  P.x = x;
-  P.y = y;
-  P.n = n;
-  P.p = p;
-  P.G = static_cast<std::ptrdiff_t>(nw) * nb;
-  P.dn = static_cast<double>(n);
-  P.beta_rule = std::strcmp(beta_penalty, "L1") == 0 ? BETA_L1 : BETA_RIDGE;
-  P.weight_rule = std::strcmp(weight_penalty, "log") == 0 ? WEIGHT_LOG : WEIGHT_L1;
+};
+
+SEXP grid_body(void *data) {
+  GridCall &c = *static_cast<GridCall *>(data);
+  const GridArgs &a = c.a;
+  Problem &P = c.P;
   const std::ptrdiff_t G = P.G;
 
   // The five result vectors, each protected at once.  These five stay
   // protected to the end: CleanupG releases them, together with the
   // protection of the list it packs them into.
   SEXP beta_grid_sexp =
-      PROTECT(Rf_allocVector(REALSXP, tirko::checked_product(G, p)));
+      PROTECT(Rf_allocVector(REALSXP, tirko::checked_product(G, P.p)));
   SEXP weight_grid_sexp =
-      PROTECT(Rf_allocVector(REALSXP, tirko::checked_product(n, G)));
+      PROTECT(Rf_allocVector(REALSXP, tirko::checked_product(P.n, G)));
   SEXP rss_sexp = PROTECT(Rf_allocVector(REALSXP, G));
   SEXP weighted_loss_sexp = PROTECT(Rf_allocVector(REALSXP, G));
   SEXP sweep_count_sexp = PROTECT(Rf_allocVector(REALSXP, G));
@@ -251,80 +388,241 @@ extern "C" attribute_visible SEXP TIRKO_GRID(
   double *weighted_loss = REAL(weighted_loss_sexp);
   double *sweep_count = REAL(sweep_count_sexp);
 
-  P.beta = scratch(p);
-  P.weight = scratch(n);
-  P.resid = scratch(n);
-  for (std::ptrdiff_t k = 0; k < p; ++k) P.beta[k] = beta_start ? beta_start[k] : 0.0;
-  for (std::ptrdiff_t m = 0; m < n; ++m) P.weight[m] = weight_start ? weight_start[m] : 1.0;
+  take_scratch(P);
+  for (std::ptrdiff_t k = 0; k < P.p; ++k) P.beta[k] = c.beta_start ? c.beta_start[k] : 0.0;
+  for (std::ptrdiff_t m = 0; m < P.n; ++m) P.weight[m] = c.weight_start ? c.weight_start[m] : 1.0;
   for (std::ptrdiff_t g = 0; g < G; ++g) {
     rss[g] = 0.0;
     weighted_loss[g] = 0.0;
     sweep_count[g] = 0.0;
   }
-
-  // resid = y - x beta, each row's sum over the columns formed in column
-  // order (accumulated column by column, which keeps that order per row).
-  if (beta_start) {
-    const double *col = x;
-    for (std::ptrdiff_t k = 0; k < p; ++k, col += n) {
-      const double b = P.beta[k];
-      for (std::ptrdiff_t m = 0; m < n; ++m) P.resid[m] = P.resid[m] + col[m] * b;
-    }
-    for (std::ptrdiff_t m = 0; m < n; ++m) P.resid[m] = y[m] - P.resid[m];
+  if (c.beta_start) {
+    initial_residuals(P);
   } else {
-    for (std::ptrdiff_t m = 0; m < n; ++m) P.resid[m] = y[m];
+    for (std::ptrdiff_t m = 0; m < P.n; ++m) P.resid[m] = P.y[m];
   }
+  column_flags(P);
 
-  // The change vector's squared length is accumulated as the sweep goes;
-  // the block keeps the coefficients' changes of the latest sweep, which
-  // guide the look-ahead of the column sums (none before the first sweep).
-  P.change = scratch(static_cast<std::ptrdiff_t>(n) + p);
-  for (std::ptrdiff_t k = 0; k < p; ++k) P.change[k] = 1.0;
-  P.col_scale = scratch(p);
-  P.weight_threshold = scratch(n);
-  P.beta_threshold = scratch(p);
-
-  P.finite = scratch(p);
-  for (std::ptrdiff_t k = 0; k < p; ++k) {
-    P.finite[k] = tirko::sweep::all_finite(x + k * static_cast<std::ptrdiff_t>(n), n) ? 1.0 : 0.0;
-  }
-
-  // Sums of the first column at the starting state; every sweep leaves them
-  // for the state it ends in.
   Ahead ahead;
-  ahead.first = 0;
-  ahead.count = 0;
-  if (p > 0) sums_ahead<false>(P, nullptr, 0.0, 0, ahead);
-  for (int j = 0; j < nw; ++j) {
-    weight_thresholds(P, lambda_weight[j], weight_init);
-    for (int i = 0; i < nb; ++i) {
-      const std::ptrdiff_t g = j + static_cast<std::ptrdiff_t>(i) * nw;
-      for (std::ptrdiff_t k = 0; k < p; ++k) {
-        P.beta_threshold[k] = lambda_beta[i] / std::fabs(beta_init[k]);
-      }
-      if (intercept_flag && p > 0) P.beta_threshold[0] = 0.0;
-
+  prepare_sweeps(P, ahead);
+  const double unlimited = HUGE_VAL;
+  for (int j = 0; j < a.nw; ++j) {
+    weight_thresholds(P, a.lambda_weight[j], a.weight_init);
+    for (int i = 0; i < a.nb; ++i) {
+      const std::ptrdiff_t g = j + static_cast<std::ptrdiff_t>(i) * a.nw;
+      beta_thresholds(P, a.lambda_beta[i], a.beta_init, a.intercept_flag);
       // A point at which no sweep runs reports the state it started from.
-      double count = 0.0;
-      while (sweep_limit > count) {
-        count = count + 1.0;
-        if (tolerance > sweep(P, ahead)) break;
-      }
-      sweep_count[g] = count;
-      for (std::ptrdiff_t k = 0; k < p; ++k) P.beta_grid[g + k * G] = P.beta[k];
-      for (std::ptrdiff_t m = 0; m < n; ++m) P.weight_grid[g + m * G] = P.weight[m];
-
-      const LossSums losses = tirko::sweep::loss_sums(n, P.resid, P.weight);
-      rss[g] = losses.rss;
-      weighted_loss[g] = losses.weighted_loss;
+      double count = 0.0, budget = unlimited;
+      run_point(P, ahead, a.tolerance, a.limit, &count, &budget);
+      record_point(P, g, G, count, P.beta_grid, P.weight_grid, rss,
+                   weighted_loss, sweep_count);
     }
   }
 
-  R_chk_free(P.finite);
-  return CleanupG(P.resid, P.beta, P.weight, P.change, P.col_scale,
-                  P.weight_threshold, P.beta_threshold, beta_grid_sexp,
-                  weight_grid_sexp, rss_sexp, weighted_loss_sexp,
-                  sweep_count_sexp);
+  // CleanupG frees the seven blocks it is given; they are cleared here
+  // first, so that nothing is freed twice if its list cannot be allocated.
+  free_block(&P.finite);
+  double *blocks[7] = {P.resid, P.beta, P.weight, P.change, P.col_scale,
+                       P.weight_threshold, P.beta_threshold};
+  P.resid = P.beta = P.weight = P.change = P.col_scale = P.weight_threshold =
+      P.beta_threshold = nullptr;
+  return CleanupG(blocks[0], blocks[1], blocks[2], blocks[3], blocks[4],
+                  blocks[5], blocks[6], beta_grid_sexp, weight_grid_sexp,
+                  rss_sexp, weighted_loss_sexp, sweep_count_sexp);
+}
+
+// ---------------------------------------------------------------------------
+// One weight level in bounded pieces
+//
+// The state of a walk is a list (beta, weight, resid, point, sweeps): the
+// working state, the 0-based coefficient level of the point being walked
+// and the sweeps already run there.  A call resumes exactly where the last
+// one stopped, so a grid walked piece by piece is the grid of one call, to
+// the bit: each sweep depends only on the coefficients, weights and
+// residuals it starts from (the first column's sums are formed again from
+// them, by the same chains).  A NULL state starts from zero coefficients,
+// unit weights and residuals equal to y; a NULL resid from y - x beta.
+
+struct WalkCall {
+  GridArgs a;
+  SEXP state_sexp;
+  double budget, max_points;
+  Problem P;
+};
+
+const double *state_vector(SEXP state, int at, const char *name, R_xlen_t need) {
+  SEXP v = VECTOR_ELT(state, at);
+  if (at == 2 && Rf_isNull(v)) return nullptr;
+  const double *out = tirko::real_arg(v, name);
+  tirko::require_length(v, name, need);
+  return out;
+}
+
+SEXP walk_body(void *data) {
+  WalkCall &c = *static_cast<WalkCall *>(data);
+  const GridArgs &a = c.a;
+  Problem &P = c.P;
+
+  const double *beta0 = nullptr, *weight0 = nullptr, *resid0 = nullptr;
+  double point = 0.0, sweeps = 0.0;
+  if (!Rf_isNull(c.state_sexp)) {
+    beta0 = state_vector(c.state_sexp, 0, "state$beta", P.p);
+    weight0 = state_vector(c.state_sexp, 1, "state$weight", P.n);
+    resid0 = state_vector(c.state_sexp, 2, "state$resid", P.n);
+    point = state_vector(c.state_sexp, 3, "state$point", 1)[0];
+    sweeps = state_vector(c.state_sexp, 4, "state$sweeps", 1)[0];
+  }
+  if (!(point >= 0.0 && point <= a.nb && point == std::floor(point))) {
+    Rf_error("state$point must be a whole number from 0 to %d", a.nb);
+  }
+  if (!(sweeps >= 0.0 && sweeps < 9007199254740992.0)) {
+    Rf_error("state$sweeps must be a non-negative count");
+  }
+  const int first = static_cast<int>(point);
+  const double left = static_cast<double>(a.nb - first);
+  const std::ptrdiff_t K =
+      static_cast<std::ptrdiff_t>(c.max_points < left ? c.max_points : left);
+
+  // Results of up to K points, point t of the call in cell t (stride K), as
+  // in the grid's own results.
+  SEXP beta_sexp = PROTECT(Rf_allocVector(REALSXP, tirko::checked_product(K, P.p)));
+  SEXP weight_sexp = PROTECT(Rf_allocVector(REALSXP, tirko::checked_product(P.n, K)));
+  SEXP rss_sexp = PROTECT(Rf_allocVector(REALSXP, K));
+  SEXP loss_sexp = PROTECT(Rf_allocVector(REALSXP, K));
+  SEXP count_sexp = PROTECT(Rf_allocVector(REALSXP, K));
+  SEXP next_beta = PROTECT(Rf_allocVector(REALSXP, P.p));
+  SEXP next_weight = PROTECT(Rf_allocVector(REALSXP, P.n));
+  SEXP next_resid = PROTECT(Rf_allocVector(REALSXP, P.n));
+  SEXP next_point = PROTECT(Rf_allocVector(REALSXP, 1));
+  SEXP next_sweeps = PROTECT(Rf_allocVector(REALSXP, 1));
+  SEXP done_sexp = PROTECT(Rf_allocVector(REALSXP, 1));
+  SEXP state = PROTECT(Rf_allocVector(VECSXP, 5));
+  SEXP result = PROTECT(Rf_allocVector(VECSXP, 7));
+  double *rss = REAL(rss_sexp), *loss = REAL(loss_sexp), *counts = REAL(count_sexp);
+  for (std::ptrdiff_t t = 0; t < K; ++t) rss[t] = loss[t] = counts[t] = 0.0;
+
+  take_scratch(P);
+  for (std::ptrdiff_t k = 0; k < P.p; ++k) P.beta[k] = beta0 ? beta0[k] : 0.0;
+  for (std::ptrdiff_t m = 0; m < P.n; ++m) P.weight[m] = weight0 ? weight0[m] : 1.0;
+  if (resid0) {
+    for (std::ptrdiff_t m = 0; m < P.n; ++m) P.resid[m] = resid0[m];
+  } else if (beta0) {
+    initial_residuals(P);
+  } else {
+    for (std::ptrdiff_t m = 0; m < P.n; ++m) P.resid[m] = P.y[m];
+  }
+  column_flags(P);
+
+  Ahead ahead;
+  prepare_sweeps(P, ahead);
+  if (a.nw > 0) weight_thresholds(P, a.lambda_weight[0], a.weight_init);
+  double budget = c.budget;
+  std::ptrdiff_t done = 0;
+  int i = first;
+  while (a.nw > 0 && done < K) {
+    beta_thresholds(P, a.lambda_beta[i], a.beta_init, a.intercept_flag);
+    if (!run_point(P, ahead, a.tolerance, a.limit, &sweeps, &budget)) break;
+    record_point(P, done, K, sweeps, REAL(beta_sexp), REAL(weight_sexp), rss,
+                 loss, counts);
+    ++done;
+    ++i;
+    sweeps = 0.0;
+    if (!(budget >= 1.0)) break;
+  }
+  if (a.nw == 0) i = a.nb;
+
+  std::memcpy(REAL(next_beta), P.beta, sizeof(double) * P.p);
+  std::memcpy(REAL(next_weight), P.weight, sizeof(double) * P.n);
+  std::memcpy(REAL(next_resid), P.resid, sizeof(double) * P.n);
+  REAL(next_point)[0] = static_cast<double>(i);
+  REAL(next_sweeps)[0] = sweeps;
+  REAL(done_sexp)[0] = static_cast<double>(done);
+  free_scratch(P);
+
+  SET_VECTOR_ELT(state, 0, next_beta);
+  SET_VECTOR_ELT(state, 1, next_weight);
+  SET_VECTOR_ELT(state, 2, next_resid);
+  SET_VECTOR_ELT(state, 3, next_point);
+  SET_VECTOR_ELT(state, 4, next_sweeps);
+  SET_VECTOR_ELT(result, 0, beta_sexp);
+  SET_VECTOR_ELT(result, 1, weight_sexp);
+  SET_VECTOR_ELT(result, 2, loss_sexp);
+  SET_VECTOR_ELT(result, 3, rss_sexp);
+  SET_VECTOR_ELT(result, 4, count_sexp);
+  SET_VECTOR_ELT(result, 5, done_sexp);
+  SET_VECTOR_ELT(result, 6, state);
+  UNPROTECT(13);
+  return result;
+}
+
+}  // namespace
+
+extern "C" attribute_visible SEXP TIRKO_GRID(
+    SEXP x_sexp, SEXP y_sexp, SEXP beta_penalty_sexp, SEXP weight_penalty_sexp,
+    SEXP lambda_beta_sexp, SEXP lambda_weight_sexp, SEXP beta_init_sexp,
+    SEXP weight_init_sexp, SEXP tol_sexp, SEXP max_iter_sexp,
+    SEXP intercept_sexp, SEXP beta_start_sexp, SEXP weight_start_sexp) {
+  GridCall c;
+  std::memset(&c, 0, sizeof c);
+  c.a.x_sexp = x_sexp;
+  c.a.y_sexp = y_sexp;
+  c.a.weight_penalty_sexp = weight_penalty_sexp;
+  c.a.beta_penalty_sexp = beta_penalty_sexp;
+  c.a.lambda_weight_sexp = lambda_weight_sexp;
+  c.a.lambda_beta_sexp = lambda_beta_sexp;
+  c.a.beta_init_sexp = beta_init_sexp;
+  c.a.weight_init_sexp = weight_init_sexp;
+  fetch_front(c.a);
+  c.beta_start = Rf_isNull(beta_start_sexp) ? NULL : tirko::real_arg(beta_start_sexp, "beta_start");
+  c.weight_start =
+      Rf_isNull(weight_start_sexp) ? NULL : tirko::real_arg(weight_start_sexp, "weight_start");
+  fetch_back(c.a, tol_sexp, max_iter_sexp, intercept_sexp);
+  if (c.beta_start) tirko::require_length(beta_start_sexp, "beta_start", c.a.p);
+  if (c.weight_start) tirko::require_length(weight_start_sexp, "weight_start", c.a.n);
+  problem_of(c.a, static_cast<std::ptrdiff_t>(c.a.nw) * c.a.nb, c.P);
+  return with_scratch(grid_body, &c, c.P);
+}
+
+// Walks coefficient levels state$point, state$point + 1, ... of the single
+// weight level lambda_weight[0], from the state a previous call left, until
+// max_points points are finished, the level ends, or budget sweeps have run
+// (at least one point or one sweep per call).  Returns the unnamed list
+// (beta, weight, weighted_loss, rss, sweep_count, done, state): the first
+// five hold the results of the done finished points in the layout of the
+// grid's results with as many cells as the call could have finished (cells
+// past done hold nothing defined), and state is where the next call resumes.
+// Registered for .Call, not exported.
+SEXP TIRKO_WALK(SEXP x_sexp, SEXP y_sexp, SEXP beta_penalty_sexp,
+                SEXP weight_penalty_sexp, SEXP lambda_beta_sexp,
+                SEXP lambda_weight_sexp, SEXP beta_init_sexp,
+                SEXP weight_init_sexp, SEXP tol_sexp, SEXP max_iter_sexp,
+                SEXP intercept_sexp, SEXP state_sexp, SEXP limits_sexp) {
+  WalkCall c;
+  std::memset(&c, 0, sizeof c);
+  c.a.x_sexp = x_sexp;
+  c.a.y_sexp = y_sexp;
+  c.a.weight_penalty_sexp = weight_penalty_sexp;
+  c.a.beta_penalty_sexp = beta_penalty_sexp;
+  c.a.lambda_weight_sexp = lambda_weight_sexp;
+  c.a.lambda_beta_sexp = lambda_beta_sexp;
+  c.a.beta_init_sexp = beta_init_sexp;
+  c.a.weight_init_sexp = weight_init_sexp;
+  fetch_front(c.a);
+  if (!Rf_isNull(state_sexp) &&
+      (TYPEOF(state_sexp) != VECSXP || Rf_xlength(state_sexp) != 5)) {
+    Rf_error("state must be NULL or a list of 5, not %s", Rf_type2char(TYPEOF(state_sexp)));
+  }
+  c.state_sexp = state_sexp;
+  const double *limits = tirko::real_arg(limits_sexp, "limits");
+  fetch_back(c.a, tol_sexp, max_iter_sexp, intercept_sexp);
+  tirko::require_length(limits_sexp, "limits", 2);
+  c.budget = limits[0];
+  c.max_points = limits[1];
+  if (!(c.budget >= 1.0)) Rf_error("limits[1] (sweeps) must be at least 1");
+  if (!(c.max_points >= 1.0)) Rf_error("limits[2] (points) must be at least 1");
+  if (c.a.nw > 1) Rf_error("lambda_weight must hold at most one level, not %d", c.a.nw);
+  problem_of(c.a, 0, c.P);
+  return with_scratch(walk_body, &c, c.P);
 }
 
 // Frees the seven scratch blocks and packs the result vectors.  The caller's

@@ -6,8 +6,8 @@
 extern "C" attribute_visible SEXP Standardize(SEXP x_sexp, SEXP y_sexp) {
   tirko::real_arg(x_sexp, "x");
   tirko::real_arg(y_sexp, "y");
-  const int n = Rf_nrows(x_sexp);
-  const int p = Rf_ncols(x_sexp);
+  int n, p;
+  tirko::matrix_extents(x_sexp, "x", &n, &p);
   tirko::require_matrix(x_sexp, "x", n, p);
   tirko::require_length(y_sexp, "y", n);
 

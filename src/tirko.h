@@ -39,6 +39,13 @@ TIRKO_EXPORT SEXP CleanupG(double *resid, double *beta, double *weight,
                            SEXP beta_grid, SEXP weight_grid, SEXP rss,
                            SEXP weighted_loss, SEXP sweep_count);
 
+// The resumable walk of one weight level, registered for .Call but not
+// exported (grid.cpp).
+SEXP TIRKO_WALK(SEXP x, SEXP y, SEXP beta_penalty, SEXP weight_penalty,
+                SEXP lambda_beta, SEXP lambda_weight, SEXP beta_init,
+                SEXP weight_init, SEXP tol, SEXP max_iter, SEXP intercept,
+                SEXP state, SEXP limits);
+
 namespace tirko {
 
 // Strict left-to-right dot product over a 64-bit count.
@@ -65,6 +72,9 @@ const char *penalty_name(SEXP s, const char *name);
 void require_penalty(const char *value, const char *name, const char *a,
                      const char *b);
 int integer_flag(double v);
+void matrix_extents(SEXP s, const char *name, int *rows, int *cols);
+int level_count(SEXP s, const char *name);
+double finite_scalar(double v, const char *name);
 R_xlen_t checked_product(R_xlen_t a, R_xlen_t b);
 
 }  // namespace tirko

@@ -36,6 +36,14 @@ test_that("NA, NaN and Inf in every numeric argument follow IEEE arithmetic", {
     for (v in c(NaN, Inf, -Inf)) {
       a <- good
       a[[arg]][1] <- v
+      if (arg %in% c("tol", "max_iter")) {
+        # the sweeps would not end: a NaN tolerance never stops them, an
+        # infinite limit never runs out
+        expect_error(do.call(native_grid, a),
+                     sprintf("%s must be finite, not %s", arg, format(v)),
+                     fixed = TRUE, label = paste(arg, v))
+        next
+      }
       expect_identical(do.call(native_grid, a), do.call(ref_grid, a),
                        label = paste(arg, v))
     }

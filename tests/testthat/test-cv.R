@@ -198,7 +198,7 @@ test_that("progress: one step per fold and weight level, silent by default", {
   expect_identical(count(do.call(tirko:::walk_grid, a)), 5)
 })
 
-test_that("the level-by-level grid walk is the single call, block by block", {
+test_that("the grid walked in bounded pieces is the single call, to the bit", {
   cases <- list(
     list(51, 9, 3, 3, 1, "L1", "log"),
     list(52, 9, 3, 3, 1, "RIDGE", "L1", starts = TRUE),
@@ -206,45 +206,63 @@ test_that("the level-by-level grid walk is the single call, block by block", {
     list(54, 10, 4, 2, 3, "RIDGE", "L1", max_iter = 50, starts = TRUE),
     list(55, 9, 3, 2, 3, "L1", "L1", special = TRUE, starts = TRUE),
     list(56, 8, 0, 2, 3, "L1", "log"),
-    list(57, 8, 2, 1, 5, "L1", "log", max_iter = 1)
+    list(57, 8, 2, 1, 5, "L1", "log", max_iter = 1),
+    list(58, 7, 2, 3, 2, "L1", "log", max_iter = 0),
+    list(59, 6, 2, 2, 2, "L1", "L1", special = TRUE)
   )
+  # pieces of one sweep and one point, of a few, and whole levels: each call
+  # resumes where the last one stopped, inside a point too
+  pieces <- list(c(1, 1), c(2, 2), c(3, 1), c(1e9, 1e9))
   for (cs in cases) {
     a <- do.call(grid_case, cs)
-    got <- do.call(tirko:::walk_grid, a)
     single <- do.call(native_grid, a)
-    nw <- length(a$lambda_weight)
-    lab <- sprintf("case %d", cs[[1]])
-    if (nw == 1) {
-      expect_identical(got, single, label = lab)
-      next
+    for (lim in pieces) {
+      expect_identical(do.call(tirko:::walk_grid, c(a, list(limits = lim))), single,
+                       label = sprintf("case %d in pieces of %g sweeps, %g points",
+                                       cs[[1]], lim[1], lim[2]))
     }
-    # every block from the state that the previous block's last point left
-    n <- nrow(a$x)
-    p <- ncol(a$x)
-    nb <- length(a$lambda_beta)
-    G <- nb * nw
-    want <- list(numeric(G * p), numeric(n * G), numeric(G), numeric(G), numeric(G))
-    b <- a
-    for (j in 0:(nw - 1)) {
-      b$lambda_weight <- a$lambda_weight[j + 1]
-      r <- do.call(native_grid, b)
-      for (i in 0:(nb - 1)) {
-        g <- j + i * nw
-        for (k in seq_len(p) - 1) want[[1]][g + k * G + 1] <- r[[1]][i + k * nb + 1]
-        for (m in seq_len(n) - 1) want[[2]][g + m * G + 1] <- r[[2]][i + m * nb + 1]
-        for (e in 3:5) want[[e]][g + 1] <- r[[e]][i + 1]
-      }
-      b$beta_start <- r[[1]][(nb - 1) + (seq_len(p) - 1) * nb + 1]
-      b$weight_start <- r[[2]][(nb - 1) + (seq_len(n) - 1) * nb + 1]
-    }
-    expect_identical(got, want, label = lab)
-    expect_identical(lengths(got), lengths(single), label = lab)
-    if (cs[[1]] == 53) expect_equal(got, single, tolerance = 1e-6, label = lab)
   }
+  # an x with an Inf and no starting coefficients: the residuals start as y
+  a <- grid_case(60, 6, 2, 2, 2, "L1", "log")
+  a$x[2, 2] <- Inf
+  a$weight_start <- rep(0.9, 6)
+  expect_identical(do.call(tirko:::walk_grid, c(a, list(limits = c(1, 1)))),
+                   do.call(native_grid, a))
   # errors of the native routine come through unchanged
   a <- grid_case(58, 6, 2, 2, 3, "L1", "log")
   a$lambda_weight <- as.integer(c(1, 2, 3))
   expect_error(do.call(tirko:::walk_grid, a), "lambda_weight must be a double vector")
+  a <- grid_case(58, 6, 2, 0, 3, "L1", "log")
+  a$tol <- NaN
+  expect_error(do.call(tirko:::walk_grid, a), "tol must be finite")
+})
+
+test_that("the resumable walk refuses a malformed state or limits", {
+  a <- grid_case(61, 5, 2, 3, 1, "L1", "log")
+  walk <- function(state, limits = c(1, 1)) {
+    .Call("TIRKO_WALK", a$x, a$y, a$beta_penalty, a$weight_penalty, a$lambda_beta,
+          a$lambda_weight, a$beta_init, a$weight_init, a$tol, a$max_iter,
+          a$intercept, state, limits, PACKAGE = "tirko")
+  }
+  ok <- list(c(0, 0), rep(1, 5), a$y, 0, 0)
+  # one sweep does not finish the first point; unlimited sweeps finish one
+  expect_identical(walk(ok)[[6]], 0)
+  expect_identical(walk(ok)[[7]][4:5], list(0, 1))
+  expect_identical(walk(ok, c(1e9, 1))[[7]][[4]], 1)
+  bad <- list(
+    list(list(1, 2), c(1, 1), "state must be NULL or a list of 5"),
+    list(replace(ok, 1, list(0)), c(1, 1), "state$beta must hold at least 2 entries"),
+    list(replace(ok, 2, list(1:5)), c(1, 1), "state$weight must be a double vector"),
+    list(replace(ok, 4, list(4)), c(1, 1), "state$point must be a whole number from 0 to 3"),
+    list(replace(ok, 4, list(0.5)), c(1, 1), "state$point must be a whole number"),
+    list(replace(ok, 5, list(-1)), c(1, 1), "state$sweeps must be a non-negative count"),
+    list(ok, c(0, 1), "limits[1] (sweeps) must be at least 1"),
+    list(ok, c(1, NaN), "limits[2] (points) must be at least 1"),
+    list(ok, 1, "limits must hold at least 2 entries")
+  )
+  for (b in bad) expect_error(walk(b[[1]], b[[2]]), b[[3]], fixed = TRUE, label = b[[3]])
+  a$lambda_weight <- c(0.1, 0.2)
+  expect_error(walk(NULL), "lambda_weight must hold at most one level, not 2")
 })
 
 test_that("a walked grid becomes the fit's matrices without a copy", {

@@ -30,9 +30,15 @@ grid_cases <- read.table(header = TRUE, stringsAsFactors = FALSE, text = "
 test_that("the grid solver matches the scalar reference bit for bit", {
   for (i in seq_len(nrow(grid_cases))) {
     args <- do.call(grid_case, as.list(grid_cases[i, ]))
+    label <- sprintf("case %d", grid_cases$seed[i])
+    if (is.nan(args$tol) || is.nan(args$max_iter)) {
+      # a NaN tolerance never stops the sweeps: refused, as is a NaN limit
+      expect_error(do.call(native_grid, args), "must be finite, not NaN", label = label)
+      next
+    }
     got <- do.call(native_grid, args)
     want <- do.call(ref_grid, args)
-    expect_identical(got, want, label = sprintf("case %d", grid_cases$seed[i]))
+    expect_identical(got, want, label = label)
   }
 })
 
