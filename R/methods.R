@@ -99,17 +99,36 @@ new_design <- function(object, newx) {
              if (!is.null(object$terms)) " or a data frame")
   }
   cn <- colnames(newx)
-  if (!is.null(cn) && all(object$xnames %in% cn)) {
-    return(newx[, object$xnames, drop = FALSE])
+  if (!is.null(cn) && names_identify_columns(object)) {
+    if (!all(object$xnames %in% cn)) {
+      stop_arg("newx lacks the column(s) ",
+               paste(setdiff(object$xnames, cn), collapse = ", "), " of the fit")
+    }
+    twice <- intersect(cn[duplicated(cn)], object$xnames)
+    if (length(twice)) {
+      stop_arg("newx has more than one column named ", paste(twice, collapse = ", "),
+               ": the fit's columns cannot be matched by name")
+    }
+    return(newx[, match(object$xnames, cn), drop = FALSE])
   }
+  # columns by position: the fit's names were made up, or do not tell its
+  # columns apart
   if (ncol(newx) != length(object$xnames)) {
     stop_arg("newx must have ", length(object$xnames), " columns, not ", ncol(newx))
   }
-  if (!is.null(cn) && !all(grepl("^V[0-9]+$", object$xnames))) {
-    stop_arg("newx lacks the column(s) ",
-             paste(setdiff(object$xnames, cn), collapse = ", "), " of the fit")
-  }
   newx
+}
+
+# Whether the fit's column names are the user's own and tell its columns
+# apart (none repeated, missing or empty), so that new data can be matched
+# to them by name.  A fit to a matrix without column names gets the names
+# V1, V2, ... for its coefficients, which say nothing about new data.
+names_identify_columns <- function(object) {
+  nm <- object$xnames
+  user <- object$xnames_user
+  # fits saved before the flag existed: made-up names have this pattern
+  if (is.null(user)) user <- !all(grepl("^V[0-9]+$", nm))
+  isTRUE(user) && !anyNA(nm) && all(nzchar(nm)) && !anyDuplicated(nm)
 }
 
 predict.tirko <- function(object, newx, lambda = NULL, lambda_weight = NULL,

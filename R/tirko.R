@@ -76,7 +76,8 @@ tirko.default <- function(x, y, penalty = c("L1", "RIDGE"),
                   if (is.null(lambda_weight)) "nlambda_weight" else "lambda_weight")
 
   xnames <- colnames(x)
-  if (is.null(xnames)) xnames <- sprintf("V%d", seq_len(ncol(x)))
+  xnames_user <- !is.null(xnames)
+  if (!xnames_user) xnames <- sprintf("V%d", seq_len(ncol(x)))
   obsnames <- rownames(x)
   if (is.null(obsnames)) obsnames <- names(y)
   coefnames <- c(if (intercept) "(Intercept)", xnames)
@@ -90,8 +91,10 @@ tirko.default <- function(x, y, penalty = c("L1", "RIDGE"),
                                resid = init$resid, walk = TRUE),
                       n, init$scale)
   warn_unconverged(grid$path$sweeps, max_iter, grid$selected)
-  new_fit(cl, prob, init, grid, x, y, coefnames, obsnames, xnames, keep_data,
-          standardize)
+  fit <- new_fit(cl, prob, init, grid, x, y, coefnames, obsnames, xnames, keep_data,
+                 standardize)
+  fit$xnames_user <- xnames_user
+  fit
 }
 
 # The fit object, in the units of the data.

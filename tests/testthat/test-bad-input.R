@@ -91,3 +91,44 @@ test_that("tirko() refuses wrong types of data, and new data of the wrong width"
   xi <- matrix(sample(1:9, 40, TRUE), 20, 2)
   expect_s3_class(tirko(xi, y), "tirko")
 })
+
+test_that("new data are matched by name only where the fit's names tell its columns apart", {
+  set.seed(7)
+  x <- matrix(rnorm(200), 50)
+  y <- drop(x %*% c(1, 3, 0, 0)) + rnorm(50)
+  named <- function(nm) `colnames<-`(x, nm)
+  rev_x <- x[, 4:1]
+  cases <- list(
+    # fit's names, new data's names, new data, predictions wanted: fitted
+    # values (the same columns in the same order) or an error
+    list("repeated", c("a", "a", "b", "c"), c("a", "a", "b", "c"), x, "fitted"),
+    list("NA", c("a", NA, "b", "c"), c("a", NA, "b", "c"), x, "fitted"),
+    list("empty", c("a", "", "b", "c"), c("a", "", "b", "c"), x, "fitted"),
+    list("made-up, new data named by them in reverse", NULL, paste0("V", 4:1), x, "fitted"),
+    list("made-up, new data unnamed", NULL, NULL, x, "fitted"),
+    list("user's, new data reordered", c("a", "b", "c", "d"), c("d", "c", "b", "a"),
+         rev_x, "fitted"),
+    list("user's named V1..V4, new data reordered", paste0("V", 1:4), paste0("V", 4:1),
+         rev_x, "fitted"),
+    list("user's, new data unnamed", c("a", "b", "c", "d"), NULL, x, "fitted"),
+    list("user's, new data lacking one", c("a", "b", "c", "d"), c("a", "b", "c", "e"), x,
+         "newx lacks the column(s) d of the fit"),
+    list("user's, a name repeated in new data", c("a", "b", "c", "d"),
+         c("a", "b", "c", "d", "d"), cbind(x, 0), "more than one column named d"),
+    list("repeated, too many columns", c("a", "a", "b", "c"), c("a", "a", "b", "c", "e"),
+         cbind(x, 0), "newx must have 4 columns, not 5")
+  )
+  for (cs in cases) {
+    fit <- tirko(if (is.null(cs[[2]])) x else named(cs[[2]]), y)
+    newx <- cs[[4]]
+    colnames(newx) <- cs[[3]]
+    if (identical(cs[[5]], "fitted")) {
+      expect_equal(unname(predict(fit, newx)), unname(fitted(fit)), tolerance = 1e-12,
+                   label = cs[[1]])
+      expect_equal(augment(fit, newdata = newx)$.fitted, unname(fitted(fit)),
+                   tolerance = 1e-12, label = cs[[1]])
+    } else {
+      expect_error(predict(fit, newx), cs[[5]], fixed = TRUE, label = cs[[1]])
+    }
+  }
+})
