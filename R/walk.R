@@ -76,9 +76,9 @@ walk_grid <- function(x, y, beta_penalty, weight_penalty, lambda_beta,
       state <- res[[7L]]
       first <- state[[4L]]
       res <- NULL
-      # R serves an interrupt only at its next check, which may come late (or
-      # never, if nothing follows); Sys.sleep(0) checks now.
-      Sys.sleep(0)
+      # R serves an interrupt (or a time limit) only at its next check,
+      # which may come late, or never if nothing follows: check now.
+      .Call("TIRKO_CHECK_INTERRUPT", PACKAGE = "tirko")
     }
     # a large block is garbage now: free it before the next level makes
     # another (R would let several pile up beside the full grid)

@@ -17,10 +17,19 @@
 // native callers) is R's error instead of a call through the wrong
 // signature.  The table only points R at the routines; it adds nothing to
 // the library's exported symbols.
+// Serves a pending user interrupt, and the limits of setTimeLimit(), now:
+// R's evaluator checks for them only every so many steps.  The grid walk
+// calls it between its native calls.
+static SEXP TIRKO_CHECK_INTERRUPT(void) {
+  R_CheckUserInterrupt();
+  return R_NilValue;
+}
+
 static const R_CallMethodDef call_routines[] = {
     {"TIRKO_GRID", reinterpret_cast<DL_FUNC>(&TIRKO_GRID), 13},
     {"Standardize", reinterpret_cast<DL_FUNC>(&Standardize), 2},
     {"TIRKO_WALK", reinterpret_cast<DL_FUNC>(&TIRKO_WALK), 13},
+    {"TIRKO_CHECK_INTERRUPT", reinterpret_cast<DL_FUNC>(&TIRKO_CHECK_INTERRUPT), 0},
     {NULL, NULL, 0}};
 
 extern "C" attribute_visible Rboolean R_init_tirko(DllInfo *dll) {
