@@ -26,7 +26,8 @@ check_design <- function(x) {
   }
   if (is.vector(x) && (is.numeric(x) || is.logical(x))) x <- matrix(x, ncol = 1L)
   if (!is.matrix(x) || !(is.numeric(x) || is.logical(x))) {
-    stop_arg("x must be a numeric matrix, not ", class(x)[1L])
+    stop_arg("x must be a numeric matrix, not ",
+             if (is.matrix(x)) paste(typeof(x), "matrix") else class(x)[1L])
   }
   # min and max see every value without a temporary of the matrix's size
   if (anyNA(x) || (length(x) && !all(is.finite(range(x))))) {

@@ -24,7 +24,10 @@ robust_scale <- function(v, otherwise) {
 # hold the root falls back to the fixed-point step
 # s <- s sqrt(sum(rho(r / s)) / (dof b)), which always stays inside it.
 # dof = n - p (as robustbase's S-estimate has it) corrects for the p
-# coefficients fitted to the residuals.
+# coefficients fitted to the residuals.  A fit with as many coefficients as
+# residuals leaves no degree of freedom: the equation has no solution for
+# dof <= 0, and asking for it is an error (the high-breakdown start, which
+# can meet such fits when p > n, then gives way to its fallback).
 m_scale <- function(r, cc = bisquare_breakdown_50(), b = 0.5, tol = 1e-8,
                     dof = length(r)) {
   s <- stats::median(abs(r)) / 0.6745
@@ -32,6 +35,7 @@ m_scale <- function(r, cc = bisquare_breakdown_50(), b = 0.5, tol = 1e-8,
     s <- mean(abs(r)) / 0.8
     if (!(s > 0)) return(0)
   }
+  if (!(dof > 0)) stop("no degree of freedom is left for the M-scale (dof = ", dof, ")")
   # relative to the starting scale, so that no square under- or overflows
   s0 <- s
   r2 <- (r / (s0 * cc))^2
@@ -69,20 +73,28 @@ bisquare_weights <- function(r, s, cc = bisquare_efficiency_95()) {
 keep_rng <- function(expr) {
   env <- globalenv()
   old <- get0(".Random.seed", envir = env, inherits = FALSE)
+  kind <- RNGkind()
   on.exit(if (is.null(old)) {
+    # the kinds live outside .Random.seed until it is made again; setting
+    # them makes one, which goes ("Rounding" sampling warns that it is used)
+    suppressWarnings(RNGkind(kind[1L], kind[2L], kind[3L]))
     if (exists(".Random.seed", envir = env, inherits = FALSE)) {
       rm(".Random.seed", envir = env)
     }
   } else {
+    # .Random.seed holds the kinds as well as the state
     assign(".Random.seed", old, envir = env)
   })
   expr
 }
 
 # Runs expr with the generator seeded, leaving the caller's state as it was.
+# The kind is fixed too, so that a fit does not depend on the caller's
+# RNGkind().
 with_seed <- function(seed, expr) {
   keep_rng({
-    set.seed(seed)
+    set.seed(seed, kind = "Mersenne-Twister", normal.kind = "Inversion",
+             sample.kind = "Rejection")
     expr
   })
 }

@@ -215,7 +215,10 @@ An object of class \code{"tirko"}, a list with
   \code{lambda_weight}, the number of nonzero coefficients \code{df}, the
   number of observations with weight below 1 \code{n_outliers}, the residual
   sum of squares \code{rss} and the weighted loss \eqn{\sum w^2 r^2}
-  \code{weighted_loss} (both in squared units of the response), the
+  \code{weighted_loss} (both in squared units of the response, so that a
+  response whose scale exceeds about \eqn{10^{154}} gives \code{Inf} here:
+  the square of its scale is beyond the range of doubles; the solver and the
+  criterion work on the standardized response and are not affected), the
   \code{sweeps} run and the \code{criterion}. The weight level varies
   fastest.}
 \item{selected}{the row of \code{path} chosen by the criterion.}

@@ -132,3 +132,48 @@ test_that("new data are matched by name only where the fit's names tell its colu
     }
   }
 })
+
+test_that("a fit depends neither on the caller's generator kind nor changes it", {
+  set.seed(11)
+  x <- matrix(rnorm(50 * 20), 50)
+  y <- drop(x[, 1:3] %*% c(2, 2, 2)) + rnorm(50)
+  y[1:5] <- y[1:5] + 20
+  old <- RNGkind()
+  on.exit(RNGkind(old[1], old[2], old[3]), add = TRUE)
+  fits <- list()
+  for (kind in list(c("Mersenne-Twister", "Inversion", "Rejection"),
+                    c("L'Ecuyer-CMRG", "Box-Muller", "Rejection"),
+                    c("Knuth-TAOCP-2002", "Inversion", "Rounding"))) {
+    suppressWarnings(RNGkind(kind[1], kind[2], kind[3]))
+    set.seed(2)
+    before <- .Random.seed
+    fits[[kind[1]]] <- coef(tirko(x, y))
+    expect_identical(RNGkind(), kind, label = kind[1])
+    expect_identical(.Random.seed, before, label = kind[1])
+  }
+  expect_identical(fits[[2]], fits[[1]])
+  expect_identical(fits[[3]], fits[[1]])
+})
+
+test_that("awkward data: no spurious warning, no overflow in what the fit uses", {
+  # far more columns than rows: the start's M-scale has no degree of freedom
+  # left for some of its candidates (no "NaNs produced" warning)
+  for (seed in 1:5) {
+    set.seed(seed)
+    x <- matrix(rnorm(60), 3)
+    expect_no_warning(fit <- tirko(x, c(3, 5, 999)))
+    expect_identical(unname(weights(fit)[3]), 0)
+  }
+  # a response near the largest doubles: the losses in squared units of the
+  # response overflow (as documented), coefficients and criterion do not
+  set.seed(3)
+  xx <- matrix(1:7 + rnorm(7), 7)
+  y <- c(1, 2, 3, 4, 5, 6, 1e5) * 1e200
+  fit <- tirko(xx, y)
+  expect_true(all(is.finite(coef(fit))))
+  expect_true(all(is.finite(fit$path$criterion)))
+  expect_identical(unname(weights(fit)[7]), 0)
+  # a character matrix is named as such
+  expect_error(tirko(matrix("a", 3, 2), 1:3), "x must be a numeric matrix, not character matrix",
+               fixed = TRUE)
+})
