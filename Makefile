@@ -133,16 +133,17 @@ check: deps
 	$(R) CMD build --no-manual .
 	$(R) CMD check --no-manual tirko_*.tar.gz
 
+# R CMD check --as-cran uses two system tools that R does not ship:
+# checkbashisms (Debian's devscripts) for the configure script, and qpdf for
+# the sizes of the PDFs under inst/doc.  Without them the check warns; this
+# target says which are missing and how to install them, and installs
+# nothing system-wide itself.
 check-cran: deps
 	@$(RSCRIPT) tools/deps.R $(LIB) $(CHECK_DEPS)
 	@command -v checkbashisms >/dev/null 2>&1 || \
-	  (apt-get update -qq && apt-get install -y -qq --no-install-recommends devscripts) || \
-	  echo "checkbashisms not available: R CMD check will warn"
-	@# qpdf: --as-cran checks the sizes of the PDFs under inst/doc, which
-	@# exists once the vignette is built (it holds none)
+	  echo "check-cran: checkbashisms is missing (R CMD check will warn); install it with: apt-get install devscripts"
 	@command -v qpdf >/dev/null 2>&1 || \
-	  (apt-get update -qq && apt-get install -y -qq --no-install-recommends qpdf) || \
-	  echo "qpdf not available: R CMD check will warn"
+	  echo "check-cran: qpdf is missing (R CMD check will warn); install it with: apt-get install qpdf"
 	rm -rf tirko.Rcheck tirko_*.tar.gz
 	$(R) CMD build --no-manual .
 	$(R) CMD check --as-cran --no-manual tirko_*.tar.gz

@@ -1,0 +1,96 @@
+# Malformed .Call invocations, generated at random: every one must return or
+# give an R error, never crash.  The calls run in child R processes, a batch
+# each, so that a crash shows as a batch that did not finish; the calls of a
+# batch that crashed are then rerun one by one to name the culprit.
+
+fuzz_names <- c(
+  # the registered routines
+  "TIRKO_GRID", "TIRKO_WALK", "Standardize", "TIRKO_CHECK_INTERRUPT",
+  # exported for native callers, with raw pointers in their signatures:
+  # never reachable from R
+  "VectorProduct", "CrossProduct", "UpdateBeta", "HasIntercept", "CleanupG",
+  "R_init_tirko",
+  # nothing of that name, or a name in another case
+  "tirko_grid", "standardize", "TIRKO_GRID ", "malloc", "free")
+
+# A pool of argument values: every type, awkward shapes and special values,
+# and matrices whose dim attribute lies (see lying_dim()).
+fuzz_values <- function() {
+  list(NULL, 1, 0, -1, NaN, Inf, -Inf, NA_real_, 1e308, 2^31, 1:3, TRUE, NA,
+       "L1", "log", "RIDGE", c("L1", "log"), character(0), NA_character_,
+       numeric(0), c(0.5, 0.5, 0.5), rnorm(5), list(), list(1, 2, 3, 4, 5),
+       list(c(0, 0), rep(1, 3), NULL, 0, 0), function() 1, globalenv(),
+       as.name("x"), quote(1 + 2), 1i, as.raw(1:3),
+       matrix(rnorm(6), 3), matrix(1:6, 3), matrix(0, 0, 2), matrix(0, 2, 0),
+       matrix("a", 2, 2), array(1, c(2, 2, 2)),
+       lying_dim(1:4, c(5L, 5L)), lying_dim(numeric(0), c(2L, 3L)),
+       structure_dim(numeric(0), c(-1L, 10000000L)),
+       structure_dim(numeric(0), c(NA_integer_, 2L)),
+       structure_dim(numeric(4), c(2, 2)),
+       structure_dim(numeric(4), "a"), structure_dim(numeric(4), NULL_dim()))
+}
+
+# A vector with an arbitrary dim attribute, set without R's checks.
+structure_dim <- function(values, dim) {
+  v <- as.double(values)
+  attr(v, "mid") <- dim
+  bytes <- serialize(v, NULL, xdr = TRUE)
+  at <- grepRaw("mid", bytes, fixed = TRUE)
+  bytes[at + 0:2] <- charToRaw("dim")
+  unserialize(bytes)
+}
+NULL_dim <- function() integer(0)
+
+fuzz_calls <- function(count, seed) {
+  set.seed(seed)
+  pool <- fuzz_values()
+  lapply(seq_len(count), function(i) {
+    routine <- sample(fuzz_names, 1)
+    nargs <- if (runif(1) < 0.6) c(TIRKO_GRID = 13, TIRKO_WALK = 13, Standardize = 2,
+                                   TIRKO_CHECK_INTERRUPT = 0)[routine] else NA
+    if (is.na(nargs)) nargs <- sample(0:15, 1)
+    list(routine = routine, args = pool[sample.int(length(pool), nargs, replace = TRUE)])
+  })
+}
+
+# Runs the calls in one child process; TRUE when it finished all of them.
+run_batch <- function(calls) {
+  dir <- tempfile("tirko-fuzz")
+  dir.create(dir)
+  on.exit(unlink(dir, recursive = TRUE), add = TRUE)
+  input <- file.path(dir, "calls.rds")
+  done <- file.path(dir, "done")
+  script <- file.path(dir, "run.R")
+  saveRDS(calls, input)
+  writeLines(c(
+    "suppressMessages(library(tirko))",
+    sprintf("calls <- readRDS(%s)", deparse(input)),
+    "for (cl in calls) try(do.call(.Call, c(list(cl$routine), cl$args, list(PACKAGE = 'tirko'))), silent = TRUE)",
+    sprintf("writeLines('done', %s)", deparse(done))
+  ), script)
+  lib_env <- paste0("R_LIBS=", paste(.libPaths(), collapse = .Platform$path.sep))
+  status <- system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", script),
+                    env = lib_env, stdout = FALSE, stderr = FALSE)
+  identical(status, 0L) && file.exists(done)
+}
+
+describe_call <- function(cl) {
+  sprintf("%s(%s)", cl$routine, paste(vapply(cl$args, function(a) {
+    paste(class(a)[1], if (!is.null(dim(a))) paste(dim(a), collapse = "x") else length(a))
+  }, ""), collapse = ", "))
+}
+
+test_that("random malformed .Call invocations give R errors, never a crash", {
+  skip_on_cran()
+  batches <- 6
+  for (b in seq_len(batches)) {
+    calls <- fuzz_calls(40, seed = 1000 + b)
+    if (run_batch(calls)) {
+      succeed()
+      next
+    }
+    culprits <- Filter(function(cl) !run_batch(list(cl)), calls)
+    fail(paste0("crash in batch ", b, ": ",
+                paste(vapply(culprits, describe_call, ""), collapse = "; ")))
+  }
+})
