@@ -99,11 +99,8 @@ new_design <- function(object, newx) {
              if (!is.null(object$terms)) " or a data frame")
   }
   cn <- colnames(newx)
-  if (!is.null(cn) && names_identify_columns(object)) {
-    if (!all(object$xnames %in% cn)) {
-      stop_arg("newx lacks the column(s) ",
-               paste(setdiff(object$xnames, cn), collapse = ", "), " of the fit")
-    }
+  by_name <- !is.null(cn) && names_identify_columns(object)
+  if (by_name && all(object$xnames %in% cn)) {
     twice <- intersect(cn[duplicated(cn)], object$xnames)
     if (length(twice)) {
       stop_arg("newx has more than one column named ", paste(twice, collapse = ", "),
@@ -111,11 +108,15 @@ new_design <- function(object, newx) {
     }
     return(newx[, match(object$xnames, cn), drop = FALSE])
   }
-  # columns by position: the fit's names were made up, or do not tell its
-  # columns apart
   if (ncol(newx) != length(object$xnames)) {
     stop_arg("newx must have ", length(object$xnames), " columns, not ", ncol(newx))
   }
+  if (by_name) {
+    stop_arg("newx lacks the column(s) ",
+             paste(setdiff(object$xnames, cn), collapse = ", "), " of the fit")
+  }
+  # columns by position: the fit's names were made up, or do not tell its
+  # columns apart
   newx
 }
 
