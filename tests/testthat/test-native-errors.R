@@ -86,6 +86,9 @@ test_that("malformed .Call invocations are refused with an R error, not a crash"
     sprintf("Incorrect number of arguments (%d), expecting %d for '%s'",
             given, want, routine)
   }
+  unavailable <- function(routine) {
+    sprintf('"%s" not available for .Call() for package "tirko"', routine)
+  }
   calls <- list(
     list(routine = "Standardize", args = list(x),
          message = count_error(1, "Standardize", 2)),
@@ -99,6 +102,15 @@ test_that("malformed .Call invocations are refused with an R error, not a crash"
          message = count_error(12, "TIRKO_GRID", 13)),
     list(routine = "TIRKO_GRID", args = c(good, list(NULL)),
          message = count_error(14, "TIRKO_GRID", 13)),
+    # the kernels and CleanupG take raw pointers: not reachable from R
+    list(routine = "VectorProduct", args = list(c(1, 2), c(3, 4), 2L),
+         message = unavailable("VectorProduct")),
+    list(routine = "UpdateBeta", args = list(1, 0.5, 1),
+         message = unavailable("UpdateBeta")),
+    list(routine = "CleanupG", args = rep(list(1), 12),
+         message = unavailable("CleanupG")),
+    list(routine = "HasIntercept", args = list(c(1, 1), 2L),
+         message = unavailable("HasIntercept")),
     list(routine = "Standardize", args = list(lying_dim(1:4, c(5, 5)), as.double(1:5)),
          message = "x must hold at least 25 entries for its 5 x 5 dimensions, not 4"),
     list(routine = "TIRKO_GRID",
@@ -114,4 +126,32 @@ test_that("malformed .Call invocations are refused with an R error, not a crash"
   # the control: a well-formed call in a child process returns normally
   expect_identical(run_in_child("Standardize", list(x, c(1, 2))),
                    list(status = 0L, message = "no error"))
+})
+
+test_that("crafted dim attributes are refused with an error naming the argument", {
+  crafted <- function(values, dim) {
+    v <- as.double(values)
+    attr(v, "mid") <- dim
+    bytes <- serialize(v, NULL, xdr = TRUE)
+    at <- grepRaw("mid", bytes, fixed = TRUE)
+    bytes[at + 0:2] <- charToRaw("dim")
+    unserialize(bytes)
+  }
+  good <- grid_case(5, 5, 2, 2, 2, "L1", "L1")
+  cases <- list(
+    list(c(-1L, 10000000L), "x must have non-negative dimensions, not -1 x 10000000"),
+    list(c(NA_integer_, 2L), "x must have non-negative dimensions, not NA x 2"),
+    list(c(2L, -3L), "x must have non-negative dimensions, not 2 x -3"),
+    list(c(5, 2), "x must have an integer dim attribute, not double of length 2"),
+    list("a", "x must have an integer dim attribute, not character of length 1"),
+    list(integer(0), "x must have an integer dim attribute, not integer of length 0")
+  )
+  for (cs in cases) {
+    x <- crafted(numeric(10), cs[[1]])
+    a <- good
+    a$x <- x
+    expect_error(do.call(native_grid, a), cs[[2]], fixed = TRUE, label = cs[[2]])
+    expect_error(.Call("Standardize", x, numeric(10), PACKAGE = "tirko"), cs[[2]],
+                 fixed = TRUE, label = cs[[2]])
+  }
 })
