@@ -12,18 +12,25 @@ nextafter_up <- function(x) {
   readBin(writeBin(bits, raw(), endian = "little"), "double", endian = "little")
 }
 
-# A double vector whose dim attribute claims `dim` although it holds fewer
-# entries.  R's dim<- and attr<- refuse such a vector, but unserialize() sets
-# attributes without checking: the vector is serialized with the claim under
-# another three-letter name, which is then renamed to "dim" in the bytes.
-lying_dim <- function(values, dim) {
+# A double vector with the attribute `dim` set to any value, also one that
+# R's dim<- and attr<- refuse (a double, negative or NA extent, or one that
+# claims more entries than the vector holds): unserialize() sets attributes
+# without checking, so the vector is serialized with the value under another
+# three-letter name, which is then renamed to "dim" in the bytes.
+crafted_dim <- function(values, dim) {
   v <- as.double(values)
-  attr(v, "mid") <- as.integer(dim)
+  attr(v, "mid") <- dim
   bytes <- serialize(v, NULL, xdr = TRUE)
   at <- grepRaw("mid", bytes, fixed = TRUE)
   stopifnot(length(at) == 1L)
   bytes[at + 0:2] <- charToRaw("dim")
-  out <- unserialize(bytes)
+  unserialize(bytes)
+}
+
+# A double vector whose dim attribute claims `dim` although it holds fewer
+# entries.
+lying_dim <- function(values, dim) {
+  out <- crafted_dim(values, as.integer(dim))
   stopifnot(identical(dim(out), as.integer(dim)), length(out) == length(values))
   out
 }

@@ -24,22 +24,11 @@ fuzz_values <- function() {
        matrix(rnorm(6), 3), matrix(1:6, 3), matrix(0, 0, 2), matrix(0, 2, 0),
        matrix("a", 2, 2), array(1, c(2, 2, 2)),
        lying_dim(1:4, c(5L, 5L)), lying_dim(numeric(0), c(2L, 3L)),
-       structure_dim(numeric(0), c(-1L, 10000000L)),
-       structure_dim(numeric(0), c(NA_integer_, 2L)),
-       structure_dim(numeric(4), c(2, 2)),
-       structure_dim(numeric(4), "a"), structure_dim(numeric(4), NULL_dim()))
+       crafted_dim(numeric(0), c(-1L, 10000000L)),
+       crafted_dim(numeric(0), c(NA_integer_, 2L)),
+       crafted_dim(numeric(4), c(2, 2)),
+       crafted_dim(numeric(4), "a"), crafted_dim(numeric(4), integer(0)))
 }
-
-# A vector with an arbitrary dim attribute, set without R's checks.
-structure_dim <- function(values, dim) {
-  v <- as.double(values)
-  attr(v, "mid") <- dim
-  bytes <- serialize(v, NULL, xdr = TRUE)
-  at <- grepRaw("mid", bytes, fixed = TRUE)
-  bytes[at + 0:2] <- charToRaw("dim")
-  unserialize(bytes)
-}
-NULL_dim <- function() integer(0)
 
 fuzz_calls <- function(count, seed) {
   set.seed(seed)
@@ -60,17 +49,12 @@ run_batch <- function(calls) {
   on.exit(unlink(dir, recursive = TRUE), add = TRUE)
   input <- file.path(dir, "calls.rds")
   done <- file.path(dir, "done")
-  script <- file.path(dir, "run.R")
   saveRDS(calls, input)
-  writeLines(c(
-    "suppressMessages(library(tirko))",
+  status <- run_rscript(c(
     sprintf("calls <- readRDS(%s)", deparse(input)),
     "for (cl in calls) try(do.call(.Call, c(list(cl$routine), cl$args, list(PACKAGE = 'tirko'))), silent = TRUE)",
     sprintf("writeLines('done', %s)", deparse(done))
-  ), script)
-  lib_env <- paste0("R_LIBS=", paste(.libPaths(), collapse = .Platform$path.sep))
-  status <- system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", script),
-                    env = lib_env, stdout = FALSE, stderr = FALSE)
+  ), dir)
   identical(status, 0L) && file.exists(done)
 }
 

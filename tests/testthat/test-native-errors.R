@@ -61,20 +61,15 @@ run_in_child <- function(routine, args) {
   on.exit(unlink(dir, recursive = TRUE), add = TRUE)
   input <- file.path(dir, "args.rds")
   output <- file.path(dir, "message.txt")
-  script <- file.path(dir, "call.R")
   saveRDS(list(routine = routine, args = args), input)
-  writeLines(c(
-    "suppressMessages(library(tirko))",
+  status <- run_rscript(c(
     sprintf("job <- readRDS(%s)", deparse(input)),
     "msg <- tryCatch({",
     "  do.call(.Call, c(list(job$routine), job$args, list(PACKAGE = 'tirko')))",
     "  'no error'",
     "}, error = conditionMessage)",
     sprintf("writeLines(msg, %s)", deparse(output))
-  ), script)
-  lib_env <- paste0("R_LIBS=", paste(.libPaths(), collapse = .Platform$path.sep))
-  status <- system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", script),
-                    env = lib_env, stdout = FALSE, stderr = FALSE)
+  ), dir)
   list(status = status,
        message = if (file.exists(output)) paste(readLines(output), collapse = "\n") else NA)
 }
@@ -129,14 +124,6 @@ test_that("malformed .Call invocations are refused with an R error, not a crash"
 })
 
 test_that("crafted dim attributes are refused with an error naming the argument", {
-  crafted <- function(values, dim) {
-    v <- as.double(values)
-    attr(v, "mid") <- dim
-    bytes <- serialize(v, NULL, xdr = TRUE)
-    at <- grepRaw("mid", bytes, fixed = TRUE)
-    bytes[at + 0:2] <- charToRaw("dim")
-    unserialize(bytes)
-  }
   good <- grid_case(5, 5, 2, 2, 2, "L1", "L1")
   cases <- list(
     list(c(-1L, 10000000L), "x must have non-negative dimensions, not -1 x 10000000"),
@@ -147,7 +134,7 @@ test_that("crafted dim attributes are refused with an error naming the argument"
     list(integer(0), "x must have an integer dim attribute, not integer of length 0")
   )
   for (cs in cases) {
-    x <- crafted(numeric(10), cs[[1]])
+    x <- crafted_dim(numeric(10), cs[[1]])
     a <- good
     a$x <- x
     expect_error(do.call(native_grid, a), cs[[2]], fixed = TRUE, label = cs[[2]])

@@ -9,11 +9,9 @@ test_that("an interrupt stops a fit whose sweeps would run for hours", {
   on.exit(unlink(dir, recursive = TRUE), add = TRUE)
   started <- file.path(dir, "started")
   caught <- file.path(dir, "caught")
-  script <- file.path(dir, "fit.R")
   for (nw in c(2, 1)) {
     unlink(c(started, caught))
-    writeLines(c(
-      "suppressMessages(library(tirko))",
+    run_rscript(c(
       "set.seed(1); x <- matrix(rnorm(240), 60)",
       "y <- drop(1 + x %*% c(2, -1, 0, 0.5) + rnorm(60) * 0.3)",
       sprintf("writeLines(as.character(Sys.getpid()), %s)", deparse(started)),
@@ -23,10 +21,7 @@ test_that("an interrupt stops a fit whose sweeps would run for hours", {
       "}, interrupt = function(e) 'interrupted')",
       sprintf("writeLines(c(res, format(as.numeric(Sys.time()), digits = 15)), %s)",
               deparse(caught))
-    ), script)
-    lib_env <- paste0("R_LIBS=", paste(.libPaths(), collapse = .Platform$path.sep))
-    system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", script),
-            env = lib_env, wait = FALSE, stdout = FALSE, stderr = FALSE)
+    ), dir, wait = FALSE)
     wait_for <- function(path, seconds) {
       limit <- Sys.time() + seconds
       while (!file.exists(path) && Sys.time() < limit) Sys.sleep(0.05)
