@@ -411,48 +411,6 @@ print.summary.cv.tirko <- function(x, digits = max(3L, getOption("digits") - 3L)
   NextMethod()
 }
 
-plot.cv.tirko <- function(x, type = c("both", "surface", "path"), s = c("min", "1se"), ...) {
-  type <- check_choice(type, "type", c("both", "surface", "path"))
-  s <- check_choice(s, "s", c("min", "1se"))
-  if (type == "both") {
-    old <- graphics::par(mfrow = c(1L, 2L))
-    on.exit(graphics::par(old))
-  }
-  path <- x$path
-  pmin_ <- path[x$index[["min"]], ]
-  p1se <- path[x$index[["1se"]], ]
-  if (type != "path") {
-    lb <- sort(unique(x$lambda))
-    lw <- sort(unique(x$lambda_weight))
-    z <- matrix(NA_real_, length(lb), length(lw))
-    z[cbind(match(path$lambda, lb), match(path$lambda_weight, lw))] <- path$cvm
-    graphics::image(log(lb), log(lw), z,
-                    col = grDevices::hcl.colors(32, "YlOrRd", rev = TRUE),
-                    xlab = "log(lambda)", ylab = "log(lambda_weight)",
-                    main = "Cross-validated robust error", ...)
-    graphics::points(log(pmin_$lambda), log(pmin_$lambda_weight), pch = 4, cex = 2, lwd = 2)
-    graphics::points(log(p1se$lambda), log(p1se$lambda_weight), pch = 1, cex = 2, lwd = 2)
-  }
-  if (type != "surface") {
-    chosen <- path[x$index[[s]], ]
-    rows <- which(path$lambda_weight == chosen$lambda_weight)
-    rows <- rows[order(path$lambda[rows])]
-    ll <- log(path$lambda[rows])
-    m <- path$cvm[rows]
-    sd <- path$cvsd[rows]
-    graphics::plot(ll, m, ylim = range(c(m - sd, m + sd), finite = TRUE), pch = 20,
-                   col = "red", xlab = "log(lambda)", ylab = "robust error",
-                   main = sprintf("lambda_weight = %s", format(chosen$lambda_weight, digits = 3)),
-                   ...)
-    graphics::arrows(ll, m - sd, ll, m + sd, angle = 90, code = 3, length = 0.03,
-                     col = "grey50")
-    graphics::abline(v = log(pmin_$lambda), lty = 3)
-    if (p1se$lambda_weight == chosen$lambda_weight) graphics::abline(v = log(p1se$lambda), lty = 2)
-    graphics::axis(3, at = ll, labels = path$df[rows], tick = FALSE, line = -0.5, cex.axis = 0.7)
-  }
-  invisible(x)
-}
-
 # TRUE when futures would be evaluated in this session: under a uniprocess
 # plan, and also when the future package has not been loaded and no plan is
 # set by option or environment variable (a plan can only have been chosen

@@ -99,7 +99,13 @@ test_that("the methods select the chosen grid points of the full fit", {
   expect_true(any(grepl("^1se", out)))
   pdf(NULL)
   on.exit(dev.off())
-  expect_silent(plot(cv))
+  # the one warning a plot may give: the minimum on an edge of this short grid
+  w <- character(0)
+  withCallingHandlers(expect_invisible(plot(cv)), warning = function(e) {
+    w <<- c(w, conditionMessage(e))
+    invokeRestart("muffleWarning")
+  })
+  expect_true(all(grepl("^the min point is on the edge of the grid", w)))
   # formula method: the full fit is tirko's formula fit, folds on its design
   df <- data.frame(d$x, y = d$y)
   cf <- cv.tirko(y ~ ., data = df, foldid = d$foldid, nlambda = 5, nlambda_weight = 3)
@@ -140,7 +146,11 @@ test_that("held-out rows do not reach a fold's initial estimate", {
   y2 <- d$y
   x2[wild, ] <- x2[wild, ] * 40 + 100
   y2[wild] <- y2[wild] * 50 - 1e3
-  b <- fit_cv(x2, y2)
+  # with rows this wild a point of the short grid may stop at max_iter,
+  # which does not matter here
+  b <- withCallingHandlers(fit_cv(x2, y2), warning = function(e) {
+    if (grepl("reached max_iter", conditionMessage(e))) invokeRestart("muffleWarning")
+  })
   expect_identical(b$fold_init[[1]], a$fold_init[[1]])
   # the wild rows are training rows of the other folds
   expect_false(identical(b$fold_init[[2]]$beta, a$fold_init[[2]]$beta))
