@@ -190,7 +190,7 @@ test_that("bad arguments are errors that name the argument", {
   }
 })
 
-test_that("progress: one step per fold and weight level, silent by default", {
+test_that("progress: a hundred units per fit, the full fit's and each fold's", {
   d <- cv_data(n = 30, p = 3)
   count <- function(expr) {
     total <- 0
@@ -201,11 +201,13 @@ test_that("progress: one step per fold and weight level, silent by default", {
   }
   old <- options(progressr.enable = TRUE)
   on.exit(options(old))
-  # the full fit's walk (4 weight levels), then 3 folds of 4 levels each
-  expect_identical(count(cv.tirko(d$x, d$y, nfolds = 3, nlambda = 3, nlambda_weight = 4)), 16)
-  expect_identical(count(tirko(d$x, d$y, nlambda = 3, nlambda_weight = 4)), 4)
+  # the full fit, then 3 folds
+  expect_equal(count(cv.tirko(d$x, d$y, nfolds = 3, nlambda = 3, nlambda_weight = 4)), 400)
+  expect_equal(count(tirko(d$x, d$y, nlambda = 3, nlambda_weight = 4)), 100)
+  # a walk reports to the fit under way (test-progress.R); outside a fit,
+  # to nobody
   a <- grid_case(3, 9, 3, 2, 5, "L1", "log")
-  expect_identical(count(do.call(tirko:::walk_grid, a)), 5)
+  expect_identical(count(do.call(tirko:::walk_grid, a)), 0)
 })
 
 test_that("the level-by-level grid walk is the single call, block by block", {
