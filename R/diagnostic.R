@@ -112,12 +112,13 @@ draw_std_residuals <- function(h, r, w, labels, xlab, main, vline = NULL,
 
 # Which of the labels of the points (h, r), in order of priority, to draw:
 # above (r >= 0) or below their points, and with `sides` also right or left
-# of them (then below or above) where the first place is taken.  A label
+# of them (then below or above) where the first place is taken; never
+# below with below = FALSE.  A label
 # that would overlap a label already placed, or cover another of the
 # points, is skipped, as is a point on one already labelled; at most `most`
 # are placed.  The result holds the indices; with `sides`, its attribute
 # "pos" holds the positions for text().  Needs the plot's coordinates.
-spaced_labels <- function(h, r, labels, most, cex = 0.8, sides = FALSE) {
+spaced_labels <- function(h, r, labels, most, cex = 0.8, sides = FALSE, below = TRUE) {
   keep <- integer(0)
   pos <- integer(0)
   if (!length(h)) return(if (sides) structure(keep, pos = pos) else keep)
@@ -140,6 +141,7 @@ spaced_labels <- function(h, r, labels, most, cex = 0.8, sides = FALSE) {
     if (sides && any(abs(h[keep] - h[i]) < px & abs(r[keep] - r[i]) < py)) next
     up <- r[i] >= 0
     tries <- if (!sides) (if (up) 3L else 1L) else if (up) c(3L, 4L, 2L, 1L) else c(1L, 4L, 2L, 3L)
+    if (!below) tries <- setdiff(tries, 1L)
     others <- seq_along(h) != i
     for (ps in tries) {
       cx <- h[i] + switch(ps, 0, -(off_x + hw[i]), 0, off_x + hw[i])

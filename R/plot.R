@@ -142,7 +142,8 @@ plot_weights <- function(x, dots) {
   cand <- which(out)
   r <- x$residuals
   cand <- cand[order(w[cand], -abs(r[cand]))]
-  keep <- spaced_labels(cand, w[cand], lab[cand], max_labels, sides = TRUE)
+  # labels below a weight of 0 would sit on the axis
+  keep <- spaced_labels(cand, w[cand], lab[cand], max_labels, sides = TRUE, below = FALSE)
   if (length(keep)) {
     k <- cand[keep]
     graphics::text(k, w[k], lab[k], pos = attr(keep, "pos"), col = "red",
@@ -314,6 +315,8 @@ plot_cv_path <- function(x, s, pmin_, p1se, dots) {
   pts <- list(min = pmin_, `1se` = p1se)
   other <- vapply(pts, function(p) p$lambda_weight != chosen$lambda_weight, NA)
   yr <- range(c(m - sd, m + sd, vapply(pts[other], function(p) p$cvm, 0)), finite = TRUE)
+  # room at the top for the legend
+  yr[2L] <- yr[2L] + 0.15 * diff(yr)
   draw_with(graphics::plot, list(
     x = ll, y = m, ylim = yr, pch = 20, col = "red", xlab = "log(lambda)",
     ylab = sprintf("cross-validated %s", cv_error_label(x)),

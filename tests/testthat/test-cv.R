@@ -201,6 +201,9 @@ test_that("progress: a hundred units per fit, the full fit's and each fold's", {
   }
   old <- options(progressr.enable = TRUE)
   on.exit(options(old))
+  # fits report progress only where progressr is loaded (as with_progress
+  # would have loaded it)
+  loadNamespace("progressr")
   # the full fit, then 3 folds
   expect_equal(count(cv.tirko(d$x, d$y, nfolds = 3, nlambda = 3, nlambda_weight = 4)), 400)
   expect_equal(count(tirko(d$x, d$y, nlambda = 3, nlambda_weight = 4)), 100)
