@@ -107,7 +107,7 @@ draw_std_residuals <- function(h, r, w, labels, xlab, main, vline = NULL,
     graphics::text(h[lab[keep]], r[lab[keep]], labels[lab[keep]], pos = attr(keep, "pos"),
                    col = "red", cex = 0.8, xpd = NA)
   }
-  note_labelled(sum(out), length(keep), "the largest residuals")
+  note_labelled(sum(out), length(keep))
 }
 
 # Which of the labels of the points (h, r), in order of priority, to draw:

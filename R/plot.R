@@ -67,10 +67,10 @@ plot_paths <- function(x, xvar, label, dots) {
   }
   draw_with(graphics::plot, list(
     x = xlim, y = range(b[, ever], 0), type = "n", xlim = xlim,
-    xlab = if (xvar == "lambda") "log(lambda)" else "L1 norm of the slopes",
-    ylab = "coefficient",
-    main = sprintf("Coefficient paths at lambda_weight = %s",
-                   format(sel$lambda_weight, digits = 3))), dots)
+    xlab = sprintf("%s, at lambda_weight = %s",
+                   if (xvar == "lambda") "log(lambda)" else "L1 norm of the slopes",
+                   format(sel$lambda_weight, digits = 3)),
+    ylab = "coefficient", main = "Coefficient paths"), dots)
   graphics::abline(h = 0, col = "grey")
   if (length(ever)) {
     graphics::matlines(xv, b[, ever, drop = FALSE], lty = 1, col = cols[ever])
@@ -149,18 +149,17 @@ plot_weights <- function(x, dots) {
     graphics::text(k, w[k], lab[k], pos = attr(keep, "pos"), col = "red",
                    cex = 0.8, xpd = NA)
   }
-  note_labelled(sum(out), length(keep), "the lowest weights")
+  note_labelled(sum(out), length(keep))
   invisible()
 }
 
 # The line under the title that counts the down-weighted observations and
 # says how many of them are labelled, so that no label goes missing
-# unsaid.
-note_labelled <- function(k, labelled, which) {
+# unsaid (which ones are labelled first, the help page says).
+note_labelled <- function(k, labelled) {
   text <- if (!k) "no observation down-weighted" else
-    sprintf("red: %d down-weighted observation%s (weight below 1)%s", k,
-            if (k == 1L) "" else "s",
-            if (labelled < k) sprintf("; %d labelled, %s", labelled, which) else "")
+    sprintf("red: %d down-weighted (weight < 1)%s", k,
+            if (labelled < k) sprintf(", %d labelled", labelled) else "")
   graphics::mtext(text, side = 3, line = 0.25, cex = 0.8,
                   col = if (k) "red" else "grey40")
 }
@@ -318,10 +317,10 @@ plot_cv_path <- function(x, s, pmin_, p1se, dots) {
   # room at the top for the legend
   yr[2L] <- yr[2L] + 0.15 * diff(yr)
   draw_with(graphics::plot, list(
-    x = ll, y = m, ylim = yr, pch = 20, col = "red", xlab = "log(lambda)",
+    x = ll, y = m, ylim = yr, pch = 20, col = "red",
+    xlab = sprintf("log(lambda), at lambda_weight = %s", format(chosen$lambda_weight, digits = 3)),
     ylab = sprintf("cross-validated %s", cv_error_label(x)),
-    main = sprintf("CV error at lambda_weight = %s",
-                   format(chosen$lambda_weight, digits = 3))), dots)
+    main = "Cross-validated error along lambda"), dots)
   graphics::arrows(ll, m - sd, ll, m + sd, angle = 90, code = 3, length = 0.03,
                    col = "grey50")
   lty <- c(min = 3, `1se` = 2)
