@@ -2,13 +2,15 @@
 # warnings, take glmnet's xvar and label, place labels apart, and warn when
 # the chosen point sits on the edge of the grid.
 
+# A PNG device for the plots of a test, closed and removed when the test
+# ends.
 open_png <- function(env = parent.frame()) {
   f <- tempfile(fileext = ".png")
   grDevices::png(f, width = 700, height = 500)
-  withr::defer({
+  do.call(on.exit, list(bquote({
     grDevices::dev.off()
-    unlink(f)
-  }, envir = env)
+    unlink(.(f))
+  }), add = TRUE), envir = env)
 }
 
 plot_data <- function(n, p, out = 0.1, seed = 1) {

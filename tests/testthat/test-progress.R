@@ -4,7 +4,8 @@
 
 # The progression conditions of expr, under a handler that draws nothing.
 progressions <- function(expr) {
-  withr::local_options(progressr.enable = TRUE)
+  old <- options(progressr.enable = TRUE)
+  on.exit(options(old))
   ev <- list()
   progressr::with_progress(withCallingHandlers(expr, progression = function(c) {
     ev[[length(ev) + 1L]] <<- list(type = c$type, amount = c$amount, steps = c$steps,
@@ -67,8 +68,9 @@ test_that("a fit neither loads progressr nor prints progress without it", {
   code <- paste0("library(tirko); f <- tirko(stack.loss ~ ., data = stackloss); ",
                  "cv <- cv.tirko(stack.loss ~ ., data = stackloss, nfolds = 3, seed = 1); ",
                  "cat(isNamespaceLoaded('progressr'))")
-  out <- withr::with_envvar(c(R_LIBS = paste(.libPaths(), collapse = .Platform$path.sep)),
-                            system2(rscript, c("--vanilla", "-e", shQuote(code)),
-                                    stdout = TRUE, stderr = TRUE))
+  old <- Sys.getenv("R_LIBS", unset = NA)
+  Sys.setenv(R_LIBS = paste(.libPaths(), collapse = .Platform$path.sep))
+  on.exit(if (is.na(old)) Sys.unsetenv("R_LIBS") else Sys.setenv(R_LIBS = old))
+  out <- system2(rscript, c("--vanilla", "-e", shQuote(code)), stdout = TRUE, stderr = TRUE)
   expect_identical(out, "FALSE")
 })
