@@ -27,13 +27,16 @@ cv.tirko.formula <- function(formula, data, subset, na.action, ..., nfolds = 10L
   cl[[1L]] <- quote(cv.tirko)
   opts <- cv_options(nfolds, repeats, foldid, error, trim, seed,
                      repeats_given = !missing(repeats))
+  # one bar for the full fit and the folds
+  bar <- progress_cv_open(1L + opts$nfolds * opts$repeats)
+  on.exit(progress_cv_close(bar))
   # The full fit is tirko's own formula method, called as cv.tirko was.
   call <- full_fit_call(cl)
   fit_call <- call
   fit_call[[1L]] <- tirko.formula
   full <- eval(fit_call, parent.frame())
   full$call <- call
-  cv_run(full, list(...), opts, cl)
+  cv_run(full, list(...), opts, cl, bar)
 }
 
 cv.tirko.default <- function(x, y, ..., nfolds = 10L, repeats = 1L, foldid = NULL,
@@ -45,9 +48,12 @@ cv.tirko.default <- function(x, y, ..., nfolds = 10L, repeats = 1L, foldid = NUL
                      repeats_given = !missing(repeats))
   # fold arguments that can be checked against the rows of x before a fit
   if (is.matrix(x) || is.data.frame(x)) cv_check_rows(opts, nrow(x))
+  # one bar for the full fit and the folds
+  bar <- progress_cv_open(1L + opts$nfolds * opts$repeats)
+  on.exit(progress_cv_close(bar))
   full <- tirko(x, y, ...)
   full$call <- full_fit_call(cl)
-  cv_run(full, list(...), opts, cl)
+  cv_run(full, list(...), opts, cl, bar)
 }
 
 # The arguments of the cross-validation itself; those that depend on the
@@ -120,7 +126,7 @@ draw_folds <- function(n, nfolds, repeats, seed) {
   matrix(out, n, repeats)
 }
 
-cv_run <- function(full, args, opts, cl) {
+cv_run <- function(full, args, opts, cl, progress = NULL) {
   x <- full$x
   y <- full$y
   n <- length(y)
@@ -142,7 +148,6 @@ cv_run <- function(full, args, opts, cl) {
     }
   }
   nw <- length(full$lambda_weight)
-  progress <- progressr::progressor(steps = length(tasks) * nw)
   # The folds are independent fits.  They draw no random numbers of their own
   # (the initial estimate's seed is fixed inside tirko), so no seeds are
   # handed out; each runs under the caller's kind of generator and leaves
@@ -202,14 +207,16 @@ user_interrupt <- function() {
 # rows at every grid point (rows: held-out observations, columns: points in
 # the order of the full fit's path).
 cv_fold <- function(task, x, y, args, levels, rng_kind, step, nw) {
-  # The fold's grid walk reports its steps through the fold's progressor;
-  # steps a fit did not report (a fit not walked level by level) are made up
-  # when it returns, so that every fold counts nw steps.
-  done <- 0L
+  # The fold's fit reports its progress through the cross-validation's
+  # progressor (none without progressr), in fit units; units a fit did not
+  # report are made up when it returns, so that every fold counts one fit.
+  done <- 0
   old_hook <- walk_hook$step
-  walk_hook$step <- function(amount) {
+  label <- sprintf("fold %d%s: ", task$fold,
+                   if (task$repeat_ > 1L) sprintf(" (repeat %d)", task$repeat_) else "")
+  walk_hook$step <- if (!is.null(step)) function(amount, message = NULL) {
     done <<- done + amount
-    step(amount = amount)
+    if (is.null(message)) step(amount = amount) else step(paste0(label, message), amount = amount)
   }
   on.exit(walk_hook$step <- old_hook)
   test <- task$test
@@ -226,7 +233,7 @@ cv_fold <- function(task, x, y, args, levels, rng_kind, step, nw) {
              })
   })
   walk_hook$step <- old_hook
-  if (done < nw) step(amount = nw - done)
+  if (!is.null(step) && done < fit_units) step(amount = fit_units - done)
   Sys.sleep(0)  # an interrupt that came during a native call is served here
   if (!identical(fit$path$lambda, levels$lambda) ||
       !identical(fit$path$lambda_weight, levels$lambda_weight)) {
@@ -409,48 +416,6 @@ print.summary.cv.tirko <- function(x, digits = max(3L, getOption("digits") - 3L)
   cat(sprintf("held-out %s %s (standard error %s)\n", cv$error,
               format(cv$cvm, digits = digits), format(cv$cvsd, digits = digits)))
   NextMethod()
-}
-
-plot.cv.tirko <- function(x, type = c("both", "surface", "path"), s = c("min", "1se"), ...) {
-  type <- check_choice(type, "type", c("both", "surface", "path"))
-  s <- check_choice(s, "s", c("min", "1se"))
-  if (type == "both") {
-    old <- graphics::par(mfrow = c(1L, 2L))
-    on.exit(graphics::par(old))
-  }
-  path <- x$path
-  pmin_ <- path[x$index[["min"]], ]
-  p1se <- path[x$index[["1se"]], ]
-  if (type != "path") {
-    lb <- sort(unique(x$lambda))
-    lw <- sort(unique(x$lambda_weight))
-    z <- matrix(NA_real_, length(lb), length(lw))
-    z[cbind(match(path$lambda, lb), match(path$lambda_weight, lw))] <- path$cvm
-    graphics::image(log(lb), log(lw), z,
-                    col = grDevices::hcl.colors(32, "YlOrRd", rev = TRUE),
-                    xlab = "log(lambda)", ylab = "log(lambda_weight)",
-                    main = "Cross-validated robust error", ...)
-    graphics::points(log(pmin_$lambda), log(pmin_$lambda_weight), pch = 4, cex = 2, lwd = 2)
-    graphics::points(log(p1se$lambda), log(p1se$lambda_weight), pch = 1, cex = 2, lwd = 2)
-  }
-  if (type != "surface") {
-    chosen <- path[x$index[[s]], ]
-    rows <- which(path$lambda_weight == chosen$lambda_weight)
-    rows <- rows[order(path$lambda[rows])]
-    ll <- log(path$lambda[rows])
-    m <- path$cvm[rows]
-    sd <- path$cvsd[rows]
-    graphics::plot(ll, m, ylim = range(c(m - sd, m + sd), finite = TRUE), pch = 20,
-                   col = "red", xlab = "log(lambda)", ylab = "robust error",
-                   main = sprintf("lambda_weight = %s", format(chosen$lambda_weight, digits = 3)),
-                   ...)
-    graphics::arrows(ll, m - sd, ll, m + sd, angle = 90, code = 3, length = 0.03,
-                     col = "grey50")
-    graphics::abline(v = log(pmin_$lambda), lty = 3)
-    if (p1se$lambda_weight == chosen$lambda_weight) graphics::abline(v = log(p1se$lambda), lty = 2)
-    graphics::axis(3, at = ll, labels = path$df[rows], tick = FALSE, line = -0.5, cex.axis = 0.7)
-  }
-  invisible(x)
 }
 
 # TRUE when futures would be evaluated in this session: under a uniprocess

@@ -52,7 +52,7 @@ plot_diagnostic <- function(fit, distances, ...) {
     if (!is.null(rd$distance)) {
       draw_std_residuals(rd$distance, r, w, labels,
                          xlab = "robust distance of the predictors (MCD)",
-                         main = "Standardized residuals vs robust distances",
+                         main = "Residuals vs robust distances",
                          vline = sqrt(stats::qchisq(0.975, ncol(fit$x))),
                          dots = list(...))
       return(invisible())
@@ -62,12 +62,12 @@ plot_diagnostic <- function(fit, distances, ...) {
   }
   if (constant_fit(fit)) {
     draw_std_residuals(seq_along(r), r, w, labels, xlab = "observation",
-                       main = "Standardized residuals (constant fit)",
+                       main = "Residuals (constant fit)",
                        dots = list(...))
   } else {
     draw_std_residuals(unname(fit$fitted.values), r, w, labels,
                        xlab = "fitted value",
-                       main = "Standardized residuals vs fitted values",
+                       main = "Residuals vs fitted values",
                        dots = list(...))
   }
   invisible()
@@ -100,45 +100,64 @@ draw_std_residuals <- function(h, r, w, labels, xlab, main, vline = NULL,
   if (!is.null(vline)) graphics::abline(v = vline, lty = 2, col = "grey40")
   graphics::points(h[!out], r[!out], pch = 1, col = "grey40")
   graphics::points(h[out], r[out], pch = 19, col = "red")
-  k <- sum(out)
-  graphics::mtext(if (k) sprintf("red: %d down-weighted observation%s (weight below 1)",
-                                 k, if (k == 1L) "" else "s") else
-                    "no observation down-weighted",
-                  side = 3, line = 0.25, cex = 0.8, col = if (k) "red" else "grey40")
   lab <- which(out)
   lab <- lab[order(abs(r[lab]), decreasing = TRUE)]
-  lab <- lab[spaced_labels(h[lab], r[lab], labels[lab], max_labels)]
-  if (length(lab)) {
-    graphics::text(h[lab], r[lab], labels[lab], pos = ifelse(r[lab] >= 0, 3, 1),
+  keep <- spaced_labels(h[lab], r[lab], labels[lab], max_labels, sides = TRUE)
+  if (length(keep)) {
+    graphics::text(h[lab[keep]], r[lab[keep]], labels[lab[keep]], pos = attr(keep, "pos"),
                    col = "red", cex = 0.8, xpd = NA)
   }
+  note_labelled(sum(out), length(keep))
 }
 
-# Which of the labels of the points (h, r), in order of priority, to draw
-# above (r >= 0) or below their points: a label that would overlap a label
-# already placed, or cover another of the points, is skipped, and at most
-# `most` are placed.  Needs the plot's coordinates.
-spaced_labels <- function(h, r, labels, most, cex = 0.8) {
-  if (!length(h)) return(integer(0))
-  # text(pos = 1 or 3) sets a label off its point by half a character width
+# Which of the labels of the points (h, r), in order of priority, to draw:
+# above (r >= 0) or below their points, and with `sides` also right or left
+# of them (then below or above) where the first place is taken; never
+# below with below = FALSE.  A label
+# that would overlap a label already placed, or cover another of the
+# points, is skipped, as is a point on one already labelled; at most `most`
+# are placed.  The result holds the indices; with `sides`, its attribute
+# "pos" holds the positions for text().  Needs the plot's coordinates.
+spaced_labels <- function(h, r, labels, most, cex = 0.8, sides = FALSE, below = TRUE) {
+  keep <- integer(0)
+  pos <- integer(0)
+  if (!length(h)) return(if (sides) structure(keep, pos = pos) else keep)
+  # text(pos = ) sets a label off its point by half a character width
   cin <- graphics::par("cin") * cex
   ht <- graphics::yinch(cin[2L])
-  cy <- r + ifelse(r >= 0, 1, -1) * (graphics::yinch(0.5 * cin[1L]) + ht / 2)
+  off_y <- graphics::yinch(0.5 * cin[1L])
+  off_x <- graphics::xinch(0.5 * cin[1L])
   # half sizes of a label's box and of a point, a little larger than drawn
   hw <- graphics::strwidth(as.character(labels), cex = cex) / 2 * 1.15
   hh <- ht / 2 * 1.1
   px <- graphics::xinch(0.04)
   py <- graphics::yinch(0.04)
-  keep <- integer(0)
-  for (i in seq_along(h)) {
+  # the centres of the boxes placed so far, and their half widths
+  bx <- by <- bw <- numeric(0)
+  # the candidates after the first `most` in line are looked at only while
+  # few labels fit, so that 10^5 flagged points cost little
+  for (i in seq_len(min(length(h), 10L * most))) {
     if (!is.finite(h[i]) || !is.finite(r[i])) next
+    if (sides && any(abs(h[keep] - h[i]) < px & abs(r[keep] - r[i]) < py)) next
+    up <- r[i] >= 0
+    tries <- if (!sides) (if (up) 3L else 1L) else if (up) c(3L, 4L, 2L, 1L) else c(1L, 4L, 2L, 3L)
+    if (!below) tries <- setdiff(tries, 1L)
     others <- seq_along(h) != i
-    clash <- any(abs(h[keep] - h[i]) < hw[keep] + hw[i] &
-                 abs(cy[keep] - cy[i]) < 2 * hh) ||
-      any(others & abs(h - h[i]) < hw[i] + px & abs(r - cy[i]) < hh + py,
-          na.rm = TRUE)
-    if (!clash) keep <- c(keep, i)
+    for (ps in tries) {
+      cx <- h[i] + switch(ps, 0, -(off_x + hw[i]), 0, off_x + hw[i])
+      cy <- r[i] + switch(ps, -(off_y + ht / 2), 0, off_y + ht / 2, 0)
+      clash <- any(abs(bx - cx) < bw + hw[i] & abs(by - cy) < 2 * hh) ||
+        any(others & abs(h - cx) < hw[i] + px & abs(r - cy) < hh + py, na.rm = TRUE)
+      if (!clash) {
+        keep <- c(keep, i)
+        pos <- c(pos, ps)
+        bx <- c(bx, cx)
+        by <- c(by, cy)
+        bw <- c(bw, hw[i])
+        break
+      }
+    }
     if (length(keep) >= most) break
   }
-  keep
+  if (sides) structure(keep, pos = pos) else keep
 }

@@ -44,6 +44,7 @@ fit_grid <- function(prob, beta_init, weight_init, lambda = NULL,
                      lambda_weight = NULL, resid = NULL, nb = prob$nlambda,
                      nw = prob$nlambda_weight, penalty = prob$penalty,
                      walk = FALSE) {
+  progress_tick()
   n <- prob$n
   pf <- ncol(prob$x)
   if (is.null(lambda) || is.null(lambda_weight)) {

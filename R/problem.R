@@ -42,6 +42,7 @@ new_problem <- function(x, y, intercept, standardize, penalty, weight_penalty,
   }
   collect <- block_collector()
   for (block in column_blocks(seq_len(p), n)) {
+    progress_tick()
     b <- x[, block, drop = FALSE]
     if (intercept) b <- b - rep(center_x[block], each = n)
     m <- if (n) apply(abs(b), 2L, max) else numeric(length(block))

@@ -252,6 +252,7 @@ start_search <- function(x, y, intercept, alpha, levels, gamma, nsamp,
   fit_rows <- function(rows, b = NULL) search_fit(sc, rows, b)
   crit_of <- function(b, r) search_crit(sc, b, r)
   concentrate <- function(rows, max_steps = 30L) {
+    progress_tick()
     b <- NULL
     for (step in seq_len(max_steps)) {
       b <- fit_rows(rows, b)
@@ -625,6 +626,7 @@ search_prune <- function(sc, relaxed, rows) {
 # proposes active sets for the least-squares refits, so it stops at a
 # relative change of 1e-6.  NULL when the path is empty.
 search_reweight <- function(sc, rows, nlambda = 30L, tol = 1e-6) {
+  progress_tick()
   x1 <- sc$x1
   y <- sc$y
   pen <- sc$penalised
@@ -667,6 +669,7 @@ search_crit <- function(sc, b, r) {
 # their lasso fits stop early: at a relative change of 1e-4 or after 50
 # sweeps.
 search_trial <- function(rows, sc, tol = 1e-4, max_iter = 50) {
+  progress_tick()
   x1 <- sc$x1
   y <- sc$y
   b <- search_fit(sc, rows, NULL, tol, max_iter)

@@ -83,10 +83,16 @@ tirko.default <- function(x, y, penalty = c("L1", "RIDGE"),
   coefnames <- c(if (intercept) "(Intercept)", xnames)
 
   # the pipeline: problem -> initial estimates -> grid -> selection
+  progress <- progress_fit_begin(n, ncol(x), (if (is.null(lambda)) nlambda else length(lambda)) *
+                                   (if (is.null(lambda_weight)) nlambda_weight else length(lambda_weight)))
+  on.exit(progress_fit_end(progress))
+  progress_stage("problem")
   prob <- new_problem(x, y, intercept, standardize, penalty, weight_penalty,
                       nlambda, nlambda_weight, lambda_min_ratio, tol, max_iter)
   prob$obsnames <- obsnames
+  progress_stage("start")
   init <- initial_estimates(prob, beta_init, weight_init)
+  progress_stage("grid")
   grid <- select_grid(fit_grid(prob, init$beta, init$weights, lambda, lambda_weight,
                                resid = init$resid, walk = TRUE),
                       n, init$scale)

@@ -108,22 +108,11 @@ walk_limits <- function(n, p, nb) {
   c(sweeps, points)
 }
 
-# Where the grid walk reports its steps.  A caller that accounts for the
-# steps itself (cv.tirko, whose folds each walk a grid) sets a stepper here;
-# otherwise each walk has a progressor of its own, silent unless the user
-# asked for progress (progressr::with_progress or global handlers).
+# Where the grid walk reports its steps: to the progress of the fit under
+# way (progress.R), or to a caller that accounts for several fits and sets
+# walk_hook$step (cv.tirko).
 walk_hook <- new.env(parent = emptyenv())
 
-walk_progress <- function(steps) {
-  if (is.function(walk_hook$step)) return(function() walk_hook$step(1L))
-  # progress can only have been asked for through progressr: a session that
-  # has not loaded it has no handlers, and a fit need not load it
-  if (!isNamespaceLoaded("progressr")) return(function() invisible())
-  p <- progressr::progressor(steps = steps, envir = parent.frame())
-  function() p()
-}
+walk_progress <- function(steps) progress_grid(steps)
 
-walk_step <- function(amount) {
-  if (is.function(walk_hook$step)) walk_hook$step(amount)
-  invisible()
-}
+walk_step <- function(amount) progress_grid_step(amount)

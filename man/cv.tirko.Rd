@@ -66,11 +66,16 @@ cv.tirko(x, ...)
     or \code{"1se"}, the one-standard-error choice.}
   \item{newx}{new predictors, as for \code{\link{predict.tirko}}; missing: the
     fitted values.}
-  \item{type}{\code{"surface"}: a heat map of the error over the two levels,
-    the minimum marked by a cross and the 1se point by a circle;
+  \item{type}{\code{"surface"}: a heat map of the error over the two levels
+    with a colour key, the minimum marked by a cross and the 1se point by a
+    circle (a legend above the map says which), with a warning when the
+    minimum lies on the edge of the grid;
     \code{"path"}: the error with one-standard-error bars along lambda at the
-    weight level of point \code{s} (the numbers of nonzero coefficients at
-    the top); \code{"both"}: the two side by side.}
+    weight level of point \code{s}, the y axis naming the error measure, the
+    numbers of nonzero slopes (the intercept not counted) at the top, the
+    minimum dotted and the 1se level dashed (a legend says which; a point on
+    another weight level is drawn as a circle at its own error and its
+    level named); \code{"both"}: the two side by side.}
 }
 \details{
 \strong{Folds.} The full fit sets the grid. Every fold calls

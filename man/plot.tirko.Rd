@@ -8,19 +8,30 @@ distances of the predictors or against the fitted values.
 }
 \usage{
 \method{plot}{tirko}(x, type = c("coef", "weights", "criterion", "diagnostic",
-     "residuals"), ...)
+     "residuals"), xvar = c("lambda", "norm"), label = TRUE, ...)
 }
 \arguments{
   \item{x}{a fit from \code{\link{tirko}}.}
-  \item{type}{\code{"coef"}: the coefficient paths against
-    \code{log(lambda)} at the selected weight level, the selected level dotted;
+  \item{type}{\code{"coef"}: the coefficient paths at the selected weight
+    level, the selected level a dotted line marked "selected", the number of
+    nonzero slopes (the intercept not counted) along the top axis; only
+    variables that are nonzero somewhere on the path are drawn;
     \code{"weights"}: an index plot of the observation weights at the selected
-    point, down-weighted observations in red and labelled;
-    \code{"criterion"}: a heat map of the criterion over the two grids, the
-    selected point crossed;
+    point, down-weighted observations in red, drawn as stems up to 200
+    observations and as points beyond, the lowest weights labelled;
+    \code{"criterion"}: a heat map of the BIC over the two grids, coloured
+    by its excess over the minimum on a log scale (\code{log(1 + BIC - min
+    BIC)}, the key in BIC units), the selected point crossed;
     \code{"diagnostic"}: standardized residuals against robust distances of
     the predictors (see Details);
     \code{"residuals"}: standardized residuals against the fitted values.}
+  \item{xvar}{for \code{"coef"}: the horizontal axis, \code{"lambda"}
+    (\code{log(lambda)}) or \code{"norm"} (the L1 norm of the slopes on
+    the scale of the data), as for \code{plot.glmnet}.}
+  \item{label}{for \code{"coef"}: whether to label the curves by variable
+    at the end of the path with the smallest \code{lambda}: the largest
+    coefficients there, as many as fit one above the other, each tied to
+    its curve.}
   \item{\dots}{passed to the base graphics function that draws the plot;
     for the diagnostic plots, a \code{main}, \code{xlab}, \code{ylab},
     \code{xlim} or \code{ylim} given here replaces the default.}
@@ -30,8 +41,15 @@ The diagnostic plots show the residuals at the selected point divided by
 the robust residual scale of the initial fit (\code{x$init$scale}), with
 dashed lines at \eqn{\pm 2.5}{+-2.5}; the down-weighted observations (weight
 below 1) are filled in red and labelled by name (or position), the most
-outlying first, at most 20 and only where a label does not cover another
-label or a down-weighted point.
+outlying first, at most 20 and only where a label (above, below or beside
+its point) does not cover another label or a down-weighted point; the line
+under the title says how many are labelled when not all are. The weights
+plot labels the same way, the lowest weights first.
+
+The criterion plot (and the surface of \code{\link{plot.cv.tirko}}) warns
+when the chosen point lies on the edge of a grid of more than one level: a
+longer grid (\code{lambda_min_ratio}, \code{nlambda},
+\code{nlambda_weight}) may hold a better point.
 
 For \code{"diagnostic"} the distances are robust Mahalanobis distances of
 the rows of \code{x} from the minimum covariance determinant estimate of
@@ -52,8 +70,9 @@ the residuals are plotted by observation.
 \value{\code{x}, invisibly.}
 \examples{
 fit <- tirko(stack.loss ~ ., data = stackloss)
-op <- par(mfrow = c(1, 3))
+op <- par(mfrow = c(2, 2))
 plot(fit, "coef")
+plot(fit, xvar = "norm")
 plot(fit, "weights")
 plot(fit, "criterion")
 par(op)

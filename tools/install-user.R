@@ -10,6 +10,13 @@
 #   Rscript tools/install-user.R          # run from the top of a clone
 #   Rscript tools/install-user.R LIB      # into the library LIB instead
 #   Rscript tools/install-user.R --no-vignette [LIB]
+#   Rscript tools/install-user.R --verbose       # with the compilers' output
+#
+# It prints one line per package installed; the output of the compilers
+# and of R CMD build is shown only when an installation fails, or with
+# --verbose.  Packages are installed as many at a time as the option Ncpus
+# says, otherwise as this process's share of the machine allows
+# (tools/jobs.R).
 #
 # The library is LIB when given, otherwise the first one on .libPaths() if
 # it is writable (where install.packages() would install), otherwise the
@@ -17,13 +24,15 @@
 # session then puts on its library path).
 args <- commandArgs(trailingOnly = TRUE)
 with_vignette <- !"--no-vignette" %in% args
-args <- args[args != "--no-vignette"]
+verbose <- "--verbose" %in% args
+args <- args[!args %in% c("--no-vignette", "--verbose")]
 
 if (!file.exists("DESCRIPTION") ||
     !identical(unname(read.dcf("DESCRIPTION", "Package")[1L, 1L]), "tirko")) {
   stop("run this from the top directory of the tirko sources", call. = FALSE)
 }
 desc <- read.dcf("DESCRIPTION")[1L, ]
+source(file.path("tools", "jobs.R"))
 
 writable <- function(dir) dir.exists(dir) && file.access(dir, 2L) == 0L
 lib <- if (length(args)) {
@@ -70,9 +79,48 @@ repos <- getOption("repos")
 if (is.null(repos) || !length(repos) || identical(unname(repos["CRAN"]), "@CRAN@")) {
   repos <- c(CRAN = "https://cloud.r-project.org")
 }
+# Packages from CRAN (with the packages they need), one line for each;
+# their installation logs are shown for those that fail (R shows them
+# itself when it installs several at a time), or all of them with
+# --verbose.
+install_cran <- function(pkgs) {
+  jobs <- install_jobs()
+  if (verbose) {
+    return(utils::install.packages(pkgs, lib = lib, repos = repos, Ncpus = jobs))
+  }
+  logs <- tempfile("tirko-logs")
+  dir.create(logs)
+  on.exit(unlink(logs, recursive = TRUE))
+  utils::install.packages(pkgs, lib = lib, repos = repos, Ncpus = jobs, quiet = TRUE,
+                          keep_outputs = logs)
+  for (out in list.files(logs, pattern = "[.]out$", full.names = TRUE)) {
+    pkg <- sub("[.]out$", "", basename(out))
+    v <- suppressWarnings(utils::packageDescription(pkg, lib.loc = lib, fields = "Version"))
+    ok <- is.character(v) && !is.na(v) &&
+      !any(grepl("^ERROR", readLines(out, warn = FALSE)))
+    message(sprintf("  %-14s %s", pkg, if (ok) v else "FAILED"))
+    if (!ok && jobs == 1L) writeLines(readLines(out, warn = FALSE))
+  }
+}
+
+# R CMD args in a child R that finds the imports and builders where this
+# session does; its output goes to the console with --verbose, otherwise
+# to a log that is shown only when the command fails.  TRUE on success.
+r_cmd <- function(args) {
+  r <- file.path(R.home("bin"), "R")
+  old <- Sys.getenv("R_LIBS", unset = NA)
+  Sys.setenv(R_LIBS = paste(.libPaths(), collapse = .Platform$path.sep))
+  on.exit(if (is.na(old)) Sys.unsetenv("R_LIBS") else Sys.setenv(R_LIBS = old))
+  log <- if (verbose) "" else tempfile("tirko-log")
+  status <- system2(r, c("CMD", args), stdout = log, stderr = log)
+  if (status != 0L && !verbose) writeLines(readLines(log, warn = FALSE))
+  if (!verbose) unlink(log)
+  status == 0L
+}
+
 if (length(missing)) {
   message("installing into ", lib, ": ", paste(missing, collapse = ", "))
-  utils::install.packages(missing, lib = lib, repos = repos)
+  install_cran(missing)
   ok <- mapply(have, req$package, req$op, req$version)
   if (!all(ok)) {
     stop("could not install: ", paste(req$package[!ok], collapse = ", "), call. = FALSE)
@@ -88,7 +136,7 @@ vignette_builders <- function() {
   if (all(vok)) return(TRUE)
   message("installing into ", lib, " to build the vignette: ",
           paste(vreq$package[!vok], collapse = ", "))
-  try(utils::install.packages(vreq$package[!vok], lib = lib, repos = repos))
+  try(install_cran(vreq$package[!vok]))
   all(mapply(have, vreq$package, vreq$op, vreq$version))
 }
 
@@ -98,17 +146,12 @@ build_tarball <- function() {
   out <- tempfile("tirko-build")
   dir.create(out)
   src <- normalizePath(".")
-  r <- file.path(R.home("bin"), "R")
-  # the child R finds the imports and builders where this session does
-  old <- Sys.getenv("R_LIBS", unset = NA)
-  Sys.setenv(R_LIBS = paste(.libPaths(), collapse = .Platform$path.sep))
-  on.exit(if (is.na(old)) Sys.unsetenv("R_LIBS") else Sys.setenv(R_LIBS = old))
   owd <- setwd(out)
-  on.exit(setwd(owd), add = TRUE)
+  on.exit(setwd(owd))
   message("building tirko ", desc[["Version"]], " with its vignette (R CMD build)")
-  status <- system2(r, c("CMD", "build", "--no-manual", shQuote(src)))
+  ok <- r_cmd(c("build", "--no-manual", shQuote(src)))
   tarball <- file.path(out, sprintf("tirko_%s.tar.gz", desc[["Version"]]))
-  if (status != 0L || !file.exists(tarball)) return(NULL)
+  if (!ok || !file.exists(tarball)) return(NULL)
   tarball
 }
 
@@ -123,8 +166,10 @@ if (with_vignette) {
 # --preclean: objects left in src/ by another build (a sanitizer build, say)
 # must not end up in the user's library.
 message("installing tirko ", desc[["Version"]], " into ", lib)
-utils::install.packages(if (is.null(tarball)) "." else tarball, lib = lib,
-                        repos = NULL, type = "source", INSTALL_opts = "--preclean")
+if (!r_cmd(c("INSTALL", "--preclean", "-l", shQuote(lib),
+             shQuote(if (is.null(tarball)) normalizePath(".") else tarball)))) {
+  stop("the installation of tirko failed (its log is above)", call. = FALSE)
+}
 got <- suppressWarnings(utils::packageDescription("tirko", lib.loc = lib, fields = "Version"))
 if (!identical(got, desc[["Version"]])) {
   stop("tirko was not installed into ", lib, call. = FALSE)

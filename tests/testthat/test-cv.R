@@ -99,7 +99,13 @@ test_that("the methods select the chosen grid points of the full fit", {
   expect_true(any(grepl("^1se", out)))
   pdf(NULL)
   on.exit(dev.off())
-  expect_silent(plot(cv))
+  # the one warning a plot may give: the minimum on an edge of this short grid
+  w <- character(0)
+  withCallingHandlers(expect_invisible(plot(cv)), warning = function(e) {
+    w <<- c(w, conditionMessage(e))
+    invokeRestart("muffleWarning")
+  })
+  expect_true(all(grepl("^the min point is on the edge of the grid", w)))
   # formula method: the full fit is tirko's formula fit, folds on its design
   df <- data.frame(d$x, y = d$y)
   cf <- cv.tirko(y ~ ., data = df, foldid = d$foldid, nlambda = 5, nlambda_weight = 3)
@@ -140,7 +146,11 @@ test_that("held-out rows do not reach a fold's initial estimate", {
   y2 <- d$y
   x2[wild, ] <- x2[wild, ] * 40 + 100
   y2[wild] <- y2[wild] * 50 - 1e3
-  b <- fit_cv(x2, y2)
+  # with rows this wild a point of the short grid may stop at max_iter,
+  # which does not matter here
+  b <- withCallingHandlers(fit_cv(x2, y2), warning = function(e) {
+    if (grepl("reached max_iter", conditionMessage(e))) invokeRestart("muffleWarning")
+  })
   expect_identical(b$fold_init[[1]], a$fold_init[[1]])
   # the wild rows are training rows of the other folds
   expect_false(identical(b$fold_init[[2]]$beta, a$fold_init[[2]]$beta))
@@ -180,7 +190,7 @@ test_that("bad arguments are errors that name the argument", {
   }
 })
 
-test_that("progress: one step per fold and weight level, silent by default", {
+test_that("progress: a hundred units per fit, the full fit's and each fold's", {
   d <- cv_data(n = 30, p = 3)
   count <- function(expr) {
     total <- 0
@@ -191,11 +201,16 @@ test_that("progress: one step per fold and weight level, silent by default", {
   }
   old <- options(progressr.enable = TRUE)
   on.exit(options(old))
-  # the full fit's walk (4 weight levels), then 3 folds of 4 levels each
-  expect_identical(count(cv.tirko(d$x, d$y, nfolds = 3, nlambda = 3, nlambda_weight = 4)), 16)
-  expect_identical(count(tirko(d$x, d$y, nlambda = 3, nlambda_weight = 4)), 4)
+  # fits report progress only where progressr is loaded (as with_progress
+  # would have loaded it)
+  loadNamespace("progressr")
+  # the full fit, then 3 folds
+  expect_equal(count(cv.tirko(d$x, d$y, nfolds = 3, nlambda = 3, nlambda_weight = 4)), 400)
+  expect_equal(count(tirko(d$x, d$y, nlambda = 3, nlambda_weight = 4)), 100)
+  # a walk reports to the fit under way (test-progress.R); outside a fit,
+  # to nobody
   a <- grid_case(3, 9, 3, 2, 5, "L1", "log")
-  expect_identical(count(do.call(tirko:::walk_grid, a)), 5)
+  expect_identical(count(do.call(tirko:::walk_grid, a)), 0)
 })
 
 test_that("the grid walked in bounded pieces is the single call, to the bit", {

@@ -1,0 +1,345 @@
+# Plots of fits and of cross-validations, readable from a handful of
+# observations or variables to 10^5 observations and 10^4 variables: stems
+# give way to points past a size, only the most extreme observations and
+# the largest coefficients are labelled, and no label is drawn over
+# another.  The regression diagnostic (residuals against robust distances
+# or fitted values) is in diagnostic.R.
+
+# An index plot of the weights draws stems up to this many observations,
+# points beyond.
+stem_max <- 200L
+# Labels of the coefficient paths and of the weights plot: their size.
+path_cex <- 0.7
+
+plot.tirko <- function(x, type = c("coef", "weights", "criterion", "diagnostic",
+                                   "residuals"),
+                       xvar = c("lambda", "norm"), label = TRUE, ...) {
+  type <- check_choice(type, "type", c("coef", "weights", "criterion",
+                                       "diagnostic", "residuals"))
+  xvar <- check_choice(xvar, "xvar", c("lambda", "norm"))
+  label <- check_flag(label, "label")
+  dots <- list(...)
+  switch(type,
+    coef = plot_paths(x, xvar, label, dots),
+    weights = plot_weights(x, dots),
+    criterion = plot_criterion(x, dots),
+    diagnostic = plot_diagnostic(x, distances = TRUE, ...),
+    residuals = plot_diagnostic(x, distances = FALSE, ...))
+  invisible(x)
+}
+
+# The caller's graphical arguments (main = , ylim = , ...) replace the
+# defaults instead of clashing with them.
+draw_with <- function(f, defaults, dots) do.call(f, utils::modifyList(defaults, dots))
+
+# Coefficient paths at the selected weight level, against log(lambda) or
+# against the L1 norm of the slopes; a top axis counts the nonzero slopes
+# (the intercept not counted) and the selected level is a labelled dotted
+# line.  Only variables that are nonzero somewhere on the path are drawn;
+# the labels name the largest coefficients at the end of the path where
+# the most variables are in, as many as fit one above the other.
+plot_paths <- function(x, xvar, label, dots) {
+  sel <- x$path[x$selected, ]
+  rows <- which(x$path$lambda_weight == sel$lambda_weight)
+  rows <- rows[order(x$path$lambda[rows], decreasing = TRUE)]
+  b <- x$beta[rows, , drop = FALSE]
+  if (x$intercept) b <- b[, -1L, drop = FALSE]
+  if (!ncol(b)) stop_arg("the model has no coefficients beside the intercept: no paths to plot")
+  nonzero <- rowSums(b != 0)
+  ever <- which(colSums(b != 0) > 0)
+  xv <- if (xvar == "lambda") log(x$path$lambda[rows]) else rowSums(abs(b))
+  # the end of the path with the smallest lambda, where the labels go: the
+  # left end against log(lambda), the right end against the norm
+  last <- length(rows)
+  side <- if (xvar == "lambda") 2L else 4L
+  names_ <- colnames(b)
+  if (is.null(names_)) names_ <- paste0("V", seq_len(ncol(b)))
+  cols <- rep_len(grDevices::palette()[-1L], ncol(b))
+  xlim <- range(xv)
+  if (label && length(ever)) {
+    # room beside the curves for the longest label, estimated before the
+    # plot exists (its coordinates are not known yet)
+    room <- max(nchar(names_[ever])) * graphics::par("cin")[1L] * 0.6 * path_cex + 0.1
+    frac <- min(0.4, room / graphics::par("pin")[1L])
+    grow <- diff(xlim) * frac / (1 - frac)
+    if (!is.finite(grow) || grow == 0) grow <- 1
+    xlim <- xlim + if (side == 2L) c(-grow, 0) else c(0, grow)
+  }
+  draw_with(graphics::plot, list(
+    x = xlim, y = range(b[, ever], 0), type = "n", xlim = xlim,
+    xlab = sprintf("%s, at lambda_weight = %s",
+                   if (xvar == "lambda") "log(lambda)" else "L1 norm of the slopes",
+                   format(sel$lambda_weight, digits = 3)),
+    ylab = "coefficient", main = "Coefficient paths"), dots)
+  graphics::abline(h = 0, col = "grey")
+  if (length(ever)) {
+    graphics::matlines(xv, b[, ever, drop = FALSE], lty = 1, col = cols[ever])
+  }
+  graphics::axis(3, at = xv, labels = nonzero, tick = FALSE, line = -0.6,
+                 cex.axis = 0.7, mgp = c(3, 0.5, 0))
+  usr <- graphics::par("usr")
+  xs <- xv[match(x$selected, rows)]
+  graphics::abline(v = xs, lty = 3)
+  graphics::text(xs, usr[3L] + 0.02 * diff(usr[3:4]), "selected", srt = 90,
+                 adj = c(0, -0.4), cex = path_cex, col = "grey30")
+  if (label && length(ever)) {
+    end <- b[last, ever]
+    shown <- ever[end != 0]
+    end <- end[end != 0]
+    if (length(shown)) {
+      gap <- graphics::strheight("M", cex = path_cex) * 1.5
+      fit_in <- max(1L, floor(diff(usr[3:4]) / gap))
+      top <- order(abs(end), decreasing = TRUE)[seq_len(min(length(end), fit_in))]
+      shown <- shown[top]
+      at <- spread_labels(end[top], gap, usr[3L] + gap / 2, usr[4L] - gap / 2)
+      # a label moved off its curve's end is tied to it by a short line
+      x0 <- xv[last]
+      x1 <- x0 + (if (side == 2L) -1 else 1) * graphics::xinch(0.08)
+      graphics::segments(x0, end[top], x1, at, col = cols[shown], xpd = NA)
+      graphics::text(x1, at, names_[shown], pos = side, offset = 0.15,
+                     cex = path_cex, col = cols[shown], xpd = NA)
+    }
+  }
+  invisible()
+}
+
+# Positions for labels wanted at heights y, at least `gap` apart and
+# within [lo, hi] where they fit, each as near its height as that allows.
+spread_labels <- function(y, gap, lo, hi) {
+  o <- order(y)
+  s <- y[o]
+  n <- length(s)
+  s[1L] <- max(s[1L], lo)
+  for (i in seq_len(n)[-1L]) s[i] <- max(s[i], s[i - 1L] + gap)
+  if (s[n] > hi) {
+    s[n] <- hi
+    for (i in rev(seq_len(n - 1L))) s[i] <- min(s[i], s[i + 1L] - gap)
+  }
+  out <- numeric(n)
+  out[o] <- s
+  out
+}
+
+# An index plot of the weights at the selected point: stems up to
+# stem_max observations, points beyond; the lowest weights labelled where
+# their labels fit.
+plot_weights <- function(x, dots) {
+  w <- x$weights[x$selected, ]
+  n <- length(w)
+  i <- seq_len(n)
+  out <- w < 1
+  lab <- if (is.null(names(w))) as.character(i) else names(w)
+  draw_with(graphics::plot, list(x = i, y = w, type = "n", ylim = c(0, 1),
+                                 xlab = "observation", ylab = "weight",
+                                 main = "Observation weights"), dots)
+  if (n <= stem_max) {
+    graphics::segments(i, 0, i, w, col = ifelse(out, "red", "grey40"))
+    graphics::points(i, w, pch = ifelse(out, 19, 1), col = ifelse(out, "red", "grey40"))
+  } else {
+    graphics::points(i[!out], w[!out], pch = 20, cex = 0.5, col = "grey40")
+    graphics::points(i[out], w[out], pch = 20, cex = 0.8, col = "red")
+  }
+  cand <- which(out)
+  r <- x$residuals
+  cand <- cand[order(w[cand], -abs(r[cand]))]
+  # labels below a weight of 0 would sit on the axis
+  keep <- spaced_labels(cand, w[cand], lab[cand], max_labels, sides = TRUE, below = FALSE)
+  if (length(keep)) {
+    k <- cand[keep]
+    graphics::text(k, w[k], lab[k], pos = attr(keep, "pos"), col = "red",
+                   cex = 0.8, xpd = NA)
+  }
+  note_labelled(sum(out), length(keep))
+  invisible()
+}
+
+# The line under the title that counts the down-weighted observations and
+# says how many of them are labelled, so that no label goes missing
+# unsaid (which ones are labelled first, the help page says).
+note_labelled <- function(k, labelled) {
+  text <- if (!k) "no observation down-weighted" else
+    sprintf("red: %d down-weighted (weight < 1)%s", k,
+            if (labelled < k) sprintf(", %d labelled", labelled) else "")
+  graphics::mtext(text, side = 3, line = 0.25, cex = 0.8,
+                  col = if (k) "red" else "grey40")
+}
+
+# The criterion over the grid: a heat map of BIC - min BIC on a log scale
+# (log(1 + difference)), its key labelled in BIC units, the selected point
+# crossed.
+plot_criterion <- function(x, dots) {
+  crit <- x$path$criterion
+  best <- min(crit[is.finite(crit)])
+  sel <- x$path[x$selected, ]
+  diff_max <- max(crit[is.finite(crit)]) - best
+  at <- c(0, 1, 3, 10, 30, 100, 300, 1000, 3000, 1e4, 3e4, 1e5, 3e5, 1e6)
+  at <- at[at <= max(diff_max, 1)]
+  heat_map(x$path$lambda, x$path$lambda_weight, log1p(crit - best),
+           main = "Criterion over the grid (BIC)",
+           key = list(at = log1p(at), labels = format(at, big.mark = "", scientific = FALSE,
+                                                      trim = TRUE),
+                      title = "BIC - min\n(log scale)"),
+           marks = list(list(point = sel, pch = 4, label = "selected (smallest BIC)")),
+           dots = dots)
+  edge_warning(x$lambda, x$lambda_weight, list(selected = sel))
+  invisible()
+}
+
+# A heat map of the values v at the grid points (lambda, lambda_weight),
+# log levels across and up, with a colour key in the right margin and a
+# legend above the map for the marked points.
+heat_map <- function(lambda, lambda_weight, v, main, key, marks, dots) {
+  lb <- sort(unique(lambda))
+  lw <- sort(unique(lambda_weight))
+  z <- matrix(NA_real_, length(lb), length(lw))
+  z[cbind(match(lambda, lb), match(lambda_weight, lw))] <- v
+  zr <- range(z, finite = TRUE)
+  if (zr[1L] == zr[2L]) zr <- zr + c(-0.5, 0.5)
+  cols <- grDevices::hcl.colors(32, "YlOrRd", rev = TRUE)
+  mar <- graphics::par("mar")
+  old <- graphics::par(mar = c(mar[1:3], max(mar[4L], 5.6)))
+  on.exit(graphics::par(old))
+  draw_with(graphics::image, list(x = log(lb), y = log(lw), z = z, zlim = zr,
+                                  col = cols, xlab = "log(lambda)",
+                                  ylab = "log(lambda_weight)", main = main), dots)
+  for (m in marks) {
+    graphics::points(log(m$point$lambda), log(m$point$lambda_weight), pch = m$pch,
+                     cex = 2, lwd = 2)
+  }
+  usr <- graphics::par("usr")
+  legend <- vapply(marks, function(m) m$label, "")
+  pch <- vapply(marks, function(m) m$pch, 0)
+  if (any(!is.finite(v))) {
+    legend <- c(legend, "white: no value")
+    pch <- c(pch, 0)
+  }
+  graphics::legend(mean(usr[1:2]), usr[4L], legend = legend, pch = pch,
+                   pt.cex = 1.2, pt.lwd = 2, horiz = TRUE, bty = "n", cex = 0.8,
+                   xjust = 0.5, yjust = 0, xpd = NA, x.intersp = 0.6)
+  # the key: one box per colour, beside the map, ticks at key$at
+  x0 <- usr[2L] + graphics::xinch(0.12)
+  x1 <- x0 + graphics::xinch(0.16)
+  yb <- seq(usr[3L], usr[4L], length.out = length(cols) + 1L)
+  graphics::rect(x0, yb[-length(yb)], x1, yb[-1L], col = cols, border = NA, xpd = NA)
+  graphics::rect(x0, usr[3L], x1, usr[4L], xpd = NA)
+  ok <- key$at >= zr[1L] & key$at <= zr[2L]
+  ty <- usr[3L] + (key$at[ok] - zr[1L]) / diff(zr) * diff(usr[3:4])
+  ticks <- spaced_ticks(ty, graphics::strheight("0", cex = 0.7) * 1.3)
+  graphics::segments(x1, ty[ticks], x1 + graphics::xinch(0.04), ty[ticks], xpd = NA)
+  graphics::text(x1 + graphics::xinch(0.05), ty[ticks], key$labels[ok][ticks],
+                 adj = c(0, 0.5), cex = 0.7, xpd = NA)
+  graphics::text(x0, usr[4L] + graphics::yinch(0.08), key$title, adj = c(0, 0),
+                 cex = 0.7, xpd = NA)
+  invisible()
+}
+
+# Which of the increasing tick positions y to label, at least gap apart
+# (the first always).
+spaced_ticks <- function(y, gap) {
+  keep <- integer(0)
+  for (i in seq_along(y)) {
+    if (!length(keep) || y[i] - y[keep[length(keep)]] >= gap) keep <- c(keep, i)
+  }
+  keep
+}
+
+# A warning for each named point (a row of a path) that lies on the edge
+# of a grid of at least two levels: a longer grid may hold a better point.
+# (The largest lambda_weight is an edge too: above it fewer observations
+# may be down-weighted.)
+edge_warning <- function(lambda, lambda_weight, points) {
+  for (nm in names(points)) {
+    pt <- points[[nm]]
+    at <- c(
+      if (length(lambda) > 1L && pt$lambda == min(lambda)) "smallest lambda",
+      if (length(lambda) > 1L && pt$lambda == max(lambda)) "largest lambda",
+      if (length(lambda_weight) > 1L && pt$lambda_weight == min(lambda_weight))
+        "smallest lambda_weight",
+      if (length(lambda_weight) > 1L && pt$lambda_weight == max(lambda_weight))
+        "largest lambda_weight")
+    if (length(at)) {
+      warning(sprintf(paste0("the %s point is on the edge of the grid (%s); a longer ",
+                             "grid may hold a better one: see lambda_min_ratio, ",
+                             "nlambda and nlambda_weight"),
+                      nm, paste(at, collapse = ", ")), call. = FALSE)
+    }
+  }
+}
+
+plot.cv.tirko <- function(x, type = c("both", "surface", "path"), s = c("min", "1se"), ...) {
+  type <- check_choice(type, "type", c("both", "surface", "path"))
+  s <- check_choice(s, "s", c("min", "1se"))
+  if (type == "both") {
+    old <- graphics::par(mfrow = c(1L, 2L))
+    on.exit(graphics::par(old))
+  }
+  dots <- list(...)
+  path <- x$path
+  pmin_ <- path[x$index[["min"]], ]
+  p1se <- path[x$index[["1se"]], ]
+  if (type != "path") {
+    at <- pretty(range(path$cvm, finite = TRUE), 5)
+    heat_map(path$lambda, path$lambda_weight, path$cvm,
+             main = "Cross-validated error",
+             key = list(at = at, labels = format(at, trim = TRUE),
+                        title = cv_error_label(x)),
+             marks = list(list(point = pmin_, pch = 4, label = "min"),
+                          list(point = p1se, pch = 1, label = "1se")),
+             dots = dots)
+    # the 1se point is the sparsest within reach of the minimum, at an edge
+    # by design when the sparsest fit is good enough
+    edge_warning(x$lambda, x$lambda_weight, list(min = pmin_))
+  }
+  if (type != "surface") plot_cv_path(x, s, pmin_, p1se, dots)
+  invisible(x)
+}
+
+# The error measure in a few words, for axes and keys.
+cv_error_label <- function(x) {
+  if (x$error == "tau") "tau-scale" else sprintf("trimmed RMS (%g%%)", 100 * x$trim)
+}
+
+# The cross-validated error along lambda at the weight level of the chosen
+# point, with standard-error bars, the nonzero slopes along the top, and
+# the min (dotted) and 1se (dashed) levels; a point on another weight
+# level is drawn at its own error, an open circle, and named in the legend.
+plot_cv_path <- function(x, s, pmin_, p1se, dots) {
+  path <- x$path
+  chosen <- path[x$index[[s]], ]
+  rows <- which(path$lambda_weight == chosen$lambda_weight)
+  rows <- rows[order(path$lambda[rows])]
+  ll <- log(path$lambda[rows])
+  m <- path$cvm[rows]
+  sd <- path$cvsd[rows]
+  pts <- list(min = pmin_, `1se` = p1se)
+  other <- vapply(pts, function(p) p$lambda_weight != chosen$lambda_weight, NA)
+  yr <- range(c(m - sd, m + sd, vapply(pts[other], function(p) p$cvm, 0)), finite = TRUE)
+  # room at the top for the legend
+  yr[2L] <- yr[2L] + 0.15 * diff(yr)
+  draw_with(graphics::plot, list(
+    x = ll, y = m, ylim = yr, pch = 20, col = "red",
+    xlab = sprintf("log(lambda), at lambda_weight = %s", format(chosen$lambda_weight, digits = 3)),
+    ylab = sprintf("cross-validated %s", cv_error_label(x)),
+    main = "Cross-validated error along lambda"), dots)
+  graphics::arrows(ll, m - sd, ll, m + sd, angle = 90, code = 3, length = 0.03,
+                   col = "grey50")
+  lty <- c(min = 3, `1se` = 2)
+  legend <- character(0)
+  for (nm in names(pts)) {
+    p <- pts[[nm]]
+    graphics::abline(v = log(p$lambda), lty = lty[[nm]])
+    if (other[[nm]]) {
+      graphics::points(log(p$lambda), p$cvm, pch = 1, cex = 1.4, lwd = 2)
+      legend <- c(legend, sprintf("%s (o: at lambda_weight = %s)", nm,
+                                  format(p$lambda_weight, digits = 3)))
+    } else {
+      legend <- c(legend, nm)
+    }
+  }
+  graphics::legend("topleft", legend = legend, lty = lty, bty = "n", cex = 0.8,
+                   inset = c(0, 0.02))
+  slopes <- path$df[rows] - as.integer(x$fit$intercept)
+  graphics::axis(3, at = ll, labels = slopes, tick = FALSE, line = -0.6,
+                 cex.axis = 0.7, mgp = c(3, 0.5, 0))
+  invisible()
+}
