@@ -243,20 +243,18 @@ spaced_ticks <- function(y, gap) {
   keep
 }
 
-# A warning for each named point (a row of a path) that lies on the edge
-# of a grid of at least two levels: a longer grid may hold a better point.
-# (The largest lambda_weight is an edge too: above it fewer observations
-# may be down-weighted.)
+# A warning for each named point (a row of a path) that lies on the small
+# edge of a grid of at least two levels: a longer grid (smaller levels) may
+# hold a better point.  The large edges are not warned about: the automatic
+# grids start where every penalised coefficient is zero and every weight 1,
+# so no point lies beyond them.
 edge_warning <- function(lambda, lambda_weight, points) {
   for (nm in names(points)) {
     pt <- points[[nm]]
     at <- c(
       if (length(lambda) > 1L && pt$lambda == min(lambda)) "smallest lambda",
-      if (length(lambda) > 1L && pt$lambda == max(lambda)) "largest lambda",
       if (length(lambda_weight) > 1L && pt$lambda_weight == min(lambda_weight))
-        "smallest lambda_weight",
-      if (length(lambda_weight) > 1L && pt$lambda_weight == max(lambda_weight))
-        "largest lambda_weight")
+        "smallest lambda_weight")
     if (length(at)) {
       warning(sprintf(paste0("the %s point is on the edge of the grid (%s); a longer ",
                              "grid may hold a better one: see lambda_min_ratio, ",
