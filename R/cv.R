@@ -167,8 +167,9 @@ cv_run <- function(full, args, opts, cl) {
   }
 
   err <- cv_error(folds, n, nrow(full$path), opts$error, opts$trim)
+  nzero <- nonzero_counts(full)
   path <- data.frame(full$path[, c("lambda", "lambda_weight", "df", "n_outliers")],
-                     cvm = err$cvm, cvsd = err$cvsd)
+                     nzero = nzero, cvm = err$cvm, cvsd = err$cvsd)
   index <- cv_select(path)
   structure(list(
     call = cl,
@@ -178,6 +179,13 @@ cv_run <- function(full, args, opts, cl) {
     path = path,
     cvm = err$cvm,
     cvsd = err$cvsd,
+    # glmnet's fields: the levels the two rules choose, and the number of
+    # nonzero coefficients (intercept left out) of every grid point
+    lambda.min = path$lambda[index[["min"]]],
+    lambda.1se = path$lambda[index[["1se"]]],
+    lambda_weight.min = path$lambda_weight[index[["min"]]],
+    lambda_weight.1se = path$lambda_weight[index[["1se"]]],
+    nzero = nzero,
     index = index,
     error = opts$error,
     trim = if (opts$error == "trimmed") opts$trim,
@@ -315,7 +323,7 @@ cv_select <- function(path) {
 # its residuals and fitted values those of that point (computed from the
 # data the fit kept; NA without them).
 cv_point <- function(object, s) {
-  s <- check_choice(s, "s", c("min", "1se"))
+  s <- cv_rule(s)
   fit <- object$fit
   g <- object$index[[s]]
   if (g != fit$selected) {
@@ -331,41 +339,67 @@ cv_point <- function(object, s) {
   fit
 }
 
+# The rule that chooses the grid point: "min" or "1se", also under glmnet's
+# names "lambda.min" and "lambda.1se".
+cv_rule <- function(s) {
+  if (is.numeric(s)) {
+    stop_arg("s must name a rule (\"lambda.min\" or \"lambda.1se\") for a ",
+             "cross-validated fit, whose grid points have two levels: for a ",
+             "level of your choice use coef(cv$fit, lambda = , lambda_weight = )")
+  }
+  rules <- c("min", "1se", "lambda.min", "lambda.1se")
+  if (identical(s, c("min", "1se"))) return("min")
+  s <- check_choice(s, "s", rules)
+  sub("^lambda\\.", "", s)
+}
+
 cv_levels <- function(object, s) {
-  s <- check_choice(s, "s", c("min", "1se"))
-  row <- object$path[object$index[[s]], ]
+  row <- object$path[object$index[[cv_rule(s)]], ]
   list(lambda = row$lambda, lambda_weight = row$lambda_weight)
 }
 
 coef.cv.tirko <- function(object, s = c("min", "1se"), ...) {
+  check_dots(...)
   l <- cv_levels(object, s)
   coef(object$fit, lambda = l$lambda, lambda_weight = l$lambda_weight)
 }
 
 weights.cv.tirko <- function(object, s = c("min", "1se"), ...) {
   l <- cv_levels(object, s)
-  stats::weights(object$fit, lambda = l$lambda, lambda_weight = l$lambda_weight)
+  stats::weights(object$fit, lambda = l$lambda, lambda_weight = l$lambda_weight, ...)
 }
 
 outliers.cv.tirko <- function(object, s = c("min", "1se"), ...) {
+  check_dots(...)
   l <- cv_levels(object, s)
   outliers(object$fit, lambda = l$lambda, lambda_weight = l$lambda_weight)
 }
 
-predict.cv.tirko <- function(object, newx, s = c("min", "1se"), ...) {
+predict.cv.tirko <- function(object, newx, s = c("min", "1se"), newdata,
+                             type = c("response", "link", "coefficients", "nonzero"),
+                             ...) {
+  check_dots(...)
   l <- cv_levels(object, s)
-  if (missing(newx)) {
-    return(stats::predict(object$fit, lambda = l$lambda, lambda_weight = l$lambda_weight))
+  if (!missing(newdata)) {
+    if (!missing(newx)) stop_arg("give newx or newdata, not both")
+    newx <- newdata
   }
-  stats::predict(object$fit, newx, lambda = l$lambda, lambda_weight = l$lambda_weight)
+  if (missing(newx)) {
+    return(predict.tirko(object$fit, lambda = l$lambda, lambda_weight = l$lambda_weight,
+                         type = type))
+  }
+  predict.tirko(object$fit, newx, lambda = l$lambda, lambda_weight = l$lambda_weight,
+                type = type)
 }
 
 fitted.cv.tirko <- function(object, s = c("min", "1se"), ...) {
+  check_dots(...)
   l <- cv_levels(object, s)
   stats::fitted(object$fit, lambda = l$lambda, lambda_weight = l$lambda_weight)
 }
 
 residuals.cv.tirko <- function(object, s = c("min", "1se"), ...) {
+  check_dots(...)
   l <- cv_levels(object, s)
   stats::residuals(object$fit, lambda = l$lambda, lambda_weight = l$lambda_weight)
 }
@@ -377,14 +411,14 @@ cv_error_name <- function(object) {
 
 print.cv.tirko <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   print_call(x$call)
-  cat(sprintf("Robust %s regression, %s weight penalty: %d observations, %d variables\n",
-              x$fit$penalty, x$fit$weight_penalty, x$fit$nobs, length(x$fit$xnames)))
+  cat(fit_label(x$fit$penalty, x$fit$weight_penalty), "\n", sep = "")
+  cat(sprintf("%d observations, %d variables\n", x$fit$nobs, length(x$fit$xnames)))
   cat(sprintf("%d-fold cross-validation%s over %d x %d levels; error: %s of the held-out residuals\n\n",
               x$nfolds, if (x$repeats > 1L) sprintf(", %d repeats,", x$repeats) else "",
               length(x$lambda), length(x$lambda_weight), cv_error_name(x)))
   rows <- x$path[c(x$index[["min"]], x$index[["1se"]], x$fit$selected), ]
   tab <- data.frame(lambda = rows$lambda, lambda_weight = rows$lambda_weight,
-                    error = rows$cvm, se = rows$cvsd, nonzero = rows$df,
+                    error = rows$cvm, se = rows$cvsd, nonzero = rows$nzero,
                     down_weighted = rows$n_outliers,
                     row.names = c("min", "1se", "BIC"))
   print(format(tab, digits = digits))
@@ -393,7 +427,8 @@ print.cv.tirko <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
 }
 
 summary.cv.tirko <- function(object, s = c("min", "1se"), ...) {
-  s <- check_choice(s, "s", c("min", "1se"))
+  check_dots(...)
+  s <- cv_rule(s)
   out <- summary(cv_point(object, s))
   row <- object$path[object$index[[s]], ]
   out$cv <- list(s = s, error = cv_error_name(object), cvm = row$cvm, cvsd = row$cvsd,
@@ -413,7 +448,7 @@ print.summary.cv.tirko <- function(x, digits = max(3L, getOption("digits") - 3L)
 
 plot.cv.tirko <- function(x, type = c("both", "surface", "path"), s = c("min", "1se"), ...) {
   type <- check_choice(type, "type", c("both", "surface", "path"))
-  s <- check_choice(s, "s", c("min", "1se"))
+  s <- cv_rule(s)
   if (type == "both") {
     old <- graphics::par(mfrow = c(1L, 2L))
     on.exit(graphics::par(old))
@@ -448,7 +483,7 @@ plot.cv.tirko <- function(x, type = c("both", "surface", "path"), s = c("min", "
                      col = "grey50")
     graphics::abline(v = log(pmin_$lambda), lty = 3)
     if (p1se$lambda_weight == chosen$lambda_weight) graphics::abline(v = log(p1se$lambda), lty = 2)
-    graphics::axis(3, at = ll, labels = path$df[rows], tick = FALSE, line = -0.5, cex.axis = 0.7)
+    graphics::axis(3, at = ll, labels = path$nzero[rows], tick = FALSE, line = -0.5, cex.axis = 0.7)
   }
   invisible(x)
 }

@@ -49,12 +49,18 @@ tidy_path <- function(fit) {
              stringsAsFactors = FALSE)
 }
 
+# Nonzero coefficients at grid point g, the intercept not counted.
+nonzero_at <- function(fit, g) {
+  b <- fit$beta[g, ]
+  sum((if (fit$intercept) b[-1L] else b) != 0)
+}
+
 # One row about the fit at grid point g.  sigma is the robust residual scale
 # of the initial fit, the scale the criterion holds fixed.
 glance_at <- function(fit, g) {
   pt <- fit$path[g, ]
   data.frame(lambda = pt$lambda, lambda_weight = pt$lambda_weight,
-             criterion = pt$criterion, df = as.integer(pt$df),
+             criterion = pt$criterion, df = as.integer(nonzero_at(fit, g)),
              n_outliers = as.integer(pt$n_outliers), nobs = as.integer(fit$nobs),
              sigma = fit$init$scale, penalty = fit$penalty,
              weight_penalty = fit$weight_penalty, stringsAsFactors = FALSE)

@@ -6,19 +6,25 @@ tirko.formula <- function(formula, data, subset, na.action, ...) {
   if ("intercept" %in% names(list(...))) {
     stop_arg("intercept is set by the formula (add - 1 to drop it)")
   }
+  # the call as the user would write it, so that update() can evaluate it
   cl <- match.call()
+  cl[[1L]] <- quote(tirko)
   mf <- match.call(expand.dots = FALSE)
   mf <- mf[c(1L, match(c("formula", "data", "subset", "na.action"), names(mf), 0L))]
   mf$drop.unused.levels <- TRUE
   mf[[1L]] <- quote(stats::model.frame)
+  mf_call <- mf
   mf <- eval(mf, parent.frame())
   mt <- attr(mf, "terms")
+  if (nrow(mf) < 2L) check_missing_columns(mf_call, parent.frame())
   if (!is.null(attr(mt, "offset")) || !is.null(stats::model.offset(mf))) {
     stop_arg("offset() terms are not supported: subtract the offset from ",
              "the response instead")
   }
+  if (attr(mt, "response") == 0L) stop_arg("formula must have a response")
+  check_text_response(stats::model.response(mf), deparse1(mt[[2L]]))
+  warn_text_numbers(mf, attr(mt, "response"))
   y <- stats::model.response(mf, "numeric")
-  if (is.null(y)) stop_arg("formula must have a response")
   x <- stats::model.matrix(mt, mf)
   has_intercept <- attr(mt, "intercept") == 1L
   if (!has_intercept && ncol(x) == 0L) {
@@ -36,6 +42,31 @@ tirko.formula <- function(formula, data, subset, na.action, ...) {
   fit
 }
 
+# With (almost) no complete rows left, the variables that are missing in
+# every row are named: "no observations" alone would not say why.
+check_missing_columns <- function(mf_call, env) {
+  mf_call$na.action <- stats::na.pass
+  all_rows <- eval(mf_call, env)
+  empty <- names(all_rows)[vapply(all_rows, function(v) all(is.na(v)), logical(1))]
+  if (length(empty) && nrow(all_rows)) {
+    stop_arg("variable(s) ", paste(empty, collapse = ", "), " of the formula are ",
+             "missing (NA) in every row: no observation is left once the rows ",
+             "with missing values are left out")
+  }
+}
+
+# Predictors held as text become factors; a text column that holds only
+# numbers is most likely a numeric variable read as text.
+warn_text_numbers <- function(mf, response) {
+  for (nm in names(mf)[-response]) {
+    v <- mf[[nm]]
+    if (is.character(v) && !anyNA(suppressWarnings(as.numeric(v[!is.na(v)])))) {
+      warning("variable ", nm, " holds numbers as text and is treated as a factor; ",
+              "convert it with as.numeric() if it is a numeric variable", call. = FALSE)
+    }
+  }
+}
+
 tirko.default <- function(x, y, penalty = c("L1", "RIDGE"),
                           weight_penalty = c("log", "L1"),
                           lambda = NULL, lambda_weight = NULL,
@@ -45,6 +76,7 @@ tirko.default <- function(x, y, penalty = c("L1", "RIDGE"),
                           weight_init = NULL, tol = 1e-8, max_iter = 1000L,
                           keep_data = TRUE, ...) {
   cl <- match.call()
+  cl[[1L]] <- quote(tirko)
   if (!missing(y) && inherits(y, "formula")) {
     stop_arg("x = is not an argument of the formula interface: call ",
              "tirko(formula, data = ...) without x")

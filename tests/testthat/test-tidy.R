@@ -85,7 +85,7 @@ test_that("the tidiers agree with coef, weights, outliers, residuals and predict
     expect_identical(gl$lambda, fit$path$lambda[g])
     expect_identical(gl$lambda_weight, fit$path$lambda_weight[g])
     expect_identical(gl$criterion, fit$path$criterion[g])
-    expect_equal(gl$df, sum(b != 0))
+    expect_equal(gl$df, sum(b[-1] != 0))
     expect_equal(gl$n_outliers, length(do.call(outliers, c(list(fit), at))))
     expect_identical(gl$nobs, nobs(fit))
     expect_identical(gl$sigma, fit$init$scale)
