@@ -19,7 +19,7 @@ full_fit_call <- function(cl) {
   call
 }
 
-cv.tirko.formula <- function(formula, data, subset, na.action, ..., nfolds = 10L,
+cv.tirko.formula <- function(formula, data, subset, weights, na.action, ..., nfolds = 10L,
                              repeats = 1L, foldid = NULL,
                              error = c("tau", "trimmed"), trim = 0.25,
                              seed = NULL) {
@@ -130,7 +130,11 @@ cv_run <- function(full, args, opts, cl) {
 
   # Every fold walks the grid of the full fit; the intercept is the full
   # fit's (the formula's, for the formula method).
-  args[c("lambda", "lambda_weight", "nlambda", "nlambda_weight", "intercept")] <- NULL
+  # Case weights are the full fit's (for the formula method, those of the
+  # model frame), cut to the training rows of each fold.
+  args[c("lambda", "lambda_weight", "nlambda", "nlambda_weight", "intercept",
+         "weights")] <- NULL
+  cw <- full$prior_weights
   args$lambda <- full$lambda
   args$lambda_weight <- full$lambda_weight
   args$intercept <- full$intercept
@@ -157,16 +161,16 @@ cv_run <- function(full, args, opts, cl) {
   levels <- full$path[, c("lambda", "lambda_weight")]
   folds <- if (sequential_plan()) {
     keep_rng(lapply(tasks, cv_fold, x = x, y = y, args = args, levels = levels,
-                    rng_kind = rng_kind, step = progress, nw = nw))
+                    rng_kind = rng_kind, step = progress, nw = nw, cw = cw))
   } else {
     tryCatch(keep_rng(future.apply::future_lapply(
       tasks, cv_fold, x = x, y = y, args = args, levels = levels,
-      rng_kind = rng_kind, step = progress, nw = nw,
+      rng_kind = rng_kind, step = progress, nw = nw, cw = cw,
       future.seed = FALSE, future.chunk.size = 1L, future.packages = "tirko"
     )), FutureInterruptError = function(e) user_interrupt())
   }
 
-  err <- cv_error(folds, n, nrow(full$path), opts$error, opts$trim)
+  err <- cv_error(folds, n, nrow(full$path), opts$error, opts$trim, cw)
   nzero <- nonzero_counts(full)
   path <- data.frame(full$path[, c("lambda", "lambda_weight", "df", "n_outliers")],
                      nzero = nzero, cvm = err$cvm, cvsd = err$cvsd)
@@ -209,7 +213,7 @@ user_interrupt <- function() {
 # One fold: the fit on its training rows and the residuals of its held-out
 # rows at every grid point (rows: held-out observations, columns: points in
 # the order of the full fit's path).
-cv_fold <- function(task, x, y, args, levels, rng_kind, step, nw) {
+cv_fold <- function(task, x, y, args, levels, rng_kind, step, nw, cw = NULL) {
   # The fold's grid walk reports its steps through the fold's progressor;
   # steps a fit did not report (a fit not walked level by level) are made up
   # when it returns, so that every fold counts nw steps.
@@ -224,6 +228,7 @@ cv_fold <- function(task, x, y, args, levels, rng_kind, step, nw) {
   xtr <- x[-test, , drop = FALSE]
   ytr <- y[-test]
   if (!is.null(args$weight_init)) args$weight_init <- args$weight_init[-test]
+  if (!is.null(cw)) args$weights <- cw[-test]
   fit <- keep_rng({
     RNGkind(rng_kind[1L], rng_kind[2L], rng_kind[3L])
     tryCatch(do.call("tirko", c(list(quote(xtr), quote(ytr)), args)),
@@ -261,14 +266,34 @@ cv_fold <- function(task, x, y, args, levels, rng_kind, step, nw) {
 #   trimmed: the largest trim share of r^2 count 0, the others r^2 / (1 - trim);
 #            divided by kappa
 # kappa makes either scale estimate the standard deviation of normal errors.
-cv_error <- function(folds, n, G, error, trim) {
+# With case weights cw, held-out observations of weight 0 do not count, and
+# the others' losses are weighted by cw in the folds' means (a fold's size is
+# the sum of its weights); the scale s0 and the trimming take the residuals
+# unweighted.
+cv_error <- function(folds, n, G, error, trim, cw = NULL) {
   resid <- do.call(rbind, lapply(folds, `[[`, "resid"))
   fold_of <- rep(seq_along(folds), vapply(folds, function(f) length(f$test), 1L))
+  cwt <- if (!is.null(cw)) cw[unlist(lapply(folds, `[[`, "test"))]
+  if (!is.null(cwt)) {
+    used <- cwt > 0
+    resid <- resid[used, , drop = FALSE]
+    fold_of <- fold_of[used]
+    cwt <- cwt[used]
+  }
   N <- nrow(resid)
   loss <- matrix(0, N, G)
   for (g in seq_len(G)) loss[, g] <- robust_loss(resid[, g], error, trim)
-  sizes <- tabulate(fold_of, length(folds))
-  fold_mean <- rowsum(loss, fold_of, reorder = TRUE) / sizes
+  if (is.null(cwt)) {
+    sizes <- tabulate(fold_of, length(folds))
+    fold_mean <- rowsum(loss, fold_of, reorder = TRUE) / sizes
+  } else {
+    sizes <- vapply(seq_along(folds), function(k) sum(cwt[fold_of == k]), 1)
+    if (any(sizes == 0)) {
+      stop_arg("every fold needs a held-out observation of positive weight; fold(s) ",
+               paste(which(sizes == 0), collapse = ", "), " hold none")
+    }
+    fold_mean <- rowsum(loss * cwt, fold_of, reorder = TRUE) / sizes
+  }
   w <- sizes / sum(sizes)
   mean_loss <- colSums(fold_mean * w)
   F <- length(folds)
@@ -412,7 +437,7 @@ cv_error_name <- function(object) {
 print.cv.tirko <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   print_call(x$call)
   cat(fit_label(x$fit$penalty, x$fit$weight_penalty), "\n", sep = "")
-  cat(sprintf("%d observations, %d variables\n", x$fit$nobs, length(x$fit$xnames)))
+  cat(sprintf("%d observations, %d variables\n", used_obs(x$fit), length(x$fit$xnames)))
   cat(sprintf("%d-fold cross-validation%s over %d x %d levels; error: %s of the held-out residuals\n\n",
               x$nfolds, if (x$repeats > 1L) sprintf(", %d repeats,", x$repeats) else "",
               length(x$lambda), length(x$lambda_weight), cv_error_name(x)))

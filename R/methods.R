@@ -51,15 +51,16 @@ coef.tirko <- function(object, lambda = NULL, lambda_weight = NULL, s = NULL, ..
   object$beta[grid_index(object, lambda, lambda_weight), ]
 }
 
-# Robustness weights are the ones the fit estimates; the fit takes no prior
-# weights, so those are all 1 (as for an unweighted lmrob fit).  Observations
-# that na.exclude left out get NA.
+# Robustness weights are the ones the fit estimates (NA for observations of
+# case weight 0, which the fit leaves out); prior weights are the case
+# weights as given (all 1 without them, as for an unweighted lmrob fit).
+# Observations that na.exclude left out get NA.
 weights.tirko <- function(object, type = c("robustness", "prior"), lambda = NULL,
                           lambda_weight = NULL, ...) {
   check_dots(...)
   type <- check_choice(type, "type", c("robustness", "prior"))
   w <- object$weights[grid_index(object, lambda, lambda_weight), ]
-  if (type == "prior") w[] <- 1
+  if (type == "prior") w[] <- if (is.null(object$prior_weights)) 1 else object$prior_weights
   stats::naresid(object$na.action, w)
 }
 
@@ -76,7 +77,7 @@ nonzero_counts <- function(fit) {
 
 nobs.tirko <- function(object, ...) {
   check_dots(...)
-  object$nobs
+  used_obs(object)
 }
 
 outliers <- function(object, ...) UseMethod("outliers")
@@ -214,7 +215,7 @@ print.tirko <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   print_call(x$call)
   sel <- x$path[x$selected, ]
   cat(fit_label(x$penalty, x$weight_penalty), "\n", sep = "")
-  cat(sprintf("%d observations, %d variables\n", x$nobs, length(x$xnames)))
+  cat(sprintf("%d observations, %d variables\n", used_obs(x), length(x$xnames)))
   cat(sprintf("Grid: %d coefficient levels x %d weight levels\n",
               length(x$lambda), length(x$lambda_weight)))
   cat(sprintf("Selected: lambda = %s, lambda_weight = %s (criterion %s)\n",
@@ -240,7 +241,7 @@ summary.tirko <- function(object, ...) {
     call = object$call,
     penalty = object$penalty,
     weight_penalty = object$weight_penalty,
-    nobs = object$nobs,
+    nobs = used_obs(object),
     lambda = sel$lambda,
     lambda_weight = sel$lambda_weight,
     criterion = sel$criterion,
@@ -361,7 +362,7 @@ deviance.tirko <- function(object, lambda = NULL, lambda_weight = NULL, ...) {
 df.residual.tirko <- function(object, lambda = NULL, lambda_weight = NULL, ...) {
   check_dots(...)
   pt <- object$path[grid_index(object, lambda, lambda_weight), ]
-  object$nobs - pt$df - pt$n_outliers
+  used_obs(object) - pt$df - pt$n_outliers
 }
 
 # The model frame of a formula fit: the one kept with the data, else
@@ -374,7 +375,7 @@ model.frame.tirko <- function(formula, ...) {
              "a fit of tirko(x, y) has model.matrix()")
   }
   fcall <- formula$call
-  keep <- match(c("formula", "data", "subset", "na.action"), names(fcall), 0L)
+  keep <- match(c("formula", "data", "subset", "weights", "na.action"), names(fcall), 0L)
   fcall <- fcall[c(1L, keep)]
   fcall$drop.unused.levels <- TRUE
   fcall[[1L]] <- quote(stats::model.frame)

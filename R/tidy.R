@@ -50,7 +50,7 @@ glance.cv.tirko <- function(x, ...) {
   tidy_frame(data.frame(lambda.min = x$lambda.min, lambda.1se = x$lambda.1se,
                         lambda_weight.min = x$lambda_weight.min,
                         lambda_weight.1se = x$lambda_weight.1se,
-                        nobs = as.integer(x$fit$nobs)))
+                        nobs = as.integer(used_obs(x$fit))))
 }
 
 augment.cv.tirko <- function(x, data = NULL, newdata = NULL, s = c("min", "1se"), ...) {
@@ -101,9 +101,9 @@ glance_at <- function(fit, g) {
   tidy_frame(data.frame(
     lambda = pt$lambda, lambda_weight = pt$lambda_weight,
     BIC = pt$criterion, df = as.integer(nonzero_at(fit, g)),
-    n_outliers = as.integer(pt$n_outliers), nobs = as.integer(fit$nobs),
+    n_outliers = as.integer(pt$n_outliers), nobs = as.integer(used_obs(fit)),
     sigma = fit$init$scale, deviance = pt$weighted_loss,
-    df.residual = as.integer(fit$nobs - pt$df - pt$n_outliers),
+    df.residual = as.integer(used_obs(fit) - pt$df - pt$n_outliers),
     converged = pt$sweeps < fit$max_iter,
     penalty = fit$penalty, weight_penalty = fit$weight_penalty,
     stringsAsFactors = FALSE))
