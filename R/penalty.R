@@ -5,8 +5,8 @@
 # lambda f_k / |beta_init[k]|: f = 0 leaves the coefficient unpenalised (it
 # is always in the model, whatever its initial estimate), f = Inf excludes
 # the variable, as `exclude` does.  As in glmnet the factors are scaled to
-# sum to the number of variables kept (unless all are 0), so that lambda
-# keeps its meaning.  Excluded variables are left out of the problem before
+# sum to the number of variables (unless all are 0; an infinite factor
+# counts as 1), so that lambda keeps its meaning.  Excluded variables are left out of the problem before
 # the initial estimate (their coefficients are 0 at every grid point).
 #
 # The solver's threshold is lambda / |beta_init[k]|, so a factor is folded
@@ -45,9 +45,13 @@ check_penalty_factor <- function(penalty_factor, exclude, xnames) {
     if (!is.null(nm) && setequal(nm, xnames) && !anyDuplicated(nm)) {
       penalty_factor <- penalty_factor[xnames]
     }
+    # scaled as glmnet scales them: to sum to the number of variables, the
+    # excluded ones included (an infinite factor counting as 1)
     drop <- drop | penalty_factor == Inf
-    factor <- as.double(penalty_factor[!drop])
-    if (sum(factor) > 0) factor <- factor * length(factor) / sum(factor)
+    all_f <- as.double(penalty_factor)
+    all_f[all_f == Inf] <- 1
+    if (sum(all_f) > 0) all_f <- all_f * p / sum(all_f)
+    factor <- all_f[!drop]
     if (all(factor == 1)) factor <- NULL
   }
   list(keep = if (any(drop)) which(!drop), factor = factor)
