@@ -229,8 +229,15 @@ print.tirko <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   invisible(x)
 }
 
-summary.tirko <- function(object, ...) {
+# refit = TRUE adds a weighted least-squares refit of the selected
+# variables, each observation weighted by its case weight times its
+# estimated weight squared (the weights of the fit's own loss), with lm's
+# standard errors: conditional on the selection and on the weights, which
+# the same data chose, so they are too small for inference about the
+# selected model; they describe the fit, they do not test it.
+summary.tirko <- function(object, refit = FALSE, ...) {
   check_dots(...)
+  refit <- check_flag(refit, "refit")
   sel <- object$path[object$selected, ]
   w <- object$weights[object$selected, ]
   out <- which(w < 1)
@@ -250,7 +257,8 @@ summary.tirko <- function(object, ...) {
     intercept = object$intercept,
     outliers = flagged,
     init = object$init$method,
-    scale = object$init$scale
+    scale = object$init$scale,
+    refit = if (refit) selected_refit(object)
   ), class = "summary.tirko")
 }
 
@@ -269,6 +277,13 @@ print.summary.tirko <- function(x, digits = max(3L, getOption("digits") - 3L), .
   cat("Coefficients, ", nonzero_line(b, x$intercept), sep = "")
   cat(if (all(nz)) ":\n" else "; the zero ones are in coef(fit):\n")
   if (any(nz)) print.default(format(b[nz], digits = digits), print.gap = 2L, quote = FALSE)
+  if (!is.null(x$refit)) {
+    cat("\nRefit of the selected variables by least squares weighted by the estimated\n",
+        "weights squared (times the case weights), CONDITIONAL ON THE SELECTION:\n",
+        "the standard errors ignore that the variables and the weights were chosen\n",
+        "from these data, so they are too small for inference (see ?tirko):\n", sep = "")
+    stats::printCoefmat(x$refit, digits = digits)
+  }
   cat(sprintf("\nDown-weighted observations (weight below 1): %d\n", nrow(x$outliers)))
   if (nrow(x$outliers)) {
     cat("(row: row of the data, as outliers() gives it",
@@ -279,6 +294,29 @@ print.summary.tirko <- function(x, digits = max(3L, getOption("digits") - 3L), .
   }
   cat("\n")
   invisible(x)
+}
+
+# The coefficient table of the refit of the selected variables (see
+# summary.tirko).
+selected_refit <- function(object) {
+  if (is.null(object$x) || is.null(object$y)) {
+    stop_arg("refit = TRUE needs the data: refit with keep_data = TRUE")
+  }
+  b <- coef.tirko(object)
+  slopes <- if (object$intercept) b[-1L] else b
+  keep <- which(slopes != 0)
+  w <- object$weights[object$selected, ]^2
+  if (!is.null(object$prior_weights)) w <- w * object$prior_weights
+  w[is.na(w)] <- 0
+  X <- object$x[, keep, drop = FALSE]
+  if (object$intercept) X <- cbind(1, X)
+  if (!ncol(X)) stop_arg("refit = TRUE: the selected model has no coefficients")
+  colnames(X) <- names(b)[c(if (object$intercept) 1L, keep + object$intercept)]
+  y <- object$y
+  # lm names each coefficient by the matrix's name and its column's
+  tab <- stats::coef(summary(stats::lm(y ~ X - 1, weights = w)))
+  rownames(tab) <- substring(rownames(tab), 2L)
+  tab
 }
 
 plot.tirko <- function(x, type = c("coef", "weights", "criterion", "diagnostic",

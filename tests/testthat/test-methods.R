@@ -181,3 +181,32 @@ test_that("messages name what is wrong: text responses, missing columns, infinit
   expect_warning(tirko(stack.loss ~ Air.Flow + Water.Temp, data = d),
                  "variable Air.Flow holds numbers as text")
 })
+
+test_that("summary(refit = TRUE): least squares on the selection, labelled as conditional", {
+  fit <- tirko(stack.loss ~ ., data = stackloss)
+  s <- summary(fit, refit = TRUE)
+  b <- coef(fit)
+  sel <- names(b)[b != 0]
+  w <- weights(fit)^2
+  X <- model.matrix(fit)[, sel, drop = FALSE]
+  ref <- coef(summary(lm(stackloss$stack.loss ~ X - 1, weights = w)))
+  expect_identical(rownames(s$refit), sel)
+  expect_equal(unname(s$refit), unname(ref))
+  out <- capture.output(print(s))
+  expect_true(any(grepl("CONDITIONAL ON THE SELECTION", out, fixed = TRUE)))
+  expect_true(any(grepl("Std. Error", out, fixed = TRUE)))
+  # without refit: no standard errors, as before
+  expect_null(summary(fit)$refit)
+  expect_false(any(grepl("Std. Error", capture.output(print(summary(fit))), fixed = TRUE)))
+  # case weights enter the refit's weights
+  cw <- rep(1:3, 7)
+  fw <- tirko(stack.loss ~ ., data = stackloss, weights = cw)
+  bw <- coef(fw)
+  Xw <- model.matrix(fw)[, bw != 0, drop = FALSE]
+  expect_equal(unname(summary(fw, refit = TRUE)$refit),
+               unname(coef(summary(lm(stackloss$stack.loss ~ Xw - 1,
+                                      weights = cw * weights(fw)^2)))))
+  expect_error(summary(tirko(stack.loss ~ ., data = stackloss, keep_data = FALSE), refit = TRUE),
+               "needs the data")
+  expect_error(summary(fit, refit = NA), "refit must be TRUE or FALSE")
+})
