@@ -36,14 +36,22 @@ check_penalty_factor <- function(penalty_factor, exclude, xnames) {
   }
   factor <- NULL
   if (!is.null(penalty_factor)) {
+    nm <- names(penalty_factor)
+    if (is.numeric(penalty_factor) && !is.null(nm) && all(nzchar(nm)) && !anyDuplicated(nm)) {
+      # named factors: by name, the variables not named at factor 1
+      bad <- setdiff(nm, xnames)
+      if (length(bad)) {
+        stop_arg("penalty_factor names variable(s) that are not in the model: ",
+                 paste(bad, collapse = ", "))
+      }
+      full <- rep(1, p)
+      full[match(nm, xnames)] <- penalty_factor
+      penalty_factor <- full
+    }
     if (!is.numeric(penalty_factor) || length(penalty_factor) != p ||
         anyNA(penalty_factor) || any(penalty_factor < 0)) {
       stop_arg("penalty_factor must hold ", p, " non-negative factors, one per ",
-               "variable (the intercept has none)")
-    }
-    nm <- names(penalty_factor)
-    if (!is.null(nm) && setequal(nm, xnames) && !anyDuplicated(nm)) {
-      penalty_factor <- penalty_factor[xnames]
+               "variable (the intercept has none), or be named by the variables")
     }
     # scaled as glmnet scales them: to sum to the number of variables, the
     # excluded ones included (an infinite factor counting as 1)

@@ -42,7 +42,8 @@ tirko(x, ...)
     the variable's coefficient threshold: 0 leaves the coefficient
     unpenalised (always in the model), \code{Inf} excludes the variable. As
     in glmnet the factors are scaled to sum to the number of variables.
-    Named factors are matched to the variables by name.}
+    Named factors are matched to the variables by name, the variables not
+    named at factor 1 (so \code{update()} can drop a variable).}
   \item{exclude}{variables (positions or names among the columns of
     \code{x}, or of the model matrix) left out of the fit: their
     coefficients are 0 at every grid point, and the initial estimate does

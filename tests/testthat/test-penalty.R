@@ -35,6 +35,14 @@ test_that("a factor of 0 leaves the coefficient unpenalised; exclude drops the v
     expect_identical(predict(fe, d$x[1:3, ]), predict(drop_fit, d$x[1:3, -c(2, 5)]),
                      label = cs[[1]])
   }
+  # named factors: by name, the others at 1; update() can drop a variable
+  df <- data.frame(d$x, y = d$y)
+  fn <- tirko(y ~ ., data = df, penalty_factor = c(x4 = 0))
+  expect_identical(fn$beta, tirko(y ~ ., data = df, penalty_factor = pf)$beta)
+  expect_identical(coef(update(fn, . ~ . - x6)),
+                   coef(tirko(y ~ . - x6, data = df, penalty_factor = pf[-6])))
+  expect_error(tirko(d$x, d$y, penalty_factor = c(x9 = 0)),
+               "penalty_factor names variable(s) that are not in the model: x9", fixed = TRUE)
   # factors that are all equal are no factors (they are scaled to mean 1)
   expect_identical(tirko(d$x, d$y, penalty_factor = rep(3, 6))$beta, f0$beta)
   # a larger factor shrinks harder: the variable leaves the path earlier
