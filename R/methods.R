@@ -349,7 +349,7 @@ plot.tirko <- function(x, type = c("coef", "weights", "criterion", "diagnostic",
     },
     weights = {
       w <- x$weights[x$selected, ]
-      out <- w < 1
+      out <- !is.na(w) & w < 1
       draw(graphics::plot, list(seq_along(w), w, type = "h", ylim = c(0, 1),
                      col = ifelse(out, "red", "grey40"), xlab = "observation",
                      ylab = "weight", main = "Observation weights"))

@@ -141,3 +141,24 @@ test_that("case weights in cross-validation and bad weights", {
   )
   for (cs in cases) expect_error(eval(cs[[1]]), cs[[2]], fixed = TRUE, label = cs[[2]])
 })
+
+test_that("plots and tables of a fit with rows of case weight 0", {
+  d <- weights_data()
+  w <- rep(1, 40)
+  w[c(2, 17)] <- 0
+  fit <- tirko(d$x, d$y, weights = w)
+  f <- tempfile(fileext = ".png")
+  grDevices::png(f)
+  on.exit({
+    grDevices::dev.off()
+    unlink(f)
+  })
+  for (type in c("coef", "weights", "criterion", "diagnostic", "residuals")) {
+    expect_invisible(plot(fit, type))
+  }
+  au <- augment(fit)
+  expect_true(all(is.na(au$.weight[c(2, 17)])))
+  expect_identical(glance(fit)$nobs, 38L)
+  expect_identical(summary(fit)$nobs, 38L)
+  expect_false(any(c(2, 17) %in% summary(fit)$outliers$row))
+})
