@@ -435,6 +435,7 @@ cv_error_name <- function(object) {
 }
 
 print.cv.tirko <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
+  check_dots(...)
   print_call(x$call)
   cat(fit_label(x$fit$penalty, x$fit$weight_penalty), "\n", sep = "")
   cat(sprintf("%d observations, %d variables\n", used_obs(x$fit), length(x$fit$xnames)))

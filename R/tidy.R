@@ -61,8 +61,10 @@ augment.cv.tirko <- function(x, data = NULL, newdata = NULL, s = c("min", "1se")
 # The tables are tibbles, broom's convention, when the tibble package is
 # installed, and plain data frames otherwise.
 tidy_frame <- function(d) {
-  if (requireNamespace("tibble", quietly = TRUE)) tibble::as_tibble(d) else d
+  if (has_tibble()) tibble::as_tibble(d) else d
 }
+
+has_tibble <- function() requireNamespace("tibble", quietly = TRUE)
 
 # One row per coefficient at grid point g; "selected": nonzero there.
 tidy_at <- function(fit, g) {

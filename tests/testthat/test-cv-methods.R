@@ -50,7 +50,8 @@ test_that("glmnet's rule names and fields", {
 test_that("every method of a cross-validated fit refuses unknown arguments", {
   cv <- cv_fit()
   methods <- list(coef = coef, predict = predict, fitted = fitted, residuals = residuals,
-                  outliers = outliers, weights = weights, summary = summary)
+                  outliers = outliers, weights = weights, summary = summary, print = print,
+                  tidy = tidy, glance = glance, augment = augment)
   for (nm in names(methods)) {
     expect_error(methods[[nm]](cv, new_x = stackloss), "unknown argument(s): new_x",
                  fixed = TRUE, label = nm)

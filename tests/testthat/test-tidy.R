@@ -349,3 +349,19 @@ test_that("augment of a matrix fit has the response; newdata takes precedence ov
   expect_identical(augment(fit, data = d$x, newdata = d$x[1:4, ]),
                    augment(fit, newdata = d$x[1:4, ]))
 })
+
+test_that("without the tibble package the tidiers give plain data frames", {
+  fit <- tirko(Ozone ~ ., data = airquality)
+  cv <- suppressWarnings(cv.tirko(stack.loss ~ ., data = stackloss, nfolds = 5, seed = 1,
+                                  nlambda = 6, nlambda_weight = 3))
+  # as if tibble were not installed (testthat's mocking needs a newer testthat)
+  real <- tirko:::has_tibble
+  utils::assignInNamespace("has_tibble", function() FALSE, "tirko")
+  on.exit(utils::assignInNamespace("has_tibble", real, "tirko"), add = TRUE)
+  outs <- list(tidy(fit), tidy(fit, path = TRUE), glance(fit), augment(fit),
+               augment(fit, newdata = airquality[1:3, ]), tidy(cv), glance(cv), augment(cv))
+  for (o in outs) expect_identical(class(o), "data.frame")
+  au <- augment(fit)
+  # the row names go into .rownames all the same
+  expect_identical(au$.rownames, rownames(model.frame(fit)))
+})
