@@ -8,6 +8,8 @@ LIB     := $(CURDIR)/.Rlib
 RHOME   := $(shell $(R) RHOME)
 SO      := $(LIB)/tirko/libs/tirko.so
 DEPS    := testthat robustbase generics future future.apply progressr
+# broom's conformance checks of the tidiers, and the tibbles they return
+DEPS    += modeltests tibble
 # The vignette is built by R CMD build (make check, make check-cran, and the
 # installation into the user's library, which make test tries) with knitr's
 # engine and the markdown package, without pandoc.  R CMD check also wants

@@ -27,25 +27,65 @@ check_design <- function(x) {
   if (is.vector(x) && (is.numeric(x) || is.logical(x))) x <- matrix(x, ncol = 1L)
   if (!is.matrix(x) || !(is.numeric(x) || is.logical(x))) {
     stop_arg("x must be a numeric matrix, not ",
-             if (is.matrix(x)) paste(typeof(x), "matrix") else class(x)[1L])
+             if (is.matrix(x)) paste("a", typeof(x), "matrix") else class(x)[1L],
+             if (is.character(x)) " (convert numbers held as text with as.numeric)")
   }
   # min and max see every value without a temporary of the matrix's size
   if (anyNA(x) || (length(x) && !all(is.finite(range(x))))) {
-    stop_arg("x must not contain missing, NaN or infinite values")
+    stop_arg("x must not contain missing, NaN or infinite values: ", first_bad(x))
   }
   # setting the storage mode copies the matrix even when it is already double
   if (!is.double(x)) storage.mode(x) <- "double"
   x
 }
 
+# Where the first value that is not finite lies, and what it is: its row (by
+# name where the rows have names) and, for a matrix, its column.
+first_bad <- function(x) {
+  at <- which(!is.finite(x))[1L]
+  what <- if (is.na(x[at])) (if (is.nan(x[at])) "NaN" else "a missing value (NA)") else
+    paste0("the value ", x[at])
+  if (is.matrix(x)) {
+    i <- (at - 1L) %% nrow(x) + 1L
+    j <- (at - 1L) %/% nrow(x) + 1L
+    col <- if (is.null(colnames(x))) paste("column", j) else paste0("column ", colnames(x)[j])
+  } else {
+    i <- at
+    col <- NULL
+  }
+  rn <- if (is.matrix(x)) rownames(x) else names(x)
+  row <- if (is.null(rn)) paste("row", i) else sprintf('row %d ("%s")', i, rn[i])
+  paste0(what, " in ", row, if (!is.null(col)) paste0(", ", col))
+}
+
+# The response of the formula interface: refused when it is text (a
+# classification, or numbers held as text) rather than converted with a
+# warning.
+check_text_response <- function(y, name) {
+  if (is.factor(y) || is.character(y)) {
+    v <- as.character(y)
+    numbers <- !anyNA(suppressWarnings(as.numeric(v[!is.na(v)])))
+    stop_arg("the response ", name, " is ", if (is.factor(y)) "a factor" else "text",
+             if (numbers) paste0(" holding numbers: convert it with as.numeric(",
+                                 if (is.factor(y)) "as.character(", name,
+                                 if (is.factor(y)) ")", ")") else
+               paste0(" (values such as \"", paste(utils::head(unique(v[!is.na(v)]), 2L),
+                                                   collapse = "\", \""),
+                      "\"): tirko fits a linear regression of a numeric response"))
+  }
+}
+
 check_response <- function(y, n) {
   if (is.matrix(y) && ncol(y) == 1L) y <- drop(y)
+  if (is.factor(y) || is.character(y)) check_text_response(y, "y")
   if (!is.numeric(y) || !is.null(dim(y))) stop_arg("y must be a numeric vector")
   if (length(y) != n) {
     stop_arg("y has ", length(y), " values but x has ", n, " rows")
   }
   if (n < 2L) stop_arg("at least two observations are needed, not ", n)
-  if (!all(is.finite(y))) stop_arg("y must not contain missing, NaN or infinite values")
+  if (!all(is.finite(y))) {
+    stop_arg("y must not contain missing, NaN or infinite values: ", first_bad(y))
+  }
   if (all(y == y[1L])) stop_arg("y is constant: there is nothing to fit")
   as.double(y)
 }

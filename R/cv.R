@@ -19,7 +19,7 @@ full_fit_call <- function(cl) {
   call
 }
 
-cv.tirko.formula <- function(formula, data, subset, na.action, ..., nfolds = 10L,
+cv.tirko.formula <- function(formula, data, subset, weights, na.action, ..., nfolds = 10L,
                              repeats = 1L, foldid = NULL,
                              error = c("tau", "trimmed"), trim = 0.25,
                              seed = NULL) {
@@ -136,7 +136,11 @@ cv_run <- function(full, args, opts, cl, progress = NULL) {
 
   # Every fold walks the grid of the full fit; the intercept is the full
   # fit's (the formula's, for the formula method).
-  args[c("lambda", "lambda_weight", "nlambda", "nlambda_weight", "intercept")] <- NULL
+  # Case weights are the full fit's (for the formula method, those of the
+  # model frame), cut to the training rows of each fold.
+  args[c("lambda", "lambda_weight", "nlambda", "nlambda_weight", "intercept",
+         "weights")] <- NULL
+  cw <- full$prior_weights
   args$lambda <- full$lambda
   args$lambda_weight <- full$lambda_weight
   args$intercept <- full$intercept
@@ -162,18 +166,19 @@ cv_run <- function(full, args, opts, cl, progress = NULL) {
   levels <- full$path[, c("lambda", "lambda_weight")]
   folds <- if (sequential_plan()) {
     keep_rng(lapply(tasks, cv_fold, x = x, y = y, args = args, levels = levels,
-                    rng_kind = rng_kind, step = progress, nw = nw))
+                    rng_kind = rng_kind, step = progress, nw = nw, cw = cw))
   } else {
     tryCatch(keep_rng(future.apply::future_lapply(
       tasks, cv_fold, x = x, y = y, args = args, levels = levels,
-      rng_kind = rng_kind, step = progress, nw = nw,
+      rng_kind = rng_kind, step = progress, nw = nw, cw = cw,
       future.seed = FALSE, future.chunk.size = 1L, future.packages = "tirko"
     )), FutureInterruptError = function(e) user_interrupt())
   }
 
-  err <- cv_error(folds, n, nrow(full$path), opts$error, opts$trim)
+  err <- cv_error(folds, n, nrow(full$path), opts$error, opts$trim, cw)
+  nzero <- nonzero_counts(full)
   path <- data.frame(full$path[, c("lambda", "lambda_weight", "df", "n_outliers")],
-                     cvm = err$cvm, cvsd = err$cvsd)
+                     nzero = nzero, cvm = err$cvm, cvsd = err$cvsd)
   index <- cv_select(path)
   structure(list(
     call = cl,
@@ -183,6 +188,13 @@ cv_run <- function(full, args, opts, cl, progress = NULL) {
     path = path,
     cvm = err$cvm,
     cvsd = err$cvsd,
+    # glmnet's fields: the levels the two rules choose, and the number of
+    # nonzero coefficients (intercept left out) of every grid point
+    lambda.min = path$lambda[index[["min"]]],
+    lambda.1se = path$lambda[index[["1se"]]],
+    lambda_weight.min = path$lambda_weight[index[["min"]]],
+    lambda_weight.1se = path$lambda_weight[index[["1se"]]],
+    nzero = nzero,
     index = index,
     error = opts$error,
     trim = if (opts$error == "trimmed") opts$trim,
@@ -206,7 +218,7 @@ user_interrupt <- function() {
 # One fold: the fit on its training rows and the residuals of its held-out
 # rows at every grid point (rows: held-out observations, columns: points in
 # the order of the full fit's path).
-cv_fold <- function(task, x, y, args, levels, rng_kind, step, nw) {
+cv_fold <- function(task, x, y, args, levels, rng_kind, step, nw, cw = NULL) {
   # The fold's fit reports its progress through the cross-validation's
   # progressor (none without progressr), in fit units; units a fit did not
   # report are made up when it returns, so that every fold counts one fit.
@@ -223,6 +235,7 @@ cv_fold <- function(task, x, y, args, levels, rng_kind, step, nw) {
   xtr <- x[-test, , drop = FALSE]
   ytr <- y[-test]
   if (!is.null(args$weight_init)) args$weight_init <- args$weight_init[-test]
+  if (!is.null(cw)) args$weights <- cw[-test]
   fit <- keep_rng({
     RNGkind(rng_kind[1L], rng_kind[2L], rng_kind[3L])
     tryCatch(do.call("tirko", c(list(quote(xtr), quote(ytr)), args)),
@@ -260,14 +273,34 @@ cv_fold <- function(task, x, y, args, levels, rng_kind, step, nw) {
 #   trimmed: the largest trim share of r^2 count 0, the others r^2 / (1 - trim);
 #            divided by kappa
 # kappa makes either scale estimate the standard deviation of normal errors.
-cv_error <- function(folds, n, G, error, trim) {
+# With case weights cw, held-out observations of weight 0 do not count, and
+# the others' losses are weighted by cw in the folds' means (a fold's size is
+# the sum of its weights); the scale s0 and the trimming take the residuals
+# unweighted.
+cv_error <- function(folds, n, G, error, trim, cw = NULL) {
   resid <- do.call(rbind, lapply(folds, `[[`, "resid"))
   fold_of <- rep(seq_along(folds), vapply(folds, function(f) length(f$test), 1L))
+  cwt <- if (!is.null(cw)) cw[unlist(lapply(folds, `[[`, "test"))]
+  if (!is.null(cwt)) {
+    used <- cwt > 0
+    resid <- resid[used, , drop = FALSE]
+    fold_of <- fold_of[used]
+    cwt <- cwt[used]
+  }
   N <- nrow(resid)
   loss <- matrix(0, N, G)
   for (g in seq_len(G)) loss[, g] <- robust_loss(resid[, g], error, trim)
-  sizes <- tabulate(fold_of, length(folds))
-  fold_mean <- rowsum(loss, fold_of, reorder = TRUE) / sizes
+  if (is.null(cwt)) {
+    sizes <- tabulate(fold_of, length(folds))
+    fold_mean <- rowsum(loss, fold_of, reorder = TRUE) / sizes
+  } else {
+    sizes <- vapply(seq_along(folds), function(k) sum(cwt[fold_of == k]), 1)
+    if (any(sizes == 0)) {
+      stop_arg("every fold needs a held-out observation of positive weight; fold(s) ",
+               paste(which(sizes == 0), collapse = ", "), " hold none")
+    }
+    fold_mean <- rowsum(loss * cwt, fold_of, reorder = TRUE) / sizes
+  }
   w <- sizes / sum(sizes)
   mean_loss <- colSums(fold_mean * w)
   F <- length(folds)
@@ -322,7 +355,7 @@ cv_select <- function(path) {
 # its residuals and fitted values those of that point (computed from the
 # data the fit kept; NA without them).
 cv_point <- function(object, s) {
-  s <- check_choice(s, "s", c("min", "1se"))
+  s <- cv_rule(s)
   fit <- object$fit
   g <- object$index[[s]]
   if (g != fit$selected) {
@@ -338,41 +371,67 @@ cv_point <- function(object, s) {
   fit
 }
 
+# The rule that chooses the grid point: "min" or "1se", also under glmnet's
+# names "lambda.min" and "lambda.1se".
+cv_rule <- function(s) {
+  if (is.numeric(s)) {
+    stop_arg("s must name a rule (\"lambda.min\" or \"lambda.1se\") for a ",
+             "cross-validated fit, whose grid points have two levels: for a ",
+             "level of your choice use coef(cv$fit, lambda = , lambda_weight = )")
+  }
+  rules <- c("min", "1se", "lambda.min", "lambda.1se")
+  if (identical(s, c("min", "1se"))) return("min")
+  s <- check_choice(s, "s", rules)
+  sub("^lambda\\.", "", s)
+}
+
 cv_levels <- function(object, s) {
-  s <- check_choice(s, "s", c("min", "1se"))
-  row <- object$path[object$index[[s]], ]
+  row <- object$path[object$index[[cv_rule(s)]], ]
   list(lambda = row$lambda, lambda_weight = row$lambda_weight)
 }
 
 coef.cv.tirko <- function(object, s = c("min", "1se"), ...) {
+  check_dots(...)
   l <- cv_levels(object, s)
   coef(object$fit, lambda = l$lambda, lambda_weight = l$lambda_weight)
 }
 
 weights.cv.tirko <- function(object, s = c("min", "1se"), ...) {
   l <- cv_levels(object, s)
-  stats::weights(object$fit, lambda = l$lambda, lambda_weight = l$lambda_weight)
+  stats::weights(object$fit, lambda = l$lambda, lambda_weight = l$lambda_weight, ...)
 }
 
 outliers.cv.tirko <- function(object, s = c("min", "1se"), ...) {
+  check_dots(...)
   l <- cv_levels(object, s)
   outliers(object$fit, lambda = l$lambda, lambda_weight = l$lambda_weight)
 }
 
-predict.cv.tirko <- function(object, newx, s = c("min", "1se"), ...) {
+predict.cv.tirko <- function(object, newx, s = c("min", "1se"), newdata,
+                             type = c("response", "link", "coefficients", "nonzero"),
+                             ...) {
+  check_dots(...)
   l <- cv_levels(object, s)
-  if (missing(newx)) {
-    return(stats::predict(object$fit, lambda = l$lambda, lambda_weight = l$lambda_weight))
+  if (!missing(newdata)) {
+    if (!missing(newx)) stop_arg("give newx or newdata, not both")
+    newx <- newdata
   }
-  stats::predict(object$fit, newx, lambda = l$lambda, lambda_weight = l$lambda_weight)
+  if (missing(newx)) {
+    return(predict.tirko(object$fit, lambda = l$lambda, lambda_weight = l$lambda_weight,
+                         type = type))
+  }
+  predict.tirko(object$fit, newx, lambda = l$lambda, lambda_weight = l$lambda_weight,
+                type = type)
 }
 
 fitted.cv.tirko <- function(object, s = c("min", "1se"), ...) {
+  check_dots(...)
   l <- cv_levels(object, s)
   stats::fitted(object$fit, lambda = l$lambda, lambda_weight = l$lambda_weight)
 }
 
 residuals.cv.tirko <- function(object, s = c("min", "1se"), ...) {
+  check_dots(...)
   l <- cv_levels(object, s)
   stats::residuals(object$fit, lambda = l$lambda, lambda_weight = l$lambda_weight)
 }
@@ -383,15 +442,16 @@ cv_error_name <- function(object) {
 }
 
 print.cv.tirko <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
+  check_dots(...)
   print_call(x$call)
-  cat(sprintf("Robust %s regression, %s weight penalty: %d observations, %d variables\n",
-              x$fit$penalty, x$fit$weight_penalty, x$fit$nobs, length(x$fit$xnames)))
+  cat(fit_label(x$fit$penalty, x$fit$weight_penalty), "\n", sep = "")
+  cat(sprintf("%d observations, %d variables\n", used_obs(x$fit), length(x$fit$xnames)))
   cat(sprintf("%d-fold cross-validation%s over %d x %d levels; error: %s of the held-out residuals\n\n",
               x$nfolds, if (x$repeats > 1L) sprintf(", %d repeats,", x$repeats) else "",
               length(x$lambda), length(x$lambda_weight), cv_error_name(x)))
   rows <- x$path[c(x$index[["min"]], x$index[["1se"]], x$fit$selected), ]
   tab <- data.frame(lambda = rows$lambda, lambda_weight = rows$lambda_weight,
-                    error = rows$cvm, se = rows$cvsd, nonzero = rows$df,
+                    error = rows$cvm, se = rows$cvsd, nonzero = rows$nzero,
                     down_weighted = rows$n_outliers,
                     row.names = c("min", "1se", "BIC"))
   print(format(tab, digits = digits))
@@ -400,7 +460,8 @@ print.cv.tirko <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
 }
 
 summary.cv.tirko <- function(object, s = c("min", "1se"), ...) {
-  s <- check_choice(s, "s", c("min", "1se"))
+  check_dots(...)
+  s <- cv_rule(s)
   out <- summary(cv_point(object, s))
   row <- object$path[object$index[[s]], ]
   out$cv <- list(s = s, error = cv_error_name(object), cvm = row$cvm, cvsd = row$cvsd,

@@ -85,7 +85,7 @@ constant_fit <- function(fit) {
 # most outlying of them labelled; dashed lines at the cutoffs.
 draw_std_residuals <- function(h, r, w, labels, xlab, main, vline = NULL,
                                dots = list()) {
-  out <- w < 1
+  out <- !is.na(w) & w < 1  # NA: case weight 0, not fitted
   ylim <- range(r[is.finite(r)], -residual_cutoff, residual_cutoff)
   # room for the labels above the highest and below the lowest point
   if (any(out)) ylim <- ylim + c(-1, 1) * 0.06 * diff(ylim)

@@ -1,53 +1,105 @@
 # Methods for fitted "tirko" objects.
 
-# Grid point (row of the path) nearest to the given levels on the log scale;
-# a level left NULL is that of the selected point.
+# Grid point (row of the path) at the given levels; a level left NULL is
+# that of the selected point.  A level must be one of the fit's levels (up to
+# a relative difference of 1e-6, so that a level printed with seven digits
+# finds its point): the fit is only defined at its grid points, and the
+# weights move discontinuously between levels, so neither the nearest point
+# nor an interpolation between points would be the fit at the level asked
+# for.  A level off the grid is refused; tirko(..., lambda = ) fits it.
 grid_index <- function(object, lambda = NULL, lambda_weight = NULL) {
   sel <- object$path[object$selected, ]
-  nearest <- function(level, levels, name) {
+  on_grid <- function(level, levels, name) {
     if (is.null(level)) return(NULL)
     if (!is.numeric(level) || length(level) != 1L || !is.finite(level) || level <= 0) {
       stop_arg(name, " must be one positive level")
     }
-    levels[which.min(abs(log(levels) - log(level)))]
+    d <- abs(log(levels) - log(level))
+    k <- which.min(d)
+    if (!(d[k] <= 1e-6)) {
+      stop_arg(sprintf(paste0(
+        "%s = %s is not a level of the fit's grid (%d levels from %s to %s; ",
+        "the nearest is %s): the fit is defined only at its grid points; ",
+        "refit with %s = %s to get that level"),
+        name, format(level, digits = 7), length(levels),
+        format(min(levels), digits = 7), format(max(levels), digits = 7),
+        format(levels[k], digits = 7), name, format(level, digits = 7)))
+    }
+    levels[k]
   }
-  lb <- nearest(lambda, object$lambda, "lambda")
-  lw <- nearest(lambda_weight, object$lambda_weight, "lambda_weight")
+  lb <- on_grid(lambda, object$lambda, "lambda")
+  lw <- on_grid(lambda_weight, object$lambda_weight, "lambda_weight")
   if (is.null(lb)) lb <- sel$lambda
   if (is.null(lw)) lw <- sel$lambda_weight
   which(object$path$lambda == lb & object$path$lambda_weight == lw)[1L]
 }
 
-coef.tirko <- function(object, lambda = NULL, lambda_weight = NULL, ...) {
+# glmnet's name s for the coefficient level, accepted beside lambda.
+level_alias <- function(lambda, s) {
+  if (is.null(s)) return(lambda)
+  if (!is.null(lambda)) stop_arg("give lambda or s (its glmnet name), not both")
+  if (is.character(s)) {
+    stop_arg('s = "', s[1L], '" names a rule of a cross-validated fit (cv.tirko); ',
+             "give a fit of tirko() a level of its grid")
+  }
+  s
+}
+
+coef.tirko <- function(object, lambda = NULL, lambda_weight = NULL, s = NULL, ...) {
   check_dots(...)
+  lambda <- level_alias(lambda, s)
   object$beta[grid_index(object, lambda, lambda_weight), ]
 }
 
-# Robustness weights are the ones the fit estimates; the fit takes no prior
-# weights, so those are all 1 (as for an unweighted lmrob fit).  Observations
-# that na.exclude left out get NA.
+# Robustness weights are the ones the fit estimates (NA for observations of
+# case weight 0, which the fit leaves out); prior weights are the case
+# weights as given (all 1 without them, as for an unweighted lmrob fit).
+# Observations that na.exclude left out get NA.
 weights.tirko <- function(object, type = c("robustness", "prior"), lambda = NULL,
                           lambda_weight = NULL, ...) {
   check_dots(...)
   type <- check_choice(type, "type", c("robustness", "prior"))
   w <- object$weights[grid_index(object, lambda, lambda_weight), ]
-  if (type == "prior") w[] <- 1
+  if (type == "prior") w[] <- if (is.null(object$prior_weights)) 1 else object$prior_weights
   stats::naresid(object$na.action, w)
+}
+
+# The number of nonzero coefficients at every grid point, the intercept left
+# out (as glmnet counts them; the criterion's df counts it).
+nonzero_counts <- function(fit) {
+  b <- fit$beta
+  if (fit$intercept) {
+    if (ncol(b) == 1L) return(numeric(nrow(b)))
+    b <- b[, -1L, drop = FALSE]
+  }
+  count_rows(b, function(v) v != 0)
 }
 
 nobs.tirko <- function(object, ...) {
   check_dots(...)
-  object$nobs
+  used_obs(object)
 }
 
 outliers <- function(object, ...) UseMethod("outliers")
 
+# The rows of the data whose weight is below 1: positions among the rows the
+# fit was given (those the na.action left out counted, as weights() under
+# na.exclude counts them), named by the row names.
 outliers.tirko <- function(object, lambda = NULL, lambda_weight = NULL, ...) {
   check_dots(...)
   w <- object$weights[grid_index(object, lambda, lambda_weight), ]
   idx <- which(w < 1)
-  names(idx) <- names(w)[idx]
-  idx
+  out <- data_rows(object, idx)
+  names(out) <- names(w)[idx]
+  out
+}
+
+# Positions among the observations fitted, as rows of the data given to the
+# fit: the rows that the na.action left out are counted in.
+data_rows <- function(object, idx) {
+  left_out <- object$na.action
+  if (!length(left_out)) return(idx)
+  seq_len(object$nobs + length(left_out))[-left_out][idx]
 }
 
 fitted.tirko <- function(object, lambda = NULL, lambda_weight = NULL, ...) {
@@ -132,12 +184,25 @@ names_identify_columns <- function(object) {
   isTRUE(user) && !anyNA(nm) && all(nzchar(nm)) && !anyDuplicated(nm)
 }
 
+# type: "response" (also "link": the model is linear), "coefficients" (as
+# coef()) or "nonzero" (the positions among the variables, intercept left
+# out, of the nonzero coefficients, as in glmnet).
 predict.tirko <- function(object, newx, lambda = NULL, lambda_weight = NULL,
-                          newdata, ...) {
+                          newdata, s = NULL,
+                          type = c("response", "link", "coefficients", "nonzero"),
+                          ...) {
   check_dots(...)
+  type <- check_choice(type, "type", c("response", "link", "coefficients", "nonzero"))
+  lambda <- level_alias(lambda, s)
   if (!missing(newdata)) {
     if (!missing(newx)) stop_arg("give newx or newdata, not both")
     newx <- newdata
+  }
+  if (type %in% c("coefficients", "nonzero")) {
+    beta <- coef.tirko(object, lambda, lambda_weight)
+    if (type == "coefficients") return(beta)
+    slopes <- if (object$intercept) beta[-1L] else beta
+    return(which(slopes != 0))
   }
   if (missing(newx)) return(fitted.tirko(object, lambda, lambda_weight))
   beta <- coef.tirko(object, lambda, lambda_weight)
@@ -151,54 +216,76 @@ print_call <- function(call) {
   cat("\nCall:  ", paste(deparse(call), sep = "\n", collapse = "\n"), "\n\n", sep = "")
 }
 
+# What the fit is, in words: the coefficient penalty is an adaptive lasso
+# (or ridge), the observation weights are estimated with it.
+fit_label <- function(penalty, weight_penalty) {
+  sprintf("Robust adaptive %s with estimated observation weights (%s weight penalty)",
+          if (penalty == "L1") "lasso" else "ridge regression", weight_penalty)
+}
+
+# "k of p variables nonzero", the intercept not counted (as glmnet counts).
+nonzero_line <- function(beta, intercept) {
+  slopes <- if (intercept) beta[-1L] else beta
+  sprintf("%d of %d variables nonzero%s", sum(slopes != 0), length(slopes),
+          if (intercept) " (intercept not counted)" else "")
+}
+
 print.tirko <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   check_dots(...)
   print_call(x$call)
   sel <- x$path[x$selected, ]
-  cat(sprintf("Robust %s regression, %s weight penalty: %d observations, %d variables\n",
-              x$penalty, x$weight_penalty, x$nobs, length(x$xnames)))
+  cat(fit_label(x$penalty, x$weight_penalty), "\n", sep = "")
+  cat(sprintf("%d observations, %d variables\n", used_obs(x), length(x$xnames)))
   cat(sprintf("Grid: %d coefficient levels x %d weight levels\n",
               length(x$lambda), length(x$lambda_weight)))
   cat(sprintf("Selected: lambda = %s, lambda_weight = %s (criterion %s)\n",
               format(sel$lambda, digits = digits), format(sel$lambda_weight, digits = digits),
               format(sel$criterion, digits = digits)))
   b <- coef.tirko(x)
-  cat(sprintf("%d nonzero coefficients, %d observations down-weighted\n\n",
-              sum(b != 0), sel$n_outliers))
+  cat(sprintf("%s, %d observations down-weighted\n\n",
+              nonzero_line(b, x$intercept), sel$n_outliers))
   print.default(format(b[b != 0], digits = digits), print.gap = 2L, quote = FALSE)
   cat("\n")
   invisible(x)
 }
 
-summary.tirko <- function(object, ...) {
+# refit = TRUE adds a weighted least-squares refit of the selected
+# variables, each observation weighted by its case weight times its
+# estimated weight squared (the weights of the fit's own loss), with lm's
+# standard errors: conditional on the selection and on the weights, which
+# the same data chose, so they are too small for inference about the
+# selected model; they describe the fit, they do not test it.
+summary.tirko <- function(object, refit = FALSE, ...) {
   check_dots(...)
+  refit <- check_flag(refit, "refit")
   sel <- object$path[object$selected, ]
   w <- object$weights[object$selected, ]
   out <- which(w < 1)
-  flagged <- data.frame(row = out, weight = unname(w[out]),
+  flagged <- data.frame(row = data_rows(object, out), weight = unname(w[out]),
                         residual = unname(object$residuals[out]))
   if (!is.null(names(w))) flagged <- cbind(name = names(w)[out], flagged)
   structure(list(
     call = object$call,
     penalty = object$penalty,
     weight_penalty = object$weight_penalty,
-    nobs = object$nobs,
+    nobs = used_obs(object),
     lambda = sel$lambda,
     lambda_weight = sel$lambda_weight,
     criterion = sel$criterion,
     sweeps = sel$sweeps,
     coefficients = coef.tirko(object),
+    intercept = object$intercept,
     outliers = flagged,
     init = object$init$method,
-    scale = object$init$scale
+    scale = object$init$scale,
+    refit = if (refit) selected_refit(object)
   ), class = "summary.tirko")
 }
 
 print.summary.tirko <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   check_dots(...)
   print_call(x$call)
-  cat(sprintf("Robust %s regression with %s weight penalty, %d observations\n",
-              x$penalty, x$weight_penalty, x$nobs))
+  cat(fit_label(x$penalty, x$weight_penalty), ", ", x$nobs, " observations\n", sep = "")
   cat("Initial estimate: ", x$init, "\n", sep = "")
   cat(sprintf("Robust residual scale of the initial fit: %s\n",
               format(x$scale, digits = digits)))
@@ -207,12 +294,19 @@ print.summary.tirko <- function(x, digits = max(3L, getOption("digits") - 3L), .
               format(x$criterion, digits = digits)))
   b <- x$coefficients
   nz <- b != 0
-  cat(sprintf("Coefficients (%d of %d nonzero", sum(nz), length(b)))
-  cat(if (all(nz)) "):\n" else "; the zero ones are in coef(fit)):\n")
+  cat("Coefficients, ", nonzero_line(b, x$intercept), sep = "")
+  cat(if (all(nz)) ":\n" else "; the zero ones are in coef(fit):\n")
   if (any(nz)) print.default(format(b[nz], digits = digits), print.gap = 2L, quote = FALSE)
+  if (!is.null(x$refit)) {
+    cat("\nRefit of the selected variables by least squares weighted by the estimated\n",
+        "weights squared (times the case weights), CONDITIONAL ON THE SELECTION:\n",
+        "the standard errors ignore that the variables and the weights were chosen\n",
+        "from these data, so they are too small for inference (see ?tirko):\n", sep = "")
+    stats::printCoefmat(x$refit, digits = digits)
+  }
   cat(sprintf("\nDown-weighted observations (weight below 1): %d\n", nrow(x$outliers)))
   if (nrow(x$outliers)) {
-    cat("(row: position among the observations fitted",
+    cat("(row: row of the data, as outliers() gives it",
         if ("name" %in% names(x$outliers)) "; name: row name", ")\n", sep = "")
     o <- x$outliers
     rownames(o) <- NULL
@@ -220,4 +314,88 @@ print.summary.tirko <- function(x, digits = max(3L, getOption("digits") - 3L), .
   }
   cat("\n")
   invisible(x)
+}
+
+# The coefficient table of the refit of the selected variables (see
+# summary.tirko).
+selected_refit <- function(object) {
+  if (is.null(object$x) || is.null(object$y)) {
+    stop_arg("refit = TRUE needs the data: refit with keep_data = TRUE")
+  }
+  b <- coef.tirko(object)
+  slopes <- if (object$intercept) b[-1L] else b
+  keep <- which(slopes != 0)
+  w <- object$weights[object$selected, ]^2
+  if (!is.null(object$prior_weights)) w <- w * object$prior_weights
+  w[is.na(w)] <- 0
+  X <- object$x[, keep, drop = FALSE]
+  if (object$intercept) X <- cbind(1, X)
+  if (!ncol(X)) stop_arg("refit = TRUE: the selected model has no coefficients")
+  colnames(X) <- names(b)[c(if (object$intercept) 1L, keep + object$intercept)]
+  y <- object$y
+  # lm names each coefficient by the matrix's name and its column's
+  tab <- stats::coef(summary(stats::lm(y ~ X - 1, weights = w)))
+  rownames(tab) <- substring(rownames(tab), 2L)
+  tab
+}
+
+# ---- the accessors of lm ----------------------------------------------------
+
+# sigma: the robust residual scale of the initial fit, the scale that the
+# criterion holds fixed (glance()$sigma).
+sigma.tirko <- function(object, ...) {
+  check_dots(...)
+  object$init$scale
+}
+
+# deviance: the weighted residual sum of squares sum(w^2 r^2) at the grid
+# point, the loss of the criterion.
+deviance.tirko <- function(object, lambda = NULL, lambda_weight = NULL, ...) {
+  check_dots(...)
+  object$path$weighted_loss[grid_index(object, lambda, lambda_weight)]
+}
+
+# df.residual: the observations less the parameters the criterion counts,
+# the nonzero coefficients (intercept included) and one per down-weighted
+# observation.
+df.residual.tirko <- function(object, lambda = NULL, lambda_weight = NULL, ...) {
+  check_dots(...)
+  pt <- object$path[grid_index(object, lambda, lambda_weight), ]
+  used_obs(object) - pt$df - pt$n_outliers
+}
+
+# The model frame of a formula fit: the one kept with the data, else
+# evaluated again from the call (as for lm).
+model.frame.tirko <- function(formula, ...) {
+  check_dots(...)
+  if (!is.null(formula$model)) return(formula$model)
+  if (is.null(formula$terms)) {
+    stop_arg("model.frame() needs a fit of the formula interface; ",
+             "a fit of tirko(x, y) has model.matrix()")
+  }
+  fcall <- formula$call
+  keep <- match(c("formula", "data", "subset", "weights", "na.action"), names(fcall), 0L)
+  fcall <- fcall[c(1L, keep)]
+  fcall$drop.unused.levels <- TRUE
+  fcall[[1L]] <- quote(stats::model.frame)
+  env <- environment(formula$terms)
+  if (is.null(env)) env <- parent.frame()
+  eval(fcall, env)
+}
+
+# The design matrix, intercept column included: from the model frame for
+# formula fits, from the data kept for matrix fits.
+model.matrix.tirko <- function(object, ...) {
+  check_dots(...)
+  if (!is.null(object$terms)) {
+    return(stats::model.matrix(object$terms, model.frame.tirko(object),
+                               contrasts.arg = object$contrasts))
+  }
+  if (is.null(object$x)) {
+    stop_arg("model.matrix() of a matrix fit needs its data: refit with keep_data = TRUE")
+  }
+  x <- object$x
+  colnames(x) <- object$xnames
+  if (object$intercept) x <- cbind(`(Intercept)` = 1, x)
+  x
 }

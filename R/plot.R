@@ -127,7 +127,7 @@ plot_weights <- function(x, dots) {
   w <- x$weights[x$selected, ]
   n <- length(w)
   i <- seq_len(n)
-  out <- w < 1
+  out <- !is.na(w) & w < 1  # NA: case weight 0, not fitted
   lab <- if (is.null(names(w))) as.character(i) else names(w)
   draw_with(graphics::plot, list(x = i, y = w, type = "n", ylim = c(0, 1),
                                  xlab = "observation", ylab = "weight",

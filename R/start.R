@@ -481,7 +481,7 @@ start_search <- function(x, y, intercept, alpha, levels, gamma, nsamp,
     pick <- unique(c(ord[seq_len(min(5L, length(ord)))], ord[!duplicated(labels[ord])]))
     loss <- function(b) sum(1 - pmax(0, 1 - ((y - start_fitted(x1, b)) / (bisquare_efficiency_95() * s0))^2)^3)
     own <- if (!is.null(mm) && isTRUE(mm$converged)) unname(mm$coefficients)
-    best <- if (!is.null(own)) list(beta = own, loss = loss(own), label = "MM-estimate (lmrob)")
+    best <- if (!is.null(own)) list(beta = own, loss = loss(own), label = "lmrob's own S-estimate")
     for (i in pick) {
       st <- mm_step(x1, y, cands[[i]]$beta, s0)
       if (is.null(st)) next

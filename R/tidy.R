@@ -30,11 +30,49 @@ augment.tirko <- function(x, data = NULL, newdata = NULL, lambda = NULL,
   augment_at(x, grid_index(x, lambda, lambda_weight), data, newdata)
 }
 
+# A cross-validated fit: tidy() gives one row per grid point with the
+# held-out error (estimate, std.error and the band conf.low, conf.high of
+# one standard error, as broom's tidier of cv.glmnet), nzero and
+# n_outliers; glance() the levels the two rules choose and nobs; augment()
+# the observations at the point rule s chooses.
+tidy.cv.tirko <- function(x, ...) {
+  check_dots(...)
+  p <- x$path
+  tidy_frame(data.frame(lambda = p$lambda, lambda_weight = p$lambda_weight,
+                        estimate = p$cvm, std.error = p$cvsd,
+                        conf.low = p$cvm - p$cvsd, conf.high = p$cvm + p$cvsd,
+                        nzero = as.integer(p$nzero),
+                        n_outliers = as.integer(p$n_outliers)))
+}
+
+glance.cv.tirko <- function(x, ...) {
+  check_dots(...)
+  tidy_frame(data.frame(lambda.min = x$lambda.min, lambda.1se = x$lambda.1se,
+                        lambda_weight.min = x$lambda_weight.min,
+                        lambda_weight.1se = x$lambda_weight.1se,
+                        nobs = as.integer(used_obs(x$fit))))
+}
+
+augment.cv.tirko <- function(x, data = NULL, newdata = NULL, s = c("min", "1se"), ...) {
+  check_dots(...)
+  augment_at(x$fit, x$index[[cv_rule(s)]], data, newdata)
+}
+
+# The tables are tibbles, broom's convention, when the tibble package is
+# installed, and plain data frames otherwise.  The user's column names stay
+# as they are (augment() keeps the columns of the data), even empty or
+# repeated ones.
+tidy_frame <- function(d) {
+  if (has_tibble()) tibble::as_tibble(d, .name_repair = "minimal") else d
+}
+
+has_tibble <- function() requireNamespace("tibble", quietly = TRUE)
+
 # One row per coefficient at grid point g; "selected": nonzero there.
 tidy_at <- function(fit, g) {
   b <- fit$beta[g, ]
-  data.frame(term = names(b), estimate = unname(b), selected = unname(b != 0),
-             stringsAsFactors = FALSE)
+  tidy_frame(data.frame(term = names(b), estimate = unname(b), selected = unname(b != 0),
+                        stringsAsFactors = FALSE))
 }
 
 # One row per coefficient and grid point, the points in the order of the path.
@@ -42,36 +80,52 @@ tidy_path <- function(fit) {
   G <- nrow(fit$beta)
   P <- ncol(fit$beta)
   est <- as.vector(t(fit$beta))
-  data.frame(term = rep(colnames(fit$beta), times = G), estimate = est,
-             selected = est != 0,
-             lambda = rep(fit$path$lambda, each = P),
-             lambda_weight = rep(fit$path$lambda_weight, each = P),
-             stringsAsFactors = FALSE)
+  tidy_frame(data.frame(term = rep(colnames(fit$beta), times = G), estimate = est,
+                        selected = est != 0,
+                        lambda = rep(fit$path$lambda, each = P),
+                        lambda_weight = rep(fit$path$lambda_weight, each = P),
+                        stringsAsFactors = FALSE))
 }
 
-# One row about the fit at grid point g.  sigma is the robust residual scale
-# of the initial fit, the scale the criterion holds fixed.
+# Nonzero coefficients at grid point g, the intercept not counted.
+nonzero_at <- function(fit, g) {
+  b <- fit$beta[g, ]
+  sum((if (fit$intercept) b[-1L] else b) != 0)
+}
+
+# One row about the fit at grid point g, in broom's glossary names where
+# they mean the same: BIC (the criterion), df (nonzero coefficients, the
+# intercept not counted), deviance and df.residual (as the methods give
+# them), converged (the point stopped by the tolerance, not max_iter), sigma
+# (the robust residual scale of the initial fit, the scale the criterion
+# holds fixed).  lambda_weight, n_outliers, penalty and weight_penalty have
+# no glossary name.
 glance_at <- function(fit, g) {
   pt <- fit$path[g, ]
-  data.frame(lambda = pt$lambda, lambda_weight = pt$lambda_weight,
-             criterion = pt$criterion, df = as.integer(pt$df),
-             n_outliers = as.integer(pt$n_outliers), nobs = as.integer(fit$nobs),
-             sigma = fit$init$scale, penalty = fit$penalty,
-             weight_penalty = fit$weight_penalty, stringsAsFactors = FALSE)
+  tidy_frame(data.frame(
+    lambda = pt$lambda, lambda_weight = pt$lambda_weight,
+    BIC = pt$criterion, df = as.integer(nonzero_at(fit, g)),
+    n_outliers = as.integer(pt$n_outliers), nobs = as.integer(used_obs(fit)),
+    sigma = fit$init$scale, deviance = pt$weighted_loss,
+    df.residual = as.integer(used_obs(fit) - pt$df - pt$n_outliers),
+    converged = pt$sweeps < fit$max_iter,
+    penalty = fit$penalty, weight_penalty = fit$weight_penalty,
+    stringsAsFactors = FALSE))
 }
 
 # One row per observation at grid point g.  With newdata: newdata and the
 # predictions (.fitted).  Otherwise the observations fitted with .fitted,
 # .resid, .std.resid (residual over the robust initial scale), .weight and
 # .outlier (weight below 1), appended to data: by default the model frame
-# (formula fits) or x (matrix fits) when the fit kept its data, else nothing.
+# (formula fits) or x and the response y (matrix fits) when the fit kept
+# its data, else nothing.  Row names of the data other than 1, 2, ..., n go
+# into a first column .rownames, as broom's tidiers put them.
 augment_at <- function(fit, g, data = NULL, newdata = NULL) {
   if (!is.null(newdata)) {
-    if (!is.null(data)) stop_arg("give data or newdata, not both")
     nd <- as_frame(newdata, "newdata")
     x <- new_design(fit, newdata)
     nd[[".fitted"]] <- unname(predict_linear(x, fit$beta[g, ], fit$intercept))
-    return(nd)
+    return(augment_frame(nd))
   }
   r <- unname(residuals_at(fit, g, FALSE))
   w <- unname(fit$weights[g, ])
@@ -83,7 +137,7 @@ augment_at <- function(fit, g, data = NULL, newdata = NULL) {
     if (!is.null(fit$obsnames) && !anyDuplicated(fit$obsnames)) {
       rownames(out) <- fit$obsnames
     }
-    return(out)
+    return(augment_frame(out))
   }
   data <- as_frame(data, "data")
   rows <- augment_rows(fit, nrow(data))
@@ -92,7 +146,16 @@ augment_at <- function(fit, g, data = NULL, newdata = NULL) {
     v[is.na(rows)] <- NA
     data[[nm]] <- v
   }
-  data
+  augment_frame(data)
+}
+
+# The augmented table, its row names (unless automatic) in .rownames.
+augment_frame <- function(d) {
+  rn <- rownames(d)
+  if (!identical(rn, as.character(seq_len(nrow(d)))) && !(".rownames" %in% names(d))) {
+    d <- cbind(data.frame(.rownames = rownames(d), stringsAsFactors = FALSE), d)
+  }
+  tidy_frame(d)
 }
 
 default_augment_data <- function(fit) {
@@ -101,7 +164,10 @@ default_augment_data <- function(fit) {
   x <- fit$x
   colnames(x) <- fit$xnames
   if (!is.null(rownames(x)) && anyDuplicated(rownames(x))) rownames(x) <- NULL
-  as.data.frame(x)
+  out <- as.data.frame(x)
+  # the response, as the model frame of a formula fit holds it
+  out[[if ("y" %in% fit$xnames) ".y" else "y"]] <- fit$y
+  out
 }
 
 as_frame <- function(d, name) {

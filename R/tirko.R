@@ -2,30 +2,38 @@
 
 tirko <- function(x, ...) UseMethod("tirko")
 
-tirko.formula <- function(formula, data, subset, na.action, ...) {
+tirko.formula <- function(formula, data, subset, weights, na.action, ...) {
   if ("intercept" %in% names(list(...))) {
     stop_arg("intercept is set by the formula (add - 1 to drop it)")
   }
+  # the call as the user would write it, so that update() can evaluate it
   cl <- match.call()
+  cl[[1L]] <- quote(tirko)
   mf <- match.call(expand.dots = FALSE)
-  mf <- mf[c(1L, match(c("formula", "data", "subset", "na.action"), names(mf), 0L))]
+  mf <- mf[c(1L, match(c("formula", "data", "subset", "weights", "na.action"),
+                       names(mf), 0L))]
   mf$drop.unused.levels <- TRUE
   mf[[1L]] <- quote(stats::model.frame)
+  mf_call <- mf
   mf <- eval(mf, parent.frame())
   mt <- attr(mf, "terms")
+  if (nrow(mf) < 2L) check_missing_columns(mf_call, parent.frame())
   if (!is.null(attr(mt, "offset")) || !is.null(stats::model.offset(mf))) {
     stop_arg("offset() terms are not supported: subtract the offset from ",
              "the response instead")
   }
+  if (attr(mt, "response") == 0L) stop_arg("formula must have a response")
+  check_text_response(stats::model.response(mf), deparse1(mt[[2L]]))
+  warn_text_numbers(mf, attr(mt, "response"))
   y <- stats::model.response(mf, "numeric")
-  if (is.null(y)) stop_arg("formula must have a response")
   x <- stats::model.matrix(mt, mf)
   has_intercept <- attr(mt, "intercept") == 1L
   if (!has_intercept && ncol(x) == 0L) {
     stop_arg("formula has neither an intercept nor predictors: nothing to fit")
   }
   x <- x[, colnames(x) != "(Intercept)", drop = FALSE]
-  fit <- tirko.default(x, y, intercept = has_intercept, ...)
+  fit <- tirko.default(x, y, intercept = has_intercept,
+                       weights = stats::model.weights(mf), ...)
   fit$call <- cl
   fit$terms <- mt
   fit$xlevels <- stats::.getXlevels(mt, mf)
@@ -36,6 +44,31 @@ tirko.formula <- function(formula, data, subset, na.action, ...) {
   fit
 }
 
+# With (almost) no complete rows left, the variables that are missing in
+# every row are named: "no observations" alone would not say why.
+check_missing_columns <- function(mf_call, env) {
+  mf_call$na.action <- stats::na.pass
+  all_rows <- eval(mf_call, env)
+  empty <- names(all_rows)[vapply(all_rows, function(v) all(is.na(v)), logical(1))]
+  if (length(empty) && nrow(all_rows)) {
+    stop_arg("variable(s) ", paste(empty, collapse = ", "), " of the formula are ",
+             "missing (NA) in every row: no observation is left once the rows ",
+             "with missing values are left out")
+  }
+}
+
+# Predictors held as text become factors; a text column that holds only
+# numbers is most likely a numeric variable read as text.
+warn_text_numbers <- function(mf, response) {
+  for (nm in names(mf)[-response]) {
+    v <- mf[[nm]]
+    if (is.character(v) && !anyNA(suppressWarnings(as.numeric(v[!is.na(v)])))) {
+      warning("variable ", nm, " holds numbers as text and is treated as a factor; ",
+              "convert it with as.numeric() if it is a numeric variable", call. = FALSE)
+    }
+  }
+}
+
 tirko.default <- function(x, y, penalty = c("L1", "RIDGE"),
                           weight_penalty = c("log", "L1"),
                           lambda = NULL, lambda_weight = NULL,
@@ -43,16 +76,30 @@ tirko.default <- function(x, y, penalty = c("L1", "RIDGE"),
                           lambda_min_ratio = NULL, intercept = TRUE,
                           standardize = TRUE, beta_init = NULL,
                           weight_init = NULL, tol = 1e-8, max_iter = 1000L,
-                          keep_data = TRUE, ...) {
+                          keep_data = TRUE, weights = NULL, penalty_factor = NULL,
+                          exclude = NULL, ...) {
   cl <- match.call()
+  cl[[1L]] <- quote(tirko)
   if (!missing(y) && inherits(y, "formula")) {
     stop_arg("x = is not an argument of the formula interface: call ",
              "tirko(formula, data = ...) without x")
   }
-  check_dots(...)
+  # glmnet's names of the same arguments
+  dots <- list(...)
+  alias <- c(lambda.min.ratio = "lambda_min_ratio", penalty.factor = "penalty_factor")
+  given <- c(lambda_min_ratio = !missing(lambda_min_ratio),
+             penalty_factor = !missing(penalty_factor))
+  for (a in intersect(names(alias), names(dots))) {
+    own <- alias[[a]]
+    if (given[[own]]) stop_arg("give ", own, " or ", a, " (its glmnet name), not both")
+    assign(own, dots[[a]])
+    dots[[a]] <- NULL
+  }
+  check_fit_dots(dots)
   x <- check_design(x)
   n <- nrow(x)
   y <- check_response(y, n)
+  weights <- check_case_weights(weights, n)
   penalty <- check_choice(penalty, "penalty", c("L1", "RIDGE"))
   weight_penalty <- check_choice(weight_penalty, "weight_penalty", c("log", "L1"))
   lambda <- check_levels(lambda, "lambda")
@@ -81,37 +128,105 @@ tirko.default <- function(x, y, penalty = c("L1", "RIDGE"),
   obsnames <- rownames(x)
   if (is.null(obsnames)) obsnames <- names(y)
   coefnames <- c(if (intercept) "(Intercept)", xnames)
+  cols <- check_penalty_factor(penalty_factor, exclude, xnames)
+
+  # The problem holds the rows of positive case weight and the variables
+  # not excluded.
+  rows <- if (!is.null(weights) && any(weights == 0)) which(weights > 0)
+  xf <- x
+  yf <- y
+  if (!is.null(rows)) {
+    if (!is.null(weight_init) && length(weight_init) != n) {
+      stop_arg("weight_init must hold ", n, " weights between 0 and 1")
+    }
+    xf <- xf[rows, , drop = FALSE]
+    yf <- yf[rows]
+    if (!is.null(weight_init)) weight_init <- weight_init[rows]
+    if (all(yf == yf[1L])) {
+      stop_arg("y is constant on the observations of positive weight: there is nothing to fit")
+    }
+  }
+  if (!is.null(cols$keep)) {
+    xf <- xf[, cols$keep, drop = FALSE]
+    beta_init <- kept_beta_init(beta_init, cols$keep, length(xnames), intercept)
+  }
 
   # the pipeline: problem -> initial estimates -> grid -> selection
   progress <- progress_fit_begin(n, ncol(x), (if (is.null(lambda)) nlambda else length(lambda)) *
                                    (if (is.null(lambda_weight)) nlambda_weight else length(lambda_weight)))
   on.exit(progress_fit_end(progress))
   progress_stage("problem")
-  prob <- new_problem(x, y, intercept, standardize, penalty, weight_penalty,
+  prob <- new_problem(xf, yf, intercept, standardize, penalty, weight_penalty,
                       nlambda, nlambda_weight, lambda_min_ratio, tol, max_iter)
-  prob$obsnames <- obsnames
+  rm(xf)
+  prob$obsnames <- if (is.null(rows)) obsnames else obsnames[rows]
   progress_stage("start")
   init <- initial_estimates(prob, beta_init, weight_init)
   progress_stage("grid")
-  grid <- select_grid(fit_grid(prob, init$beta, init$weights, lambda, lambda_weight,
-                               resid = init$resid, walk = TRUE),
-                      n, init$scale)
+  b0 <- fold_penalty_factors(init$beta, cols$factor, intercept)
+  grid <- select_grid(case_weighted_grid(prob, init, b0, scaled_case_weights(weights),
+                                         lambda, lambda_weight),
+                      prob$n, init$scale)
   warn_unconverged(grid$path$sweeps, max_iter, grid$selected)
   fit <- new_fit(cl, prob, init, grid, x, y, coefnames, obsnames, xnames, keep_data,
-                 standardize)
+                 standardize, rows, cols$keep)
   fit$xnames_user <- xnames_user
+  fit$prior_weights <- weights
+  fit$penalty_factor <- penalty_factor
+  fit$exclude <- if (!is.null(cols$keep)) xnames[-cols$keep]
   fit
 }
 
-# The fit object, in the units of the data.
+# glmnet arguments whose meaning differs from tirko's nearest one are not
+# taken as aliases; the message says which of tirko's to use.
+glmnet_unlike <- c(
+  thresh = "tirko's tolerance is tol (on the squared change of coefficients and weights per sweep)",
+  maxit = "tirko's sweep limit is max_iter (per grid point)",
+  alpha = "tirko's penalty is penalty = \"L1\" (adaptive lasso) or \"RIDGE\"",
+  family = "tirko fits a linear regression (glmnet's family = \"gaussian\")",
+  offset = "subtract the offset from the response",
+  lower.limits = "tirko has no bounds on the coefficients",
+  upper.limits = "tirko has no bounds on the coefficients"
+)
+
+check_fit_dots <- function(dots) {
+  nm <- names(dots)
+  hint <- intersect(nm, names(glmnet_unlike))
+  if (length(hint)) {
+    stop_arg("unknown argument(s): ", paste(nm, collapse = ", "), " (",
+             paste0(hint, ": ", glmnet_unlike[hint], collapse = "; "), ")")
+  }
+  do.call(check_dots, dots)
+}
+
+# The fit object, in the units of the data.  rows: the rows of positive case
+# weight that the problem holds (NULL: all); keep: the columns it holds
+# (NULL: all).
 new_fit <- function(cl, prob, init, grid, x, y, coefnames, obsnames, xnames,
-                    keep_data, standardize) {
+                    keep_data, standardize, rows = NULL, keep = NULL) {
   beta <- to_data_units(prob, grid$beta)
+  init_beta <- drop(to_data_units(prob, matrix(init$beta, 1L)))
+  if (!is.null(keep)) {
+    k <- c(if (prob$intercept) 1L, keep + prob$intercept)
+    full <- matrix(0, nrow(beta), length(coefnames))
+    full[, k] <- beta
+    beta <- full
+    full <- numeric(length(coefnames))
+    full[k] <- init_beta
+    init_beta <- full
+    rm(full)
+  }
+  weights <- grid$weights
+  if (!is.null(rows)) {
+    # observations of case weight 0 have no estimated weight
+    weights <- matrix(NA_real_, nrow(grid$weights), length(y))
+    weights[, rows] <- grid$weights
+    colnames(weights) <- obsnames
+  }
   dimnames(beta) <- list(NULL, coefnames)
   path <- grid$path
   path$rss <- path$rss * prob$scale_y^2
   path$weighted_loss <- path$weighted_loss * prob$scale_y^2
-  init_beta <- drop(to_data_units(prob, matrix(init$beta, 1L)))
   names(init_beta) <- coefnames
   resid_sel <- y - predict_linear(x, beta[grid$selected, ], prob$intercept)
   names(resid_sel) <- obsnames
@@ -119,7 +234,7 @@ new_fit <- function(cl, prob, init, grid, x, y, coefnames, obsnames, xnames,
   structure(list(
     call = cl,
     beta = beta,
-    weights = grid$weights,
+    weights = weights,
     lambda = grid$lambda,
     lambda_weight = grid$lambda_weight,
     path = path,
@@ -128,7 +243,9 @@ new_fit <- function(cl, prob, init, grid, x, y, coefnames, obsnames, xnames,
     weight_penalty = prob$weight_penalty,
     intercept = prob$intercept,
     standardize = standardize,
-    init = list(beta = init_beta, weights = init$weights,
+    init = list(beta = init_beta,
+                weights = if (is.null(rows)) init$weights else
+                  replace(rep(NA_real_, length(y)), rows, init$weights),
                 scale = init$scale * prob$scale_y, method = init$method),
     center_x = prob$center_x,
     scale_x = prob$scale_x,
@@ -136,7 +253,7 @@ new_fit <- function(cl, prob, init, grid, x, y, coefnames, obsnames, xnames,
     scale_y = prob$scale_y,
     tol = prob$tol,
     max_iter = prob$max_iter,
-    nobs = prob$n,
+    nobs = length(y),
     xnames = xnames,
     obsnames = obsnames,
     residuals = resid_sel,

@@ -7,30 +7,54 @@
 \alias{predict.tirko}
 \alias{fitted.tirko}
 \alias{residuals.tirko}
+\alias{sigma.tirko}
+\alias{deviance.tirko}
+\alias{df.residual.tirko}
+\alias{model.frame.tirko}
+\alias{model.matrix.tirko}
 \title{Coefficients, weights, outliers and predictions of a tirko fit}
 \description{
 Extract the results of a \code{\link{tirko}} fit at the selected grid point
-or at any other.
+or at any other, with the accessors of \code{lm} and the names of
+\code{glmnet}.
 }
 \usage{
-\method{coef}{tirko}(object, lambda = NULL, lambda_weight = NULL, ...)
+\method{coef}{tirko}(object, lambda = NULL, lambda_weight = NULL, s = NULL, ...)
 \method{weights}{tirko}(object, type = c("robustness", "prior"), lambda = NULL,
         lambda_weight = NULL, ...)
 \method{nobs}{tirko}(object, ...)
 outliers(object, ...)
 \method{outliers}{tirko}(object, lambda = NULL, lambda_weight = NULL, ...)
 \method{predict}{tirko}(object, newx, lambda = NULL, lambda_weight = NULL,
-        newdata, ...)
+        newdata, s = NULL,
+        type = c("response", "link", "coefficients", "nonzero"), ...)
 \method{fitted}{tirko}(object, lambda = NULL, lambda_weight = NULL, ...)
 \method{residuals}{tirko}(object, lambda = NULL, lambda_weight = NULL, ...)
+\method{sigma}{tirko}(object, ...)
+\method{deviance}{tirko}(object, lambda = NULL, lambda_weight = NULL, ...)
+\method{df.residual}{tirko}(object, lambda = NULL, lambda_weight = NULL, ...)
+\method{model.frame}{tirko}(formula, ...)
+\method{model.matrix}{tirko}(object, ...)
 }
 \arguments{
-  \item{object}{a fit from \code{\link{tirko}}.}
-  \item{lambda, lambda_weight}{penalty levels; the nearest grid levels (on the
-    log scale) are used. A level left \code{NULL} is that of the selected
-    point.}
-  \item{type}{\code{"robustness"}: the weights the fit estimated;
-    \code{"prior"}: the prior weights, all 1 (the fit takes none).}
+  \item{object, formula}{a fit from \code{\link{tirko}}.}
+  \item{lambda, lambda_weight}{penalty levels of the grid (\code{fit$lambda},
+    \code{fit$lambda_weight}); a level left \code{NULL} is that of the
+    selected point. A level must be one of the grid's, up to a relative
+    difference of \eqn{10^{-6}} (so a level printed with seven digits
+    finds its point): a level off the grid is refused, with the nearest
+    one in the message. The fit is defined only at its grid points, and
+    its weights change abruptly between levels, so neither the nearest
+    point nor an interpolation would be the fit at the level asked for;
+    \code{tirko(..., lambda = )} fits any level.}
+  \item{s}{glmnet's name of \code{lambda} (give one of them).}
+  \item{type}{\code{weights}: \code{"robustness"}, the weights the fit
+    estimated (\code{NA} for observations of case weight 0, which the fit
+    leaves out), or \code{"prior"}, the case weights as given (all 1
+    without them). \code{predict}: \code{"response"} (or \code{"link"}, the
+    same for a linear model), \code{"coefficients"} (as \code{coef}) or
+    \code{"nonzero"} (the positions, among the variables, of the nonzero
+    coefficients; the intercept is not counted), as in glmnet.}
   \item{newx, newdata}{new predictors (either name): a matrix with the
     columns of the fit (matched by name when it has column names, otherwise
     by position), or, for a formula fit, a data frame. A row with a missing
@@ -40,9 +64,28 @@ outliers(object, ...)
 \value{
 \code{coef}: the named coefficients, \code{"(Intercept)"} first.
 \code{weights}: the observation weights (\code{NA} for rows that
-\code{na.exclude} left out). \code{nobs}: the number of observations fitted. \code{outliers}: the indices of the
-observations with weight below 1, named by their row names.
+\code{na.exclude} left out). \code{nobs}: the number of observations the fit
+uses (those of positive case weight).
+
+\code{outliers}: the rows of the data whose weight is below 1, named by their
+row names: positions among the rows given to the fit, the rows that the
+\code{na.action} left out counted in, so that \code{data[outliers(fit), ]}
+are the flagged rows (after \code{subset}, among the rows it kept) and
+\code{outliers(fit)} is \code{which(weights(fit) < 1)} under
+\code{na.exclude}.
+
 \code{predict}, \code{fitted}, \code{residuals}: numeric vectors.
+
+\code{sigma}: the robust residual scale of the initial fit, the scale that
+the criterion holds fixed (\code{glance(fit)$sigma}). \code{deviance}: the
+loss of the criterion, \eqn{\sum c\,w^2 r^2}{sum(c w^2 r^2)} (with case
+weights \eqn{c} scaled to mean 1). \code{df.residual}: the observations used
+less the parameters the criterion counts, the nonzero coefficients (the
+intercept included) and one per down-weighted observation.
+\code{model.frame}: the model frame of a formula fit (evaluated again from
+the call when the fit kept no data). \code{model.matrix}: the design with
+its intercept column, from the model frame of a formula fit or from the
+data a matrix fit kept.
 }
 \examples{
 fit <- tirko(stack.loss ~ ., data = stackloss)
@@ -50,6 +93,12 @@ coef(fit)
 round(weights(fit), 3)
 outliers(fit)
 predict(fit, stackloss[1:3, ])
-coef(fit, lambda = max(fit$lambda))
+predict(fit, type = "nonzero")
+coef(fit, s = max(fit$lambda))
+c(sigma = sigma(fit), deviance = deviance(fit), df.residual = df.residual(fit))
+# rows of the data, also where missing values were left out
+aq <- tirko(Ozone ~ ., data = airquality)
+airquality[outliers(aq), ]
+update(aq, . ~ . - Wind)
 }
 \keyword{regression}

@@ -27,22 +27,26 @@ cv.tirko(x, ...)
 \method{cv.tirko}{default}(x, y, ..., nfolds = 10L, repeats = 1L, foldid = NULL,
       error = c("tau", "trimmed"), trim = 0.25, seed = NULL)
 
-\method{cv.tirko}{formula}(formula, data, subset, na.action, ..., nfolds = 10L,
+\method{cv.tirko}{formula}(formula, data, subset, weights, na.action, ..., nfolds = 10L,
       repeats = 1L, foldid = NULL, error = c("tau", "trimmed"), trim = 0.25,
       seed = NULL)
 
 \method{coef}{cv.tirko}(object, s = c("min", "1se"), ...)
 \method{weights}{cv.tirko}(object, s = c("min", "1se"), ...)
 \method{outliers}{cv.tirko}(object, s = c("min", "1se"), ...)
-\method{predict}{cv.tirko}(object, newx, s = c("min", "1se"), ...)
+\method{predict}{cv.tirko}(object, newx, s = c("min", "1se"), newdata,
+        type = c("response", "link", "coefficients", "nonzero"), ...)
 \method{fitted}{cv.tirko}(object, s = c("min", "1se"), ...)
 \method{residuals}{cv.tirko}(object, s = c("min", "1se"), ...)
 \method{summary}{cv.tirko}(object, s = c("min", "1se"), ...)
 \method{plot}{cv.tirko}(x, type = c("both", "surface", "path"), s = c("min", "1se"), ...)
 }
 \arguments{
-  \item{x, y, formula, data, subset, na.action}{as in \code{\link{tirko}}. For
-    \code{plot}, a \code{cv.tirko} object.}
+  \item{x, y, formula, data, subset, weights, na.action}{as in
+    \code{\link{tirko}}. Case weights (\code{weights}) are cut to the
+    training rows of every fold, and the held-out losses are weighted by
+    them (observations of weight 0 do not count). For \code{plot}, a
+    \code{cv.tirko} object.}
   \item{\dots}{for \code{cv.tirko}, arguments of \code{\link{tirko}} (penalty,
     grid sizes or levels, tolerance, initial estimates, ...), used for the
     full fit and, with the full fit's levels, for every fold. Not used by the
@@ -62,11 +66,14 @@ cv.tirko(x, ...)
     generator is then left as it was. \code{NULL}: the folds are drawn from
     the caller's generator, as \code{sample} would.}
   \item{object}{a \code{cv.tirko} object.}
-  \item{s}{the grid point: \code{"min"}, the smallest cross-validated error,
-    or \code{"1se"}, the one-standard-error choice.}
-  \item{newx}{new predictors, as for \code{\link{predict.tirko}}; missing: the
-    fitted values.}
-  \item{type}{\code{"surface"}: a heat map of the error over the two levels
+  \item{s}{the grid point: \code{"min"} (or glmnet's \code{"lambda.min"}),
+    the smallest cross-validated error, or \code{"1se"} (\code{"lambda.1se"}),
+    the one-standard-error choice. A number is refused: a grid point has two
+    levels; use \code{coef(cv$fit, lambda = , lambda_weight = )}.}
+  \item{newx, newdata}{new predictors (either name), as for
+    \code{\link{predict.tirko}}; missing: the fitted values.}
+  \item{type}{for \code{predict}, as in \code{\link{predict.tirko}}. For
+    \code{plot}, \code{"surface"}: a heat map of the error over the two levels
     with a colour key, the minimum marked by a cross and the 1se point by a
     circle (a legend above the map says which), with a warning when the
     minimum lies on the edge of the grid;
@@ -151,9 +158,12 @@ An object of class \code{"cv.tirko"}: a list with
 \item{lambda, lambda_weight}{the levels of the grid.}
 \item{path}{a data frame with one row per grid point in the order of
   \code{fit$path}: \code{lambda}, \code{lambda_weight}, \code{df} and
-  \code{n_outliers} of the full fit, \code{cvm} (the cross-validated error)
+  \code{n_outliers} of the full fit, \code{nzero} (nonzero coefficients,
+  the intercept not counted), \code{cvm} (the cross-validated error)
   and \code{cvsd} (its standard error).}
-\item{cvm, cvsd}{the same two columns as vectors.}
+\item{cvm, cvsd, nzero}{the same columns as vectors (glmnet's names).}
+\item{lambda.min, lambda.1se, lambda_weight.min, lambda_weight.1se}{the
+  levels of the points chosen by the two rules.}
 \item{index}{the rows of \code{path} chosen by \code{"min"} and \code{"1se"}.}
 \item{error, trim}{the robust scale used.}
 \item{foldid, nfolds, repeats}{the folds (a matrix when repeated).}
@@ -164,6 +174,8 @@ An object of class \code{"cv.tirko"}: a list with
 \code{coef}, \code{weights}, \code{outliers}, \code{predict}, \code{fitted}
 and \code{residuals} give those of the full fit at the chosen point;
 \code{summary} gives the full fit's summary at that point, with the error.
+Every method refuses arguments it does not know. \code{tidy},
+\code{glance} and \code{augment} are described in \code{\link{tidy.tirko}}.
 }
 \seealso{\code{\link{tirko}}, \code{\link{coef.tirko}}}
 \examples{
@@ -171,6 +183,9 @@ cv <- cv.tirko(stack.loss ~ ., data = stackloss, nfolds = 5, seed = 1,
                nlambda = 10, nlambda_weight = 5)
 cv
 coef(cv)
+coef(cv, s = "lambda.1se")
+c(cv$lambda.min, cv$lambda.1se)
+predict(cv, newdata = stackloss[1:3, ])
 outliers(cv, s = "1se")
 summary(cv)
 plot(cv)

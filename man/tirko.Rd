@@ -11,13 +11,14 @@ of penalty levels, and selects one grid point by an information criterion.
 \usage{
 tirko(x, ...)
 
-\method{tirko}{formula}(formula, data, subset, na.action, ...)
+\method{tirko}{formula}(formula, data, subset, weights, na.action, ...)
 
 \method{tirko}{default}(x, y, penalty = c("L1", "RIDGE"),
       weight_penalty = c("log", "L1"), lambda = NULL, lambda_weight = NULL,
       nlambda = 20L, nlambda_weight = 10L, lambda_min_ratio = NULL,
       intercept = TRUE, standardize = TRUE, beta_init = NULL,
-      weight_init = NULL, tol = 1e-8, max_iter = 1000L, keep_data = TRUE, ...)
+      weight_init = NULL, tol = 1e-8, max_iter = 1000L, keep_data = TRUE,
+      weights = NULL, penalty_factor = NULL, exclude = NULL, ...)
 }
 \arguments{
   \item{x}{a numeric matrix (or numeric data frame) of predictors, one row
@@ -28,7 +29,25 @@ tirko(x, ...)
     location and flags outliers; \code{offset()} terms are refused.
     With \code{na.action = na.exclude}, residuals, fitted values and weights
     are padded with \code{NA} for the excluded rows.}
-  \item{y}{the numeric response, one value per row of \code{x}.}
+  \item{y}{the numeric response, one value per row of \code{x}. A text or
+    factor response is refused (numbers held as text with the advice to
+    convert them); a text predictor of the formula interface that holds only
+    numbers gives a warning (it becomes a factor). A missing or infinite
+    value is refused with its row and column.}
+  \item{weights}{case (prior) weights, as in \code{lm} and \code{glmnet}:
+    one finite, non-negative weight per observation (for the formula method
+    evaluated in \code{data}). See \dQuote{Case weights} in Details.}
+  \item{penalty_factor}{one non-negative factor per variable (the intercept
+    has none; glmnet's name \code{penalty.factor} is accepted), multiplying
+    the variable's coefficient threshold: 0 leaves the coefficient
+    unpenalised (always in the model), \code{Inf} excludes the variable. As
+    in glmnet the factors are scaled to sum to the number of variables.
+    Named factors are matched to the variables by name, the variables not
+    named at factor 1 (so \code{update()} can drop a variable).}
+  \item{exclude}{variables (positions or names among the columns of
+    \code{x}, or of the model matrix) left out of the fit: their
+    coefficients are 0 at every grid point, and the initial estimate does
+    not see them.}
   \item{penalty}{\code{"L1"} (adaptive lasso: small coefficients become exactly
     zero) or \code{"RIDGE"} (adaptive ridge shrinkage).}
   \item{weight_penalty}{the penalty on the observation weights: \code{"log"}
@@ -38,7 +57,8 @@ tirko(x, ...)
     standardized problem (see Details).}
   \item{nlambda, nlambda_weight}{sizes of the automatic grids.}
   \item{lambda_min_ratio}{the smallest automatic level as a fraction of the
-    largest; default 0.001 when n > p and 0.01 otherwise.}
+    largest; default 0.001 when n > p and 0.01 otherwise. glmnet's name
+    \code{lambda.min.ratio} is accepted.}
   \item{intercept}{fit an unpenalised intercept.}
   \item{standardize}{scale the columns to unit root mean square before the
     fit. Coefficients are always reported on the original scale.}
@@ -63,7 +83,14 @@ tirko(x, ...)
     fit still holds the residuals and fitted values of the selected point,
     and predicts new data; residuals and fitted values at other grid points,
     and the robust distances of \code{plot(fit, "diagnostic")}, need the data.}
-  \item{\dots}{for the formula method, arguments passed to the default method.}
+  \item{\dots}{for the formula method, arguments passed to the default
+    method. glmnet's \code{lambda.min.ratio} and \code{penalty.factor} are
+    taken for tirko's \code{lambda_min_ratio} and \code{penalty_factor};
+    glmnet's names whose meaning differs from tirko's nearest argument
+    (\code{thresh}, \code{maxit}, \code{alpha}, \code{family}) are refused
+    with a message naming tirko's. (\code{nlambda}, \code{intercept},
+    \code{standardize} and \code{exclude} are the same in both.) Any other
+    argument is an error.}
 }
 \details{
 At levels \eqn{(\lambda, \lambda_w)} the fit minimises
@@ -74,6 +101,47 @@ over the coefficients and the weights \eqn{w_m \in (0, 1]}, where
 \eqn{\tilde\beta, \tilde w} are the initial estimates. An observation with an
 initial weight of 1 keeps weight 1; one with a small initial weight is easily
 down-weighted. The ridge penalty replaces \eqn{|\beta_k|} by \eqn{\beta_k^2/2}.
+
+\strong{Case weights.} A case weight \eqn{c_m} multiplies observation
+\eqn{m}'s share of the objective, its loss and its weight penalty alike,
+so that a whole-number weight counts the observation as that many copies
+(each would get the same estimated weight) and its effective weight in the
+loss is \eqn{c_m w_m^2}: the case weight combined with the estimated one.
+A weight of 0 leaves the row out: the fit is exactly that without the row
+(its robustness weight is \code{NA}; its residual and fitted value are
+given, as in \code{lm}). The positive weights are scaled to mean 1 (as
+glmnet scales them), so multiplying all of them by a constant changes
+nothing. With the estimated weights held at 1 (\code{weight_init = 1}) and
+no penalty (\code{penalty_factor = 0}) the fit is \code{lm(weights = )}'s.
+The initial estimate sees the rows of positive weight as they are (its
+robust search judges rows by their values); the levels, the grid fit, the
+criterion (whose \eqn{n} counts the rows of positive weight) and
+cross-validation see the weights.
+
+\strong{Penalty factors.} With factors \eqn{f_k} the coefficient penalty
+is \eqn{\sum_k \lambda f_k |\beta_k| / |\tilde\beta_k|}{sum lambda f |beta| / |beta0|};
+a factor of 0 leaves the coefficient unpenalised whatever its initial
+estimate. With the weights held at 1, the same initial estimate for every
+coefficient and \code{standardize = FALSE}, the fit is glmnet's lasso with
+\code{penalty.factor} at glmnet's level \eqn{\lambda s_y^2} (\eqn{s_y} is
+\code{fit$scale_y}).
+
+\strong{Inference after selection.} \code{summary} gives no standard errors
+or p-values for the coefficients, and none would be honest: the variables
+and the observation weights are chosen from the same data the coefficients
+are estimated from, the penalty shrinks the coefficients, and a variable
+left out has no sampling distribution of its own. The textbook standard
+errors of the selected model ignore all of this and are too small. What a
+user can draw from a fit is which variables and which observations it
+selects (their stability can be judged by refitting on resampled data, or
+by \code{\link{cv.tirko}}), the predictions and their cross-validated
+error. \code{summary(fit, refit = TRUE)} adds a weighted least-squares refit
+of the selected variables (weights: the estimated weights squared times the
+case weights) with \code{lm}'s standard errors, clearly labelled as
+conditional on the selection: a description of the selected model on the
+observations it trusts, not a test of it. Valid inference would need data
+that played no part in the selection (sample splitting) or methods of
+selective inference.
 
 \strong{The standardized problem.} With an intercept, every column of
 \code{x} is centred at its median and the response at its median, the
@@ -191,7 +259,8 @@ high dimension, take over.
 \deqn{\mathrm{BIC} = \frac{\sum_m w_m^2 r_m^2}{\hat\sigma^2} + \log(n)\,(\mathrm{df} + o)}{BIC = sum(w^2 r^2)/sigma^2 + log(n) (df + o)}
 computed on the standardized problem, where \eqn{\hat\sigma} is the robust
 residual scale of the initial fit, df the number of nonzero coefficients
-(the intercept included) and \eqn{o} the number of observations with weight
+(the intercept included; the counts that print, summary and glance show
+leave it out, as glmnet's do) and \eqn{o} the number of observations with weight
 below 1: a BIC with the scale held at a robust estimate, in which each
 down-weighted observation costs one parameter, as in a mean-shift outlier
 model. The selected point is the one with the smallest criterion among the
@@ -204,11 +273,12 @@ and \code{lambda_weight} arguments of the methods.
 }
 \value{
 An object of class \code{"tirko"}, a list with
-\item{call}{the matched call.}
+\item{call}{the matched call, as a call of \code{tirko} (so that
+  \code{update()} works).}
 \item{beta}{coefficients in the units of the data, one row per grid point
   (the rows of \code{path}), \code{"(Intercept)"} first.}
 \item{weights}{observation weights in [0, 1], one row per grid point, one
-  column per observation fitted.}
+  column per observation fitted (\code{NA} for those of case weight 0).}
 \item{lambda, lambda_weight}{the two grids, decreasing; the levels refer to
   the standardized problem.}
 \item{path}{a data frame with one row per grid point: \code{lambda},
@@ -231,7 +301,11 @@ An object of class \code{"tirko"}, a list with
   of the response, the scale of the response, and per coefficient the factor
   that turns a coefficient of the data into one of the standardized problem
   (0 for a column without variation).}
-\item{nobs}{the number of observations fitted.}
+\item{nobs}{the number of observations fitted (with case weights, also
+  those of weight 0; \code{nobs()} counts those of positive weight).}
+\item{prior_weights, penalty_factor, exclude}{the case weights and penalty
+  factors as given (\code{NULL} without them) and the names of the excluded
+  variables.}
 \item{xnames, obsnames}{the names of the predictors and of the
   observations.}
 \item{residuals, fitted.values}{residuals and fitted values at the selected
@@ -257,6 +331,11 @@ y[1:8] <- y[1:8] + 15
 fit <- tirko(x, y)
 coef(fit)
 outliers(fit)
+
+# case weights, an unpenalised and an excluded variable
+w <- rep(1:2, 50)
+fit <- tirko(x, y, weights = w, penalty_factor = c(0, rep(1, 9)), exclude = 10)
+coef(fit)
 }
 \keyword{regression}
 \keyword{robust}

@@ -174,6 +174,6 @@ test_that("awkward data: no spurious warning, no overflow in what the fit uses",
   expect_true(all(is.finite(fit$path$criterion)))
   expect_identical(unname(weights(fit)[7]), 0)
   # a character matrix is named as such
-  expect_error(tirko(matrix("a", 3, 2), 1:3), "x must be a numeric matrix, not character matrix",
+  expect_error(tirko(matrix("a", 3, 2), 1:3), "x must be a numeric matrix, not a character matrix",
                fixed = TRUE)
 })

@@ -39,11 +39,12 @@ test_that("the tidiers return data frames with the documented columns", {
          types(term = "character", estimate = "numeric", selected = "logical",
                lambda = "numeric", lambda_weight = "numeric")),
     list("glance", glance(mfit), 1L,
-         types(lambda = "numeric", lambda_weight = "numeric", criterion = "numeric",
+         types(lambda = "numeric", lambda_weight = "numeric", BIC = "numeric",
                df = "integer", n_outliers = "integer", nobs = "integer",
-               sigma = "numeric", penalty = "character",
+               sigma = "numeric", deviance = "numeric", df.residual = "integer",
+               converged = "logical", penalty = "character",
                weight_penalty = "character")),
-    list("augment, matrix fit", augment(mfit), 60L, types(x_cols, augment_cols)),
+    list("augment, matrix fit", augment(mfit), 60L, types(x_cols, y = "numeric", augment_cols)),
     list("augment, data not kept", augment(lean), 60L, types(augment_cols)),
     list("augment, formula fit", augment(sfit), 21L, types(stack_cols, augment_cols)),
     list("augment, factor in the model frame", augment(ffit), 60L,
@@ -59,7 +60,11 @@ test_that("the tidiers return data frames with the documented columns", {
   )
   for (case in cases) {
     out <- case[[2]]
-    expect_identical(class(out), "data.frame", label = case[[1]])
+    # tibbles where the tibble package is installed, as broom's
+    expect_identical(class(out),
+                     if (requireNamespace("tibble", quietly = TRUE))
+                       c("tbl_df", "tbl", "data.frame") else "data.frame",
+                     label = case[[1]])
     expect_identical(nrow(out), case[[3]], label = case[[1]])
     expect_identical(col_types(out), case[[4]], label = case[[1]])
   }
@@ -84,8 +89,10 @@ test_that("the tidiers agree with coef, weights, outliers, residuals and predict
     gl <- do.call(glance, c(list(fit), at))
     expect_identical(gl$lambda, fit$path$lambda[g])
     expect_identical(gl$lambda_weight, fit$path$lambda_weight[g])
-    expect_identical(gl$criterion, fit$path$criterion[g])
-    expect_equal(gl$df, sum(b != 0))
+    expect_identical(gl$BIC, fit$path$criterion[g])
+    expect_identical(gl$deviance, do.call(deviance, c(list(fit), at)))
+    expect_identical(gl$df.residual, as.integer(do.call(df.residual, c(list(fit), at))))
+    expect_equal(gl$df, sum(b[-1] != 0))
     expect_equal(gl$n_outliers, length(do.call(outliers, c(list(fit), at))))
     expect_identical(gl$nobs, nobs(fit))
     expect_identical(gl$sigma, fit$init$scale)
@@ -122,7 +129,7 @@ test_that("augment keeps the rows of data and pads the rows na.action left out",
   for (na in list(na.exclude, na.omit)) {
     fit <- tirko(stack.loss ~ ., data = df, na.action = na)
     au <- augment(fit)  # the model frame: the 19 rows fitted
-    expect_identical(rownames(au), setdiff(rownames(df), c("6", "10")))
+    expect_identical(au$.rownames, setdiff(rownames(df), c("6", "10")))
     expect_identical(au$.weight, unname(fit$weights[fit$selected, ]))
     full <- augment(fit, data = df)  # all 21 rows given to the fit
     expect_identical(rownames(full), rownames(df))
@@ -135,11 +142,12 @@ test_that("augment keeps the rows of data and pads the rows na.action left out",
   # row names of the observations, unless they repeat
   d <- tidy_data(n = 30, p = 2)
   lean <- tirko(d$x, d$y, keep_data = FALSE)
-  expect_identical(rownames(augment(lean)), as.character(1:30))
+  # (row names 1, ..., n are no names: no .rownames column)
+  expect_false(".rownames" %in% names(augment(lean)))
   x <- d$x
   rownames(x) <- paste0("r", 1:30)
-  expect_identical(rownames(augment(tirko(x, d$y))), rownames(x))
-  expect_identical(rownames(augment(tirko(x, d$y, keep_data = FALSE))), rownames(x))
+  expect_identical(augment(tirko(x, d$y))$.rownames, rownames(x))
+  expect_identical(augment(tirko(x, d$y, keep_data = FALSE))$.rownames, rownames(x))
   rownames(x) <- rep(c("a", "b"), 15)
   expect_identical(nrow(augment(tirko(x, d$y))), 30L)
   expect_identical(nrow(augment(tirko(x, d$y, keep_data = FALSE))), 30L)
@@ -159,7 +167,6 @@ test_that("the tidiers refuse unknown and conflicting arguments", {
     list(quote(augment(fit, new_data = d$x)), "unknown argument\\(s\\): new_data"),
     list(quote(augment(fit, se_fit = TRUE, type.predict = "x")),
          "unknown argument\\(s\\): se_fit, type.predict"),
-    list(quote(augment(fit, data = d$x, newdata = d$x)), "give data or newdata, not both"),
     list(quote(augment(fit, data = 1:40)), "data must be a data frame or a matrix"),
     list(quote(augment(fit, data = d$x[1:39, ])), "data has 39 rows, but the fit has 40"),
     list(quote(augment(fit, newdata = d$x[, 1:2])), "newx must have 3 columns"),
@@ -238,4 +245,123 @@ test_that("labels are placed only where they do not overlap", {
   expect_identical(tirko:::spaced_labels(h, r, 1:6, 4L), 1:4)
   # a label above a point may not cover the point just above it
   expect_identical(tirko:::spaced_labels(c(5, 5), c(0, 0.5), 1:2, 20L), 2L)
+})
+
+# broom's conformance checks (the modeltests package).  Columns with a name
+# in broom's glossary use it; the few without an equivalent there are kept,
+# and are set aside for the checks' strict column test: the checks then
+# see exactly the rest, and the kept ones are exactly these.
+own_columns <- list(
+  tidy = c("selected", "lambda_weight", "n_outliers"),
+  glance = c("lambda_weight", "n_outliers", "penalty", "weight_penalty",
+             "lambda_weight.min", "lambda_weight.1se"),
+  augment = ".outlier"
+)
+
+without_own <- function(d, method) d[setdiff(names(d), own_columns[[method]])]
+
+test_that("the tidiers pass broom's conformance checks (modeltests)", {
+  skip_if_not_installed("modeltests")
+  skip_if_not_installed("tibble")
+  # the checks find their glossary on the search path only
+  if (!"package:modeltests" %in% search()) {
+    suppressPackageStartupMessages(attachNamespace("modeltests"))
+    on.exit(detach("package:modeltests"), add = TRUE)
+  }
+  glossary <- modeltests::column_glossary
+  d <- tidy_data(n = 40, p = 3)
+  mfit <- tirko(d$x, d$y)
+  sfit <- tirko(stack.loss ~ ., data = stackloss)
+  afit <- tirko(Ozone ~ ., data = airquality)
+  cv <- suppressWarnings(cv.tirko(stack.loss ~ ., data = stackloss, nfolds = 5, seed = 1,
+                                  nlambda = 6, nlambda_weight = 3))
+  outputs <- list(
+    list("tidy", tidy(mfit)), list("tidy", tidy(sfit, path = TRUE)), list("tidy", tidy(cv)),
+    list("glance", glance(mfit)), list("glance", glance(cv)),
+    list("augment", augment(afit)[-(2:7)]), list("augment", augment(mfit, newdata = d$x[1:5, ])[-(1:3)])
+  )
+  # the columns of the tidiers (augment's: beside those of the data)
+  for (o in outputs) {
+    extra <- setdiff(names(o[[2]]), glossary$column[glossary$method == o[[1]]])
+    expect_true(all(extra %in% own_columns[[o[[1]]]]),
+                label = paste(o[[1]], "columns outside the glossary:", paste(extra, collapse = ", ")))
+  }
+  modeltests::check_tidy_output(without_own(tidy(mfit), "tidy"))
+  modeltests::check_tidy_output(without_own(tidy(sfit, path = TRUE), "tidy"))
+  modeltests::check_tidy_output(without_own(tidy(cv), "tidy"))
+  modeltests::check_glance_outputs(without_own(glance(mfit), "glance"),
+                                   without_own(glance(sfit), "glance"),
+                                   without_own(glance(afit, lambda = afit$lambda[2]), "glance"))
+  modeltests::check_glance_outputs(without_own(glance(cv), "glance"))
+  aug <- function(x, data = NULL, newdata = NULL, ...) {
+    without_own(augment(x, data = data, newdata = newdata, ...), "augment")
+  }
+  # the data: every row the fit was given (airquality: with the rows that
+  # na.omit left out), for the matrix fit x and the response y
+  mdata <- data.frame(d$x, y = d$y)
+  cases <- list(list(afit, airquality), list(sfit, stackloss), list(mfit, mdata),
+                list(cv, stackloss))
+  for (cs in cases) {
+    modeltests::check_augment_function(aug, cs[[1]], data = cs[[2]], newdata = cs[[2]])
+  }
+})
+
+test_that("tidiers of a cross-validated fit", {
+  cv <- suppressWarnings(cv.tirko(stack.loss ~ ., data = stackloss, nfolds = 5, seed = 1,
+                                  nlambda = 6, nlambda_weight = 3))
+  td <- tidy(cv)
+  expect_identical(nrow(td), nrow(cv$path))
+  expect_identical(td$estimate, cv$cvm)
+  expect_identical(td$std.error, cv$cvsd)
+  expect_equal(td$conf.high - td$estimate, cv$cvsd)
+  expect_equal(td$estimate - td$conf.low, cv$cvsd)
+  expect_identical(td$nzero, as.integer(cv$nzero))
+  expect_identical(td$lambda, cv$path$lambda)
+  gl <- glance(cv)
+  expect_identical(gl$lambda.min, cv$lambda.min)
+  expect_identical(gl$lambda.1se, cv$lambda.1se)
+  expect_identical(gl$nobs, 21L)
+  for (s in c("min", "1se", "lambda.1se")) {
+    au <- augment(cv, s = s)
+    expect_identical(au$.fitted, unname(fitted(cv, s = s)), label = s)
+    expect_identical(au$.weight, unname(weights(cv, s = s)), label = s)
+    expect_identical(which(au$.outlier), unname(outliers(cv, s = s)), label = s)
+    nd <- augment(cv, newdata = stackloss[1:3, ], s = s)
+    expect_identical(nd$.fitted, unname(predict(cv, stackloss[1:3, ], s = s)), label = s)
+  }
+  expect_error(tidy(cv, s = "min"), "unknown argument")
+  expect_error(augment(cv, s = "max"), "s must be one of")
+})
+
+test_that("augment of a matrix fit has the response; newdata takes precedence over data", {
+  d <- tidy_data(n = 30, p = 2)
+  fit <- tirko(d$x, d$y)
+  au <- augment(fit)
+  expect_identical(au$y, d$y)
+  expect_equal(au$y, au$.fitted + au$.resid)
+  # a predictor named y leaves the response its own column
+  x <- d$x
+  colnames(x) <- c("y", "x2")
+  au2 <- augment(tirko(x, d$y))
+  expect_identical(au2$y, unname(x[, "y"]))
+  expect_identical(au2$.y, d$y)
+  # as in broom: newdata wins over data
+  expect_identical(augment(fit, data = d$x, newdata = d$x[1:4, ]),
+                   augment(fit, newdata = d$x[1:4, ]))
+})
+
+test_that("without the tibble package the tidiers give plain data frames", {
+  fit <- tirko(Ozone ~ ., data = airquality)
+  cv <- suppressWarnings(cv.tirko(stack.loss ~ ., data = stackloss, nfolds = 5, seed = 1,
+                                  nlambda = 6, nlambda_weight = 3))
+  # as if tibble were not installed (testthat's mocking needs a newer testthat)
+  real <- tirko:::has_tibble
+  utils::assignInNamespace("has_tibble", function() FALSE, "tirko")
+  on.exit(utils::assignInNamespace("has_tibble", real, "tirko"), add = TRUE)
+  outs <- list(tidy(fit), tidy(fit, path = TRUE), glance(fit), augment(fit),
+               augment(fit, newdata = airquality[1:3, ]), tidy(cv), glance(cv), augment(cv))
+  for (o in outs) expect_identical(class(o), "data.frame")
+  au <- augment(fit)
+  # the row names go into .rownames all the same
+  expect_identical(au$.rownames, rownames(model.frame(fit)))
 })

@@ -81,7 +81,9 @@ test_that("grids, levels and grid points", {
   # other points
   b <- coef(fit, lambda = fit$lambda[7], lambda_weight = fit$lambda_weight[4])
   expect_identical(b, fit$beta[28, ])
-  expect_identical(coef(fit, lambda = fit$lambda[2] * 1.01), coef(fit, lambda = fit$lambda[2]))
+  # a level is that of the grid up to rounding; a level off the grid is refused
+  expect_identical(coef(fit, lambda = fit$lambda[2] * (1 + 1e-9)), coef(fit, lambda = fit$lambda[2]))
+  expect_error(coef(fit, lambda = fit$lambda[2] * 1.01), "is not a level of the fit's grid")
   expect_identical(weights(fit, lambda_weight = fit$lambda_weight[1])[1:3],
                    fit$weights[fit$path$lambda == fit$path$lambda[fit$selected] &
                                  fit$path$lambda_weight == fit$lambda_weight[1], 1:3])
@@ -189,7 +191,7 @@ test_that("bad input is refused with an error that names the argument", {
     list(list(x = replace(x, 5, Inf), y = y), "x must not contain"),
     list(list(x = x, y = y[-1]), "y has 19 values but x has 20 rows"),
     list(list(x = x, y = replace(y, 2, NaN)), "y must not contain"),
-    list(list(x = x, y = as.character(y)), "y must be a numeric vector"),
+    list(list(x = x, y = as.character(y)), "the response y is text holding numbers"),
     list(list(x = x[1, , drop = FALSE], y = y[1]), "at least two observations"),
     list(list(x = x, y = rep(2, 20)), "y is constant"),
     list(list(x = x, y = y, penalty = "lasso"), 'penalty must be one of "L1", "RIDGE", not "lasso"'),

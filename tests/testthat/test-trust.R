@@ -185,16 +185,19 @@ test_that("methods: newdata, names, unknown arguments, weights types and nobs", 
   expect_identical(predict(fit, nd[, 3:1]), predict(fit, nd))
   expect_error(predict(fit, cbind(a = 1, b = 2, d = 3)), "newx lacks the column(s) c", fixed = TRUE)
   bad <- list(
-    list(f = coef, msg = "unknown argument(s): s"),
     list(f = weights, msg = "unknown argument(s): s"),
     list(f = outliers, msg = "unknown argument(s): s"),
     list(f = fitted, msg = "unknown argument(s): s"),
     list(f = residuals, msg = "unknown argument(s): s"),
-    list(f = predict, msg = "unknown argument(s): s"),
     list(f = summary, msg = "unknown argument(s): s"),
     list(f = nobs, msg = "unknown argument(s): s")
   )
   for (b in bad) expect_error(b$f(fit, s = "min"), b$msg, fixed = TRUE)
+  # coef and predict take s as glmnet's name of lambda, not the rules of cv.tirko
+  for (f in list(coef, predict)) {
+    expect_error(f(fit, s = "min"), "names a rule of a cross-validated fit")
+    expect_error(f(fit, ss = 1), "unknown argument(s): ss", fixed = TRUE)
+  }
   expect_error(predict(fit, newx = nd, newdata = nd), "not both")
   expect_identical(unname(weights(fit, type = "prior")), rep(1, 60))
   expect_identical(weights(fit, "robustness"), weights(fit))
@@ -225,7 +228,9 @@ test_that("summary shows the nonzero coefficients and an unambiguous outlier tab
   out <- capture.output(print(s))
   nz <- names(which(coef(fit) != 0))
   zero <- setdiff(names(coef(fit)), nz)
-  expect_true(any(grepl(sprintf("Coefficients \\(%d of 31 nonzero", length(nz)), out)))
+  # the count leaves the intercept out, as glmnet's do
+  expect_true(any(grepl(sprintf("Coefficients, %d of 30 variables nonzero",
+                                length(setdiff(nz, "(Intercept)"))), out)))
   expect_false(any(grepl(paste0("\\b", zero[1], "\\b"), out)))
   expect_true(all(c("name", "row") %in% names(s$outliers)))
   expect_identical(s$outliers$name[s$outliers$row == 3], "obs3")

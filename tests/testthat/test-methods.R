@@ -1,0 +1,212 @@
+# The methods of a fit as an lm or glmnet user calls them: rows of the data,
+# levels of the grid, update(), the accessors of lm, glmnet's names, counts
+# without the intercept, labels and messages.
+
+air <- function() {
+  d <- airquality
+  # row 5 is left out (Ozone and Solar.R missing), so positions shift after it
+  d
+}
+
+test_that("outliers() gives rows of the data, as weights() under na.exclude", {
+  d <- air()
+  omit <- tirko(Ozone ~ ., data = d)
+  excl <- tirko(Ozone ~ ., data = d, na.action = na.exclude)
+  expect_gt(length(omit$na.action), 0L)
+  rows <- outliers(omit)
+  expect_gt(length(rows), 0L)
+  cases <- list(
+    list("na.omit", omit),
+    list("na.exclude", excl)
+  )
+  for (cs in cases) {
+    fit <- cs[[2]]
+    o <- outliers(fit)
+    # the rows of the data that carry the down-weighted observations
+    expect_identical(unname(o), unname(which(weights(excl) < 1)), label = cs[[1]])
+    expect_false(anyNA(d$Ozone[o]), label = cs[[1]])
+    expect_identical(names(o), rownames(d)[o], label = cs[[1]])
+    # the flagged residuals are those of these rows
+    r <- residuals(excl)
+    expect_identical(unname(summary(fit)$outliers$row), unname(o), label = cs[[1]])
+    expect_equal(unname(summary(fit)$outliers$residual), unname(r[o]), label = cs[[1]])
+  }
+  # without missing values, the positions are those of the observations
+  m <- tirko(as.matrix(stackloss[, 1:3]), stackloss$stack.loss)
+  expect_identical(unname(outliers(m)), unname(which(weights(m) < 1)))
+})
+
+test_that("levels off the grid are refused; s is glmnet's name of lambda", {
+  fit <- tirko(stack.loss ~ ., data = stackloss)
+  lb <- fit$lambda[3]
+  lw <- fit$lambda_weight[2]
+  g <- which(fit$path$lambda == lb & fit$path$lambda_weight == lw)
+  expect_identical(coef(fit, s = lb, lambda_weight = lw), fit$beta[g, ])
+  expect_identical(predict(fit, stackloss[1:3, ], s = lb, lambda_weight = lw),
+                   predict(fit, stackloss[1:3, ], lambda = lb, lambda_weight = lw))
+  expect_error(coef(fit, lambda = lb, s = lb), "not both")
+  # a level printed to seven digits still finds its point
+  expect_identical(coef(fit, lambda = signif(lb, 7)), coef(fit, lambda = lb))
+  off <- list(
+    list(quote(coef(fit, lambda = 1e3)), "lambda = 1000 is not a level"),
+    list(quote(coef(fit, s = mean(fit$lambda[1:2]))), "is not a level of the fit's grid"),
+    list(quote(predict(fit, stackloss, lambda = 1e-9)), "refit with lambda = 1e-09"),
+    list(quote(weights(fit, lambda_weight = 5)), "lambda_weight = 5 is not a level"),
+    list(quote(residuals(fit, lambda_weight = 5)), "lambda_weight = 5 is not a level"),
+    list(quote(tidy(fit, lambda = 1e3)), "lambda = 1000 is not a level")
+  )
+  for (cs in off) expect_error(eval(cs[[1]]), cs[[2]], fixed = TRUE, label = deparse(cs[[1]]))
+})
+
+test_that("update() and the printed call: the call is tirko(...)", {
+  fit <- tirko(Ozone ~ ., data = airquality)
+  expect_identical(fit$call[[1]], quote(tirko))
+  out <- capture.output(print(fit))
+  expect_true(any(grepl("Call:  tirko(formula = Ozone ~ .", out, fixed = TRUE)))
+  u <- update(fit, . ~ . - Wind)
+  expect_false("Wind" %in% names(coef(u)))
+  expect_identical(names(coef(u)), c("(Intercept)", "Solar.R", "Temp", "Month", "Day"))
+  expect_identical(coef(u), coef(tirko(Ozone ~ . - Wind, data = airquality)))
+  x <- as.matrix(stackloss[, 1:3])
+  y <- stackloss$stack.loss
+  m <- tirko(x, y)
+  expect_identical(m$call[[1]], quote(tirko))
+  expect_identical(coef(update(m, nlambda = 5)), coef(tirko(x, y, nlambda = 5)))
+})
+
+test_that("the accessors of lm: sigma, deviance, df.residual, model.frame, model.matrix", {
+  fit <- tirko(stack.loss ~ ., data = stackloss)
+  lean <- tirko(stack.loss ~ ., data = stackloss, keep_data = FALSE)
+  x <- as.matrix(stackloss[, 1:3])
+  m <- tirko(x, stackloss$stack.loss)
+  m0 <- suppressWarnings(tirko(x, stackloss$stack.loss, intercept = FALSE))
+  sel <- fit$path[fit$selected, ]
+  expect_identical(sigma(fit), fit$init$scale)
+  expect_identical(sigma(fit), glance(fit)$sigma)
+  expect_identical(deviance(fit), sel$weighted_loss)
+  w <- weights(fit)
+  expect_equal(deviance(fit), sum(w^2 * residuals(fit)^2))
+  expect_identical(df.residual(fit), 21 - sel$df - sel$n_outliers)
+  g <- 7L
+  expect_identical(deviance(fit, lambda = fit$path$lambda[g], lambda_weight = fit$path$lambda_weight[g]),
+                   fit$path$weighted_loss[g])
+  mm <- model.matrix(lm(stack.loss ~ ., data = stackloss))
+  cases <- list(
+    list("formula fit", model.matrix(fit), mm),
+    list("formula fit without its data", model.matrix(lean), mm),
+    list("matrix fit", model.matrix(m), mm),
+    list("matrix fit, no intercept", model.matrix(m0), mm[, -1])
+  )
+  for (cs in cases) {
+    expect_equal(c(cs[[2]]), c(cs[[3]]), label = cs[[1]])
+    expect_identical(dim(cs[[2]]), dim(cs[[3]]), label = cs[[1]])
+    expect_identical(colnames(cs[[2]]), colnames(cs[[3]]), label = cs[[1]])
+  }
+  expect_identical(dim(model.frame(lean)), dim(stackloss))
+  expect_error(model.matrix(tirko(x, stackloss$stack.loss, keep_data = FALSE)),
+               "needs its data")
+  expect_error(sigma(fit, use.fallback = TRUE), "unknown argument")
+})
+
+test_that("predict types and the counts without the intercept", {
+  fit <- tirko(stack.loss ~ ., data = stackloss)
+  b <- coef(fit)
+  expect_identical(predict(fit, type = "coefficients"), b)
+  expect_identical(predict(fit, type = "nonzero"), which(b[-1] != 0))
+  expect_identical(predict(fit, stackloss[1:4, ], type = "link"),
+                   predict(fit, stackloss[1:4, ], type = "response"))
+  expect_error(predict(fit, type = "class"), "type must be one of")
+  k <- sum(b[-1] != 0)
+  expect_identical(glance(fit)$df, k)
+  out <- capture.output(print(fit))
+  expect_true(any(grepl(sprintf("^%d of 3 variables nonzero \\(intercept not counted\\)", k), out)))
+  # without an intercept every coefficient counts
+  m0 <- suppressWarnings(tirko(as.matrix(stackloss[, 1:3]), stackloss$stack.loss,
+                              intercept = FALSE))
+  expect_identical(glance(m0)$df, sum(coef(m0) != 0))
+  expect_identical(predict(m0, type = "nonzero"), which(coef(m0) != 0))
+})
+
+test_that("labels say what the fit is", {
+  fit <- tirko(stack.loss ~ ., data = stackloss)
+  # (the ridge grid's far corner stops at the sweep limit: not the point here)
+  ridge <- suppressWarnings(tirko(stack.loss ~ ., data = stackloss, penalty = "RIDGE",
+                                  weight_penalty = "L1"))
+  cases <- list(
+    list(capture.output(print(fit)), "Robust adaptive lasso with estimated observation weights (log weight penalty)"),
+    list(capture.output(print(summary(fit))), "Robust adaptive lasso with estimated observation weights"),
+    list(capture.output(print(ridge)), "Robust adaptive ridge regression with estimated observation weights (L1 weight penalty)")
+  )
+  for (cs in cases) expect_true(any(grepl(cs[[2]], cs[[1]], fixed = TRUE)), label = cs[[2]])
+  for (f in list(fit, ridge)) {
+    out <- capture.output(print(f), print(summary(f)))
+    expect_false(any(grepl("Robust L1 regression|Robust RIDGE regression", out)))
+    expect_false(any(grepl("MM-estimate from MM-estimate", out)))
+  }
+})
+
+test_that("messages name what is wrong: text responses, missing columns, infinite values", {
+  d <- stackloss
+  d$level <- ifelse(d$stack.loss > 15, "high", "low")
+  d$text <- as.character(d$stack.loss)
+  d$none <- NA_real_
+  x <- as.matrix(stackloss[, 1:3])
+  x_inf <- x
+  x_inf[5, 2] <- Inf
+  y_inf <- stackloss$stack.loss
+  y_inf[4] <- -Inf
+  rownames(x) <- paste0("r", 1:21)
+  x_na <- x
+  x_na[7, "Acid.Conc."] <- NA
+  cases <- list(
+    list(quote(tirko(level ~ Air.Flow, data = d)),
+         'the response level is text (values such as "high", "low")'),
+    list(quote(tirko(factor(level) ~ Air.Flow, data = d)),
+         "the response factor(level) is a factor"),
+    list(quote(tirko(text ~ Air.Flow, data = d)),
+         "the response text is text holding numbers: convert it with as.numeric(text)"),
+    list(quote(tirko(x, d$level)), "the response y is text"),
+    list(quote(tirko(stack.loss ~ Air.Flow + none, data = d)),
+         "variable(s) none of the formula are missing (NA) in every row"),
+    list(quote(tirko(x_inf, stackloss$stack.loss)), "the value Inf in row 5, column Water.Temp"),
+    list(quote(tirko(x_na, stackloss$stack.loss)),
+         'a missing value (NA) in row 7 ("r7"), column Acid.Conc.'),
+    list(quote(tirko(x, y_inf)), "y must not contain missing, NaN or infinite values: the value -Inf in row 4"),
+    list(quote(tirko(matrix(letters[1:6], 3), 1:3)), "x must be a numeric matrix, not a character matrix")
+  )
+  for (cs in cases) {
+    expect_error(eval(cs[[1]]), cs[[2]], fixed = TRUE, label = deparse(cs[[1]]))
+  }
+  d$Air.Flow <- as.character(d$Air.Flow)
+  expect_warning(tirko(stack.loss ~ Air.Flow + Water.Temp, data = d),
+                 "variable Air.Flow holds numbers as text")
+})
+
+test_that("summary(refit = TRUE): least squares on the selection, labelled as conditional", {
+  fit <- tirko(stack.loss ~ ., data = stackloss)
+  s <- summary(fit, refit = TRUE)
+  b <- coef(fit)
+  sel <- names(b)[b != 0]
+  w <- weights(fit)^2
+  X <- model.matrix(fit)[, sel, drop = FALSE]
+  ref <- coef(summary(lm(stackloss$stack.loss ~ X - 1, weights = w)))
+  expect_identical(rownames(s$refit), sel)
+  expect_equal(unname(s$refit), unname(ref))
+  out <- capture.output(print(s))
+  expect_true(any(grepl("CONDITIONAL ON THE SELECTION", out, fixed = TRUE)))
+  expect_true(any(grepl("Std. Error", out, fixed = TRUE)))
+  # without refit: no standard errors, as before
+  expect_null(summary(fit)$refit)
+  expect_false(any(grepl("Std. Error", capture.output(print(summary(fit))), fixed = TRUE)))
+  # case weights enter the refit's weights
+  cw <- rep(1:3, 7)
+  fw <- tirko(stack.loss ~ ., data = stackloss, weights = cw)
+  bw <- coef(fw)
+  Xw <- model.matrix(fw)[, bw != 0, drop = FALSE]
+  expect_equal(unname(summary(fw, refit = TRUE)$refit),
+               unname(coef(summary(lm(stackloss$stack.loss ~ Xw - 1,
+                                      weights = cw * weights(fw)^2)))))
+  expect_error(summary(tirko(stack.loss ~ ., data = stackloss, keep_data = FALSE), refit = TRUE),
+               "needs the data")
+  expect_error(summary(fit, refit = NA), "refit must be TRUE or FALSE")
+})

@@ -1,0 +1,102 @@
+# Penalty factors and excluded variables (glmnet's penalty.factor and
+# exclude), and glmnet's names of tirko's arguments.
+
+penalty_data <- function(n = 60, p = 6, seed = 8) {
+  set.seed(seed)
+  x <- matrix(rnorm(n * p), n, p, dimnames = list(NULL, paste0("x", 1:p)))
+  y <- drop(x %*% c(2, -1, 0.5, 0, 0, 0.3)) + rnorm(n)
+  list(x = x, y = y)
+}
+
+test_that("a factor of 0 leaves the coefficient unpenalised; exclude drops the variable", {
+  d <- penalty_data()
+  f0 <- tirko(d$x, d$y)
+  pf <- c(1, 1, 1, 0, 1, 1)
+  fp <- tirko(d$x, d$y, penalty_factor = pf)
+  # x4 has no effect: the plain fit drops it somewhere, the unpenalised one never
+  expect_true(any(f0$beta[, "x4"] == 0))
+  expect_true(all(fp$beta[, "x4"] != 0))
+  # also when its initial estimate is 0 (a threshold of 0, not 0 / 0)
+  b0 <- c(coef(f0)[-1][1:3], 0, 0, 0)
+  fb <- tirko(d$x, d$y, beta_init = b0, penalty_factor = pf)
+  expect_true(all(fb$beta[, "x4"] != 0))
+  expect_true(all(fb$beta[, c("x5", "x6")] == 0))
+  # exclude: coefficients 0 everywhere, the fit of the other columns
+  cases <- list(list("names", c("x2", "x5")), list("positions", c(2, 5)),
+                list("infinite factors", NULL))
+  drop_fit <- tirko(d$x[, -c(2, 5)], d$y)
+  for (cs in cases) {
+    fe <- if (is.null(cs[[2]])) tirko(d$x, d$y, penalty_factor = c(1, Inf, 1, 1, Inf, 1)) else
+      tirko(d$x, d$y, exclude = cs[[2]])
+    expect_true(all(fe$beta[, c("x2", "x5")] == 0), label = cs[[1]])
+    expect_identical(fe$beta[, -c(3, 6)], drop_fit$beta, label = cs[[1]])
+    expect_identical(names(coef(fe)), c("(Intercept)", colnames(d$x)), label = cs[[1]])
+    expect_identical(fe$exclude, c("x2", "x5"), label = cs[[1]])
+    expect_identical(predict(fe, d$x[1:3, ]), predict(drop_fit, d$x[1:3, -c(2, 5)]),
+                     label = cs[[1]])
+  }
+  # named factors: by name, the others at 1; update() can drop a variable
+  df <- data.frame(d$x, y = d$y)
+  fn <- tirko(y ~ ., data = df, penalty_factor = c(x4 = 0))
+  expect_identical(fn$beta, tirko(y ~ ., data = df, penalty_factor = pf)$beta)
+  expect_identical(coef(update(fn, . ~ . - x6)),
+                   coef(tirko(y ~ . - x6, data = df, penalty_factor = pf[-6])))
+  expect_error(tirko(d$x, d$y, penalty_factor = c(x9 = 0)),
+               "penalty_factor names variable(s) that are not in the model: x9", fixed = TRUE)
+  # factors that are all equal are no factors (they are scaled to mean 1)
+  expect_identical(tirko(d$x, d$y, penalty_factor = rep(3, 6))$beta, f0$beta)
+  # a larger factor shrinks harder: the variable leaves the path earlier
+  heavy <- tirko(d$x, d$y, penalty_factor = c(1, 1, 8, 1, 1, 1))
+  expect_lt(sum(heavy$beta[, "x3"] != 0), sum(f0$beta[, "x3"] != 0))
+})
+
+test_that("with the weights held at 1 the factors agree with glmnet(penalty.factor =)", {
+  skip_if_not_installed("glmnet")
+  d <- penalty_data(n = 80)
+  n <- 80
+  cases <- list(
+    list("some factors", c(0, 1, 2, 1, 0.5, 1)),
+    list("an excluded variable", c(1, 1, 1, Inf, 1, 0)),
+    list("equal factors", rep(1, 6))
+  )
+  lam <- c(0.3, 0.1, 0.03, 0.01)
+  for (cs in cases) {
+    pf <- cs[[2]]
+    # the plain lasso: the same initial estimate for every coefficient,
+    # weights that stay 1, the columns as they are
+    fit <- tirko(d$x, d$y, lambda = lam, lambda_weight = 1, beta_init = rep(1, 6),
+                 weight_init = rep(1, n), penalty_factor = pf, standardize = FALSE,
+                 tol = 1e-16, max_iter = 1e5)
+    expect_true(all(fit$weights == 1))
+    # the solver's loss is in units of the scaled response: glmnet's level
+    # is lambda scale_y^2
+    g <- glmnet::glmnet(d$x, d$y, lambda = fit$lambda * fit$scale_y^2, penalty.factor = pf,
+                        standardize = FALSE, control = list(thresh = 1e-14))
+    ref <- t(as.matrix(stats::coef(g)))
+    expect_equal(unname(fit$beta), unname(ref), tolerance = 1e-6, label = cs[[1]])
+  }
+})
+
+test_that("glmnet's names are aliases; its other arguments are refused with tirko's", {
+  d <- penalty_data()
+  pf <- c(1, 1, 1, 0, 1, 1)
+  expect_identical(tirko(d$x, d$y, penalty.factor = pf)$beta,
+                   tirko(d$x, d$y, penalty_factor = pf)$beta)
+  expect_identical(tirko(d$x, d$y, lambda.min.ratio = 0.05)$lambda,
+                   tirko(d$x, d$y, lambda_min_ratio = 0.05)$lambda)
+  df <- data.frame(d$x, y = d$y)
+  expect_identical(coef(tirko(y ~ ., data = df, penalty.factor = pf)),
+                   coef(tirko(y ~ ., data = df, penalty_factor = pf)))
+  cases <- list(
+    list(quote(tirko(d$x, d$y, penalty.factor = pf, penalty_factor = pf)),
+         "give penalty_factor or penalty.factor (its glmnet name), not both"),
+    list(quote(tirko(d$x, d$y, thresh = 1e-7)), "thresh: tirko's tolerance is tol"),
+    list(quote(tirko(d$x, d$y, maxit = 10)), "maxit: tirko's sweep limit is max_iter"),
+    list(quote(tirko(d$x, d$y, alpha = 0.5, foo = 1)), "unknown argument(s): alpha, foo (alpha:"),
+    list(quote(tirko(d$x, d$y, penalty_factor = 1:5)), "penalty_factor must hold 6 non-negative factors"),
+    list(quote(tirko(d$x, d$y, penalty_factor = c(-1, rep(1, 5)))), "penalty_factor must hold 6"),
+    list(quote(tirko(d$x, d$y, exclude = "z")), "exclude names variable(s) that are not in the model: z"),
+    list(quote(tirko(d$x, d$y, exclude = 7)), "exclude must hold positions 1..6")
+  )
+  for (cs in cases) expect_error(eval(cs[[1]]), cs[[2]], fixed = TRUE, label = cs[[2]])
+})
