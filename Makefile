@@ -7,7 +7,8 @@ USER_R_LIBS := $(R_LIBS)
 LIB     := $(CURDIR)/.Rlib
 RHOME   := $(shell $(R) RHOME)
 SO      := $(LIB)/tirko/libs/tirko.so
-DEPS    := testthat robustbase generics future future.apply progressr
+# glmnet: the tests compare penalty factors with glmnet(penalty.factor =)
+DEPS    := testthat robustbase generics future future.apply progressr glmnet
 # broom's conformance checks of the tidiers, and the tibbles they return
 DEPS    += modeltests tibble
 # The vignette is built by R CMD build (make check, make check-cran, and the
