@@ -7,7 +7,8 @@
 # that the initial weights came from are given).  Coefficients: the smallest
 # level at which every penalised coefficient is zero, the observations
 # weighted by their initial weights and the intercept (if any) at its
-# weighted mean.
+# weighted mean, or, with unpenalised variables, at its weighted
+# least-squares fit with them.
 max_levels <- function(prob, beta_init, weight_init, resid = NULL) {
   xs <- prob$x
   ys <- prob$y
@@ -20,7 +21,19 @@ max_levels <- function(prob, beta_init, weight_init, resid = NULL) {
   w2 <- weight_init^2
   if (sum(w2) <= 0) w2 <- rep(1, n)
   r0 <- if (prob$intercept) ys - sum(w2 * ys) / sum(w2) else ys
-  pen <- if (prob$intercept) seq_len(ncol(xs))[-1L] else seq_len(ncol(xs))
+  # unpenalised variables (a penalty factor of 0 makes the initial estimate
+  # infinite, the threshold 0) are fitted with the intercept: the residuals
+  # are those of their weighted least-squares fit
+  free <- which(is.infinite(beta_init))
+  if (prob$intercept) free <- setdiff(free, 1L)
+  if (length(free)) {
+    xf <- xs[, c(if (prob$intercept) 1L, free), drop = FALSE]
+    sw <- sqrt(w2)
+    b <- .lm.fit(xf * sw, ys * sw)$coefficients
+    b[!is.finite(b)] <- 0
+    r0 <- ys - drop(xf %*% b)
+  }
+  pen <- setdiff(if (prob$intercept) seq_len(ncol(xs))[-1L] else seq_len(ncol(xs)), free)
   z <- abs(drop(crossprod(xs, w2 * r0)))[pen] / n
   lb <- abs(beta_init[pen]) * z
   lb <- lb[is.finite(lb)]

@@ -100,3 +100,25 @@ test_that("glmnet's names are aliases; its other arguments are refused with tirk
   )
   for (cs in cases) expect_error(eval(cs[[1]]), cs[[2]], fixed = TRUE, label = cs[[2]])
 })
+
+test_that("the largest automatic level zeroes every penalised coefficient beside an unpenalised one", {
+  # x3 is uncorrelated with y, but strongly with what x1 leaves of it: a top
+  # level from the intercept-only residuals would be too small for x3 (the
+  # weights held at 1, at which the level is exact)
+  set.seed(21)
+  n <- 80
+  x1 <- rnorm(n)
+  e <- rnorm(n)
+  x <- cbind(x1 = x1, x2 = rnorm(n), x3 = x1 + e, x4 = rnorm(n))
+  y <- drop(2 * x1 - x[, "x3"]) + rnorm(n, sd = 0.3)
+  for (intercept in c(TRUE, FALSE)) {
+    fit <- tirko(x, y, penalty_factor = c(0, 1, 1, 1), intercept = intercept,
+                 weight_init = rep(1, n))
+    # the first point of the walk (the largest levels; later weight levels
+    # start warm from the denser end of the path, and at a level on the
+    # boundary come back to 0 only up to the tolerance)
+    expect_true(all(fit$beta[1, c("x2", "x3", "x4")] == 0), label = paste("intercept", intercept))
+    expect_true(fit$beta[1, "x1"] != 0)
+    expect_true(any(fit$beta[, "x3"] != 0))
+  }
+})
