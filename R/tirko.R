@@ -43,7 +43,7 @@ tirko.default <- function(x, y, penalty = c("L1", "RIDGE"),
                           lambda_min_ratio = NULL, intercept = TRUE,
                           standardize = TRUE, beta_init = NULL,
                           weight_init = NULL, tol = 1e-8, max_iter = 1000L,
-                          keep_data = TRUE, ...) {
+                          keep_data = TRUE, control = tirko_control(), ...) {
   cl <- match.call()
   if (!missing(y) && inherits(y, "formula")) {
     stop_arg("x = is not an argument of the formula interface: call ",
@@ -66,6 +66,7 @@ tirko.default <- function(x, y, penalty = c("L1", "RIDGE"),
   keep_data <- check_flag(keep_data, "keep_data")
   tol <- check_positive(tol, "tol")
   max_iter <- check_limit(max_iter, "max_iter")
+  control <- check_control(control)
   if (ncol(x) == 0L && !intercept) {
     stop_arg("x has no columns and intercept = FALSE: there is nothing to fit")
   }
@@ -85,6 +86,7 @@ tirko.default <- function(x, y, penalty = c("L1", "RIDGE"),
   prob <- new_problem(x, y, intercept, standardize, penalty, weight_penalty,
                       nlambda, nlambda_weight, lambda_min_ratio, tol, max_iter)
   prob$obsnames <- obsnames
+  prob$control <- control
   init <- initial_estimates(prob, beta_init, weight_init)
   grid <- select_grid(fit_grid(prob, init$beta, init$weights, lambda, lambda_weight,
                                resid = init$resid, walk = TRUE),

@@ -17,7 +17,8 @@ tirko(x, ...)
       weight_penalty = c("log", "L1"), lambda = NULL, lambda_weight = NULL,
       nlambda = 20L, nlambda_weight = 10L, lambda_min_ratio = NULL,
       intercept = TRUE, standardize = TRUE, beta_init = NULL,
-      weight_init = NULL, tol = 1e-8, max_iter = 1000L, keep_data = TRUE, ...)
+      weight_init = NULL, tol = 1e-8, max_iter = 1000L, keep_data = TRUE,
+      control = tirko_control(), ...)
 }
 \arguments{
   \item{x}{a numeric matrix (or numeric data frame) of predictors, one row
@@ -63,6 +64,8 @@ tirko(x, ...)
     fit still holds the residuals and fitted values of the selected point,
     and predicts new data; residuals and fitted values at other grid points,
     and the robust distances of \code{plot(fit, "diagnostic")}, need the data.}
+  \item{control}{the tuning of the initial estimate (the high-breakdown
+    start), from \code{\link{tirko_control}}.}
   \item{\dots}{for the formula method, arguments passed to the default method.}
 }
 \details{

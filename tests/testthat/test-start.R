@@ -94,7 +94,7 @@ test_that("pruning drops the variables that do not pay for themselves", {
   x1 <- cbind(1, matrix(rnorm(n * 12), n, 12))
   y <- drop(x1[, 1:4] %*% c(1, 2, -1.5, 1)) + 0.3 * rnorm(n)
   sc <- list(x1 = x1, y = y, intercept = TRUE, penalised = 2:13,
-             df_cost = log(n) + log(12))
+             df_cost = log(n) + log(12), ctrl = tirko_control())
   rows <- 1:50
   ls_on <- function(cols) {
     b <- numeric(13)
@@ -134,7 +134,7 @@ test_that("a search fit with too many variables to relax is relaxed on its large
   n <- 60
   x1 <- cbind(1, matrix(rnorm(n * 30), n, 30))
   y <- rnorm(n)
-  sc <- list(x1 = x1, y = y, intercept = TRUE, penalised = 2:31)
+  sc <- list(x1 = x1, y = y, intercept = TRUE, penalised = 2:31, ctrl = tirko_control())
   rows <- 1:36
   b <- c(0.5, seq(3, 0.1, length.out = 30))
   # 30 slopes on 36 rows: the 6 largest (a sixth of the rows) are refitted
