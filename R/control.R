@@ -82,6 +82,10 @@ tirko_control <- function(...) {
     # the fit whose sensitivities are taken keeps at most half as many
     # coefficients as rows (its largest)
     sensitivity_rows_per_coef = 2,
+    # the rankings of each component: the rows at its upper end last, at its
+    # lower end last, at both ends last (a cluster moves the fit together
+    # and sits at one end of a component)
+    sensitivity_ends = c("upper", "lower", "both"),
     # rounds, each from the best fit so far on the rows it does not reject:
     # a fit that starts caught by a cluster needs one more to leave it
     sensitivity_rounds = 3L,
@@ -188,6 +192,8 @@ control_value <- function(k, v, ref) {
   ok <- if (k == "kinds") {
     is.list(v) && !is.null(names(v)) && all(nzchar(names(v))) &&
       all(vapply(v, inherits, NA, "tirko_kind"))
+  } else if (is.character(ref)) {
+    is.character(v) && length(v) >= 1L && all(v %in% ref) && !anyDuplicated(v)
   } else if (is.logical(ref)) {
     is.logical(v) && length(v) == 1L && !is.na(v)
   } else {
@@ -197,11 +203,12 @@ control_value <- function(k, v, ref) {
   if (!ok) {
     stop_arg("tirko_control(): ", k, " must be ",
              if (k == "kinds") "a named list of start_kind() objects" else
+               if (is.character(ref)) paste0("some of \"", paste(ref, collapse = "\", \""), "\"") else
                if (is.logical(ref)) "TRUE or FALSE" else
                  if (k %in% c("levels", "alpha")) "finite numbers" else
                    paste(length(ref), if (length(ref) > 1L) "finite numbers" else "finite number"))
   }
-  if (k == "kinds" || is.logical(ref)) return(v)
+  if (k == "kinds" || is.logical(ref) || is.character(ref)) return(v)
   if (is.integer(ref) && all(v == round(v))) return(stats::setNames(as.integer(v), names(ref)))
   stats::setNames(as.double(v), names(ref))
 }
@@ -210,7 +217,7 @@ print.tirko_control <- function(x, ...) {
   cat("tirko_control: tuning of the initial estimate\n")
   vals <- vapply(unclass(x), function(v) {
     if (is.list(v)) return(paste(names(v), collapse = " "))
-    s <- format(v)
+    s <- vapply(v, format, "")
     if (!is.null(names(v))) s <- paste0(names(v), "=", s)
     paste(s, collapse = " ")
   }, "")

@@ -861,9 +861,10 @@ sensitivity_sets <- function(sc, b, rows) {
   # n x rank matrix D Q: no n x n matrix is formed.
   sv <- svd((e / (1 - lev)) * q, nu = min(sc$ctrl$sensitivity_components, qx$rank), nv = 0L)
   out <- list()
+  ends <- sc$ctrl$sensitivity_ends
   for (k in seq_len(ncol(sv$u))) {
     zk <- sv$u[, k]
-    for (score in list(zk, -zk, abs(zk))) {
+    for (score in list(upper = zk, lower = -zk, both = abs(zk))[ends]) {
       v <- rep(Inf, n)
       v[rows] <- rank(score)
       out[[length(out) + 1L]] <- v
