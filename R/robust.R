@@ -25,8 +25,19 @@ robust_scale <- function(v, otherwise) {
 # s <- s sqrt(sum(rho(r / s)) / (dof b)), which always stays inside it.
 # dof = n - p (as robustbase's S-estimate has it) corrects for the p
 # coefficients fitted to the residuals.
+# The native routine (src/start.cpp) gives the same bits as m_scale_r(),
+# the plain R version, which takes residuals that are not all finite.
 m_scale <- function(r, cc = bisquare_breakdown_50(), b = 0.5, tol = 1e-8,
                     dof = length(r)) {
+  if (length(r) && all(is.finite(r))) {
+    return(.Call("TIRKO_MSCALE", as.double(r), as.double(cc), as.double(b),
+                 as.double(tol), as.double(dof), PACKAGE = "tirko"))
+  }
+  m_scale_r(r, cc, b, tol, dof)
+}
+
+m_scale_r <- function(r, cc = bisquare_breakdown_50(), b = 0.5, tol = 1e-8,
+                      dof = length(r)) {
   s <- stats::median(abs(r)) / 0.6745
   if (!(s > 0)) {
     s <- mean(abs(r)) / 0.8

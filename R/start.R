@@ -593,9 +593,17 @@ start_grid <- function(x, y, lambda, beta_start = NULL, intercept = TRUE,
 # coefficients, one row per level.
 start_lasso <- function(x1, y, rows, lambda, beta_start = NULL, intercept = TRUE,
                         tol = 1e-9, max_iter = 1000) {
-  xs <- x1[rows, , drop = FALSE]
+  xs <- start_rows(x1, rows)
   start_collect(length(xs))
   start_grid(xs, y[rows], lambda, beta_start, intercept, tol, max_iter)$beta
+}
+
+# x1[rows, cols, drop = FALSE] (every column for NULL cols) of a double
+# matrix without dimnames, copied natively: R's own row subsetting is the
+# larger part of the cost of the search's many small fits.
+start_rows <- function(x1, rows, cols = NULL) {
+  .Call("TIRKO_START_ROWS", x1, as.integer(rows), if (!is.null(cols)) as.integer(cols),
+        PACKAGE = "tirko")
 }
 
 # Every lasso fit of the search copies its rows: thousands of copies, whose
@@ -634,7 +642,7 @@ start_ls <- function(x1, y, rows, weights = NULL) {
 
 # The .lm.fit() of y on the rows `rows` and the columns `cols` of x1.
 start_ls_fit <- function(x1, y, rows, weights = NULL, cols = NULL) {
-  xs <- if (is.null(cols)) x1[rows, , drop = FALSE] else x1[rows, cols, drop = FALSE]
+  xs <- start_rows(x1, rows, cols)
   ys <- y[rows]
   if (!is.null(weights)) {
     sw <- sqrt(weights[rows])
@@ -779,7 +787,7 @@ search_reweight <- function(sc, rows) {
   pen <- sc$penalised
   yr <- y[rows]
   r0 <- if (sc$intercept) yr - mean(yr) else yr
-  top <- max(abs(crossprod(x1[rows, pen, drop = FALSE], r0))) / length(rows)
+  top <- max(abs(crossprod(start_rows(x1, rows, pen), r0))) / length(rows)
   start_collect(length(rows) * length(pen))
   if (!(top > 0)) return(NULL)
   lam <- top * 10^seq(ctrl$reweight_range[1L], ctrl$reweight_range[2L],
@@ -923,7 +931,7 @@ lasso_refine <- function(x1, y, win, penalised, ctrl) {
   intercept <- length(penalised) < ncol(x1)
   yr <- y[rows]
   r0 <- if (intercept) yr - mean(yr) else yr
-  top <- max(abs(crossprod(x1[rows, penalised, drop = FALSE], r0))) / nr
+  top <- max(abs(crossprod(start_rows(x1, rows, penalised), r0))) / nr
   if (!(top > 0)) return(list(beta = win$beta, scale = win$scale, how = "no refinement"))
   lambda <- top * 10^seq(ctrl$refine_range[1L], ctrl$refine_range[2L], length.out = nlambda)
   fold <- sample(rep_len(seq_len(nfold), nr))

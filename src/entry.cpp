@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-// The two .Call routines are registered with their argument counts, so that
+// The .Call routines are registered with their argument counts, so that
 // R itself refuses a call with too few or too many arguments (an unregistered
 // routine would read whatever lies past the arguments it was given).  Dynamic
 // symbol lookup stays on: .Call("TIRKO_GRID", ..., PACKAGE = "tirko") finds
@@ -14,6 +14,9 @@
 static const R_CallMethodDef call_routines[] = {
     {"TIRKO_GRID", reinterpret_cast<DL_FUNC>(&TIRKO_GRID), 13},
     {"Standardize", reinterpret_cast<DL_FUNC>(&Standardize), 2},
+    // the start's row copies and M-scale (start.cpp): registered, not exported
+    {"TIRKO_START_ROWS", reinterpret_cast<DL_FUNC>(&TIRKO_START_ROWS), 3},
+    {"TIRKO_MSCALE", reinterpret_cast<DL_FUNC>(&TIRKO_MSCALE), 5},
     {NULL, NULL, 0}};
 
 extern "C" attribute_visible Rboolean R_init_tirko(DllInfo *dll) {

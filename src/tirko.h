@@ -39,6 +39,10 @@ TIRKO_EXPORT SEXP CleanupG(double *resid, double *beta, double *weight,
                            SEXP beta_grid, SEXP weight_grid, SEXP rss,
                            SEXP weighted_loss, SEXP sweep_count);
 
+// Routines of the start (start.cpp), registered with R but not exported.
+extern "C" SEXP TIRKO_START_ROWS(SEXP x, SEXP rows, SEXP cols);
+extern "C" SEXP TIRKO_MSCALE(SEXP r, SEXP cc, SEXP b, SEXP tol, SEXP dof);
+
 namespace tirko {
 
 // Strict left-to-right dot product over a 64-bit count.

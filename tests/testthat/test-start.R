@@ -150,6 +150,22 @@ test_that("a search fit with too many variables to relax is relaxed on its large
                stats::.lm.fit(x1[rows, 1:11], y[rows])$coefficients)
 })
 
+test_that("the native row copy is R's subsetting", {
+  set.seed(2)
+  x <- matrix(rnorm(7 * 5), 7, 5)
+  cases <- list(list(c(3L, 1L, 3L), NULL), list(7:1, c(5L, 2L)), list(integer(), NULL),
+                list(2L, integer()), list(c(1, 4), c(2, 2)))
+  for (k in cases) {
+    cols <- if (is.null(k[[2]])) seq_len(5) else k[[2]]
+    expect_identical(start_rows(x, k[[1]], k[[2]]), x[k[[1]], cols, drop = FALSE])
+  }
+  expect_error(start_rows(x, 8L), "rows must hold indices between 1 and 7")
+  expect_error(start_rows(x, 1L, 0L), "cols must hold indices between 1 and 5")
+  expect_error(start_rows(x, NA_integer_), "rows must hold indices between 1 and 7")
+  expect_error(.Call("TIRKO_START_ROWS", 1:4 + 0, 1L, NULL, PACKAGE = "tirko"),
+               "x must be a matrix")
+})
+
 test_that("the start is reproducible and leaves the caller's generator alone", {
   d <- cluster_data(40, c(1, 0, -1), 4, 0, c(0, 0, 0), gap = 0, seed = 7)
   s <- robust_standardize(d$x, d$y)
