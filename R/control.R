@@ -120,17 +120,17 @@ tirko_control <- function(...) {
     reweight_range = c(-0.3, -2),
     reweight_tol = 1e-6,
     reweight_rows_per_coef = 2,
-    # candidates whose criteria agree to this many digits are one fit
-    reweight_digits = 8L,
+    # candidates whose criteria agree to this many decimal places are
+    # one fit when the leading ones are picked (reweighting, M-steps)
+    same_digits = 8L,
     # low dimension: candidates refined by IRWLS steps of the S-estimate,
     # the steps, and their relative tolerance
     s_refine = 4L,
     s_refine_steps = 50L,
     s_refine_tol = 1e-9,
     # low dimension: M-steps from the leading candidates (and the best of
-    # each kind), candidates agreeing to mm_digits digits being one fit
+    # each kind)
     mm_steps = 5L,
-    mm_digits = 6L,
     # robustbase's own MM-estimate is kept unless another M-step beats its
     # loss by more than half an observation's (where it is right the start
     # is the same)

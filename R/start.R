@@ -323,7 +323,7 @@ start_reweight <- function(sc, pool) {
   crits <- pool_crits(pool)
   done <- new.env(hash = TRUE)
   fields <- c("beta", "resid", "crit", "scale")
-  for (i in start_leading(pool, ctrl$reweight, ctrl$reweight_digits)) {
+  for (i in start_leading(pool, ctrl$reweight, ctrl$same_digits)) {
     for (it in seq_len(ctrl$reweight_rounds)) {
       rows <- trimmed_rows(pool[[i]], ctrl, sc$h)
       key <- paste(rows, collapse = " ")
@@ -356,7 +356,7 @@ start_finish_low <- function(sc, pool, mm) {
   y <- sc$y
   win <- pool[[which.min(pool_crits(pool))]]
   s0 <- min(vapply(pool, `[[`, 0, "scale"))
-  pick <- start_leading(pool, ctrl$mm_steps, ctrl$mm_digits)
+  pick <- start_leading(pool, ctrl$mm_steps, ctrl$same_digits)
   loss <- function(b) sum(bisquare_rho(y - start_fitted(x1, b), s0))
   own <- if (!is.null(mm) && isTRUE(mm$converged)) unname(mm$coefficients)
   best <- if (!is.null(own)) list(beta = own, loss = loss(own), label = "MM-estimate (lmrob)")

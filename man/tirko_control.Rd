@@ -48,9 +48,9 @@ are grouped as in the source (\file{R/control.R}), where each has its reason:
     \code{lasso_max_iter}.}
   \item{refinement}{\code{reweight} (0: none), \code{reweight_rounds},
     \code{reweight_nlambda}, \code{reweight_range}, \code{reweight_tol},
-    \code{reweight_rows_per_coef}, \code{reweight_digits}; in low dimension
+    \code{reweight_rows_per_coef}, \code{same_digits}; in low dimension
     \code{s_refine}, \code{s_refine_steps}, \code{s_refine_tol},
-    \code{mm_steps}, \code{mm_digits}, \code{mm_loss_margin},
+    \code{mm_steps}, \code{mm_loss_margin},
     \code{reject_at}, \code{reject_count}, \code{reject_weight}; in high
     dimension the cross-validated lasso's \code{refine_nlambda},
     \code{refine_range}, \code{refine_folds}, \code{refine_consistency}.}
