@@ -118,13 +118,15 @@ low_dimension <- function(n, columns, ctrl) {
 # more iterations than robustbase's defaults: with many columns for the rows
 # (the screened high-dimensional case) the defaults often stop short of
 # convergence.  With `init` (coefficients and scale), only the M-step runs
-# from there.
+# from there.  No covariance matrix is computed: only the estimates are used
+# (the matrix cost a third of an M-step).
 lmrob_run <- function(x, y, ctrl, init = NULL) {
   control <- if (is.null(init)) {
     robustbase::lmrob.control(k.max = ctrl$mm_k_max, max.it = ctrl$mm_max_it, seed = NULL)
   } else {
-    robustbase::lmrob.control(max.it = ctrl$mm_max_it, seed = NULL, cov = ".vcov.w")
+    robustbase::lmrob.control(max.it = ctrl$mm_max_it, seed = NULL)
   }
+  control$cov <- "none"
   if (!is.null(init)) control$method <- "M"
   tryCatch(suppressWarnings(robustbase::lmrob.fit(x, y, control = control, init = init)),
            error = function(e) NULL)
