@@ -612,8 +612,16 @@ start_collect <- block_collector(2^22)
 
 # The positions of the h smallest values of v, in increasing order of
 # position; ties are broken towards the earlier position, as order() breaks
-# them.  A partial sort finds the h-th smallest value in linear time.
+# them.  A partial sort finds the h-th smallest value in linear time (in
+# src/start.cpp; smallest_rows_r() is the same in R).
 smallest_rows <- function(v, h) {
+  n <- length(v)
+  if (h >= n) return(seq_len(n))
+  out <- .Call("TIRKO_START_SMALLEST", as.double(v), as.double(h), PACKAGE = "tirko")
+  if (is.null(out)) smallest_rows_r(v, h) else out
+}
+
+smallest_rows_r <- function(v, h) {
   n <- length(v)
   if (h >= n) return(seq_len(n))
   if (anyNA(v)) return(sort(order(v)[seq_len(h)]))

@@ -17,6 +17,7 @@ static const R_CallMethodDef call_routines[] = {
     // the start's row copies and M-scale (start.cpp): registered, not exported
     {"TIRKO_START_ROWS", reinterpret_cast<DL_FUNC>(&TIRKO_START_ROWS), 3},
     {"TIRKO_MSCALE", reinterpret_cast<DL_FUNC>(&TIRKO_MSCALE), 5},
+    {"TIRKO_START_SMALLEST", reinterpret_cast<DL_FUNC>(&TIRKO_START_SMALLEST), 2},
     {NULL, NULL, 0}};
 
 extern "C" attribute_visible Rboolean R_init_tirko(DllInfo *dll) {

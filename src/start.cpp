@@ -1,5 +1,6 @@
 // Native pieces of the high-breakdown start (R/start.R): the copy of a row
-// and column subset of the design, and the bisquare M-scale.  Both give to
+// and column subset of the design, the positions of the h smallest values,
+// and the bisquare M-scale.  Both give to
 // the bit what the plain R code gives (the M-scale's sums run left to right
 // in long double, as R's sum() and mean() accumulate), so that moving them
 // here changes no fit.  Registered with R, not exported.
@@ -148,4 +149,40 @@ extern "C" SEXP TIRKO_MSCALE(SEXP r_sexp, SEXP cc_sexp, SEXP b_sexp, SEXP tol_se
     s = s_new;
   }
   return Rf_ScalarReal(s0 * s_new);
+}
+
+// The positions (1-based, increasing) of the h smallest values of v, ties
+// at the h-th smallest value taken in order of position: smallest_rows() in
+// R/start.R.  NULL when v holds a NaN (R then orders it), and for h outside
+// 1, ..., length(v) - 1.
+extern "C" SEXP TIRKO_START_SMALLEST(SEXP v_sexp, SEXP h_sexp) {
+  const double *v = tirko::real_arg(v_sexp, "v");
+  tirko::require_length(h_sexp, "h", 1);
+  const double hd = tirko::real_arg(h_sexp, "h")[0];
+  const R_xlen_t n = Rf_xlength(v_sexp);
+  if (!(hd >= 1.0 && hd < static_cast<double>(n))) return R_NilValue;
+  const R_xlen_t h = static_cast<R_xlen_t>(hd);
+  for (R_xlen_t i = 0; i < n; ++i) {
+    if (ISNAN(v[i])) return R_NilValue;
+  }
+  double *a = reinterpret_cast<double *>(R_alloc(static_cast<size_t>(n), sizeof(double)));
+  for (R_xlen_t i = 0; i < n; ++i) a[i] = v[i];
+  std::nth_element(a, a + (h - 1), a + n);
+  const double q = a[h - 1];
+  R_xlen_t below = 0;
+  for (R_xlen_t i = 0; i < n; ++i) below += v[i] < q;
+  R_xlen_t ties = h - below;
+  SEXP out_sexp = PROTECT(Rf_allocVector(INTSXP, h));
+  int *out = INTEGER(out_sexp);
+  R_xlen_t k = 0;
+  for (R_xlen_t i = 0; i < n && k < h; ++i) {
+    if (v[i] < q) {
+      out[k++] = static_cast<int>(i + 1);
+    } else if (v[i] == q && ties > 0) {
+      out[k++] = static_cast<int>(i + 1);
+      --ties;
+    }
+  }
+  UNPROTECT(1);
+  return out_sexp;
 }

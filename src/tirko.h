@@ -42,6 +42,7 @@ TIRKO_EXPORT SEXP CleanupG(double *resid, double *beta, double *weight,
 // Routines of the start (start.cpp), registered with R but not exported.
 extern "C" SEXP TIRKO_START_ROWS(SEXP x, SEXP rows, SEXP cols);
 extern "C" SEXP TIRKO_MSCALE(SEXP r, SEXP cc, SEXP b, SEXP tol, SEXP dof);
+extern "C" SEXP TIRKO_START_SMALLEST(SEXP v, SEXP h);
 
 namespace tirko {
 

@@ -164,6 +164,11 @@ test_that("the native row copy is R's subsetting", {
   expect_error(start_rows(x, NA_integer_), "rows must hold indices between 1 and 7")
   expect_error(.Call("TIRKO_START_ROWS", 1:4 + 0, 1L, NULL, PACKAGE = "tirko"),
                "x must be a matrix")
+  expect_error(.Call("TIRKO_START_SMALLEST", 1:4, 2, PACKAGE = "tirko"),
+               "v must be a double vector, not integer")
+  expect_error(.Call("TIRKO_START_SMALLEST", c(1, 2), numeric(0), PACKAGE = "tirko"),
+               "h must hold at least 1 entry, not 0")
+  expect_null(.Call("TIRKO_START_SMALLEST", c(1, NaN, 2), 1, PACKAGE = "tirko"))
 })
 
 test_that("the start is reproducible and leaves the caller's generator alone", {
@@ -211,6 +216,7 @@ test_that("the h smallest rows are those order() puts first", {
     if (i %% 10 == 0) v[1] <- NA
     h <- sample(n, 1)
     expect_identical(smallest_rows(v, h), sort(order(v)[seq_len(h)]))
+    expect_identical(smallest_rows_r(v, h), sort(order(v)[seq_len(h)]))
   }
 })
 
