@@ -1,21 +1,9 @@
 # The initial estimates: they make the thresholds adaptive, so they must not
 # be led astray by the outliers that the fit is meant to find.  This stage
-# works on the problem object and calls only the grid and selection stages.
-
-# At most this many columns go into one MM-estimate: its cost grows with the
-# square of the number of columns (its subsamples and refinements).
-mm_max_columns <- 50L
-# Rounds of screening and refitting in high dimension, and the coarse grid
-# (coefficient x weight levels) of each round's grid fit.
-init_rounds <- 6L
-init_grid <- c(nb = 10L, nw = 5L)
-
-# How many variables one screened MM-estimate takes: four rows per column
-# leave the MM-estimate enough clean elemental subsamples in high dimension.
-screen_size <- function(n, candidates, intercept) {
-  max(1L, min(candidates, floor((n - 2L) / 4L) - intercept,
-              mm_max_columns - intercept))
-}
+# works on the problem object: it runs the high-breakdown start of start.R
+# (or, where that fails, the screened MM rounds below) and calls the grid
+# and selection stages only for its coarse grid fits.  Its tuning constants
+# are fields of tirko_control() (R/control.R), prob$control.
 
 # Initial estimates given by the user, in the units of the data, moved to
 # the solver's problem.  beta_init may omit the intercept, which then starts
@@ -78,67 +66,6 @@ initial_estimates <- function(prob, beta_init, weight_init) {
   init
 }
 
-# The `keep` columns of x (among `cols`, on the rows `rows`) whose values,
-# each transformed by `transform`, correlate most strongly in absolute value
-# with the transformed y[rows]; returned as positions in `cols`.
-# `transform` takes a matrix and transforms each of its columns.
-screen <- function(x, y, keep, cols, rows, transform, use = "everything") {
-  ty <- transform(matrix(y[rows]))
-  scores <- numeric(length(cols))
-  done <- 0L
-  for (block in column_blocks(cols, length(rows))) {
-    b <- transform(x[rows, block, drop = FALSE])
-    scores[done + seq_along(block)] <- abs(suppressWarnings(stats::cor(b, ty, use = use)))
-    done <- done + length(block)
-  }
-  scores[!is.finite(scores)] <- 0
-  order(scores, decreasing = TRUE)[seq_len(min(keep, length(cols)))]
-}
-
-# Variables ranked by the absolute Spearman correlation with the response:
-# ranks are not moved by outlying values in y, nor much by outlying rows of x.
-rank_screen <- function(x, y, keep, cols = seq_len(ncol(x)), rows = seq_len(nrow(x))) {
-  screen(x, y, keep, cols, rows, column_ranks)
-}
-
-# The ranks of every column of the finite matrix m, ties given their average
-# rank, as rank() gives them column by column: one radix order of the whole
-# matrix by column and value, ties found as runs of equal values.
-column_ranks <- function(m) {
-  n <- nrow(m)
-  k <- ncol(m)
-  if (!n || !k) return(m)
-  col <- rep(seq_len(k), each = n)
-  o <- order(col, m, method = "radix")
-  v <- m[o]
-  pos <- rep(seq_len(n), k)
-  start <- c(TRUE, v[-1L] != v[-length(v)] | pos[-1L] == 1L)
-  first <- which(start)
-  last <- c(first[-1L] - 1L, length(v))
-  run <- cumsum(start)
-  out <- m
-  out[o] <- ((pos[first] + pos[last]) / 2)[run]
-  out
-}
-
-# Variables ranked by a cellwise-trimmed correlation with y: every value more
-# than three robust scales (MAD, for mostly constant columns the mean absolute
-# deviation) from its column's median (and every such value of y) is left
-# out of the correlations it enters.  A bad leverage point is usually extreme
-# in the very variables it would mask, so dropping those cells lets the
-# variables show their effect on the clean rows.
-trimmed_screen <- function(x, y, keep, cols = seq_len(ncol(x)), rows = seq_len(nrow(x))) {
-  trim <- function(m) {
-    for (j in seq_len(ncol(m))) {
-      v <- m[, j]
-      s <- robust_scale(v, 0)
-      if (s > 0) m[abs(v - stats::median(v)) > 3 * s, j] <- NA
-    }
-    m
-  }
-  screen(x, y, keep, cols, rows, trim, use = "pairwise.complete.obs")
-}
-
 # Columns that vary (with an intercept) or are not all zero (without one).
 varying_columns <- function(x, intercept) {
   out <- logical(ncol(x))
@@ -152,16 +79,12 @@ varying_columns <- function(x, intercept) {
   out
 }
 
-# The high-breakdown start (start.R) works on at most start_max_rows rows
-# (a seeded random subsample beyond) and start_max_columns variables (the
-# strongest by rank correlation beyond): its search costs grow with both,
-# and the final grid fit on all rows and variables refines what it finds.
-# A subsample keeps the share of outliers, so it keeps the breakdown point;
-# 500 rows already fix the start well enough for the final fit to refine
-# (measured against 1000 at n 2000-5000: the same errors and detections,
-# half the time).
-start_max_rows <- function(columns) 500L
-start_max_columns <- 500L
+# The high-breakdown start (start.R) works on at most control$start_rows
+# rows (a seeded random subsample beyond) and control$start_columns
+# variables (the strongest by rank correlation beyond): its search costs
+# grow with both, and the final grid fit on all rows and variables refines
+# what it finds.  A subsample keeps the share of outliers, so it keeps the
+# breakdown point.
 
 # The rows `rows` and columns `cols` of the standardized design, each column
 # divided by its MAD (the scale the start's search levels refer to), and
@@ -179,6 +102,7 @@ start_design <- function(xs, rows, cols) {
 # the rows of the start's own lasso, their cross-validated residual).  Where
 # the start cannot be computed, the screened MM rounds below take over.
 default_init <- function(prob) {
+  ctrl <- prob_control(prob)
   xs <- prob$x
   ys <- prob$y
   intercept <- prob$intercept
@@ -188,23 +112,23 @@ default_init <- function(prob) {
   cols <- which(informative)
   if (intercept) cols <- setdiff(cols, 1L)
   if (!length(cols)) return(mm_rounds(prob, informative))
-  m <- start_max_rows(length(cols) + intercept)
-  rows <- if (n > m) with_seed(1L, sort(sample.int(n, m))) else seq_len(n)
+  m <- ctrl$start_rows
+  rows <- if (n > m) with_seed(ctrl$seed, sort(sample.int(n, m))) else seq_len(n)
   all_cols <- cols
-  if (length(cols) > start_max_columns) {
-    cols <- sort(cols[rank_screen(xs, ys, start_max_columns, cols = cols, rows = rows)])
+  if (length(cols) > ctrl$start_columns) {
+    cols <- sort(cols[rank_screen(xs, ys, ctrl$start_columns, cols = cols, rows = rows)])
   }
   design <- start_design(xs, rows, cols)
   xsub <- design$x
   mads <- design$mads
   rm(design)
-  st <- tryCatch(robust_start(xsub, ys[rows], intercept), error = function(e) NULL)
+  st <- tryCatch(robust_start(xsub, ys[rows], intercept, ctrl), error = function(e) NULL)
   rm(xsub)
   if (is.null(st) || !all(is.finite(st$beta)) || !(st$scale > 0)) {
     return(mm_rounds(prob, informative))
   }
   if (length(cols) < length(all_cols) && !is.null(st$resid)) {
-    again <- tryCatch(start_rescreen(xs, ys, rows, cols, all_cols, st, intercept),
+    again <- tryCatch(start_rescreen(xs, ys, rows, cols, all_cols, st, intercept, ctrl),
                       error = function(e) NULL)
     if (!is.null(again) && all(is.finite(again$beta)) && again$scale > 0) {
       st <- again
@@ -250,8 +174,9 @@ default_init <- function(prob) {
 # with the selected point chosen by the BIC at scale `scale`.
 coarse_fit <- function(prob, beta_init, weight_init, resid, scale,
                        penalty = prob$penalty) {
+  grid <- prob_control(prob)$coarse_grid
   select_grid(fit_grid(prob, beta_init, weight_init, resid = resid,
-                       nb = init_grid[["nb"]], nw = init_grid[["nw"]],
+                       nb = grid[["nb"]], nw = grid[["nw"]],
                        penalty = penalty),
               prob$n, scale)
 }
@@ -304,10 +229,11 @@ start_l1_refit <- function(prob, rows, cols, beta, st) {
 # best of all the rest, and its cross-validated lasso is fitted again on
 # them.  Returns the start on the new columns `cols` with their MADs, or
 # NULL when there is nothing to screen.
-start_rescreen <- function(xs, ys, rows, cols, all_cols, st, intercept) {
+start_rescreen <- function(xs, ys, rows, cols, all_cols, st, intercept,
+                           ctrl = tirko_control()) {
   active <- cols[st$beta != 0]
-  trusted <- rows[st$weights > 0.5]
-  keep <- start_max_columns - length(active)
+  trusted <- rows[st$weights > ctrl$trusted_weight]
+  keep <- ctrl$start_columns - length(active)
   rest <- setdiff(all_cols, active)
   if (keep < 1L || !length(rest) || length(trusted) < 3L) return(NULL)
   r <- numeric(nrow(xs))
@@ -320,8 +246,8 @@ start_rescreen <- function(xs, ys, rows, cols, all_cols, st, intercept) {
   rm(design)
   penalised <- if (intercept) seq_len(ncol(x1))[-1L] else seq_len(ncol(x1))
   win <- list(resid = st$resid, scale = st$scale,
-              rows = which(abs(st$resid) <= 2.5 * st$scale))
-  again <- with_seed(1L, lasso_start(x1, ys[rows], win, penalised))
+              rows = rows_within(st$resid, st$scale, ctrl))
+  again <- with_seed(ctrl$seed, lasso_start(x1, ys[rows], win, penalised, ctrl))
   again$cols <- new_cols
   again$mads <- mads
   again$method <- paste0(st$method, ", variables screened again on the rows it trusts")
@@ -334,7 +260,8 @@ start_rescreen <- function(xs, ys, rows, cols, all_cols, st, intercept) {
 # robust residual scale and the method used.  `informative` flags the
 # columns that vary (with an intercept) or are not all zero (without one).
 mm_rounds <- function(prob, informative = varying_columns(prob$x, prob$intercept),
-                      rounds = init_rounds) {
+                      rounds = prob_control(prob)$fallback_rounds) {
+  ctrl <- prob_control(prob)
   xs <- prob$x
   ys <- prob$y
   intercept <- prob$intercept
@@ -344,8 +271,8 @@ mm_rounds <- function(prob, informative = varying_columns(prob$x, prob$intercept
   # none at all): they get initial coefficient 0 and so stay out of the fit.
   if (intercept) informative[1L] <- TRUE
   cols <- which(informative)
-  if (mm_has_enough_rows(n, length(cols)) && length(cols) <= mm_max_columns) {
-    mm <- mm_fit(xs[, cols, drop = FALSE], ys)
+  if (low_dimension(n, length(cols), ctrl)) {
+    mm <- mm_fit(xs[, cols, drop = FALSE], ys, ctrl)
     if (!is.null(mm)) {
       beta <- numeric(pf)
       beta[cols] <- mm$beta
@@ -366,11 +293,11 @@ mm_rounds <- function(prob, informative = varying_columns(prob$x, prob$intercept
   # robust BIC, n log(M-scale^2) + log(n) df, gives the initial coefficients
   # (variables it drops stay out) and its round's MM weights and scale.
   pen <- setdiff(cols, if (intercept) 1L)
-  keep <- screen_size(n, length(pen), intercept)
+  keep <- screen_size(n, length(pen), intercept, ctrl$mm_max_columns - intercept, ctrl)
   chosen <- if (length(pen)) pen[rank_screen(xs, ys, keep, cols = pen)]
   best <- NULL
   for (round in seq_len(rounds)) {
-    mm <- mm_fit(xs[, c(if (intercept) 1L, chosen), drop = FALSE], ys)
+    mm <- mm_fit(xs[, c(if (intercept) 1L, chosen), drop = FALSE], ys, ctrl)
     if (is.null(mm)) {
       # bisquare weights of the residuals about the median
       res <- ys - stats::median(ys)
@@ -380,7 +307,7 @@ mm_rounds <- function(prob, informative = varying_columns(prob$x, prob$intercept
     stage1 <- coarse_fit(prob, as.double(informative), mm$weights, mm$resid,
                          mm$scale, "L1")
     beta <- stage1$beta[stage1$selected, ]
-    clean <- stage1$weights[stage1$selected, ] >= 0.5
+    clean <- stage1$weights[stage1$selected, ] >= ctrl$trusted_weight
     rm(stage1)
     resid <- drop(ys - xs %*% beta)
     active <- pen[beta[pen] != 0]
@@ -404,3 +331,6 @@ mm_rounds <- function(prob, informative = varying_columns(prob$x, prob$intercept
        method = sprintf(paste0("screened MM-estimates and plain L1 grid fits, ",
                                "the best of up to %d rounds"), rounds))
 }
+
+# The tuning of the initial estimate of the problem prob.
+prob_control <- function(prob) if (is.null(prob$control)) tirko_control() else prob$control

@@ -28,8 +28,21 @@ robust_scale <- function(v, otherwise) {
 # residuals leaves no degree of freedom: the equation has no solution for
 # dof <= 0, and asking for it is an error (the high-breakdown start, which
 # can meet such fits when p > n, then gives way to its fallback).
+# The native routine (src/start.cpp) gives the same bits as m_scale_r(),
+# the plain R version, which takes residuals that are not all finite.
 m_scale <- function(r, cc = bisquare_breakdown_50(), b = 0.5, tol = 1e-8,
                     dof = length(r)) {
+  # (without a degree of freedom, m_scale_r() gives 0 for exact fits and
+  # an error otherwise)
+  if (length(r) && all(is.finite(r)) && dof > 0) {
+    return(.Call("TIRKO_MSCALE", as.double(r), as.double(cc), as.double(b),
+                 as.double(tol), as.double(dof), PACKAGE = "tirko"))
+  }
+  m_scale_r(r, cc, b, tol, dof)
+}
+
+m_scale_r <- function(r, cc = bisquare_breakdown_50(), b = 0.5, tol = 1e-8,
+                      dof = length(r)) {
   s <- stats::median(abs(r)) / 0.6745
   if (!(s > 0)) {
     s <- mean(abs(r)) / 0.8
@@ -59,6 +72,13 @@ m_scale <- function(r, cc = bisquare_breakdown_50(), b = 0.5, tol = 1e-8,
     s <- s_new
   }
   s0 * s_new
+}
+
+# Bisquare rho of residuals r at scale s, scaled to 1 at and beyond
+# |r| = cc s (the M-loss of the MM-estimate with the 95%-efficiency
+# constant).
+bisquare_rho <- function(r, s, cc = bisquare_efficiency_95()) {
+  1 - pmax(0, 1 - (r / (cc * s))^2)^3
 }
 
 # Bisquare robustness weights psi(u) / u of residuals r at scale s, with the
@@ -99,20 +119,38 @@ with_seed <- function(seed, expr) {
   })
 }
 
-# The MM-estimate needs this many rows for its columns (intercept included)
-# to find clean elemental subsamples and a stable S-scale.
-mm_has_enough_rows <- function(n, columns) n >= 3L * columns + 2L
+# Low dimension, where the MM-estimate applies: rows enough for the columns
+# (intercept included) to find clean elemental subsamples and a stable
+# S-scale, and columns few enough for its cost.
+low_dimension <- function(n, columns, ctrl) {
+  n >= ctrl$mm_rows_per_column * columns + ctrl$mm_spare_rows && columns <= ctrl$mm_max_columns
+}
+
+# robustbase's lmrob.fit() of y on x (which holds the intercept column if
+# there is one) with the iteration limits of ctrl, under the caller's
+# generator; NULL when it fails.  The S-refinement and the IRWLS steps get
+# more iterations than robustbase's defaults: with many columns for the rows
+# (the screened high-dimensional case) the defaults often stop short of
+# convergence.  With `init` (coefficients and scale), only the M-step runs
+# from there.  No covariance matrix is computed: only the estimates are used
+# (the matrix cost a third of an M-step).
+lmrob_run <- function(x, y, ctrl, init = NULL) {
+  control <- if (is.null(init)) {
+    robustbase::lmrob.control(k.max = ctrl$mm_k_max, max.it = ctrl$mm_max_it, seed = NULL)
+  } else {
+    robustbase::lmrob.control(max.it = ctrl$mm_max_it, seed = NULL)
+  }
+  control$cov <- "none"
+  if (!is.null(init)) control$method <- "M"
+  tryCatch(suppressWarnings(robustbase::lmrob.fit(x, y, control = control, init = init)),
+           error = function(e) NULL)
+}
 
 # MM-estimate (bisquare, 50% breakdown, 95% efficiency) of y on the columns
-# of x, which already hold the intercept column if there is one.  The
-# S-refinement and the IRWLS steps get more iterations than robustbase's
-# defaults: with many columns for the rows (the screened high-dimensional
-# case) the defaults often stop short of convergence.
-mm_fit <- function(x, y) {
-  control <- robustbase::lmrob.control(k.max = 1000L, max.it = 500L)
-  fit <- tryCatch(with_seed(1L, suppressWarnings(
-    robustbase::lmrob.fit(x, y, control = control)
-  )), error = function(e) NULL)
+# of x, which already hold the intercept column if there is one, under the
+# seed of ctrl: coefficients, weights, scale and residuals, or NULL.
+mm_fit <- function(x, y, ctrl) {
+  fit <- with_seed(ctrl$seed, lmrob_run(x, y, ctrl))
   if (is.null(fit)) return(NULL)
   beta <- unname(fit$coefficients)
   if (!isTRUE(fit$converged) || !all(is.finite(beta)) || !is.finite(fit$scale) ||

@@ -123,23 +123,488 @@
 # Everything random runs under a fixed seed and leaves the caller's generator
 # as it was.
 
-# Lasso fits of y on the rows `rows` of x1 (with `intercept`, its first
-# column is the column of ones, its coefficient unpenalised) at the levels
-# `lambda`, by the native solver with every weight held at 1 (an initial
-# weight of 1 makes a weight's threshold infinite).  Returns the
+# Layout.  Every constant below is a field of tirko_control() (R/control.R).
+# The driver start_search() runs four phases: generate (each kind of
+# candidate of start_kinds() gives row sets, at every level and row-set
+# size), concentrate (search_concentrate()), compare (search_crit()) and
+# refine (start_refine_low() or start_reweight(), then start_finish_low()
+# or start_finish_high()).  The fits of the search are in the search_*
+# functions; the only native call is start_grid().  The start uses the
+# screens of screen.R and the robust tools of robust.R, and nothing of the
+# later stages.
+
+robust_start <- function(x, y, intercept = TRUE, control = tirko_control()) {
+  force(x)
+  force(y)
+  with_seed(control$seed, start_search(x, y, intercept, control))
+}
+
+# generate -> concentrate -> compare -> refine
+start_search <- function(x, y, intercept, ctrl) {
+  sc <- start_setup(x, y, intercept, ctrl)
+  kinds <- Filter(function(k) if (sc$low) k$low else k$high, ctrl$kinds)
+  prep <- start_prepare(sc, kinds)
+  pool <- start_generate(sc, kinds, prep)
+  if (!length(pool)) stop("the start found no candidate")
+  if (sc$low) {
+    start_finish_low(sc, start_refine_low(sc, pool), prep$mm$fit)
+  } else {
+    start_finish_high(sc, start_reweight(sc, pool))
+  }
+}
+
+# What the fits of the search share.  The level (lambda) and the size of the
+# row sets (h) change as the search goes on: one size per alpha in high
+# dimension, the first in low dimension.
+start_setup <- function(x, y, intercept, ctrl) {
+  n <- nrow(x)
+  p <- ncol(x)
+  x1 <- if (intercept) cbind(1, x) else x
+  pf <- ncol(x1)
+  low <- low_dimension(n, pf, ctrl)
+  hs <- vapply(if (low) ctrl$alpha[1L] else ctrl$alpha, function(a) {
+    as.integer(min(n, max(ceiling(a * n), if (low) pf + 1L else ctrl$min_rows_high)))
+  }, 0L)
+  keep <- screen_size(n, p, intercept, ctrl$screen_columns, ctrl)
+  screened <- rank_screen(x, y, keep)
+  list(x = x, x1 = x1, y = y, n = n, p = p, pf = pf, low = low, intercept = intercept,
+       penalised = if (intercept) seq_len(pf)[-1L] else seq_len(pf),
+       # the M-scale's degrees of freedom: n - p in low dimension; in high
+       # dimension the criterion charges the fitted coefficients instead
+       dof = if (low) n - pf else n,
+       # extended BIC: every nonzero coefficient costs log(n) + 2 gamma log(p)
+       df_cost = log(n) + if (low) 0 else 2 * ctrl$gamma * log(max(p, 1)),
+       hs = hs, h = hs[[1L]], lambda = NULL,
+       lambda_ref = if (!low) search_lambda_ref(x, y),
+       keep = keep, screened = screened,
+       outlying = screened[seq_len(min(length(screened), ctrl$outlying_columns))],
+       ctrl = ctrl)
+}
+
+# The robust largest level the search's levels are fractions of: the
+# largest absolute Spearman correlation of a column with y times the MAD of
+# y (for columns of unit scale the largest level of the lasso is the
+# largest covariance).
+search_lambda_ref <- function(x, y) {
+  sp <- abs(suppressWarnings(stats::cor(x, y, method = "spearman")))
+  sp[!is.finite(sp)] <- 0
+  ref <- max(sp) * stats::mad(y)
+  if (!(ref > 0)) ref <- max(abs(crossprod(x, y - mean(y)))) / nrow(x)
+  if (!(ref > 0)) ref <- 1
+  ref
+}
+
+# The prepared part of every kind (once, before the levels, in the order of
+# the kinds: the random draws of the MM-estimates come in that order).
+start_prepare <- function(sc, kinds) {
+  prep <- list()
+  for (name in names(kinds)) {
+    if (!is.null(kinds[[name]]$prepare)) {
+      own <- kinds[[name]]$prepare(sc, prep)
+      if (!is.null(own)) prep[[name]] <- own
+    }
+  }
+  prep
+}
+
+# The pool of concentrated candidates: the prepared fits, then at every row
+# set size and level the row sets of every kind, concentrated.
+start_generate <- function(sc, kinds, prep) {
+  pool <- list()
+  for (name in names(prep)) pool <- c(pool, prep[[name]]$candidates)
+  for (h in sc$hs) for (level in if (sc$low) 0 else sc$ctrl$levels) {
+    sc$h <- h
+    if (!sc$low) sc$lambda <- level * sc$lambda_ref
+    for (name in names(kinds)) pool <- start_run_kind(sc, kinds[[name]], prep, name, pool)
+  }
+  pool
+}
+
+# One kind's rounds at the current level: each round's row sets are
+# concentrated into the pool, and another round runs while the best
+# criterion of the pool improves.
+start_run_kind <- function(sc, kind, prep, name, pool) {
+  if (is.null(kind$rows)) return(pool)
+  best <- Inf
+  for (round in seq_len(kind$rounds(sc$ctrl))) {
+    sets <- kind$rows(sc, prep[[name]], prep, pool, round)
+    for (i in seq_along(sets)) {
+      cand <- search_concentrate(sc, sets[[i]])
+      cand$label <- names(sets)[[i]]
+      pool[[length(pool) + 1L]] <- cand
+    }
+    crit <- if (length(pool)) min(pool_crits(pool)) else Inf
+    if (!(crit < best)) break
+    best <- crit
+  }
+  pool
+}
+
+pool_crits <- function(pool) vapply(pool, `[[`, 0, "crit")
+pool_labels <- function(pool) vapply(pool, `[[`, "", "label")
+
+# The leading candidates: the `count` of smallest criterion, those whose
+# criteria agree to `digits` digits counted once, and the best of each label.
+start_leading <- function(pool, count, digits) {
+  crits <- pool_crits(pool)
+  ord <- order(crits)
+  ord <- ord[!duplicated(round(crits[ord], digits))]
+  unique(c(ord[seq_len(min(count, length(ord)))], ord[!duplicated(pool_labels(pool)[ord])]))
+}
+
+# Concentration (the C-steps of LTS): fit the rows, keep the h smallest
+# absolute residuals of all rows, until the set is stable.
+search_concentrate <- function(sc, rows) {
+  progress_tick()
+  b <- NULL
+  for (step in seq_len(sc$ctrl$concentration_steps)) {
+    b <- search_fit(sc, rows, b)
+    r <- sc$y - start_fitted(sc$x1, b)
+    new <- smallest_rows(abs(r), sc$h)
+    if (identical(new, rows)) break
+    rows <- new
+  }
+  cr <- search_crit(sc, b, r)
+  list(beta = b, resid = r, rows = rows, crit = cr$crit, scale = cr$scale)
+}
+
+# The rows within trim_scales scales of the fit `fit` (its residuals and
+# scale): those it does not reject; its own rows where they are fewer than
+# min_rows.
+trimmed_rows <- function(fit, ctrl, min_rows = length(fit$rows)) {
+  rows <- rows_within(fit$resid, fit$scale, ctrl)
+  if (length(rows) < min_rows) fit$rows else rows
+}
+
+rows_within <- function(resid, scale, ctrl) which(abs(resid) <= ctrl$trim_scales * scale)
+
+# Low dimension: the best few candidates refined to local minima of the
+# S-criterion.
+start_refine_low <- function(sc, pool) {
+  crits <- pool_crits(pool)
+  for (i in order(crits)[seq_len(min(sc$ctrl$s_refine, length(crits)))]) {
+    b <- s_refine(sc, pool[[i]]$beta)
+    r <- sc$y - start_fitted(sc$x1, b)
+    cr <- search_crit(sc, b, r)
+    if (cr$crit < crits[i]) {
+      pool[[i]][c("beta", "resid", "crit", "scale")] <- list(b, r, cr$crit, cr$scale)
+      crits[i] <- cr$crit
+    }
+  }
+  pool
+}
+
+# IRWLS steps of the S-estimate from b (low dimension).
+s_refine <- function(sc, b) {
+  ctrl <- sc$ctrl
+  for (i in seq_len(ctrl$s_refine_steps)) {
+    r <- sc$y - start_fitted(sc$x1, b)
+    s <- m_scale(r, dof = sc$dof)
+    if (!(s > 0)) break
+    w <- bisquare_weights(r, s, bisquare_breakdown_50())
+    if (sum(w > 0) <= sc$pf) break
+    b_new <- start_ls(sc$x1, sc$y, seq_len(sc$n), w)
+    if (max(abs(b_new - b)) < ctrl$s_refine_tol * (1 + max(abs(b)))) {
+      b <- b_new
+      break
+    }
+    b <- b_new
+  }
+  b
+}
+
+# High dimension: the leading candidates (and the best of each kind)
+# refitted on their rows within trim_scales scales, over a path of levels,
+# each level relaxed and pruned, the level chosen by the same criterion, in
+# up to reweight_rounds rounds.  A reweighting depends only on its row set:
+# candidates that reach the same rows share its result.
+start_reweight <- function(sc, pool) {
+  ctrl <- sc$ctrl
+  if (!(ctrl$reweight > 0L)) return(pool)
+  crits <- pool_crits(pool)
+  done <- new.env(hash = TRUE)
+  fields <- c("beta", "resid", "crit", "scale")
+  for (i in start_leading(pool, ctrl$reweight, ctrl$same_digits)) {
+    for (it in seq_len(ctrl$reweight_rounds)) {
+      rows <- trimmed_rows(pool[[i]], ctrl, sc$h)
+      key <- paste(rows, collapse = " ")
+      rw <- done[[key]]
+      if (is.null(rw)) {
+        rw <- search_reweight(sc, rows)
+        assign(key, rw, envir = done)
+      }
+      if (is.null(rw) || !(rw$crit < crits[i])) break
+      pool[[i]][fields] <- rw[fields]
+      pool[[i]]$rows <- smallest_rows(abs(rw$resid), sc$h)
+      crits[i] <- rw$crit
+    }
+  }
+  pool
+}
+
+# Low dimension: the M-step of the MM-estimate (bisquare, 95% efficiency)
+# from the leading candidates and from the best of each kind, all with the
+# scale held at the smallest S-scale found; the winner is the one of
+# smallest M-loss sum(rho(r / s)).  An S-criterion alone cannot tell a fit
+# caught by a moderately distant cluster from the clean one (the
+# S-estimate's bias is largest there); the efficient loss can, and any
+# M-step result whose loss is below that of the S-start keeps the breakdown
+# point of the S-scale.  robustbase's own MM-estimate `mm` is kept unless
+# another is better by more than mm_loss_margin of an observation's loss.
+start_finish_low <- function(sc, pool, mm) {
+  ctrl <- sc$ctrl
+  x1 <- sc$x1
+  y <- sc$y
+  win <- pool[[which.min(pool_crits(pool))]]
+  s0 <- min(vapply(pool, `[[`, 0, "scale"))
+  pick <- start_leading(pool, ctrl$mm_steps, ctrl$same_digits)
+  loss <- function(b) sum(bisquare_rho(y - start_fitted(x1, b), s0))
+  own <- if (!is.null(mm) && isTRUE(mm$converged)) unname(mm$coefficients)
+  best <- if (!is.null(own)) list(beta = own, loss = loss(own), label = "lmrob's own S-estimate")
+  for (i in pick) {
+    st <- mm_step(x1, y, pool[[i]]$beta, s0, ctrl)
+    if (is.null(st)) next
+    l <- loss(st)
+    if (is.null(best) || l < best$loss - if (is.null(own)) 0 else ctrl$mm_loss_margin) {
+      best <- list(beta = st, loss = l, label = pool[[i]]$label)
+      own <- NULL
+    }
+  }
+  if (is.null(best)) best <- list(beta = win$beta, label = win$label)
+  b <- best$beta
+  w <- bisquare_weights(y - start_fitted(x1, b), s0)
+  reject <- s_rejection(sc, win, w)
+  if (!is.null(reject)) w[reject$rows] <- 0
+  list(beta = if (sc$intercept) b[-1L] else b,
+       intercept = if (sc$intercept) b[[1L]] else 0,
+       weights = w, scale = s0, reject = reject$rule,
+       method = paste0("MM-estimate from ", best$label, ", the smallest M-loss of ",
+                       length(pick), " M-steps from ", length(pool),
+                       " concentrated candidates"))
+}
+
+# Observations that the S-fit of smallest scale (`win`) puts beyond
+# reject_at scales get weight 0 when the efficient M-step (weights w) has
+# let reject_count or more of them back in (weight above reject_weight):
+# the M-step of a redescending estimator can be drawn to a moderately
+# distant cluster of leverage points, the S-fit is not.  A single such
+# observation is left to the M-step.  The rule is returned with the start,
+# so that observations outside the rows of a subsampled start are judged by
+# it too.  NULL when it does not apply.
+s_rejection <- function(sc, win, w) {
+  ctrl <- sc$ctrl
+  far <- abs(win$resid) > ctrl$reject_at * win$scale
+  if (sum(far & w > ctrl$reject_weight) < ctrl$reject_count) return(NULL)
+  b <- win$beta
+  list(rows = far,
+       rule = list(beta = if (sc$intercept) b[-1L] else b,
+                   intercept = if (sc$intercept) b[[1L]] else 0,
+                   cutoff = ctrl$reject_at * win$scale))
+}
+
+# High dimension: the cross-validated lasso of the winner's rows.
+start_finish_high <- function(sc, pool) {
+  win <- pool[[which.min(pool_crits(pool))]]
+  st <- lasso_start(sc$x1, sc$y, win, sc$penalised, sc$ctrl)
+  st$method <- paste0("best of ", length(pool), " concentrated candidates (",
+                      win$label, "), ", st$method)
+  st
+}
+
+# ---------------------------------------------------------------------------
+# The kinds of candidates.
+#
+# start_kind(rows, prepare, rounds, low, high): rows(sc, own, prep, pool,
+# round) returns the kind's row sets at the search's current level and size
+# sc$h, a list named by their labels (the best candidate of each label is
+# among those refined); prepare(sc, prep), if given, runs once before the
+# levels and its result is `own` (prep holds what the kinds listed before it
+# prepared); a prepared `candidates` list of fits joins the pool before the
+# levels; `rounds(ctrl)` rounds run at each level while the pool's best
+# criterion improves; low and high: the dimensions the kind runs in.
+start_kind <- function(rows = NULL, prepare = NULL, rounds = function(ctrl) 1L,
+                       low = TRUE, high = TRUE) {
+  structure(list(rows = rows, prepare = prepare, rounds = rounds, low = low, high = high),
+            class = "tirko_kind")
+}
+
+# A kind whose rows are the h smallest of row scores computed once:
+# prepare(sc, prep) returns list(scores = named list of scores, ...), and
+# `around_tight` names the scores that the rows outside tight groups rank
+# again.
+score_kind <- function(prepare, low = TRUE, high = TRUE) {
+  start_kind(rows = function(sc, own, prep, pool, round) {
+    lapply(own$scores, smallest_rows, h = sc$h)
+  }, prepare = prepare, low = low, high = high)
+}
+
+start_kinds <- function() list(
+  # the central responses: clean of vertical outliers
+  central = score_kind(function(sc, prep) {
+    label <- "central responses"
+    list(scores = stats::setNames(list(abs(sc$y - stats::median(sc$y))), label),
+         around_tight = label)
+  }),
+  # the rows least outlying (sum of squares and largest absolute value of
+  # the robust z-scores) in the variables most rank-correlated with y, where
+  # a cluster of leverage points that masks them must lie
+  inlying = score_kind(function(sc, prep) {
+    z <- start_zscores(sc$x, sc$outlying)
+    list(scores = list("inlying rows of the screened variables" = rowSums(z^2),
+                       "inlying rows (largest z-score) of the screened variables" =
+                         apply(abs(z), 1L, max)),
+         around_tight = "inlying rows of the screened variables")
+  }),
+  # rows in tight groups last (on all variables and on the screened ones):
+  # a tight cluster of leverage points has near-zero distances to its k-th
+  # nearest neighbour, clean rows do not
+  tight_groups = score_kind(function(sc, prep) {
+    k <- max(sc$ctrl$knn_min, floor(sc$ctrl$knn_share * sc$n))
+    knn_all <- knn_distances(sc$x, k)
+    list(scores = list("rows not in tight groups (all variables)" = -knn_all,
+                       "rows not in tight groups (screened variables)" =
+                         -knn_distances(sc$x[, sc$outlying, drop = FALSE], k)),
+         knn = knn_all)
+  }, low = FALSE),
+  # the smallest residuals of robustbase's MM-estimate on all variables (low
+  # dimension) or on the screened ones
+  mm = score_kind(function(sc, prep) {
+    fit <- start_mm(sc, if (sc$low) seq_len(sc$p) else sc$screened)
+    ok <- !is.null(fit) && all(is.finite(fit$residuals))
+    list(scores = if (ok) list("MM-estimate" = abs(fit$residuals)), fit = fit,
+         around_tight = "MM-estimate")
+  }),
+  outside_tight = score_kind(outside_tight_scores, low = FALSE),
+  # robustbase's S-estimate searched its own elemental subsets (500 of them,
+  # each refined): in low dimension it stands for the random subsets
+  s_estimate = start_kind(prepare = function(sc, prep) {
+    s_fit <- prep$mm$fit$init.S
+    if (is.null(s_fit)) return(NULL)
+    b <- unname(s_fit$coefficients)
+    r <- sc$y - start_fitted(sc$x1, b)
+    cr <- search_crit(sc, b, r)
+    list(candidates = list(list(beta = b, resid = r, rows = smallest_rows(abs(r), sc$h),
+                                crit = cr$crit, scale = cr$scale, label = "S-estimate")))
+  }, high = FALSE),
+  elemental = start_kind(rows = elemental_sets),
+  sensitivity = start_kind(rows = sensitivity_candidates,
+                           rounds = function(ctrl) ctrl$sensitivity_rounds)
+)
+
+# Where some rows sit in a tight group (k-th neighbour distance under half
+# the median), the scores of the kinds before (their `around_tight` ones)
+# with the rows of tight groups last (a cluster near the centre of y is
+# among the central responses, one along the fit among the MM-estimate's
+# smallest residuals), and the smallest residuals of an MM-estimate on the
+# variables screened on the rows outside them, fitted to them alone (the
+# cluster distorts the screening and the MM-estimate too).
+outside_tight_scores <- function(sc, prep) {
+  knn <- prep$tight_groups$knn
+  if (is.null(knn)) return(NULL)
+  n <- sc$n
+  tight <- knn < sc$ctrl$tight_cut * stats::median(knn)
+  if (!any(tight) || sum(tight) > n - sc$h) return(NULL)
+  scores <- list()
+  for (own in prep) {
+    for (label in intersect(own$around_tight, names(own$scores))) {
+      scores[[paste(label, "outside tight groups")]] <- rank(own$scores[[label]]) + n * tight
+    }
+  }
+  out <- which(!tight)
+  scr <- rank_screen(sc$x, sc$y, sc$keep, rows = out)
+  mo <- start_mm(sc, scr, out)
+  if (!is.null(mo) && all(is.finite(mo$coefficients))) {
+    r <- drop(sc$y - cbind(if (sc$intercept) 1, sc$x[, scr, drop = FALSE]) %*% mo$coefficients)
+    scores[["MM-estimate of the rows outside tight groups"]] <- rank(abs(r)) + n * tight
+  }
+  list(scores = scores)
+}
+
+# Random elemental subsets (p + 1 rows in low dimension, a few rows and a
+# lasso in high dimension, as in sparse LTS), ranked by their trials.  In
+# low dimension robustbase's S-estimate (the s_estimate kind) stands for
+# them where it was computed.
+elemental_sets <- function(sc, own, prep, pool, round) {
+  ctrl <- sc$ctrl
+  n <- sc$n
+  m <- if (sc$low) sc$pf else min(n, ctrl$subset_rows)
+  ntrial <- if (!sc$low) ctrl$nsamp_high else if (!is.null(prep$s_estimate)) 0L else ctrl$nsamp
+  if (!(ntrial > 0L)) return(list())
+  subsets <- lapply(seq_len(ntrial), function(i) sort(sample.int(n, m)))
+  start_trials(sc, subsets, "elemental subset")
+}
+
+# Pena-Yohai sensitivity candidates, from the fit to all rows (round 1) and
+# then from the best fit so far on the rows it does not reject, ranked by
+# their trials.
+sensitivity_candidates <- function(sc, own, prep, pool, round) {
+  pilot <- if (round == 1L) seq_len(sc$n) else {
+    trimmed_rows(pool[[which.min(pool_crits(pool))]], sc$ctrl, sc$h)
+  }
+  sens <- sensitivity_sets(sc, search_fit(sc, pilot), pilot)
+  start_trials(sc, lapply(sens, smallest_rows, h = sc$h), "principal sensitivity component")
+}
+
+# The best few of the row sets `sets` by their trials (two concentration
+# steps each), the rows their trials ended on, labelled `label`.
+start_trials <- function(sc, sets, label) {
+  trial <- lapply(sets, search_trial, sc = sc)
+  obj <- vapply(trial, `[[`, 0, "obj")
+  keep <- if (sc$low) sc$ctrl$trial_keep_low else sc$ctrl$trial_keep_high
+  best <- order(obj)[seq_len(min(keep, length(obj)))]
+  stats::setNames(lapply(trial[best], `[[`, "rows"), rep(label, length(best)))
+}
+
+# The squared distance of every row of g to its k-th nearest neighbour.
+knn_distances <- function(g, k) {
+  sq <- rowSums(g^2)
+  d2 <- pmax(outer(sq, sq, `+`) - 2 * tcrossprod(g), 0)
+  diag(d2) <- Inf
+  apply(d2, 1L, function(v) sort.int(v, partial = k)[k])
+}
+
+# robustbase's MM-estimate of y on the columns `cols` of x over the rows
+# `rows`; NULL when it fails.
+start_mm <- function(sc, cols, rows = seq_len(sc$n)) {
+  lmrob_run(cbind(if (sc$intercept) 1, sc$x[rows, cols, drop = FALSE]), sc$y[rows], sc$ctrl)
+}
+
+# ---------------------------------------------------------------------------
+# The fits of the search.
+
+# The one native grid fit of the start: the lasso of y on x (with
+# `intercept`, its first column is the column of ones, its coefficient
+# unpenalised) at the levels `lambda`, every weight held at 1 (an initial
+# weight of 1 makes a weight's threshold infinite).  Named results; `beta`
+# has one row per level.
+start_grid <- function(x, y, lambda, beta_start = NULL, intercept = TRUE,
+                       tol = 1e-9, max_iter = 1000) {
+  pf <- ncol(x)
+  res <- .Call("TIRKO_GRID", x, y, "L1", "L1", as.double(lambda), 1,
+               rep(1, pf), rep(1, length(y)), tol, as.double(max_iter), if (intercept) 1 else 0,
+               if (is.null(beta_start)) NULL else as.double(beta_start), NULL,
+               PACKAGE = "tirko")
+  beta <- res[[1L]]
+  dim(beta) <- c(length(lambda), pf)
+  list(beta = beta, weights = res[[2L]], weighted_loss = res[[3L]], rss = res[[4L]],
+       sweeps = res[[5L]])
+}
+
+# Lasso fits of y on the rows `rows` of x1 at the levels `lambda`: the
 # coefficients, one row per level.
 start_lasso <- function(x1, y, rows, lambda, beta_start = NULL, intercept = TRUE,
                         tol = 1e-9, max_iter = 1000) {
-  pf <- ncol(x1)
-  xs <- x1[rows, , drop = FALSE]
+  xs <- start_rows(x1, rows)
   start_collect(length(xs))
-  res <- .Call("TIRKO_GRID", xs, y[rows], "L1", "L1", as.double(lambda), 1,
-               rep(1, pf), rep(1, length(rows)), tol, max_iter, if (intercept) 1 else 0,
-               if (is.null(beta_start)) NULL else as.double(beta_start), NULL,
-               PACKAGE = "tirko")
-  b <- res[[1L]]
-  dim(b) <- c(length(lambda), pf)
-  b
+  start_grid(xs, y[rows], lambda, beta_start, intercept, tol, max_iter)$beta
+}
+
+# x1[rows, cols, drop = FALSE] (every column for NULL cols) of a double
+# matrix without dimnames, copied natively: R's own row subsetting is the
+# larger part of the cost of the search's many small fits.
+start_rows <- function(x1, rows, cols = NULL) {
+  .Call("TIRKO_START_ROWS", x1, as.integer(rows), if (!is.null(cols)) as.integer(cols),
+        PACKAGE = "tirko")
 }
 
 # Every lasso fit of the search copies its rows: thousands of copies, whose
@@ -148,8 +613,16 @@ start_collect <- block_collector(2^22)
 
 # The positions of the h smallest values of v, in increasing order of
 # position; ties are broken towards the earlier position, as order() breaks
-# them.  A partial sort finds the h-th smallest value in linear time.
+# them.  A partial sort finds the h-th smallest value in linear time (in
+# src/start.cpp; smallest_rows_r() is the same in R).
 smallest_rows <- function(v, h) {
+  n <- length(v)
+  if (h >= n) return(seq_len(n))
+  out <- .Call("TIRKO_START_SMALLEST", as.double(v), as.double(h), PACKAGE = "tirko")
+  if (is.null(out)) smallest_rows_r(v, h) else out
+}
+
+smallest_rows_r <- function(v, h) {
   n <- length(v)
   if (h >= n) return(seq_len(n))
   if (anyNA(v)) return(sort(order(v)[seq_len(h)]))
@@ -178,7 +651,7 @@ start_ls <- function(x1, y, rows, weights = NULL) {
 
 # The .lm.fit() of y on the rows `rows` and the columns `cols` of x1.
 start_ls_fit <- function(x1, y, rows, weights = NULL, cols = NULL) {
-  xs <- if (is.null(cols)) x1[rows, , drop = FALSE] else x1[rows, cols, drop = FALSE]
+  xs <- start_rows(x1, rows, cols)
   ys <- y[rows]
   if (!is.null(weights)) {
     sw <- sqrt(weights[rows])
@@ -213,323 +686,14 @@ start_zscores <- function(x, cols) {
   z
 }
 
-robust_start <- function(x, y, intercept = TRUE, alpha = 0.7,
-                         levels = c(0.4, 0.2, 0.1), gamma = 0.5,
-                         nsamp = 200L, nsamp_high = 100L, reweight = 10L,
-                         reweight_rounds = 3L, seed = 1L, reject_at = 3.5) {
-  force(x)
-  force(y)
-  with_seed(seed, start_search(x, y, intercept, alpha, levels, gamma,
-                               nsamp, nsamp_high, reweight, reweight_rounds,
-                               reject_at))
-}
-
-start_search <- function(x, y, intercept, alpha, levels, gamma, nsamp,
-                         nsamp_high, reweight, reweight_rounds, reject_at) {
-  n <- nrow(x)
-  p <- ncol(x)
-  x1 <- if (intercept) cbind(1, x) else x
-  pf <- ncol(x1)
-  low <- n >= 3L * pf + 2L && pf <= 50L
-  # sizes of the concentrated row sets: one per alpha in high dimension,
-  # the first in low dimension
-  hs <- vapply(if (low) alpha[1L] else alpha, function(a) {
-    as.integer(min(n, max(ceiling(a * n), if (low) pf + 1L else 3L)))
-  }, 0L)
-  h <- hs[[1L]]
-  # extended BIC: every nonzero coefficient costs log(n) + 2 gamma log(p)
-  df_cost <- log(n) + if (low) 0 else 2 * gamma * log(max(p, 1))
-  penalised <- if (intercept) seq_len(pf)[-1L] else seq_len(pf)
-  # the M-scale's degrees of freedom: n - p in low dimension; in high
-  # dimension the criterion charges the fitted coefficients instead
-  dof <- if (low) n - pf else n
-
-  # what the fits of the search share; the level and the size of the row
-  # sets change as the search goes on
-  sc <- list(x1 = x1, y = y, low = low, intercept = intercept,
-             penalised = penalised, dof = dof, df_cost = df_cost, h = h,
-             lambda = NULL)
-  fit_rows <- function(rows, b = NULL) search_fit(sc, rows, b)
-  crit_of <- function(b, r) search_crit(sc, b, r)
-  concentrate <- function(rows, max_steps = 30L) {
-    progress_tick()
-    b <- NULL
-    for (step in seq_len(max_steps)) {
-      b <- fit_rows(rows, b)
-      r <- y - start_fitted(x1, b)
-      new <- smallest_rows(abs(r), h)
-      if (identical(new, rows)) break
-      rows <- new
-    }
-    cr <- crit_of(b, r)
-    list(beta = b, resid = r, rows = rows, crit = cr$crit, scale = cr$scale)
-  }
-  # IRWLS steps of the S-estimate (low dimension)
-  s_refine <- function(b, steps = 50L) {
-    cc <- robustbase::lmrob.control()$tuning.chi
-    for (i in seq_len(steps)) {
-      r <- y - start_fitted(x1, b)
-      s <- m_scale(r, dof = dof)
-      if (!(s > 0)) break
-      u <- r / (s * cc)
-      w <- ifelse(abs(u) < 1, (1 - u^2)^2, 0)
-      if (sum(w > 0) <= pf) break
-      b_new <- start_ls(x1, y, seq_len(n), w)
-      if (max(abs(b_new - b)) < 1e-9 * (1 + max(abs(b)))) { b <- b_new; break }
-      b <- b_new
-    }
-    b
-  }
-  smallest <- function(v) smallest_rows(v, h)
-
-  # Levels of the search, as fractions of a robust largest level: the
-  # largest absolute Spearman correlation of a column with y times the MAD
-  # of y (for columns of unit scale the largest level of the lasso is the
-  # largest covariance).
-  lambda_ref <- if (!low) {
-    sp <- abs(suppressWarnings(stats::cor(x, y, method = "spearman")))
-    sp[!is.finite(sp)] <- 0
-    ref <- max(sp) * stats::mad(y)
-    if (!(ref > 0)) ref <- max(abs(crossprod(x, y - mean(y)))) / n
-    if (!(ref > 0)) ref <- 1
-    ref
-  }
-  # Row sets that do not depend on the level: the central responses; the
-  # rows least outlying (sum of squares and largest absolute value of the
-  # robust z-scores) in the ten variables most rank-correlated with y; the
-  # smallest residuals of the MM-estimate on all variables (low dimension)
-  # or on the (n - 2) / 4 most rank-correlated ones, at most 25.  The
-  # MM-estimate's S-step needs a clean one among its 500 random subsets of
-  # as many rows as columns: with 10% of outliers one in 15 subsets of 26
-  # rows is clean, one in 190 of 50 rows; the cost grows with the square of
-  # the columns.
-  keep <- max(1L, min(p, floor((n - 2L) / 4L) - intercept, 25L))
-  screened <- rank_screen(x, y, keep)
-  z <- start_zscores(x, screened[seq_len(min(length(screened), 10L))])
-  fixed_scores <- list(
-    "central responses" = abs(y - stats::median(y)),
-    "inlying rows of the screened variables" = rowSums(z^2),
-    "inlying rows (largest z-score) of the screened variables" =
-      apply(abs(z), 1L, max))
-  rm(z)
-  if (!low) {
-    # rows in tight groups last: a tight cluster of leverage points has
-    # near-zero distances to its k-th nearest neighbour, clean rows do not
-    k <- max(2L, floor(0.02 * n))
-    for (cols in list(seq_len(p), screened[seq_len(min(length(screened), 10L))])) {
-      g <- x[, cols, drop = FALSE]
-      sq <- rowSums(g^2)
-      d2 <- pmax(outer(sq, sq, `+`) - 2 * tcrossprod(g), 0)
-      diag(d2) <- Inf
-      knn <- apply(d2, 1L, function(v) sort.int(v, partial = k)[k])
-      if (length(cols) == p) knn_all <- knn
-      fixed_scores[[if (length(cols) == p) "rows not in tight groups (all variables)"
-                    else "rows not in tight groups (screened variables)"]] <- -knn
-    }
-    rm(g, d2)
-  }
-  # robustbase's MM-estimate of y on the columns `cols` over the rows
-  # `rows`; NULL when it fails
-  mm_fit <- function(cols, rows = seq_len(n)) {
-    tryCatch(suppressWarnings(robustbase::lmrob.fit(
-      cbind(if (intercept) 1, x[rows, cols, drop = FALSE]), y[rows],
-      control = robustbase::lmrob.control(k.max = 1000L, max.it = 500L, seed = NULL))),
-      error = function(e) NULL)
-  }
-  mm <- mm_fit(if (low) seq_len(p) else screened)
-  if (!is.null(mm) && all(is.finite(mm$residuals))) {
-    fixed_scores[["MM-estimate"]] <- abs(mm$residuals)
-  }
-  if (!low) {
-    # the same scores with the rows of tight groups last (knn holds squared
-    # distances: under a quarter of the median is under half the distance)
-    tight <- knn_all < 0.25 * stats::median(knn_all)
-    if (any(tight) && sum(tight) <= n - h) {
-      base <- intersect(c("central responses", "inlying rows of the screened variables",
-                          "MM-estimate"), names(fixed_scores))
-      for (label in base) {
-        fixed_scores[[paste(label, "outside tight groups")]] <-
-          rank(fixed_scores[[label]]) + n * tight
-      }
-      # a tight cluster also distorts the screening and the MM-estimate
-      # themselves: both again on the rows outside the tight groups only
-      out <- which(!tight)
-      scr <- rank_screen(x, y, keep, rows = out)
-      mo <- mm_fit(scr, out)
-      if (!is.null(mo) && all(is.finite(mo$coefficients))) {
-        r_mo <- drop(y - cbind(if (intercept) 1, x[, scr, drop = FALSE]) %*% mo$coefficients)
-        fixed_scores[["MM-estimate of the rows outside tight groups"]] <-
-          rank(abs(r_mo)) + n * tight
-      }
-    }
-  }
-
-  cands <- list()
-  add <- function(c, label) {
-    c$label <- label
-    cands[[length(cands) + 1L]] <<- c
-  }
-  # robustbase's S-estimate searched its own elemental subsets (500 of them,
-  # each refined): in low dimension it stands for the random subsets
-  s_estimate <- low && !is.null(mm$init.S)
-  if (s_estimate) {
-    b0 <- unname(mm$init.S$coefficients)
-    r0 <- y - start_fitted(x1, b0)
-    cr <- crit_of(b0, r0)
-    add(list(beta = b0, resid = r0, rows = smallest(abs(r0)), crit = cr$crit,
-             scale = cr$scale), "S-estimate")
-  }
-  for (h in hs) for (level in if (low) 0 else levels) {
-  sc$h <- h
-  if (!low) sc$lambda <- level * lambda_ref
-  for (label in names(fixed_scores)) add(concentrate(smallest(fixed_scores[[label]])), label)
-  # random elemental subsets (p + 1 rows in low dimension, a few rows and a
-  # lasso in high dimension, as in sparse LTS), two concentration steps each;
-  # the best few are concentrated fully.
-  m <- if (low) pf else min(n, 6L)
-  ntrial <- if (!low) nsamp_high else if (s_estimate) 0L else nsamp
-  if (ntrial > 0L) {
-    subsets <- lapply(seq_len(ntrial), function(i) sort(sample.int(n, m)))
-    trial <- lapply(subsets, search_trial, sc = sc)
-    obj <- vapply(trial, `[[`, 0, "obj")
-    for (i in order(obj)[seq_len(min(if (low) 10L else 5L, length(obj)))]) {
-      add(concentrate(trial[[i]]$rows), "elemental subset")
-    }
-  }
-
-  # Pena-Yohai sensitivity candidates, from the fit to all rows and then from
-  # the best fit so far on the rows it does not reject
-  pilot_rows <- seq_len(n)
-  best_crit <- Inf
-  for (iter in 1:3) {
-    b <- fit_rows(pilot_rows)
-    sens <- sensitivity_sets(x1, y, b, pilot_rows, penalised, h)
-    # like the elemental subsets: two concentration steps each, the best few
-    # concentrated fully
-    trial <- lapply(lapply(sens, smallest), search_trial, sc = sc)
-    obj <- vapply(trial, `[[`, 0, "obj")
-    for (i in order(obj)[seq_len(min(if (low) 10L else 5L, length(obj)))]) {
-      add(concentrate(trial[[i]]$rows), "principal sensitivity component")
-    }
-    crits <- vapply(cands, `[[`, 0, "crit")
-    if (!(min(crits) < best_crit)) break
-    best_crit <- min(crits)
-    win <- cands[[which.min(crits)]]
-    pilot_rows <- which(abs(win$resid) <= 2.5 * win$scale)
-    if (length(pilot_rows) < h) pilot_rows <- win$rows
-  }
-  }
-
-  h <- hs[[1L]]
-  crits <- vapply(cands, `[[`, 0, "crit")
-  if (low) {
-    # the best few, refined to local minima of the S-criterion
-    for (i in order(crits)[seq_len(min(4L, length(crits)))]) {
-      b <- s_refine(cands[[i]]$beta)
-      r <- y - start_fitted(x1, b)
-      cr <- crit_of(b, r)
-      if (cr$crit < crits[i]) {
-        cands[[i]][c("beta", "resid", "crit", "scale")] <- list(b, r, cr$crit, cr$scale)
-        crits[i] <- cr$crit
-      }
-    }
-  }
-  if (!low && reweight > 0L) {
-    # reweighting: the leading candidates (and the best of each kind) are
-    # refitted on all rows within 2.5 scales, over a path of levels, each
-    # level relaxed, the level chosen by the same criterion
-    labels <- vapply(cands, `[[`, "", "label")
-    ord <- order(crits)
-    ord <- ord[!duplicated(round(crits[ord], 8))]
-    pick <- unique(c(ord[seq_len(min(reweight, length(ord)))],
-                     ord[!duplicated(labels[ord])]))
-    # A reweighting depends only on its row set: candidates that reach the
-    # same rows share its result.
-    done <- new.env(hash = TRUE)
-    for (i in pick) for (it in seq_len(reweight_rounds)) {
-      c0 <- cands[[i]]
-      rows <- which(abs(c0$resid) <= 2.5 * c0$scale)
-      if (length(rows) < h) rows <- c0$rows
-      key <- paste(rows, collapse = " ")
-      rw <- done[[key]]
-      if (is.null(rw)) {
-        rw <- search_reweight(sc, rows)
-        assign(key, rw, envir = done)
-      }
-      if (is.null(rw) || !(rw$crit < crits[i])) break
-      fields <- c("beta", "resid", "crit", "scale")
-      cands[[i]][fields] <- rw[fields]
-      cands[[i]]$rows <- smallest(abs(rw$resid))
-      crits[i] <- rw$crit
-    }
-  }
-  win <- cands[[which.min(crits)]]
-  if (low) {
-    # Low dimension: the M-step of the MM-estimate (bisquare, 95% efficiency)
-    # from the leading candidates and from the best of each kind, all with
-    # the scale held at the smallest S-scale found; the winner is the one of
-    # smallest M-loss sum(rho(r / s)).  An S-criterion alone cannot tell a
-    # fit caught by a moderately distant cluster from the clean one (the
-    # S-estimate's bias is largest there); the efficient loss can, and any
-    # M-step result whose loss is below that of the S-start keeps the
-    # breakdown point of the S-scale.  robustbase's own MM-estimate is kept
-    # unless another is better by more than half an observation's loss.
-    s0 <- min(vapply(cands, `[[`, 0, "scale"))
-    labels <- vapply(cands, `[[`, "", "label")
-    ord <- order(crits)
-    ord <- ord[!duplicated(round(crits[ord], 6))]
-    pick <- unique(c(ord[seq_len(min(5L, length(ord)))], ord[!duplicated(labels[ord])]))
-    loss <- function(b) sum(1 - pmax(0, 1 - ((y - start_fitted(x1, b)) / (bisquare_efficiency_95() * s0))^2)^3)
-    own <- if (!is.null(mm) && isTRUE(mm$converged)) unname(mm$coefficients)
-    best <- if (!is.null(own)) list(beta = own, loss = loss(own), label = "lmrob's own S-estimate")
-    for (i in pick) {
-      st <- mm_step(x1, y, cands[[i]]$beta, s0)
-      if (is.null(st)) next
-      l <- loss(st)
-      if (is.null(best) || l < best$loss - if (is.null(own)) 0 else 0.5) {
-        best <- list(beta = st, loss = l, label = cands[[i]]$label)
-        own <- NULL
-      }
-    }
-    if (is.null(best)) best <- list(beta = win$beta, label = win$label)
-    b <- best$beta
-    r <- y - start_fitted(x1, b)
-    w <- bisquare_weights(r, s0)
-    # Observations that the S-fit of smallest scale puts beyond reject_at
-    # scales get weight 0 when the efficient M-step has let two or more of
-    # them back in (weight above 1/4): the M-step of a redescending estimator
-    # can be drawn to a moderately distant cluster of leverage points, the
-    # S-fit is not.  A single such observation is left to the M-step.
-    # The rule is returned with the start, so that observations outside the
-    # rows of a subsampled start are judged by it too.
-    back <- abs(win$resid) > reject_at * win$scale & w > 0.25
-    reject <- NULL
-    if (sum(back) >= 2L) {
-      w[abs(win$resid) > reject_at * win$scale] <- 0
-      reject <- list(beta = if (intercept) win$beta[-1L] else win$beta,
-                     intercept = if (intercept) win$beta[[1L]] else 0,
-                     cutoff = reject_at * win$scale)
-    }
-    return(list(beta = if (intercept) b[-1L] else b,
-                intercept = if (intercept) b[[1L]] else 0,
-                weights = w, scale = s0, reject = reject,
-                method = paste0("MM-estimate from ", best$label, ", the smallest M-loss of ",
-                                length(pick), " M-steps from ", length(cands),
-                                " concentrated candidates")))
-  }
-  st <- lasso_start(x1, y, win, penalised)
-  st$method <- paste0("best of ", length(cands), " concentrated candidates (",
-                      win$label, "), ", st$method)
-  st
-}
-
 # The fit of the row set `rows` in the search `sc`: least squares in low
 # dimension; in high dimension the lasso at the search's level, relaxed
 # (least squares on its active variables while they are at most a third of
 # the rows, else on the largest of them), so that the lasso's shrinkage does
 # not push the rows with the largest fitted values out of the next
 # concentration step.
-search_fit <- function(sc, rows, b = NULL, tol = 1e-9, max_iter = 1000) {
+search_fit <- function(sc, rows, b = NULL, tol = sc$ctrl$lasso_tol,
+                       max_iter = sc$ctrl$lasso_max_iter) {
   if (sc$low) return(start_ls(sc$x1, sc$y, rows))
   b <- drop(start_lasso(sc$x1, sc$y, rows, sc$lambda, b, sc$intercept, tol, max_iter))
   search_relaxed(sc, b, rows)
@@ -549,7 +713,7 @@ search_relaxed_fit <- function(sc, b, rows) {
     # variables, and its shrunken fit cannot tell the leverage points from
     # the clean rows; a relaxed fit on a third of the rows would fit the
     # outliers in the set instead.
-    lim <- floor(length(rows) / 6)
+    lim <- floor(length(rows) / sc$ctrl$relax_largest_rows_per_coef)
     if (lim < 1L) return(list(beta = b))
     on <- pen[b[pen] != 0]
     b[on[order(abs(b[on]), decreasing = TRUE)][-seq_len(lim)]] <- 0
@@ -564,7 +728,7 @@ search_relaxed_fit <- function(sc, b, rows) {
 # A fit with `active` nonzero slopes on the rows `rows` is relaxed while its
 # coefficients (the intercept's with them) are at most a third of the rows.
 search_relaxes <- function(sc, active, rows) {
-  active + sc$intercept <= length(rows) / 3
+  active + sc$intercept <= length(rows) / sc$ctrl$relax_rows_per_coef
 }
 
 # Backward elimination on a relaxed fit b of the rows `rows`: while the
@@ -623,25 +787,28 @@ search_prune <- function(sc, relaxed, rows) {
 # half the largest level down to a hundredth of it), each level relaxed and
 # pruned, the level of smallest criterion kept.  Levels with the active set
 # of the level before give the same fit and are skipped.  The path only
-# proposes active sets for the least-squares refits, so it stops at a
-# relative change of 1e-6.  NULL when the path is empty.
-search_reweight <- function(sc, rows, nlambda = 30L, tol = 1e-6) {
+# proposes active sets for the least-squares refits, so it stops early
+# (reweight_tol).  NULL when the path is empty.
+search_reweight <- function(sc, rows) {
   progress_tick()
+  ctrl <- sc$ctrl
   x1 <- sc$x1
   y <- sc$y
   pen <- sc$penalised
   yr <- y[rows]
   r0 <- if (sc$intercept) yr - mean(yr) else yr
-  top <- max(abs(crossprod(x1[rows, pen, drop = FALSE], r0))) / length(rows)
+  top <- max(abs(crossprod(start_rows(x1, rows, pen), r0))) / length(rows)
   start_collect(length(rows) * length(pen))
   if (!(top > 0)) return(NULL)
-  lam <- top * 10^seq(-0.3, -2, length.out = nlambda)
-  bs <- start_lasso(x1, y, rows, lam, intercept = sc$intercept, tol = tol)
+  lam <- top * 10^seq(ctrl$reweight_range[1L], ctrl$reweight_range[2L],
+                      length.out = ctrl$reweight_nlambda)
+  bs <- start_lasso(x1, y, rows, lam, intercept = sc$intercept, tol = ctrl$reweight_tol,
+                    max_iter = ctrl$lasso_max_iter)
   best <- NULL
   last <- NULL
   for (k in seq_along(lam)) {
     active <- which(bs[k, pen] != 0)
-    if (length(active) >= length(rows) / 2) break
+    if (length(active) >= length(rows) / ctrl$reweight_rows_per_coef) break
     relax <- search_relaxes(sc, length(active), rows)
     if (relax && identical(active, last)) next
     last <- if (relax) active
@@ -664,16 +831,17 @@ search_crit <- function(sc, b, r) {
 }
 
 # One trial of a row set (an elemental subset or a sensitivity candidate):
-# its fit, two concentration steps, and the criterion of the result.  The
-# trials only rank the row sets (the best few are concentrated fully), so
-# their lasso fits stop early: at a relative change of 1e-4 or after 50
-# sweeps.
-search_trial <- function(rows, sc, tol = 1e-4, max_iter = 50) {
+# its fit, trial_steps concentration steps, and the criterion of the
+# result.  The trials only rank the row sets (the best few are concentrated
+# fully), so their lasso fits stop early (trial_tol, trial_max_iter).
+search_trial <- function(rows, sc) {
   progress_tick()
   x1 <- sc$x1
   y <- sc$y
+  tol <- sc$ctrl$trial_tol
+  max_iter <- sc$ctrl$trial_max_iter
   b <- search_fit(sc, rows, NULL, tol, max_iter)
-  for (k in 1:2) {
+  for (k in seq_len(sc$ctrl$trial_steps)) {
     r <- y - start_fitted(x1, b)
     rows <- smallest_rows(abs(r), sc$h)
     b <- search_fit(sc, rows, b, tol, max_iter)
@@ -684,13 +852,17 @@ search_trial <- function(rows, sc, tol = 1e-4, max_iter = 50) {
 
 # Rankings of the rows (small = keep) from the principal sensitivity
 # components of the least-squares fit on the active variables of b over the
-# rows `rows`; rows outside `rows` rank last.
-sensitivity_sets <- function(x1, y, b, rows, penalised, h, max_comp = 8L) {
+# rows `rows`; rows outside `rows` rank last.  Each component ranks the rows
+# three ways: either end of it last, or both ends; the residuals rank them
+# once more.
+sensitivity_sets <- function(sc, b, rows) {
+  x1 <- sc$x1
+  y <- sc$y
   n <- nrow(x1)
   active <- which(b != 0)
-  if (length(penalised) < length(b)) active <- union(1L, active)
+  if (sc$intercept) active <- union(1L, active)
   nr <- length(rows)
-  limit <- max(1L, floor(nr / 2))
+  limit <- max(1L, floor(nr / sc$ctrl$sensitivity_rows_per_coef))
   if (length(active) > limit) {
     active <- active[order(abs(b[active]), decreasing = TRUE)][seq_len(limit)]
   }
@@ -706,12 +878,12 @@ sensitivity_sets <- function(x1, y, b, rows, penalised, h, max_comp = 8L) {
   # matrix Q Q'.  It equals (D Q) Q' with D = diag(e / (1 - h)), and Q has
   # orthonormal columns, so its left singular vectors are those of the
   # n x rank matrix D Q: no n x n matrix is formed.
-  sv <- svd((e / (1 - lev)) * q, nu = min(max_comp, qx$rank), nv = 0L)
-  drop_count <- max(1L, nr - h)
+  sv <- svd((e / (1 - lev)) * q, nu = min(sc$ctrl$sensitivity_components, qx$rank), nv = 0L)
   out <- list()
+  ends <- sc$ctrl$sensitivity_ends
   for (k in seq_len(ncol(sv$u))) {
     zk <- sv$u[, k]
-    for (score in list(zk, -zk, abs(zk))) {
+    for (score in list(upper = zk, lower = -zk, both = abs(zk))[ends]) {
       v <- rep(Inf, n)
       v[rows] <- rank(score)
       out[[length(out) + 1L]] <- v
@@ -725,12 +897,8 @@ sensitivity_sets <- function(x1, y, b, rows, penalised, h, max_comp = 8L) {
 
 # The M-step of the MM-estimate (bisquare, 95% efficiency) from b with the
 # scale held at s; NULL when it fails.
-mm_step <- function(x1, y, b, s) {
-  ctrl <- robustbase::lmrob.control(max.it = 500L, seed = NULL, cov = ".vcov.w")
-  ctrl$method <- "M"
-  fit <- tryCatch(suppressWarnings(robustbase::lmrob.fit(
-    x1, y, control = ctrl, init = list(coefficients = b, scale = s))),
-    error = function(e) NULL)
+mm_step <- function(x1, y, b, s, ctrl) {
+  fit <- lmrob_run(x1, y, ctrl, init = list(coefficients = b, scale = s))
   if (is.null(fit) || !isTRUE(fit$converged) || !all(is.finite(fit$coefficients))) {
     return(NULL)
   }
@@ -745,9 +913,9 @@ mm_step <- function(x1, y, b, s) {
 # every such row would start near weight 1 and the weight grid, whose
 # largest level is set where these residuals keep every weight at 1, would
 # start far too low.
-lasso_start <- function(x1, y, win, penalised) {
+lasso_start <- function(x1, y, win, penalised, ctrl) {
   intercept <- length(penalised) < ncol(x1)
-  refined <- lasso_refine(x1, y, win, penalised)
+  refined <- lasso_refine(x1, y, win, penalised, ctrl)
   b <- refined$beta
   r <- y - start_fitted(x1, b)
   if (!is.null(refined$rows)) r[refined$rows] <- refined$oof
@@ -759,42 +927,50 @@ lasso_start <- function(x1, y, win, penalised) {
        method = refined$how)
 }
 
-# High dimension: a lasso path on the rows within 2.5 scales of the winner,
-# the level chosen by five-fold cross-validation on those rows (which keeps
+# High dimension: a lasso path on the rows within trim_scales scales of the
+# winner, the level chosen by cross-validation on those rows (which keeps
 # the weaker true variables that a sparser level would lose for good; the
 # adaptive thresholds of the final fit remove the extra ones).  The scale
 # is the cross-validated root mean square error, an out-of-sample scale that
 # does not shrink with the number of fitted coefficients, made consistent
-# for the 2.5-scale trimming.
-lasso_refine <- function(x1, y, win, penalised, nlambda = 40L,
-                         nfold = 5L) {
-  n <- nrow(x1)
-  rows <- which(abs(win$resid) <= 2.5 * win$scale)
-  if (length(rows) < length(win$rows)) rows <- win$rows
+# for the trimming.
+lasso_refine <- function(x1, y, win, penalised, ctrl) {
+  nlambda <- ctrl$refine_nlambda
+  nfold <- ctrl$refine_folds
+  rows <- trimmed_rows(win, ctrl)
   nr <- length(rows)
   intercept <- length(penalised) < ncol(x1)
   yr <- y[rows]
   r0 <- if (intercept) yr - mean(yr) else yr
-  top <- max(abs(crossprod(x1[rows, penalised, drop = FALSE], r0))) / nr
+  top <- max(abs(crossprod(start_rows(x1, rows, penalised), r0))) / nr
   if (!(top > 0)) return(list(beta = win$beta, scale = win$scale, how = "no refinement"))
-  lambda <- top * 10^seq(0, -2, length.out = nlambda)
+  lambda <- top * 10^seq(ctrl$refine_range[1L], ctrl$refine_range[2L], length.out = nlambda)
   fold <- sample(rep_len(seq_len(nfold), nr))
   cv <- matrix(0, nfold, nlambda)
   oof <- matrix(0, nr, nlambda)
   for (k in seq_len(nfold)) {
     tr <- rows[fold != k]
     te <- rows[fold == k]
-    bs <- start_lasso(x1, y, tr, lambda, intercept = intercept)
+    bs <- start_lasso(x1, y, tr, lambda, intercept = intercept, tol = ctrl$lasso_tol,
+                      max_iter = ctrl$lasso_max_iter)
     pred <- x1[te, , drop = FALSE] %*% t(bs)
     oof[fold == k, ] <- y[te] - pred
     cv[k, ] <- colSums((y[te] - pred)^2)
   }
   err <- colSums(cv) / nr
   best <- which.min(err)
-  b <- drop(start_lasso(x1, y, rows, lambda[seq_len(best)], intercept = intercept)[best, ])
-  # consistency of the root mean square for a normal truncated at 2.5
-  trunc <- 1 - 2 * 2.5 * stats::dnorm(2.5) / (2 * stats::pnorm(2.5) - 1)
-  s <- sqrt(err[best] / trunc)
+  b <- drop(start_lasso(x1, y, rows, lambda[seq_len(best)], intercept = intercept,
+                        tol = ctrl$lasso_tol, max_iter = ctrl$lasso_max_iter)[best, ])
+  s <- sqrt(err[best] / trim_consistency(ctrl))
   list(beta = b, scale = s, rows = rows, oof = oof[, best],
        how = "cross-validated lasso on the retained rows")
+}
+
+# The mean square of a standard normal truncated at +-trim_scales: the
+# root mean square of the rows within trim_scales scales, divided by its
+# root, is consistent at the normal (1 where refine_consistency is off).
+trim_consistency <- function(ctrl) {
+  k <- ctrl$trim_scales
+  if (!isTRUE(ctrl$refine_consistency)) return(1)
+  1 - 2 * k * stats::dnorm(k) / (2 * stats::pnorm(k) - 1)
 }

@@ -77,7 +77,7 @@ tirko.default <- function(x, y, penalty = c("L1", "RIDGE"),
                           standardize = TRUE, beta_init = NULL,
                           weight_init = NULL, tol = 1e-8, max_iter = 1000L,
                           keep_data = TRUE, weights = NULL, penalty_factor = NULL,
-                          exclude = NULL, ...) {
+                          exclude = NULL, control = tirko_control(), ...) {
   cl <- match.call()
   cl[[1L]] <- quote(tirko)
   if (!missing(y) && inherits(y, "formula")) {
@@ -113,6 +113,7 @@ tirko.default <- function(x, y, penalty = c("L1", "RIDGE"),
   keep_data <- check_flag(keep_data, "keep_data")
   tol <- check_positive(tol, "tol")
   max_iter <- check_limit(max_iter, "max_iter")
+  control <- check_control(control)
   if (ncol(x) == 0L && !intercept) {
     stop_arg("x has no columns and intercept = FALSE: there is nothing to fit")
   }
@@ -160,6 +161,7 @@ tirko.default <- function(x, y, penalty = c("L1", "RIDGE"),
                       nlambda, nlambda_weight, lambda_min_ratio, tol, max_iter)
   rm(xf)
   prob$obsnames <- if (is.null(rows)) obsnames else obsnames[rows]
+  prob$control <- control
   progress_stage("start")
   init <- initial_estimates(prob, beta_init, weight_init)
   progress_stage("grid")

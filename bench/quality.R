@@ -14,7 +14,11 @@ args <- commandArgs(trailingOnly = TRUE)
 reps <- if (length(args) >= 1) as.integer(args[1]) else 10L
 pense_reps <- if (length(args) >= 2) as.integer(args[2]) else 3L
 part <- if (length(args) >= 3) args[3] else "all"
-use_methods(if (part == "fast" || pense_reps == 0L) setdiff(names(method_package), "adapense_cv"))
+keep_methods <- Sys.getenv("BENCH_METHODS")
+loaded <- if (part == "fast" || pense_reps == 0L) setdiff(names(method_package), "adapense_cv") else
+  names(method_package)
+if (nzchar(keep_methods)) loaded <- intersect(loaded, strsplit(keep_methods, ",")[[1]])
+use_methods(loaded)
 only <- if (length(args) >= 4) as.integer(strsplit(args[4], ",")[[1]]) else NULL
 cores <- as.integer(Sys.getenv("BENCH_CORES", max(1L, min(15L, parallel::detectCores(), na.rm = TRUE))))
 
@@ -157,7 +161,6 @@ if (part %in% c("all", "fast")) {
     } else {
       list(tirko = m_tirko, sparseLTS = m_sparselts, cv.hqreg = m_hqreg)
     }
-    keep_methods <- Sys.getenv("BENCH_METHODS")
     if (nzchar(keep_methods)) methods <- methods[names(methods) %in% strsplit(keep_methods, ",")[[1]]]
     df <- do.call(rbind, mclapply(seq_len(reps), function(r) {
       replicate_once(st[[2]], methods, st[[4]](r))

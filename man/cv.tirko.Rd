@@ -48,7 +48,8 @@ cv.tirko(x, ...)
     them (observations of weight 0 do not count). For \code{plot}, a
     \code{cv.tirko} object.}
   \item{\dots}{for \code{cv.tirko}, arguments of \code{\link{tirko}} (penalty,
-    grid sizes or levels, tolerance, initial estimates, ...), used for the
+    grid sizes or levels, tolerance, initial estimates, the
+    \code{\link{tirko_control}} of the start, ...), used for the
     full fit and, with the full fit's levels, for every fold. Not used by the
     methods.}
   \item{nfolds}{the number of folds, at least 3 and at most the number of

@@ -18,7 +18,8 @@ tirko(x, ...)
       nlambda = 20L, nlambda_weight = 10L, lambda_min_ratio = NULL,
       intercept = TRUE, standardize = TRUE, beta_init = NULL,
       weight_init = NULL, tol = 1e-8, max_iter = 1000L, keep_data = TRUE,
-      weights = NULL, penalty_factor = NULL, exclude = NULL, ...)
+      weights = NULL, penalty_factor = NULL, exclude = NULL,
+      control = tirko_control(), ...)
 }
 \arguments{
   \item{x}{a numeric matrix (or numeric data frame) of predictors, one row
@@ -83,6 +84,8 @@ tirko(x, ...)
     fit still holds the residuals and fitted values of the selected point,
     and predicts new data; residuals and fitted values at other grid points,
     and the robust distances of \code{plot(fit, "diagnostic")}, need the data.}
+  \item{control}{the tuning of the initial estimate (the high-breakdown
+    start), from \code{\link{tirko_control}}.}
   \item{\dots}{for the formula method, arguments passed to the default
     method. glmnet's \code{lambda.min.ratio} and \code{penalty.factor} are
     taken for tirko's \code{lambda_min_ratio} and \code{penalty_factor};

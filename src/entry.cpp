@@ -30,6 +30,10 @@ static const R_CallMethodDef call_routines[] = {
     {"Standardize", reinterpret_cast<DL_FUNC>(&Standardize), 2},
     {"TIRKO_WALK", reinterpret_cast<DL_FUNC>(&TIRKO_WALK), 13},
     {"TIRKO_CHECK_INTERRUPT", reinterpret_cast<DL_FUNC>(&TIRKO_CHECK_INTERRUPT), 0},
+    // the start's row copies and M-scale (start.cpp)
+    {"TIRKO_START_ROWS", reinterpret_cast<DL_FUNC>(&TIRKO_START_ROWS), 3},
+    {"TIRKO_MSCALE", reinterpret_cast<DL_FUNC>(&TIRKO_MSCALE), 5},
+    {"TIRKO_START_SMALLEST", reinterpret_cast<DL_FUNC>(&TIRKO_START_SMALLEST), 2},
     {NULL, NULL, 0}};
 
 extern "C" attribute_visible Rboolean R_init_tirko(DllInfo *dll) {

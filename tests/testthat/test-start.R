@@ -94,7 +94,7 @@ test_that("pruning drops the variables that do not pay for themselves", {
   x1 <- cbind(1, matrix(rnorm(n * 12), n, 12))
   y <- drop(x1[, 1:4] %*% c(1, 2, -1.5, 1)) + 0.3 * rnorm(n)
   sc <- list(x1 = x1, y = y, intercept = TRUE, penalised = 2:13,
-             df_cost = log(n) + log(12))
+             df_cost = log(n) + log(12), ctrl = tirko_control())
   rows <- 1:50
   ls_on <- function(cols) {
     b <- numeric(13)
@@ -134,7 +134,7 @@ test_that("a search fit with too many variables to relax is relaxed on its large
   n <- 60
   x1 <- cbind(1, matrix(rnorm(n * 30), n, 30))
   y <- rnorm(n)
-  sc <- list(x1 = x1, y = y, intercept = TRUE, penalised = 2:31)
+  sc <- list(x1 = x1, y = y, intercept = TRUE, penalised = 2:31, ctrl = tirko_control())
   rows <- 1:36
   b <- c(0.5, seq(3, 0.1, length.out = 30))
   # 30 slopes on 36 rows: the 6 largest (a sixth of the rows) are refitted
@@ -148,6 +148,27 @@ test_that("a search fit with too many variables to relax is relaxed on its large
   b[12:31] <- 0
   expect_equal(search_relaxed(sc, b, rows)[1:11],
                stats::.lm.fit(x1[rows, 1:11], y[rows])$coefficients)
+})
+
+test_that("the native row copy is R's subsetting", {
+  set.seed(2)
+  x <- matrix(rnorm(7 * 5), 7, 5)
+  cases <- list(list(c(3L, 1L, 3L), NULL), list(7:1, c(5L, 2L)), list(integer(), NULL),
+                list(2L, integer()), list(c(1, 4), c(2, 2)))
+  for (k in cases) {
+    cols <- if (is.null(k[[2]])) seq_len(5) else k[[2]]
+    expect_identical(start_rows(x, k[[1]], k[[2]]), x[k[[1]], cols, drop = FALSE])
+  }
+  expect_error(start_rows(x, 8L), "rows must hold indices between 1 and 7")
+  expect_error(start_rows(x, 1L, 0L), "cols must hold indices between 1 and 5")
+  expect_error(start_rows(x, NA_integer_), "rows must hold indices between 1 and 7")
+  expect_error(.Call("TIRKO_START_ROWS", 1:4 + 0, 1L, NULL, PACKAGE = "tirko"),
+               "x must be a matrix")
+  expect_error(.Call("TIRKO_START_SMALLEST", 1:4, 2, PACKAGE = "tirko"),
+               "v must be a double vector, not integer")
+  expect_error(.Call("TIRKO_START_SMALLEST", c(1, 2), numeric(0), PACKAGE = "tirko"),
+               "h must hold at least 1 entry, not 0")
+  expect_null(.Call("TIRKO_START_SMALLEST", c(1, NaN, 2), 1, PACKAGE = "tirko"))
 })
 
 test_that("the start is reproducible and leaves the caller's generator alone", {
@@ -195,24 +216,7 @@ test_that("the h smallest rows are those order() puts first", {
     if (i %% 10 == 0) v[1] <- NA
     h <- sample(n, 1)
     expect_identical(smallest_rows(v, h), sort(order(v)[seq_len(h)]))
-  }
-})
-
-test_that("column ranks are those rank() gives each column", {
-  set.seed(9)
-  cases <- list(
-    continuous = matrix(rnorm(60), 12, 5),
-    ties = matrix(sample(c(-1, 0, -0, 1, 2, Inf, -Inf), 120, replace = TRUE), 20, 6),
-    constant = matrix(3, 7, 2),
-    one_row = matrix(c(2, -1, 5), 1, 3),
-    one_column = matrix(c(1, 1, 0, 2, 1), 5, 1),
-    empty = matrix(0, 0, 3)
-  )
-  for (name in names(cases)) {
-    m <- cases[[name]]
-    expected <- m
-    for (j in seq_len(ncol(m))) expected[, j] <- rank(m[, j])
-    expect_identical(column_ranks(m), expected, label = name)
+    expect_identical(smallest_rows_r(v, h), sort(order(v)[seq_len(h)]))
   }
 })
 
@@ -269,4 +273,114 @@ test_that("without planted outliers, heavy tails do not lead the start astray", 
   expect_match(fit$init$method, "plain L1 grid fit")
   expect_lt(sum((coef(fit)[-1] - beta)^2), 1)
   expect_true(all(coef(fit)[-1][beta != 0] != 0))
+})
+
+# Small fixtures of the start's kinds of candidates and of its stages.  Linear
+# data with the first round(fv n) rows vertical outliers (shifted by about
+# 15) and the next round(fc n) rows bad leverage points: a tight cluster at
+# `center`, `gap` below the plane, or (with `shift`) rows moved by `shift` in
+# the true variables with responses at the intercept.  AR(1) design with
+# correlation rho.
+kind_fixture <- function(n, beta, fv, fc, seed, center = NULL, gap = 0, rho = 0,
+                         shift = NULL) {
+  set.seed(seed)
+  p <- length(beta)
+  z <- matrix(rnorm(n * p), n, p)
+  x <- z
+  if (rho != 0) for (j in 2:p) x[, j] <- rho * x[, j - 1] + sqrt(1 - rho^2) * z[, j]
+  y <- drop(1 + x %*% beta) + rnorm(n)
+  nv <- round(fv * n)
+  nl <- round(fc * n)
+  if (nv) y[seq_len(nv)] <- y[seq_len(nv)] + 15 + rnorm(nv)
+  lev <- nv + seq_len(nl)
+  if (is.null(shift)) {
+    x[lev, ] <- rep(center, each = nl) + 0.1 * matrix(rnorm(nl * p), nl, p)
+    y[lev] <- 1 + sum(center * beta) - gap + 0.1 * rnorm(nl)
+  } else {
+    act <- which(beta != 0)
+    x[lev, act] <- x[lev, act] + shift
+    y[lev] <- 1 + rnorm(nl)
+  }
+  c(robust_standardize(x, y), list(bad = seq_len(nv + nl), beta = beta))
+}
+kind_beta <- c(3, -2, 1.5, 2, -1.5, rep(0, 75))
+# 60 rows, 80 columns, 10% leverage points
+cluster_fixture <- function(seed, dist, gap, rho, fv) {
+  kind_fixture(60, kind_beta, fv, 0.1, seed, kind_beta * dist / sqrt(sum(kind_beta^2)), gap, rho)
+}
+shift_fixture <- function(seed, fv, shift) kind_fixture(60, kind_beta, fv, 0.1, seed, shift = shift)
+# 60 rows, 4 columns, a 10% cluster
+low_fixture <- function(seed, fv, dist, gap) {
+  kind_fixture(60, c(2, 1, 0, 1), fv, 0.1, seed, c(dist, dist, 0, 0), gap)
+}
+
+# The start holds: every planted outlier below weight 1/4, nine in ten clean
+# rows above it, every true variable in.
+start_holds <- function(d, control = tirko_control()) {
+  st <- robust_start(d$x, d$y, control = control)
+  all(st$weights[d$bad] < 0.25) && mean(st$weights[-d$bad] > 0.25) > 0.9 &&
+    all(st$beta[d$beta != 0] != 0)
+}
+
+test_that("every kind of candidate is the one that finds the clean rows somewhere", {
+  # in each fixture the start with every kind holds and the start without
+  # the kind named is carried away by the outliers
+  kinds <- tirko_control()$kinds
+  cases <- list(
+    central = cluster_fixture(4, 12, 20, 0, 0.2),
+    inlying = shift_fixture(4, 0.2, 4),
+    tight_groups = cluster_fixture(1, 5, 20, 0.5, 0.1),
+    mm = cluster_fixture(3, 8, 20, 0, 0.2),
+    outside_tight = cluster_fixture(2, 8, 20, 0, 0.2),
+    s_estimate = low_fixture(10, 0.2, 4, 6),
+    elemental = cluster_fixture(3, 5, 60, 0, 0.2),
+    sensitivity = shift_fixture(3, 0.1, 4)
+  )
+  expect_setequal(names(cases), names(kinds))
+  for (kind in names(cases)) {
+    d <- cases[[kind]]
+    expect_true(start_holds(d), label = paste("all kinds,", kind, "fixture"))
+    without <- tirko_control(kinds = kinds[setdiff(names(kinds), kind)])
+    expect_false(start_holds(d, without), label = paste("without", kind))
+  }
+})
+
+test_that("the stages of the start that a fixture needs cannot be switched off unnoticed", {
+  leverage <- shift_fixture(3, 0.1, 4)
+  low <- low_fixture(1, 0, 2.5, 3)
+  cases <- list(
+    # the sensitivity rankings with either end of a component last
+    list(d = low, control = tirko_control(sensitivity_ends = c("lower", "both")),
+         what = "upper ends"),
+    list(d = leverage, control = tirko_control(sensitivity_ends = c("upper", "both")),
+         what = "lower ends"),
+    # the rounds from the best fit so far
+    list(d = leverage, control = tirko_control(sensitivity_rounds = 1), what = "one round"),
+    # the reweighting of the leading candidates
+    list(d = cluster_fixture(2, 5, 20, 0.5, 0.1), control = tirko_control(reweight = 0),
+         what = "no reweighting")
+  )
+  for (case in cases) {
+    expect_true(start_holds(case$d), label = paste("default, fixture of", case$what))
+    expect_false(start_holds(case$d, case$control), label = case$what)
+  }
+})
+
+test_that("the high-dimensional start's scale is consistent at the normal", {
+  # clean data, unit errors, more columns than the MM-estimate takes: the
+  # cross-validated root mean square of the rows within 2.5 scales
+  # underestimates the error scale by 4.5% unless divided by the root of
+  # the truncated normal's variance
+  scales <- vapply(1:4, function(seed) {
+    set.seed(seed)
+    x <- matrix(rnorm(400 * 60), 400, 60)
+    y <- drop(x[, 1:3] %*% c(3, -2, 2)) + rnorm(400)
+    robust_start(x, y)$scale
+  }, 0)
+  expect_gt(mean(scales), 0.975)
+  expect_lt(mean(scales), 1.04)
+  k <- tirko_control()$trim_scales
+  expect_equal(trim_consistency(tirko_control()),
+               integrate(function(u) u^2 * dnorm(u), -k, k)$value / (2 * pnorm(k) - 1))
+  expect_identical(trim_consistency(tirko_control(refine_consistency = FALSE)), 1)
 })

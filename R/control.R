@@ -1,0 +1,236 @@
+# The tuning constants of the initial estimate: the high-breakdown start of
+# start.R and the screened MM rounds of init.R that stand in for it where it
+# cannot be computed.  Every constant the search uses is a field here, with
+# the reason for its value; tirko(..., control = tirko_control(...)) changes
+# them.  The defaults are the values the estimator was tuned with.
+
+tirko_control <- function(...) {
+  ctrl <- list(
+    ## the row sets and their concentration
+    # share of the rows in a concentrated set: holds up to 30% of outliers
+    # while keeping the efficiency of the LTS-type fits reasonable
+    alpha = 0.7,
+    # smallest concentrated set in high dimension: a fit needs some rows
+    min_rows_high = 3L,
+    # concentration steps at most; the sets are stable after a few
+    concentration_steps = 30L,
+    # levels of the high-dimensional search, as fractions of a robust largest
+    # level: a few sparsities, from a handful of variables to some dozens
+    levels = c(0.4, 0.2, 0.1),
+    # extended BIC's price of choosing among p variables (0.5: consistent
+    # selection while p grows like a power of n)
+    gamma = 0.5,
+
+    ## the screened variables
+    # variables of the screened MM-estimate in the start: its S-step needs a
+    # clean one of its 500 subsets of as many rows (1 in 15 at 26 rows and
+    # 10% outliers), and its cost grows with the square of the columns
+    screen_columns = 25L,
+    # rows per screened column: four leave the MM-estimate enough clean
+    # elemental subsamples
+    screen_rows_per_column = 4L,
+    # variables whose robust z-scores and neighbour distances rank the rows:
+    # those most rank-correlated with y, where a masking leverage cluster
+    # must lie; few enough that the distances are not swamped by noise
+    outlying_columns = 10L,
+
+    ## the MM-estimate, and the low-dimension test
+    # most columns of one MM-estimate: its subsamples and refinements cost the
+    # square of the columns
+    mm_max_columns = 50L,
+    # rows the MM-estimate needs per column (intercept included), and spare
+    # rows besides: enough clean elemental subsamples and a stable S-scale.
+    # Below either (or above mm_max_columns) the start works in high dimension
+    mm_rows_per_column = 3L,
+    mm_spare_rows = 2L,
+    # iterations of robustbase's S-refinement and IRWLS: more than its
+    # defaults, which often stop short with many columns for the rows
+    mm_k_max = 1000L,
+    mm_max_it = 500L,
+
+    ## tight groups of rows (high dimension)
+    # the k-th nearest neighbour is k = 2% of the rows (at least 2): a tight
+    # cluster of leverage points is larger than that, clean rows are not that
+    # close to so many others
+    knn_share = 0.02,
+    knn_min = 2L,
+    # a row is in a tight group when its squared k-th neighbour distance is
+    # under a quarter of the median (under half the distance)
+    tight_cut = 0.25,
+
+    ## random elemental subsets
+    # subsets in low dimension (p + 1 rows each), drawn only where
+    # robustbase's S-estimate, which refines 500 of them, fails
+    nsamp = 200L,
+    # subsets in high dimension at each level, of subset_rows rows with a
+    # lasso (as in sparse LTS): with 30% outliers one in eight is clean, and
+    # all 100 miss with probability 4e-6
+    nsamp_high = 100L,
+    subset_rows = 6L,
+    # subsets and sensitivity row sets are ranked after two concentration
+    # steps; the best few are concentrated fully
+    trial_steps = 2L,
+    trial_keep_low = 10L,
+    trial_keep_high = 5L,
+    # the trials only rank: their lasso fits stop early
+    trial_tol = 1e-4,
+    trial_max_iter = 50L,
+
+    ## principal sensitivity components (Pena-Yohai)
+    # leading components kept: a cluster loads on one of the first few
+    sensitivity_components = 8L,
+    # the fit whose sensitivities are taken keeps at most half as many
+    # coefficients as rows (its largest)
+    sensitivity_rows_per_coef = 2,
+    # the rankings of each component: the rows at its upper end last, at its
+    # lower end last, at both ends last (a cluster moves the fit together
+    # and sits at one end of a component)
+    sensitivity_ends = c("upper", "lower", "both"),
+    # rounds, each from the best fit so far on the rows it does not reject:
+    # a fit that starts caught by a cluster needs one more to leave it
+    sensitivity_rounds = 3L,
+    # the rows within this many scales of a fit are the rows it does not
+    # reject (sensitivity pilots, reweighting, the refined lasso): 2.5 keeps
+    # 98.8% of clean normal errors
+    trim_scales = 2.5,
+
+    ## the searches' fits
+    # a lasso fit is relaxed (least squares on its active variables) while
+    # they are at most a third of its rows; else its largest coefficients,
+    # as many as a sixth of the rows: a relaxed fit on more would fit the
+    # outliers in the set
+    relax_rows_per_coef = 3,
+    relax_largest_rows_per_coef = 6,
+    # tolerance and sweep limit of the search's lasso fits
+    lasso_tol = 1e-9,
+    lasso_max_iter = 1000L,
+
+    ## refinement of the leading candidates
+    # high dimension: the leading candidates reweighted (and the best of
+    # each kind); 0 switches the reweighting off
+    reweight = 10L,
+    # rounds of reweighting, each from the rows within trim_scales of the
+    # round before
+    reweight_rounds = 3L,
+    # the reweighting's lasso path: nlambda levels from 10^-0.3 to 10^-2 of
+    # its largest level, stopped at a relative change of 1e-6 (it only
+    # proposes active sets), and ended where the active variables reach half
+    # the rows
+    reweight_nlambda = 30L,
+    reweight_range = c(-0.3, -2),
+    reweight_tol = 1e-6,
+    reweight_rows_per_coef = 2,
+    # candidates whose criteria agree to this many decimal places are
+    # one fit when the leading ones are picked (reweighting, M-steps)
+    same_digits = 8L,
+    # low dimension: candidates refined by IRWLS steps of the S-estimate,
+    # the steps, and their relative tolerance
+    s_refine = 4L,
+    s_refine_steps = 50L,
+    s_refine_tol = 1e-9,
+    # low dimension: M-steps from the leading candidates (and the best of
+    # each kind)
+    mm_steps = 5L,
+    # robustbase's own MM-estimate is kept unless another M-step beats its
+    # loss by more than half an observation's (where it is right the start
+    # is the same)
+    mm_loss_margin = 0.5,
+    # the S-fit's rejections hold for observations beyond reject_at of its
+    # scales when reject_count or more of them were let back above weight
+    # reject_weight by the M-step (a redescending M-step can be drawn to a
+    # moderately distant cluster)
+    reject_at = 3.5,
+    reject_count = 2L,
+    reject_weight = 0.25,
+
+    ## the high-dimensional winner's cross-validated lasso
+    refine_nlambda = 40L,
+    # levels from its largest level down to 10^-2 of it
+    refine_range = c(0, -2),
+    refine_folds = 5L,
+    # the scale is the cross-validated root mean square error divided by
+    # that of a normal truncated at trim_scales (consistency at the normal)
+    refine_consistency = TRUE,
+
+    ## subsampling and screening around the start (init.R)
+    # rows and variables the start works on: a seeded random subsample and
+    # the strongest by rank correlation beyond (500 rows fix the start as
+    # well as 1000 at n 2000-5000, in half the time)
+    start_rows = 500L,
+    start_columns = 500L,
+    # rows trusted by the start for the second screen (weight above this)
+    trusted_weight = 0.5,
+    # fallback without the start: rounds of screened MM-estimates, and the
+    # coarse grid (coefficient x weight levels) of each round's grid fit
+    fallback_rounds = 6L,
+    coarse_grid = c(nb = 10L, nw = 5L),
+
+    ## the kinds of candidates, a named list of start_kind()s: one entry
+    # adds or removes a kind (see start_kinds())
+    kinds = start_kinds(),
+
+    # everything random runs under this seed (the caller's generator is left
+    # as it was)
+    seed = 1L
+  )
+  given <- list(...)
+  if (length(given)) {
+    nm <- names(given)
+    if (is.null(nm) || any(!nzchar(nm))) stop_arg("every argument of tirko_control() must be named")
+    unknown <- setdiff(nm, names(ctrl))
+    if (length(unknown)) {
+      stop_arg("unknown tirko_control() field", if (length(unknown) > 1L) "s", ": ",
+               paste(unknown, collapse = ", "))
+    }
+    for (k in nm) ctrl[[k]] <- control_value(k, given[[k]], ctrl[[k]])
+  }
+  structure(ctrl, class = "tirko_control")
+}
+
+# A field of tirko_control() set to v, checked against its default ref.
+control_value <- function(k, v, ref) {
+  ok <- if (k == "kinds") {
+    is.list(v) && !is.null(names(v)) && all(nzchar(names(v))) &&
+      all(vapply(v, inherits, NA, "tirko_kind"))
+  } else if (is.character(ref)) {
+    is.character(v) && length(v) >= 1L && all(v %in% ref) && !anyDuplicated(v)
+  } else if (is.logical(ref)) {
+    is.logical(v) && length(v) == 1L && !is.na(v)
+  } else {
+    is.numeric(v) && length(v) >= 1L && all(is.finite(v)) &&
+      (k %in% c("levels", "alpha") || length(v) == length(ref))
+  }
+  if (!ok) {
+    stop_arg("tirko_control(): ", k, " must be ",
+             if (k == "kinds") "a named list of start_kind() objects" else
+               if (is.character(ref)) paste0("some of \"", paste(ref, collapse = "\", \""), "\"") else
+               if (is.logical(ref)) "TRUE or FALSE" else
+                 if (k %in% c("levels", "alpha")) "finite numbers" else
+                   paste(length(ref), if (length(ref) > 1L) "finite numbers" else "finite number"))
+  }
+  if (k == "kinds" || is.logical(ref) || is.character(ref)) return(v)
+  if (is.integer(ref) && all(v == round(v))) return(stats::setNames(as.integer(v), names(ref)))
+  stats::setNames(as.double(v), names(ref))
+}
+
+print.tirko_control <- function(x, ...) {
+  cat("tirko_control: tuning of the initial estimate\n")
+  vals <- vapply(unclass(x), function(v) {
+    if (is.list(v)) return(paste(names(v), collapse = " "))
+    s <- vapply(v, format, "")
+    if (!is.null(names(v))) s <- paste0(names(v), "=", s)
+    paste(s, collapse = " ")
+  }, "")
+  w <- max(nchar(names(vals)))
+  cat(sprintf("  %-*s  %s\n", w, names(vals), vals), sep = "")
+  invisible(x)
+}
+
+# The control object of a fit: the default, or one from tirko_control().
+check_control <- function(control) {
+  if (is.null(control)) return(tirko_control())
+  if (!inherits(control, "tirko_control")) {
+    stop_arg("control must come from tirko_control()")
+  }
+  control
+}

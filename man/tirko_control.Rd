@@ -1,0 +1,73 @@
+\name{tirko_control}
+\alias{tirko_control}
+\alias{print.tirko_control}
+\title{Tuning of the initial estimate of a tirko fit}
+\description{
+Every constant of the high-breakdown start that gives \code{\link{tirko}} its
+initial coefficients and weights, and of the screened MM-estimates that stand
+in for it where it cannot be computed, in one object. The defaults are the
+values the estimator was tuned with; \code{tirko(x, y, control =
+tirko_control(alpha = 0.75))} changes one. \code{\link{cv.tirko}} passes it
+to the full fit and to every fold.
+}
+\usage{
+tirko_control(...)
+
+\method{print}{tirko_control}(x, ...)
+}
+\arguments{
+  \item{\dots}{for \code{tirko_control}, fields to change, by name (see
+    Details); an unknown name is an error. Not used by \code{print}.}
+  \item{x}{a \code{tirko_control} object.}
+}
+\details{
+The start concentrates many candidate row sets (the C-steps of LTS; in high
+dimension of sparse LTS) and compares them by a robust criterion. The fields
+are grouped as in the source (\file{R/control.R}), where each has its reason:
+\describe{
+  \item{row sets}{\code{alpha} (share of rows in a concentrated set; a
+    vector pools the searches in high dimension), \code{min_rows_high},
+    \code{concentration_steps}, \code{levels} (the high-dimensional search's
+    lasso levels, as fractions of a robust largest level), \code{gamma} (the
+    extended BIC's price of choosing among the variables).}
+  \item{screens}{\code{screen_columns}, \code{screen_rows_per_column},
+    \code{outlying_columns}.}
+  \item{MM-estimate}{\code{mm_max_columns}, \code{mm_rows_per_column},
+    \code{mm_spare_rows} (together the test for low dimension),
+    \code{mm_k_max}, \code{mm_max_it}.}
+  \item{tight groups}{\code{knn_share}, \code{knn_min}, \code{tight_cut}.}
+  \item{elemental subsets}{\code{nsamp}, \code{nsamp_high},
+    \code{subset_rows}, \code{trial_steps}, \code{trial_keep_low},
+    \code{trial_keep_high}, \code{trial_tol}, \code{trial_max_iter}.}
+  \item{sensitivity components}{\code{sensitivity_components},
+    \code{sensitivity_rows_per_coef}, \code{sensitivity_rounds},
+    \code{trim_scales} (the rows within this many scales of a fit are those
+    it keeps).}
+  \item{search fits}{\code{relax_rows_per_coef},
+    \code{relax_largest_rows_per_coef}, \code{lasso_tol},
+    \code{lasso_max_iter}.}
+  \item{refinement}{\code{reweight} (0: none), \code{reweight_rounds},
+    \code{reweight_nlambda}, \code{reweight_range}, \code{reweight_tol},
+    \code{reweight_rows_per_coef}, \code{same_digits}; in low dimension
+    \code{s_refine}, \code{s_refine_steps}, \code{s_refine_tol},
+    \code{mm_steps}, \code{mm_loss_margin},
+    \code{reject_at}, \code{reject_count}, \code{reject_weight}; in high
+    dimension the cross-validated lasso's \code{refine_nlambda},
+    \code{refine_range}, \code{refine_folds}, \code{refine_consistency}.}
+  \item{around the start}{\code{start_rows}, \code{start_columns},
+    \code{trusted_weight}, \code{fallback_rounds}, \code{coarse_grid}.}
+  \item{kinds}{the kinds of candidate row sets, a named list; leaving one
+    out switches that kind off, e.g.
+    \code{tirko_control(kinds = tirko_control()$kinds[-1])}.}
+  \item{seed}{the seed of everything random in the start (the caller's
+    random number generator is left as it was).}
+}
+}
+\value{An object of class \code{"tirko_control"}: a named list of the fields.}
+\seealso{\code{\link{tirko}}, \code{\link{cv.tirko}}.}
+\examples{
+tirko_control()
+ctrl <- tirko_control(alpha = 0.75, nsamp_high = 200)
+fit <- tirko(stack.loss ~ ., data = stackloss, control = ctrl)
+fit$init$method
+}

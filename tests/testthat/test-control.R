@@ -1,0 +1,54 @@
+# The tuning of the initial estimate (R/control.R).
+
+test_that("tirko_control() changes the fields named and checks them", {
+  ctrl <- tirko_control(alpha = 0.75, nsamp_high = 50, levels = c(0.3, 0.1),
+                        coarse_grid = c(8, 4), refine_consistency = FALSE)
+  expect_s3_class(ctrl, "tirko_control")
+  expect_identical(ctrl$alpha, 0.75)
+  expect_identical(ctrl$nsamp_high, 50L)
+  expect_identical(ctrl$levels, c(0.3, 0.1))
+  expect_identical(ctrl$coarse_grid, c(nb = 8L, nw = 4L))
+  expect_false(ctrl$refine_consistency)
+  expect_identical(ctrl$seed, tirko_control()$seed)
+  bad <- list(
+    list(list(foo = 1), "unknown tirko_control\\(\\) field: foo"),
+    list(list(1), "must be named"),
+    list(list(alpha = "a"), "alpha must be finite numbers"),
+    list(list(coarse_grid = 5), "coarse_grid must be 2 finite numbers"),
+    list(list(nsamp = NA), "nsamp must be 1 finite number"),
+    list(list(refine_consistency = NA), "TRUE or FALSE"),
+    list(list(sensitivity_ends = "middle"), "some of \"upper\", \"lower\", \"both\""),
+    list(list(kinds = list(1)), "start_kind")
+  )
+  for (b in bad) expect_error(do.call(tirko_control, b[[1]]), b[[2]])
+  expect_error(tirko(matrix(rnorm(40), 20), rnorm(20), control = list()),
+               "control must come from tirko_control")
+  out <- capture.output(print(tirko_control()))
+  expect_match(out[1], "tuning of the initial estimate")
+  expect_true(any(grepl("^  kinds +central inlying", out)))
+  expect_true(any(grepl("^  coarse_grid +nb=10 nw=5$", out)))
+})
+
+test_that("the control reaches the start of tirko() and of every fold of cv.tirko()", {
+  set.seed(5)
+  x <- matrix(rnorm(60 * 4), 60, 4)
+  y <- drop(x %*% c(2, 1, 0, 0)) + rnorm(60)
+  y[1:6] <- y[1:6] + 10
+  default <- tirko(x, y)
+  expect_identical(tirko(x, y, control = tirko_control())[-1], default[-1])
+  # without the S-estimate and the MM-estimate the low-dimensional start
+  # draws its own elemental subsets
+  kinds <- tirko_control()$kinds
+  ctrl <- tirko_control(kinds = kinds[setdiff(names(kinds), c("mm", "s_estimate"))])
+  fit <- tirko(x, y, control = ctrl)
+  expect_false(identical(fit$init$beta, default$init$beta))
+  expect_match(fit$init$method, "concentrated candidates")
+  # the folds start from the same control
+  foldid <- rep(1:3, 20)
+  cv <- cv.tirko(x, y, control = ctrl, foldid = foldid)
+  expect_identical(cv$fit$init, fit$init)
+  train <- foldid != 1
+  expect_identical(cv$fold_init[[1]]$beta,
+                   tirko(x[train, ], y[train], control = ctrl)$init$beta)
+  expect_false(identical(cv$fold_init[[1]]$beta, tirko(x[train, ], y[train])$init$beta))
+})

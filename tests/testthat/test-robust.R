@@ -1,0 +1,39 @@
+# The robust building blocks (R/robust.R).
+
+test_that("the native M-scale gives the bits of the plain R one", {
+  set.seed(21)
+  gens <- list(
+    normal = function(n) rnorm(n),
+    half_zero = function(n) c(rnorm(n), numeric(n)),
+    heavy = function(n) 10^runif(1, -100, 100) * rt(n, 1),
+    ties = function(n) round(rnorm(n)),
+    outliers = function(n) c(rnorm(n), rnorm(ceiling(n / 3), 20))
+  )
+  for (name in names(gens)) {
+    for (n in c(1, 2, 3, 4, 7, 50, 301)) {
+      r <- gens[[name]](n)
+      for (dof in unique(c(length(r), max(1L, length(r) - 3L)))) {
+        expect_identical(m_scale(r, dof = dof), m_scale_r(r, dof = dof),
+                         label = sprintf("%s, n %d, dof %d", name, n, dof))
+      }
+    }
+  }
+  expect_identical(m_scale(numeric(6)), 0)
+  expect_identical(m_scale(c(0, 0, 0, 2)), m_scale_r(c(0, 0, 0, 2)))
+  # residuals that are not all finite take the R code
+  expect_identical(m_scale(c(1, Inf, 2, 3)), m_scale_r(c(1, Inf, 2, 3)))
+  expect_error(.Call("TIRKO_MSCALE", c(1, NaN), 1.5, 0.5, 1e-8, 2, PACKAGE = "tirko"),
+               "r must be finite")
+  expect_error(.Call("TIRKO_MSCALE", 1:3, 1.5, 0.5, 1e-8, 2, PACKAGE = "tirko"),
+               "r must be a double vector, not integer")
+  expect_error(.Call("TIRKO_MSCALE", 1, 1.5, numeric(0), 1e-8, 2, PACKAGE = "tirko"),
+               "b must hold at least 1 entry, not 0")
+})
+
+test_that("bisquare rho and weights vanish and saturate at cc scales", {
+  cc <- bisquare_efficiency_95()
+  r <- c(-2, -1, 0, 0.5, 1, 3) * cc
+  expect_equal(bisquare_rho(r, 1), c(1, 1, 0, 1 - (1 - 0.25)^3, 1, 1))
+  expect_equal(bisquare_weights(r, 1), c(0, 0, 1, (1 - 0.25)^2, 0, 0))
+  expect_identical(bisquare_weights(c(0, 1), 0), c(1, 0))
+})
