@@ -66,8 +66,8 @@ double r_median(double *a, R_xlen_t n) {
 extern "C" SEXP TIRKO_START_ROWS(SEXP x_sexp, SEXP rows_sexp, SEXP cols_sexp) {
   const double *x = tirko::real_arg(x_sexp, "x");
   if (!Rf_isMatrix(x_sexp)) Rf_error("x must be a matrix");
-  const int n = Rf_nrows(x_sexp);
-  const int p = Rf_ncols(x_sexp);
+  int n, p;
+  tirko::matrix_extents(x_sexp, "x", &n, &p);
   tirko::require_matrix(x_sexp, "x", n, p);
   const int *rows = index_arg(rows_sexp, "rows", n);
   const int nr = static_cast<int>(Rf_xlength(rows_sexp));

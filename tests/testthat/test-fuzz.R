@@ -6,6 +6,7 @@
 fuzz_names <- c(
   # the registered routines
   "TIRKO_GRID", "TIRKO_WALK", "Standardize", "TIRKO_CHECK_INTERRUPT",
+  "TIRKO_START_ROWS", "TIRKO_MSCALE", "TIRKO_START_SMALLEST",
   # exported for native callers, with raw pointers in their signatures:
   # never reachable from R
   "VectorProduct", "CrossProduct", "UpdateBeta", "HasIntercept", "CleanupG",
@@ -36,7 +37,8 @@ fuzz_calls <- function(count, seed) {
   lapply(seq_len(count), function(i) {
     routine <- sample(fuzz_names, 1)
     nargs <- if (runif(1) < 0.6) c(TIRKO_GRID = 13, TIRKO_WALK = 13, Standardize = 2,
-                                   TIRKO_CHECK_INTERRUPT = 0)[routine] else NA
+                                   TIRKO_CHECK_INTERRUPT = 0, TIRKO_START_ROWS = 3,
+                                   TIRKO_MSCALE = 5, TIRKO_START_SMALLEST = 2)[routine] else NA
     if (is.na(nargs)) nargs <- sample(0:15, 1)
     list(routine = routine, args = pool[sample.int(length(pool), nargs, replace = TRUE)])
   })
@@ -64,11 +66,11 @@ describe_call <- function(cl) {
   }, ""), collapse = ", "))
 }
 
-test_that("random malformed .Call invocations give R errors, never a crash", {
-  skip_on_cran()
-  batches <- 6
-  for (b in seq_len(batches)) {
-    calls <- fuzz_calls(40, seed = 1000 + b)
+# Each batch of calls in a child process: a batch that crashed is rerun
+# call by call, and the calls that crash alone are named.
+expect_no_crash <- function(batches) {
+  for (b in seq_along(batches)) {
+    calls <- batches[[b]]
     if (run_batch(calls)) {
       succeed()
       next
@@ -77,4 +79,28 @@ test_that("random malformed .Call invocations give R errors, never a crash", {
     fail(paste0("crash in batch ", b, ": ",
                 paste(vapply(culprits, describe_call, ""), collapse = "; ")))
   }
+}
+
+test_that("random malformed .Call invocations give R errors, never a crash", {
+  skip_on_cran()
+  expect_no_crash(lapply(1:8, function(b) fuzz_calls(40, seed = 1000 + b)))
+})
+
+test_that("registered routines given numbers of the right kind but wrong values never crash", {
+  skip_on_cran()
+  counts <- c(TIRKO_GRID = 13, TIRKO_WALK = 13, Standardize = 2, TIRKO_START_ROWS = 3,
+              TIRKO_MSCALE = 5, TIRKO_START_SMALLEST = 2)
+  pool <- list(NULL, numeric(0), c(1, 2, 3), c(NaN, 1), c(Inf, -Inf), 1:3, c(0L, 5L), -1L,
+               NA_integer_, 1e10, -1, 0.5, 2^31, 0, 1, "L1", "log", "RIDGE",
+               matrix(c(1, 2, 3, 4), 2), matrix(0, 0, 3), matrix(1, 3, 0),
+               list(c(0, 0), c(1, 1), NULL, 0, 0), list(1, 2, 3, 4, 5),
+               crafted_dim(numeric(0), c(-1L, 3L)), lying_dim(1:3, c(2L, 2L)))
+  expect_no_crash(lapply(1:3, function(b) {
+    set.seed(2000 + b)
+    lapply(seq_len(150), function(i) {
+      routine <- sample(names(counts), 1)
+      list(routine = routine,
+           args = pool[sample.int(length(pool), counts[[routine]], replace = TRUE)])
+    })
+  }))
 })
