@@ -23,42 +23,16 @@ new_problem <- function(x, y, intercept, standardize, penalty, weight_penalty,
   if (!(scale_y > 0 && is.finite(scale_y))) scale_y <- max(abs(yc))
   pf <- p + intercept
   ys <- yc / scale_y
-  # The solver's design is built column block by column block: each block
-  # centred, divided by its largest absolute values and (with standardize)
-  # scaled to unit root mean square by the native routine, which scales each
-  # column on its own; so beside x only the design itself and one block
-  # are ever held.
-  xs <- matrix(0, n, pf)
-  peak <- numeric(p)
-  rms <- numeric(pf)
-  if (intercept) {
-    xs[, 1L] <- 1
-    if (standardize) {
-      std <- .Call("Standardize", matrix(1, n, 1L), ys, PACKAGE = "tirko")
-      xs[, 1L] <- std[[1L]]
-      rms[1L] <- std[[3L]]
-      rm(std)
-    }
-  }
-  collect <- block_collector()
-  for (block in column_blocks(seq_len(p), n)) {
-    progress_tick()
-    b <- x[, block, drop = FALSE]
-    if (intercept) b <- b - rep(center_x[block], each = n)
-    m <- if (n) apply(abs(b), 2L, max) else numeric(length(block))
-    peak[block] <- m
-    if (standardize) {
-      m[!(m > 0)] <- 1
-      b <- b / rep(m, each = n)
-      std <- .Call("Standardize", b, ys, PACKAGE = "tirko")
-      b <- std[[1L]]
-      rms[block + intercept] <- std[[3L]]
-      rm(std)
-    }
-    xs[, block + intercept] <- b
-    rm(b)
-    collect(n * length(block))
-  }
+  # The solver's design in one native pass over x: each column centred,
+  # divided by its largest absolute value and (with standardize) scaled to
+  # unit root mean square as Standardize scales it, while it is in cache;
+  # beside x only the design itself is held.
+  design <- .Call("TIRKO_DESIGN", x, as.double(center_x), as.double(intercept),
+                  as.double(standardize), PACKAGE = "tirko")
+  xs <- design[[1L]]
+  peak <- design[[2L]]
+  rms <- design[[3L]]
+  rm(design)
   if (!standardize) check_unscaled(peak, n, colnames(x))
   # a column whose centred values are all zero gets scale 0 from Standardize,
   # and so does it here without standardization

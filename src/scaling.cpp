@@ -47,3 +47,92 @@ extern "C" attribute_visible SEXP Standardize(SEXP x_sexp, SEXP y_sexp) {
   UNPROTECT(4);
   return result;
 }
+
+// The solver's design from the data x (n x p): with an intercept, a first
+// column of ones and every column of x centred at center; each centred column
+// divided by its largest absolute value and, with standardize, by its root
+// mean square (as Standardize scales it).  One pass over x: each column is
+// centred, divided and scaled in place in the result, where it stays in
+// cache.  Returns the unnamed list (design, peak, rms): the design (n x (p +
+// intercept)), per column of x its largest absolute centred value, and per
+// design column its root mean square after the division (0 without
+// standardize).  The arithmetic is that of the R code it replaces, entry by
+// entry: (x - center) / peak, then / rms.  Registered for .Call, not
+// exported; x is finite (tirko() has checked it).
+extern "C" SEXP TIRKO_DESIGN(SEXP x_sexp, SEXP center_sexp, SEXP intercept_sexp,
+                             SEXP standardize_sexp) {
+  const double *x = tirko::real_arg(x_sexp, "x");
+  const double *center = tirko::real_arg(center_sexp, "center");
+  const double *intercept_arg = tirko::real_arg(intercept_sexp, "intercept");
+  const double *standardize_arg = tirko::real_arg(standardize_sexp, "standardize");
+  int n, p;
+  tirko::matrix_extents(x_sexp, "x", &n, &p);
+  tirko::require_matrix(x_sexp, "x", n, p);
+  tirko::require_length(center_sexp, "center", p);
+  tirko::require_length(intercept_sexp, "intercept", 1);
+  tirko::require_length(standardize_sexp, "standardize", 1);
+  const bool intercept = intercept_arg[0] != 0.0;
+  const bool standardize = standardize_arg[0] != 0.0;
+  const int pf = p + (intercept ? 1 : 0);
+
+  SEXP design_sexp = PROTECT(Rf_allocMatrix(REALSXP, n, pf));
+  SEXP peak_sexp = PROTECT(Rf_allocVector(REALSXP, p));
+  SEXP rms_sexp = PROTECT(Rf_allocVector(REALSXP, pf));
+  double *design = REAL(design_sexp);
+  double *peak = REAL(peak_sexp);
+  double *rms = REAL(rms_sexp);
+  const double dn = static_cast<double>(n);
+
+  // Root mean square scaling of the column at out, in place: the sum of
+  // squares from +0 in row order, sqrt(s / n), one division per entry (a
+  // zero scale gives a column of +0).
+  auto scale_column = [&](double *out) {
+    double s = 0.0;
+    for (int i = 0; i < n; ++i) s = s + out[i] * out[i];
+    const double scale = std::sqrt(s / dn);
+    if (scale == 0.0) {
+      for (int i = 0; i < n; ++i) out[i] = 0.0;
+    } else {
+      for (int i = 0; i < n; ++i) out[i] = out[i] / scale;
+    }
+    return scale;
+  };
+
+  double *out = design;
+  if (intercept) {
+    for (int i = 0; i < n; ++i) out[i] = 1.0;
+    rms[0] = standardize ? scale_column(out) : 0.0;
+    out += n;
+  }
+  const double *col = x;
+  for (int j = 0; j < p; ++j, col += n, out += n) {
+    double m = 0.0;
+    if (intercept) {
+      const double c = center[j];
+      for (int i = 0; i < n; ++i) out[i] = col[i] - c;
+    } else {
+      for (int i = 0; i < n; ++i) out[i] = col[i];
+    }
+    // the largest absolute value (R's max: a NaN wins, but x is finite)
+    for (int i = 0; i < n; ++i) {
+      const double a = std::fabs(out[i]);
+      if (a > m) m = a;
+    }
+    peak[j] = m;
+    double *rms_j = rms + j + (intercept ? 1 : 0);
+    if (standardize) {
+      const double d = m > 0.0 ? m : 1.0;
+      for (int i = 0; i < n; ++i) out[i] = out[i] / d;
+      *rms_j = scale_column(out);
+    } else {
+      *rms_j = 0.0;
+    }
+  }
+
+  SEXP result = PROTECT(Rf_allocVector(VECSXP, 3));
+  SET_VECTOR_ELT(result, 0, design_sexp);
+  SET_VECTOR_ELT(result, 1, peak_sexp);
+  SET_VECTOR_ELT(result, 2, rms_sexp);
+  UNPROTECT(4);
+  return result;
+}

@@ -46,6 +46,10 @@ SEXP TIRKO_WALK(SEXP x, SEXP y, SEXP beta_penalty, SEXP weight_penalty,
                 SEXP weight_init, SEXP tol, SEXP max_iter, SEXP intercept,
                 SEXP state, SEXP limits);
 
+// The solver's design in one pass over the data (scaling.cpp), registered
+// with R but not exported.
+extern "C" SEXP TIRKO_DESIGN(SEXP x, SEXP center, SEXP intercept, SEXP standardize);
+
 // Routines of the start (start.cpp), registered with R but not exported.
 extern "C" SEXP TIRKO_START_ROWS(SEXP x, SEXP rows, SEXP cols);
 extern "C" SEXP TIRKO_MSCALE(SEXP r, SEXP cc, SEXP b, SEXP tol, SEXP dof);
