@@ -14,10 +14,18 @@
 # if nothing had happened.  Between calls a pending user interrupt is
 # served; after each weight level a progress step is signalled.  `limits`
 # bounds the sweeps and the grid points of one call (walk_limits()).
+#
+# The walk screens the coefficient steps (see "Screening" in src/grid.cpp):
+# a step whose coefficient is at zero and provably stays +0 is taken without
+# reading its column, which changes no result; the state carries what the
+# screening knows (a sixth element) from one call to the next.  `screen =
+# FALSE` reads every column; walk_hook$counts, when set to numeric(2), adds
+# up the coefficient steps of the walk and those skipped.
 walk_grid <- function(x, y, beta_penalty, weight_penalty, lambda_beta,
                       lambda_weight, beta_init, weight_init, tol, max_iter,
                       intercept, beta_start, weight_start, progress = TRUE,
-                      limits = walk_limits(NROW(x), NCOL(x), length(lambda_beta))) {
+                      limits = walk_limits(NROW(x), NCOL(x), length(lambda_beta)),
+                      screen = !isFALSE(walk_hook$screen)) {
   nw <- length(lambda_weight)
   nb <- length(lambda_beta)
   if (nw == 0L || nb == 0L) {
@@ -46,6 +54,7 @@ walk_grid <- function(x, y, beta_penalty, weight_penalty, lambda_beta,
     list(if (is.null(beta_start)) numeric(p) else beta_start,
          if (is.null(weight_start)) rep(1, n) else weight_start,
          if (is.null(beta_start)) y else NULL, 0, 0)
+  limits <- c(limits[1:2], if (screen) 1 else 0)
   for (j in seq_len(nw)) {
     if (!is.null(state)) state[4:5] <- list(0, 0)
     first <- 0
@@ -74,6 +83,7 @@ walk_grid <- function(x, y, beta_penalty, weight_penalty, lambda_beta,
         sweep_count[j, at] <- res[[5L]][cells]
       }
       state <- res[[7L]]
+      if (!is.null(walk_hook$counts)) walk_hook$counts <- walk_hook$counts + res[[8L]]
       first <- state[[4L]]
       res <- NULL
       # R serves an interrupt only at its next check, which may come late (or
