@@ -14,6 +14,17 @@ check_choice <- function(value, name, choices) {
   value
 }
 
+# What a fit keeps of its grid: "path" (the coefficient grid and the
+# per-point summaries, always kept) and "grid" (the weights of every grid
+# point as well).
+check_keep <- function(value) {
+  choices <- c("path", "grid")
+  if (!is.character(value) || !length(value) || anyNA(value) || !all(value %in% choices)) {
+    stop_arg('keep must be "path" or c("path", "grid")')
+  }
+  union("path", value)
+}
+
 check_design <- function(x) {
   if (is.data.frame(x)) {
     ok <- vapply(x, function(col) is.numeric(col) || is.logical(col), logical(1))

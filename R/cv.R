@@ -45,7 +45,9 @@ cv.tirko.default <- function(x, y, ..., nfolds = 10L, repeats = 1L, foldid = NUL
                      repeats_given = !missing(repeats))
   # fold arguments that can be checked against the rows of x before a fit
   if (is.matrix(x) || is.data.frame(x)) cv_check_rows(opts, nrow(x))
-  full <- tirko(x, y, ...)
+  # the points that cross-validation chooses need their weights too
+  full <- if ("keep" %in% names(list(...))) tirko(x, y, ...) else
+    tirko(x, y, ..., keep = c("path", "grid"))
   full$call <- full_fit_call(cl)
   cv_run(full, list(...), opts, cl)
 }

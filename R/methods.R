@@ -30,7 +30,7 @@ weights.tirko <- function(object, type = c("robustness", "prior"), lambda = NULL
                           lambda_weight = NULL, ...) {
   check_dots(...)
   type <- check_choice(type, "type", c("robustness", "prior"))
-  w <- object$weights[grid_index(object, lambda, lambda_weight), ]
+  w <- point_weights(object, grid_index(object, lambda, lambda_weight))
   if (type == "prior") w[] <- 1
   stats::naresid(object$na.action, w)
 }
@@ -44,7 +44,7 @@ outliers <- function(object, ...) UseMethod("outliers")
 
 outliers.tirko <- function(object, lambda = NULL, lambda_weight = NULL, ...) {
   check_dots(...)
-  w <- object$weights[grid_index(object, lambda, lambda_weight), ]
+  w <- point_weights(object, grid_index(object, lambda, lambda_weight))
   idx <- which(w < 1)
   names(idx) <- names(w)[idx]
   idx
@@ -153,7 +153,7 @@ print.tirko <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
 summary.tirko <- function(object, ...) {
   check_dots(...)
   sel <- object$path[object$selected, ]
-  w <- object$weights[object$selected, ]
+  w <- point_weights(object, object$selected)
   out <- which(w < 1)
   flagged <- data.frame(row = out, weight = unname(w[out]),
                         residual = unname(object$residuals[out]))
@@ -231,7 +231,7 @@ plot.tirko <- function(x, type = c("coef", "weights", "criterion", "diagnostic",
       }
     },
     weights = {
-      w <- x$weights[x$selected, ]
+      w <- point_weights(x, x$selected)
       out <- w < 1
       draw(graphics::plot, list(seq_along(w), w, type = "h", ylim = c(0, 1),
                      col = ifelse(out, "red", "grey40"), xlab = "observation",

@@ -43,7 +43,7 @@ tirko.default <- function(x, y, penalty = c("L1", "RIDGE"),
                           lambda_min_ratio = NULL, intercept = TRUE,
                           standardize = TRUE, beta_init = NULL,
                           weight_init = NULL, tol = 1e-8, max_iter = 1000L,
-                          keep_data = TRUE, ...) {
+                          keep_data = TRUE, keep = "path", ...) {
   cl <- match.call()
   if (!missing(y) && inherits(y, "formula")) {
     stop_arg("x = is not an argument of the formula interface: call ",
@@ -64,6 +64,7 @@ tirko.default <- function(x, y, penalty = c("L1", "RIDGE"),
   intercept <- check_flag(intercept, "intercept")
   standardize <- check_flag(standardize, "standardize")
   keep_data <- check_flag(keep_data, "keep_data")
+  keep <- check_keep(keep)
   tol <- check_positive(tol, "tol")
   max_iter <- check_limit(max_iter, "max_iter")
   if (ncol(x) == 0L && !intercept) {
@@ -86,17 +87,21 @@ tirko.default <- function(x, y, penalty = c("L1", "RIDGE"),
                       nlambda, nlambda_weight, lambda_min_ratio, tol, max_iter)
   prob$obsnames <- obsnames
   init <- initial_estimates(prob, beta_init, weight_init)
+  # Without "grid" in keep, the weights of the points that cannot be selected
+  # are dropped as the grid is walked: at large n the weight grid (n x 200
+  # doubles by default) is far larger than the design.
   grid <- select_grid(fit_grid(prob, init$beta, init$weights, lambda, lambda_weight,
-                               resid = init$resid, walk = TRUE),
+                               resid = init$resid, walk = TRUE,
+                               sigma = if (!"grid" %in% keep) init$scale),
                       n, init$scale)
   warn_unconverged(grid$path$sweeps, max_iter, grid$selected)
   new_fit(cl, prob, init, grid, x, y, coefnames, obsnames, xnames, keep_data,
-          standardize)
+          standardize, keep)
 }
 
 # The fit object, in the units of the data.
 new_fit <- function(cl, prob, init, grid, x, y, coefnames, obsnames, xnames,
-                    keep_data, standardize) {
+                    keep_data, standardize, keep) {
   beta <- to_data_units(prob, grid$beta)
   dimnames(beta) <- list(NULL, coefnames)
   path <- grid$path
@@ -111,6 +116,8 @@ new_fit <- function(cl, prob, init, grid, x, y, coefnames, obsnames, xnames,
     call = cl,
     beta = beta,
     weights = grid$weights,
+    selected_weights = grid$selected_weights,
+    keep = keep,
     lambda = grid$lambda,
     lambda_weight = grid$lambda_weight,
     path = path,

@@ -25,15 +25,23 @@ walk_grid <- function(x, y, beta_penalty, weight_penalty, lambda_beta,
                       lambda_weight, beta_init, weight_init, tol, max_iter,
                       intercept, beta_start, weight_start, progress = TRUE,
                       limits = walk_limits(NROW(x), NCOL(x), length(lambda_beta)),
-                      screen = !isFALSE(walk_hook$screen)) {
+                      screen = !isFALSE(walk_hook$screen), points = NULL) {
   nw <- length(lambda_weight)
   nb <- length(lambda_beta)
   if (nw == 0L || nb == 0L) {
     # an empty grid: nothing to walk, but the arguments are checked
-    return(.Call("TIRKO_GRID", x, y, beta_penalty, weight_penalty, lambda_beta,
+    out <- .Call("TIRKO_GRID", x, y, beta_penalty, weight_penalty, lambda_beta,
                  lambda_weight, beta_init, weight_init, tol, max_iter, intercept,
-                 beta_start, weight_start, PACKAGE = "tirko"))
+                 beta_start, weight_start, PACKAGE = "tirko")
+    if (!is.null(points)) out[2L] <- list(NULL)
+    return(out)
   }
+  # Without given limits, the sweeps of one call adapt to its duration: a
+  # call of a few sweeps at large n is mostly the set-up that every call
+  # repeats (its weight thresholds and copies of the state), and screening
+  # makes the sweeps of one fit cheaper than those of another.  The results
+  # do not depend on the limits.
+  adapt <- missing(limits)
   n <- NROW(x)
   p <- NCOL(x)
   step <- if (progress) walk_progress(nw) else function() invisible()
@@ -42,9 +50,12 @@ walk_grid <- function(x, y, beta_penalty, weight_penalty, lambda_beta,
   # that point sits at j + nw (i + k nb) in the full vector: seen as an
   # nw-row matrix, the full vector holds level j's points in its row j, in
   # the layout of a call's block.  Row assignment writes in place; the
-  # dimensions are dropped at the end, which copies nothing.
+  # dimensions are dropped at the end, which copies nothing.  With `points`
+  # (a function of the 1-based grid index, the weights, the coefficients and
+  # the weighted loss of one finished point) the weight grid is not kept:
+  # each point's weights go to points() as its block comes back.
   beta_grid <- matrix(0, nw, nb * p)
-  weight_grid <- matrix(0, nw, nb * n)
+  weight_grid <- if (is.null(points)) matrix(0, nw, nb * n)
   weighted_loss <- matrix(0, nw, nb)
   rss <- matrix(0, nw, nb)
   sweep_count <- matrix(0, nw, nb)
@@ -59,13 +70,23 @@ walk_grid <- function(x, y, beta_penalty, weight_penalty, lambda_beta,
     if (!is.null(state)) state[4:5] <- list(0, 0)
     first <- 0
     while (first < nb) {
+      started <- proc.time()[["elapsed"]]
       res <- .Call("TIRKO_WALK", x, y, beta_penalty, weight_penalty, lambda_beta,
                    lambda_weight[j], beta_init, weight_init, tol, max_iter,
                    intercept, state, limits, PACKAGE = "tirko")
+      took <- proc.time()[["elapsed"]] - started
       done <- res[[6L]]
+      if (!is.null(points) && done > 0) {
+        K <- length(res[[3L]])
+        for (t in seq_len(done)) {
+          points(j + (first + t - 1) * nw, res[[2L]][t + (seq_len(n) - 1) * K],
+                 res[[1L]][t + (seq_len(p) - 1) * K], res[[3L]][t])
+        }
+        res[2L] <- list(NULL)
+      }
       if (done == nb) {
         beta_grid[j, ] <- res[[1L]]
-        weight_grid[j, ] <- res[[2L]]
+        if (is.null(points)) weight_grid[j, ] <- res[[2L]]
         weighted_loss[j, ] <- res[[3L]]
         rss[j, ] <- res[[4L]]
         sweep_count[j, ] <- res[[5L]]
@@ -76,8 +97,10 @@ walk_grid <- function(x, y, beta_penalty, weight_penalty, lambda_beta,
         at <- first + cells
         beta_grid[j, outer(at, (seq_len(p) - 1) * nb, "+")] <-
           matrix(res[[1L]], K)[cells, , drop = FALSE]
-        weight_grid[j, outer(at, (seq_len(n) - 1) * nb, "+")] <-
-          matrix(res[[2L]], K)[cells, , drop = FALSE]
+        if (is.null(points)) {
+          weight_grid[j, outer(at, (seq_len(n) - 1) * nb, "+")] <-
+            matrix(res[[2L]], K)[cells, , drop = FALSE]
+        }
         weighted_loss[j, at] <- res[[3L]][cells]
         rss[j, at] <- res[[4L]][cells]
         sweep_count[j, at] <- res[[5L]][cells]
@@ -86,6 +109,13 @@ walk_grid <- function(x, y, beta_penalty, weight_penalty, lambda_beta,
       if (!is.null(walk_hook$counts)) walk_hook$counts <- walk_hook$counts + res[[8L]]
       first <- state[[4L]]
       res <- NULL
+      if (adapt) {
+        if (took < 0.05 && limits[1L] < 2^30) {
+          limits[1L] <- 2 * limits[1L]
+        } else if (took > 0.4 && limits[1L] > 1) {
+          limits[1L] <- max(1, floor(limits[1L] / 2))
+        }
+      }
       # R serves an interrupt only at its next check, which may come late (or
       # never, if nothing follows); Sys.sleep(0) checks now.
       Sys.sleep(0)
@@ -96,7 +126,7 @@ walk_grid <- function(x, y, beta_penalty, weight_penalty, lambda_beta,
     step()
   }
   dim(beta_grid) <- NULL
-  dim(weight_grid) <- NULL
+  if (!is.null(weight_grid)) dim(weight_grid) <- NULL
   dim(weighted_loss) <- NULL
   dim(rss) <- NULL
   dim(sweep_count) <- NULL

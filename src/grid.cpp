@@ -730,7 +730,14 @@ SEXP walk_body(void *data) {
   } else {
     for (std::ptrdiff_t m = 0; m < P.n; ++m) P.resid[m] = P.y[m];
   }
-  column_flags(P);
+  // A screening cache comes only from a call on this design that screened,
+  // which it did only with every column finite: the pass over x that
+  // flags the columns is then not repeated.
+  if (c.screen && cache0) {
+    for (std::ptrdiff_t k = 0; k < P.p; ++k) P.finite[k] = 1.0;
+  } else {
+    column_flags(P);
+  }
   if (a.nw > 0) weight_thresholds(P, a.lambda_weight[0], a.weight_init);
   if (c.screen && a.nw > 0 && screen_allowed(P)) start_screen(P, cache0);
 
