@@ -82,13 +82,14 @@ warn_unconverged <- function(sweeps, max_iter, selected) {
   invisible(TRUE)
 }
 
-# The weights of grid point g of a fit: those of the selected point are
-# always kept, those of the others only with keep = c("path", "grid").
+# The weights of grid point g of a fit: those of every point with keep =
+# c("path", "grid"), else those of the point selected by the fit
+# (kept_point: a method may move $selected to another point).
 point_weights <- function(fit, g) {
-  if (length(g) == 1L && g == fit$selected) return(fit$selected_weights)
-  if (is.null(fit$weights)) {
-    stop_arg("the fit keeps the weights of its selected grid point only: refit ",
-             'with keep = c("path", "grid") for those of other points')
+  if (!is.null(fit$weights)) return(fit$weights[g, ])
+  if (length(g) == 1L && identical(as.integer(g), as.integer(fit$kept_point))) {
+    return(fit$selected_weights)
   }
-  fit$weights[g, ]
+  stop_arg("the fit keeps the weights of its selected grid point only: refit ",
+           'with keep = c("path", "grid") for those of other points')
 }
