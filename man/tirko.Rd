@@ -17,7 +17,8 @@ tirko(x, ...)
       weight_penalty = c("log", "L1"), lambda = NULL, lambda_weight = NULL,
       nlambda = 20L, nlambda_weight = 10L, lambda_min_ratio = NULL,
       intercept = TRUE, standardize = TRUE, beta_init = NULL,
-      weight_init = NULL, tol = 1e-8, max_iter = 1000L, keep_data = TRUE, ...)
+      weight_init = NULL, tol = 1e-8, max_iter = 1000L, keep_data = TRUE,
+      keep = "path", ...)
 }
 \arguments{
   \item{x}{a numeric matrix (or numeric data frame) of predictors, one row
@@ -63,6 +64,14 @@ tirko(x, ...)
     fit still holds the residuals and fitted values of the selected point,
     and predicts new data; residuals and fitted values at other grid points,
     and the robust distances of \code{plot(fit, "diagnostic")}, need the data.}
+  \item{keep}{what the fit keeps of its grid: \code{"path"} (the default: the
+    coefficients of every grid point, the per-point summaries of \code{path}
+    and the weights of the selected point) or \code{c("path", "grid")} (the
+    weights of every grid point as well, an n x 200 matrix with the default
+    grid). The grid is fitted and the point selected alike; \code{weights()},
+    \code{outliers()} and \code{augment()} at other grid points need
+    \code{"grid"} and say so. \code{\link{cv.tirko}} keeps the grid of its
+    full fit unless \code{keep} is given.}
   \item{\dots}{for the formula method, arguments passed to the default method.}
 }
 \details{
@@ -207,8 +216,12 @@ An object of class \code{"tirko"}, a list with
 \item{call}{the matched call.}
 \item{beta}{coefficients in the units of the data, one row per grid point
   (the rows of \code{path}), \code{"(Intercept)"} first.}
-\item{weights}{observation weights in [0, 1], one row per grid point, one
-  column per observation fitted.}
+\item{weights}{with \code{keep = c("path", "grid")}, observation weights in
+  [0, 1], one row per grid point, one column per observation fitted;
+  otherwise \code{NULL}.}
+\item{selected_weights, kept_point}{the weights of the selected point, and
+  that point.}
+\item{keep}{what the fit keeps of its grid (argument \code{keep}).}
 \item{lambda, lambda_weight}{the two grids, decreasing; the levels refer to
   the standardized problem.}
 \item{path}{a data frame with one row per grid point: \code{lambda},
