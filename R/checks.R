@@ -94,12 +94,13 @@ check_limit <- function(value, name) {
   as.double(value)
 }
 
-# The result grids hold (n + p) values per grid point; refuse up front a
-# grid whose results would not fit in the memory that
-# getOption("tirko.max_grid_memory") allows (4 GiB by default).
-check_grid_size <- function(nb, nw, n, p, name_b, name_w) {
+# The result grids hold (n + p) values per grid point, or p without the
+# weight grid (`weights` FALSE); refuse up front a grid whose results would
+# not fit in the memory that getOption("tirko.max_grid_memory") allows
+# (4 GiB by default).
+check_grid_size <- function(nb, nw, n, p, name_b, name_w, weights = TRUE) {
   points <- as.double(nb) * nw
-  bytes <- 8 * points * (n + p + 4)
+  bytes <- 8 * points * ((if (weights) n else 0) + p + 4)
   limit <- getOption("tirko.max_grid_memory", 4 * 2^30)
   if (bytes > limit) {
     stop_arg(sprintf(paste0(

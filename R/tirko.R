@@ -74,7 +74,8 @@ tirko.default <- function(x, y, penalty = c("L1", "RIDGE"),
                   if (is.null(lambda_weight)) nlambda_weight else length(lambda_weight),
                   n, ncol(x) + intercept,
                   if (is.null(lambda)) "nlambda" else "lambda",
-                  if (is.null(lambda_weight)) "nlambda_weight" else "lambda_weight")
+                  if (is.null(lambda_weight)) "nlambda_weight" else "lambda_weight",
+                  weights = "grid" %in% keep)
 
   xnames <- colnames(x)
   if (is.null(xnames)) xnames <- sprintf("V%d", seq_len(ncol(x)))

@@ -99,7 +99,8 @@ the units of the data. Without \code{standardize} the centred columns are
 used as they are, and a column whose squares would overflow or underflow is
 refused. A column without variation gets coefficient 0.
 
-Grids whose results would need more memory than
+Grids whose results (with \code{keep = c("path", "grid")} the weight grid
+as well) would need more memory than
 \code{getOption("tirko.max_grid_memory")} (4 GiB by default) are refused
 before anything is computed.
 

@@ -39,6 +39,10 @@ struct Screen {
   double gamma;  // relative error allowance of an n-term chain
   double tiny;   // absolute allowance for underflow, from rsize
   double visits, skipped;  // coefficient steps of the sweeps, and those skipped
+  // A call that allows screening but has no cache starts it only after this
+  // many sweeps (start_screen's pass over x costs about one sweep, which
+  // a call of a few sweeps would not earn back).
+  double defer;
 };
 
 // Working state of one call: scratch blocks and the read-only arguments.
@@ -253,6 +257,9 @@ double finish_sweep(const Problem &P, const double *last, double delta,
   return change2;
 }
 
+void start_screen(Problem &P, const double *cache);
+constexpr double kScreenAfter = 3.0;
+
 // One sweep: every coefficient in ascending order (keeping the residuals
 // current), then every weight from the residuals that the coefficient sweep
 // left.  A holds the sums of column 0 at the current weights and residuals
@@ -271,6 +278,10 @@ double finish_sweep(const Problem &P, const double *last, double delta,
 double sweep(const Problem &P, Ahead &A) {
   const std::ptrdiff_t n = P.n, p = P.p;
   Screen &S = const_cast<Screen &>(P.screen);
+  if (S.defer > 0.0) {
+    S.defer = S.defer - 1.0;
+    if (S.defer == 0.0) start_screen(const_cast<Problem &>(P), nullptr);
+  }
 
   double change2 = 0.0;
   bool pending = false;
@@ -395,16 +406,19 @@ void prepare_sweeps(const Problem &P, Ahead &A) {
 }
 
 // Whether the screening's proof holds for a call: the L1 rule, finite
-// columns, weights in [0, 1] and no negative weight threshold (which keeps
-// every weight pass's weights in [0, 1]).
-bool screen_allowed(const Problem &P) {
-  if (P.beta_rule != BETA_L1 || P.p == 0) return false;
+// columns, weights in [0, 1], and no negative weight threshold at any level
+// of the call (which keeps every weight pass's weights in [0, 1]): a
+// threshold is negative only at a negative level.
+bool screen_allowed(const Problem &P, const double *lambda_weight, int nw) {
+  if (P.beta_rule != BETA_L1 || P.p == 0 || nw == 0) return false;
+  for (int j = 0; j < nw; ++j) {
+    if (lambda_weight[j] < 0.0) return false;
+  }
   for (std::ptrdiff_t k = 0; k < P.p; ++k) {
     if (P.finite[k] == 0.0) return false;
   }
   for (std::ptrdiff_t m = 0; m < P.n; ++m) {
     if (!(P.weight[m] >= 0.0 && P.weight[m] <= 1.0)) return false;
-    if (P.weight_threshold[m] < 0.0) return false;
   }
   return true;
 }
@@ -615,6 +629,7 @@ SEXP grid_body(void *data) {
     for (std::ptrdiff_t m = 0; m < P.n; ++m) P.resid[m] = P.y[m];
   }
   column_flags(P);
+  if (screen_allowed(P, a.lambda_weight, a.nw)) P.screen.defer = kScreenAfter;
 
   Ahead ahead;
   prepare_sweeps(P, ahead);
@@ -635,6 +650,7 @@ SEXP grid_body(void *data) {
   // CleanupG frees the seven blocks it is given; they are cleared here
   // first, so that nothing is freed twice if its list cannot be allocated.
   free_block(&P.finite);
+  free_block(&P.screen.cache);
   double *blocks[7] = {P.resid, P.beta, P.weight, P.change, P.col_scale,
                        P.weight_threshold, P.beta_threshold};
   P.resid = P.beta = P.weight = P.change = P.col_scale = P.weight_threshold =
@@ -739,7 +755,7 @@ SEXP walk_body(void *data) {
     column_flags(P);
   }
   if (a.nw > 0) weight_thresholds(P, a.lambda_weight[0], a.weight_init);
-  if (c.screen && a.nw > 0 && screen_allowed(P)) start_screen(P, cache0);
+  if (c.screen && screen_allowed(P, a.lambda_weight, a.nw)) start_screen(P, cache0);
 
   Ahead ahead;
   prepare_sweeps(P, ahead);
