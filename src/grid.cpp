@@ -484,7 +484,17 @@ struct GridArgs {
   int n, p, nw, nb;
 };
 
-void fetch_front(GridArgs &a) {
+void fetch_front(GridArgs &a, SEXP x, SEXP y, SEXP beta_penalty,
+                 SEXP weight_penalty, SEXP lambda_beta, SEXP lambda_weight,
+                 SEXP beta_init, SEXP weight_init) {
+  a.x_sexp = x;
+  a.y_sexp = y;
+  a.weight_penalty_sexp = weight_penalty;
+  a.beta_penalty_sexp = beta_penalty;
+  a.lambda_weight_sexp = lambda_weight;
+  a.lambda_beta_sexp = lambda_beta;
+  a.beta_init_sexp = beta_init;
+  a.weight_init_sexp = weight_init;
   using tirko::real_arg;
   a.x = real_arg(a.x_sexp, "x");
   a.y = real_arg(a.y_sexp, "y");
@@ -663,9 +673,11 @@ SEXP grid_body(void *data) {
 // ---------------------------------------------------------------------------
 // One weight level in bounded pieces
 //
-// The state of a walk is a list (beta, weight, resid, point, sweeps): the
-// working state, the 0-based coefficient level of the point being walked
-// and the sweeps already run there.  A call resumes exactly where the last
+// The state of a walk is a list (beta, weight, resid, point, sweeps[,
+// screen]): the working state, the 0-based coefficient level of the point
+// being walked, the sweeps already run there and, optionally, what the
+// screening knows of that state (its cache block; without it, or NULL, the
+// call starts the screening afresh).  A call resumes exactly where the last
 // one stopped, so a grid walked piece by piece is the grid of one call, to
 // the bit: each sweep depends only on the coefficients, weights and
 // residuals it starts from (the first column's sums are formed again from
@@ -795,19 +807,11 @@ SEXP walk_body(void *data) {
   SET_VECTOR_ELT(state, 5, cache_sexp);
   free_scratch(P);
 
-  SET_VECTOR_ELT(state, 0, next_beta);
-  SET_VECTOR_ELT(state, 1, next_weight);
-  SET_VECTOR_ELT(state, 2, next_resid);
-  SET_VECTOR_ELT(state, 3, next_point);
-  SET_VECTOR_ELT(state, 4, next_sweeps);
-  SET_VECTOR_ELT(result, 0, beta_sexp);
-  SET_VECTOR_ELT(result, 1, weight_sexp);
-  SET_VECTOR_ELT(result, 2, loss_sexp);
-  SET_VECTOR_ELT(result, 3, rss_sexp);
-  SET_VECTOR_ELT(result, 4, count_sexp);
-  SET_VECTOR_ELT(result, 5, done_sexp);
-  SET_VECTOR_ELT(result, 6, state);
-  SET_VECTOR_ELT(result, 7, counts_sexp);
+  const SEXP state_items[] = {next_beta, next_weight, next_resid, next_point, next_sweeps};
+  for (int e = 0; e < 5; ++e) SET_VECTOR_ELT(state, e, state_items[e]);
+  const SEXP result_items[] = {beta_sexp, weight_sexp, loss_sexp, rss_sexp,
+                               count_sexp, done_sexp, state, counts_sexp};
+  for (int e = 0; e < 8; ++e) SET_VECTOR_ELT(result, e, result_items[e]);
   UNPROTECT(14);
   return result;
 }
@@ -821,15 +825,8 @@ extern "C" attribute_visible SEXP TIRKO_GRID(
     SEXP intercept_sexp, SEXP beta_start_sexp, SEXP weight_start_sexp) {
   GridCall c;
   std::memset(&c, 0, sizeof c);
-  c.a.x_sexp = x_sexp;
-  c.a.y_sexp = y_sexp;
-  c.a.weight_penalty_sexp = weight_penalty_sexp;
-  c.a.beta_penalty_sexp = beta_penalty_sexp;
-  c.a.lambda_weight_sexp = lambda_weight_sexp;
-  c.a.lambda_beta_sexp = lambda_beta_sexp;
-  c.a.beta_init_sexp = beta_init_sexp;
-  c.a.weight_init_sexp = weight_init_sexp;
-  fetch_front(c.a);
+  fetch_front(c.a, x_sexp, y_sexp, beta_penalty_sexp, weight_penalty_sexp,
+              lambda_beta_sexp, lambda_weight_sexp, beta_init_sexp, weight_init_sexp);
   c.beta_start = Rf_isNull(beta_start_sexp) ? NULL : tirko::real_arg(beta_start_sexp, "beta_start");
   c.weight_start =
       Rf_isNull(weight_start_sexp) ? NULL : tirko::real_arg(weight_start_sexp, "weight_start");
@@ -843,12 +840,15 @@ extern "C" attribute_visible SEXP TIRKO_GRID(
 // Walks coefficient levels state$point, state$point + 1, ... of the single
 // weight level lambda_weight[0], from the state a previous call left, until
 // max_points points are finished, the level ends, or budget sweeps have run
-// (at least one point or one sweep per call).  Returns the unnamed list
-// (beta, weight, weighted_loss, rss, sweep_count, done, state): the first
-// five hold the results of the done finished points in the layout of the
-// grid's results with as many cells as the call could have finished (cells
-// past done hold nothing defined), and state is where the next call resumes.
-// Registered for .Call, not exported.
+// (at least one point or one sweep per call); limits = (sweeps, points) or
+// (sweeps, points, screen), screen 0 turning the screening off.  Returns the
+// unnamed list (beta, weight, weighted_loss, rss, sweep_count, done, state,
+// counts): the first five hold the results of the done finished points in
+// the layout of the grid's results with as many cells as the call could
+// have finished (cells past done hold nothing defined), state is where the
+// next call resumes (its sixth element the screening's cache, or NULL), and
+// counts = (coefficient steps, steps skipped by the screening).  Registered
+// for .Call, not exported.
 SEXP TIRKO_WALK(SEXP x_sexp, SEXP y_sexp, SEXP beta_penalty_sexp,
                 SEXP weight_penalty_sexp, SEXP lambda_beta_sexp,
                 SEXP lambda_weight_sexp, SEXP beta_init_sexp,
@@ -856,15 +856,8 @@ SEXP TIRKO_WALK(SEXP x_sexp, SEXP y_sexp, SEXP beta_penalty_sexp,
                 SEXP intercept_sexp, SEXP state_sexp, SEXP limits_sexp) {
   WalkCall c;
   std::memset(&c, 0, sizeof c);
-  c.a.x_sexp = x_sexp;
-  c.a.y_sexp = y_sexp;
-  c.a.weight_penalty_sexp = weight_penalty_sexp;
-  c.a.beta_penalty_sexp = beta_penalty_sexp;
-  c.a.lambda_weight_sexp = lambda_weight_sexp;
-  c.a.lambda_beta_sexp = lambda_beta_sexp;
-  c.a.beta_init_sexp = beta_init_sexp;
-  c.a.weight_init_sexp = weight_init_sexp;
-  fetch_front(c.a);
+  fetch_front(c.a, x_sexp, y_sexp, beta_penalty_sexp, weight_penalty_sexp,
+              lambda_beta_sexp, lambda_weight_sexp, beta_init_sexp, weight_init_sexp);
   if (!Rf_isNull(state_sexp) &&
       (TYPEOF(state_sexp) != VECSXP ||
        (Rf_xlength(state_sexp) != 5 && Rf_xlength(state_sexp) != 6))) {
