@@ -287,13 +287,24 @@ void column_sums(const double *xk, double delta, const double *xj,
 }
 
 // Sums that the screening of a sweep's coefficients needs from its weight
-// pass (see grid.cpp), each a chain over the rows at the new weights wn, the
-// old weights wo and the residuals r: sum ((wn - wo) (wn + wo) r)^2, the
-// squared length of the change of the vector wn^2 r; sum (wn^2 r)^2, its
-// squared length; and sum r^2.  Only bounds are taken from them, so their
-// order is free; they are not part of any result.
+// pass (see grid.cpp), over the rows at the new weights wn, the old weights
+// wo and the residuals r: sum ((wn - wo) (wn + wo) r)^2, the squared length
+// of the change of the vector wn^2 r; sum (wn^2 r)^2, its squared length;
+// and sum r^2.  Only bounds are taken from them, so their order is free: each
+// is summed in two interleaved partial sums (rows m and m + 1 in the two
+// lanes of a Pair, a last odd row apart), which are then added.  They are
+// not part of any result.
 struct TrackSums {
   double change, size, resid;
+};
+
+// A sum over rows in the lanes of a packet, in any order.
+struct LaneSum {
+  Pair pairs = pk_set1<Pair>(0.0);
+  double single = 0.0;
+  void add(Pair v) { pairs = pk_add(pairs, v); }
+  void add(Single v) { single = single + v.v; }
+  double total() const { return (pk_low(pairs) + pk_high(pairs)) + single; }
 };
 
 // The last pass of a sweep, over the n rows: with Moves, the residual update
@@ -309,8 +320,8 @@ double weight_pass_tracked(std::ptrdiff_t n, const double *xl, double delta,
                            const double *x0, double change2, ColumnSums *first,
                            TrackSums *track) {
   const bool sums = x0 != nullptr;
-  Chains acc = chains_zero(), tr = chains_zero();
-  double resid2 = 0.0;
+  Chains acc = chains_zero();
+  LaneSum change_sum, size_sum, resid_sum;
   for_rows(n, [&](auto rows, std::ptrdiff_t m) TIRKO_INLINE {
     typedef decltype(rows) P;
     P rm = pk_load<P>(r + m);
@@ -327,12 +338,13 @@ double weight_pass_tracked(std::ptrdiff_t n, const double *xl, double delta,
     if (Track) {
       const P e = pk_mul(pk_mul(dw, pk_add(wnew, wold)), rm);
       const P f = pk_mul(pk_mul(wnew, wnew), rm);
-      tr = chains_add(tr, pk_mul(e, e), pk_mul(f, f));
-      resid2 = chain_add(resid2, pk_mul(rm, rm));
+      change_sum.add(pk_mul(e, e));
+      size_sum.add(pk_mul(f, f));
+      resid_sum.add(pk_mul(rm, rm));
     }
   });
   if (sums) *first = column_sums_of(acc);
-  if (Track) *track = TrackSums{chains_first(tr), chains_second(tr), resid2};
+  if (Track) *track = TrackSums{change_sum.total(), size_sum.total(), resid_sum.total()};
   return change2;
 }
 

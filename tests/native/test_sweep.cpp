@@ -210,14 +210,19 @@ static void compare_weight_pass(bool l1, bool moves, const Vec &x0, const Vec &x
                : sw::weight_pass_tracked<sw::WEIGHT_LOG, false, true>(
                      n, xl.data(), delta, u.data(), r3.data(), w3.data(), first, change2, &got3, &track);
   }
-  double e2 = 0.0, f2 = 0.0, q2 = 0.0;
+  // each in two partial sums (even and odd rows of the pairs), then the
+  // last row of an odd count
+  double e2p[3] = {0.0, 0.0, 0.0}, f2p[3] = {0.0, 0.0, 0.0}, q2p[3] = {0.0, 0.0, 0.0};
   for (std::ptrdiff_t m = 0; m < n; ++m) {
+    const int part = (n % 2 == 1 && m == n - 1) ? 2 : static_cast<int>(m % 2);
     const double e = ((w2[m] - w[m]) * (w2[m] + w[m])) * r2[m];
     const double f = (w2[m] * w2[m]) * r2[m];
-    e2 = e2 + e * e;
-    f2 = f2 + f * f;
-    q2 = q2 + r2[m] * r2[m];
+    e2p[part] = e2p[part] + e * e;
+    f2p[part] = f2p[part] + f * f;
+    q2p[part] = q2p[part] + r2[m] * r2[m];
   }
+  const double e2 = (e2p[0] + e2p[1]) + e2p[2], f2 = (f2p[0] + f2p[1]) + f2p[2],
+               q2 = (q2p[0] + q2p[1]) + q2p[2];
   check(same_bits(r3, r2) && same_bits(w3, w2) && same_bits(c3, c2) &&
             (first == nullptr || same_sums(got3, want)) && same_bits(track.change, e2) &&
             same_bits(track.size, f2) && same_bits(track.resid, q2),
