@@ -122,3 +122,28 @@ test_that("the walk's state carries the screening's bounds from call to call", {
   expect_error(walk(replace(first[[7]], 6, list(c(1, 2)))),
                "state$screen must hold at least 12 entries", fixed = TRUE)
 })
+
+test_that("without the weight grid each point's weights reach points() as the walk goes", {
+  a <- grid_case(73, 11, 4, 5, 3, "L1", "log", max_iter = 40)
+  full <- do.call(native_grid, a)
+  G <- 15
+  n <- 11
+  p <- 4
+  for (lim in list(c(1, 1), c(3, 2), c(1e9, 1e9))) {
+    seen <- matrix(NA_real_, G, n)
+    coefs <- matrix(NA_real_, G, p)
+    losses <- rep(NA_real_, G)
+    got <- do.call(tirko:::walk_grid, c(a, list(limits = lim, progress = FALSE,
+      points = function(g, w, b, loss) {
+        seen[g, ] <<- w
+        coefs[g, ] <<- b
+        losses[g] <<- loss
+      })))
+    label <- sprintf("pieces %g x %g", lim[1], lim[2])
+    expect_null(got[[2]])
+    expect_same_bits(got[-2], full[-2], label = label)
+    expect_same_bits(as.vector(seen), full[[2]], label = label)
+    expect_same_bits(as.vector(coefs), full[[1]], label = label)
+    expect_same_bits(losses, full[[3]], label = label)
+  }
+})
