@@ -42,6 +42,9 @@ walk_grid <- function(x, y, beta_penalty, weight_penalty, lambda_beta,
   # makes the sweeps of one fit cheaper than those of another.  The results
   # do not depend on the limits.
   adapt <- missing(limits)
+  # the duration aimed at: a tenth of a second, and a tenth more per 10^6
+  # rows (the set-up of a call grows with n: at n = 10^7 it is a few tenths)
+  target <- 0.1 + 1e-7 * NROW(x)
   n <- NROW(x)
   p <- NCOL(x)
   step <- if (progress) walk_progress(nw) else function() invisible()
@@ -77,12 +80,18 @@ walk_grid <- function(x, y, beta_penalty, weight_penalty, lambda_beta,
       took <- proc.time()[["elapsed"]] - started
       done <- res[[6L]]
       if (!is.null(points) && done > 0) {
+        # the block taken out of the list, so that its dimensions are set in
+        # place; a row of it is then the one copy of a point's weights
         K <- length(res[[3L]])
-        for (t in seq_len(done)) {
-          points(j + (first + t - 1) * nw, res[[2L]][t + (seq_len(n) - 1) * K],
-                 res[[1L]][t + (seq_len(p) - 1) * K], res[[3L]][t])
-        }
+        block <- res[[2L]]
         res[2L] <- list(NULL)
+        if (K > 1L) dim(block) <- c(K, n)
+        bb <- matrix(res[[1L]], K)
+        for (t in seq_len(done)) {
+          points(j + (first + t - 1) * nw, if (K > 1L) block[t, ] else block,
+                 bb[t, ], res[[3L]][t])
+        }
+        rm(block, bb)
       }
       if (done == nb) {
         beta_grid[j, ] <- res[[1L]]
@@ -110,9 +119,9 @@ walk_grid <- function(x, y, beta_penalty, weight_penalty, lambda_beta,
       first <- state[[4L]]
       res <- NULL
       if (adapt) {
-        if (took < 0.05 && limits[1L] < 2^30) {
+        if (took < target / 2 && limits[1L] < 2^30) {
           limits[1L] <- 2 * limits[1L]
-        } else if (took > 0.4 && limits[1L] > 1) {
+        } else if (took > 2 * target && limits[1L] > 1) {
           limits[1L] <- max(1, floor(limits[1L] / 2))
         }
       }
