@@ -43,6 +43,9 @@ outliers(object, ...)
 \code{na.exclude} left out). \code{nobs}: the number of observations fitted. \code{outliers}: the indices of the
 observations with weight below 1, named by their row names.
 \code{predict}, \code{fitted}, \code{residuals}: numeric vectors.
+\code{weights} and \code{outliers} at a grid point other than the selected
+one need a fit with \code{keep = c("path", "grid")} (see \code{\link{tirko}})
+and otherwise stop with an error that says so.
 }
 \examples{
 fit <- tirko(stack.loss ~ ., data = stackloss)
