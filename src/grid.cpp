@@ -145,9 +145,12 @@ inline bool screened(const Problem &P, std::ptrdiff_t k) {
   const double limit = t * P.dn * (1.0 - 8.0 * kUnit);
   const double norm = S.norm[k];
   const double error = S.gamma * norm * S.size + S.tiny;
-  if ((norm * S.size + error) * kMargin <= limit) return true;
+  // a bound must be finite: t n may overflow where t does not
+  const double cs = (norm * S.size + error) * kMargin;
+  if (cs <= limit && cs < HUGE_VAL) return true;
   const double since = upward(S.drift - S.mark[k]);
-  return (S.bound[k] + norm * since + error) * kMargin <= limit;
+  const double seq = (S.bound[k] + norm * since + error) * kMargin;
+  return seq <= limit && seq < HUGE_VAL;
 }
 
 // Column k was read: what its work says about later steps.

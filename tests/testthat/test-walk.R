@@ -84,7 +84,15 @@ test_that("screening stands aside where its bounds do not hold", {
     weights_above_one = within(a, { weight_start <- rep(1.5, 12); beta_start <- rep(0, 4) }),
     nan_weight = within(a, { weight_start <- replace(rep(1, 12), 2, NaN); beta_start <- rep(0, 4) }),
     negative_threshold = within(a, lambda_weight <- c(-0.2, 0.1)),
-    ridge = within(a, beta_penalty <- "RIDGE")
+    ridge = within(a, beta_penalty <- "RIDGE"),
+    # a finite threshold whose t n overflows, and sums that overflow: no
+    # bound is finite, and the step (a NaN here) is taken
+    overflow = within(a, {
+      x[, 2] <- 1e200
+      y <- y * 1e200
+      beta_init <- c(1, 1, 1, 1)
+      lambda_beta <- c(1.5e308, 1e308, 1)
+    })
   )
   for (nm in names(cases)) {
     b <- cases[[nm]]
