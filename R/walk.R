@@ -69,6 +69,10 @@ walk_grid <- function(x, y, beta_penalty, weight_penalty, lambda_beta,
          if (is.null(weight_start)) rep(1, n) else weight_start,
          if (is.null(beta_start)) y else NULL, 0, 0)
   limits <- c(limits[1:2], if (screen) 1 else 0)
+  # Every call leaves its blocks and state as garbage (a few vectors of n),
+  # which R would let pile up to a share of what is live (the design): it is
+  # collected once it reaches 8 vectors of n.
+  collect <- block_collector(max(2^22, 8 * n))
   for (j in seq_len(nw)) {
     if (!is.null(state)) state[4:5] <- list(0, 0)
     first <- 0
@@ -118,6 +122,7 @@ walk_grid <- function(x, y, beta_penalty, weight_penalty, lambda_beta,
       if (!is.null(walk_hook$counts)) walk_hook$counts <- walk_hook$counts + res[[8L]]
       first <- state[[4L]]
       res <- NULL
+      collect((min(nb, limits[2L]) + 4) * n)
       if (adapt) {
         if (took < target / 2 && limits[1L] < 2^30) {
           limits[1L] <- 2 * limits[1L]
@@ -129,9 +134,6 @@ walk_grid <- function(x, y, beta_penalty, weight_penalty, lambda_beta,
       # never, if nothing follows); Sys.sleep(0) checks now.
       Sys.sleep(0)
     }
-    # a large block is garbage now: free it before the next level makes
-    # another (R would let several pile up beside the full grid)
-    if (n * min(nb, limits[2L]) > 2^20) gc(verbose = FALSE, full = FALSE)
     step()
   }
   dim(beta_grid) <- NULL
