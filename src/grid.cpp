@@ -717,8 +717,10 @@ SEXP walk_body(void *data) {
     resid0 = state_vector(c.state_sexp, 2, "state$resid", P.n);
     point = state_vector(c.state_sexp, 3, "state$point", 1)[0];
     sweeps = state_vector(c.state_sexp, 4, "state$sweeps", 1)[0];
+    // the cache describes the residuals it came with: none without them
     if (Rf_xlength(c.state_sexp) > 5 && !Rf_isNull(VECTOR_ELT(c.state_sexp, 5))) {
       cache0 = state_vector(c.state_sexp, 5, "state$screen", 3 * P.p + 3);
+      if (!resid0) cache0 = nullptr;
     }
   }
   if (!(point >= 0.0 && point <= a.nb && point == std::floor(point))) {
