@@ -14,6 +14,17 @@ check_choice <- function(value, name, choices) {
   value
 }
 
+# What a fit keeps of its grid: "path" (the coefficient grid and the
+# per-point summaries, always kept) and "grid" (the weights of every grid
+# point as well).
+check_keep <- function(value) {
+  choices <- c("path", "grid")
+  if (!is.character(value) || !length(value) || anyNA(value) || !all(value %in% choices)) {
+    stop_arg('keep must be "path" or c("path", "grid")')
+  }
+  union("path", value)
+}
+
 check_design <- function(x) {
   if (is.data.frame(x)) {
     ok <- vapply(x, function(col) is.numeric(col) || is.logical(col), logical(1))
@@ -124,12 +135,13 @@ check_limit <- function(value, name) {
   as.double(value)
 }
 
-# The result grids hold (n + p) values per grid point; refuse up front a
-# grid whose results would not fit in the memory that
-# getOption("tirko.max_grid_memory") allows (4 GiB by default).
-check_grid_size <- function(nb, nw, n, p, name_b, name_w) {
+# The result grids hold (n + p) values per grid point, or p without the
+# weight grid (`weights` FALSE); refuse up front a grid whose results would
+# not fit in the memory that getOption("tirko.max_grid_memory") allows
+# (4 GiB by default).
+check_grid_size <- function(nb, nw, n, p, name_b, name_w, weights = TRUE) {
   points <- as.double(nb) * nw
-  bytes <- 8 * points * (n + p + 4)
+  bytes <- 8 * points * ((if (weights) n else 0) + p + 4)
   limit <- getOption("tirko.max_grid_memory", 4 * 2^30)
   if (bytes > limit) {
     stop_arg(sprintf(paste0(

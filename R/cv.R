@@ -51,7 +51,9 @@ cv.tirko.default <- function(x, y, ..., nfolds = 10L, repeats = 1L, foldid = NUL
   # one bar for the full fit and the folds
   bar <- progress_cv_open(1L + opts$nfolds * opts$repeats)
   on.exit(progress_cv_close(bar))
-  full <- tirko(x, y, ...)
+  # the points that cross-validation chooses need their weights too
+  full <- if ("keep" %in% names(list(...))) tirko(x, y, ...) else
+    tirko(x, y, ..., keep = c("path", "grid"))
   full$call <- full_fit_call(cl)
   cv_run(full, list(...), opts, cl, bar)
 }

@@ -40,7 +40,7 @@ plot_diagnostic <- function(fit, distances, ...) {
              "residuals cannot be standardized")
   }
   r <- unname(fit$residuals) / s
-  w <- fit$weights[fit$selected, ]
+  w <- point_weights(fit, fit$selected)
   labels <- if (is.null(names(w))) seq_along(w) else names(w)
   if (distances) {
     if (is.null(fit$x)) {

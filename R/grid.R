@@ -52,11 +52,14 @@ geometric_grid <- function(top, ratio, count) {
 # fastest), the levels and the path of per-point statistics.  The grid is
 # walked in bounded native calls (see walk_grid()), so that every fit can be
 # interrupted; with `walk` (the final grid of a fit) its weight levels are
-# reported as progress.
+# reported as progress.  With `sigma` (the scale of the selection that will
+# follow, select_grid()) the weight grid is not kept: weights is NULL, the
+# path's counts come from each point's weights as the walk returns them, and
+# `candidates` holds the weights of the points the selection can choose.
 fit_grid <- function(prob, beta_init, weight_init, lambda = NULL,
                      lambda_weight = NULL, resid = NULL, nb = prob$nlambda,
                      nw = prob$nlambda_weight, penalty = prob$penalty,
-                     walk = FALSE) {
+                     walk = FALSE, sigma = NULL) {
   progress_tick()
   n <- prob$n
   pf <- ncol(prob$x)
@@ -68,14 +71,19 @@ fit_grid <- function(prob, beta_init, weight_init, lambda = NULL,
   }
   nb <- length(lambda)
   nw <- length(lambda_weight)
-  keep <- solver_columns(prob, beta_init, penalty, nb * nw)
+  G <- nb * nw
+  candidates <- if (!is.null(sigma)) selection_candidates(n, sigma, G)
+  keep <- solver_columns(prob, beta_init, penalty, if (is.null(sigma)) G else 0)
   res <- walk_grid(if (is.null(keep)) prob$x else prob$x[, keep, drop = FALSE], prob$y,
                    penalty, prob$weight_penalty, lambda,
                    lambda_weight, as.double(if (is.null(keep)) beta_init else beta_init[keep]),
                    as.double(weight_init),
                    prob$tol, as.double(prob$max_iter), if (prob$intercept) 1 else 0,
-                   NULL, NULL, progress = walk)
-  G <- nb * nw
+                   NULL, NULL, progress = walk,
+                   points = if (!is.null(candidates)) function(g, w, b, loss) {
+                     if (!is.null(prob$obsnames)) names(w) <- prob$obsnames
+                     candidates$offer(g, w, sum(b != 0), loss)
+                   })
   # The result vectors become matrices in place: each is taken out of the
   # list (the list's reference dropped with it), so that it is referenced
   # once and setting its attributes copies nothing.
@@ -101,12 +109,16 @@ fit_grid <- function(prob, beta_init, weight_init, lambda = NULL,
   )
   rm(res)
   dim(beta) <- c(G, pf)
-  dim(weights) <- c(G, n)
-  if (!is.null(prob$obsnames)) dimnames(weights) <- list(NULL, prob$obsnames)
   path$df <- count_rows(beta, function(b) b != 0)
-  path$n_outliers <- count_rows(weights, function(w) w < 1)
+  if (is.null(candidates)) {
+    dim(weights) <- c(G, n)
+    if (!is.null(prob$obsnames)) dimnames(weights) <- list(NULL, prob$obsnames)
+    path$n_outliers <- count_rows(weights, function(w) w < 1)
+  } else {
+    path$n_outliers <- candidates$n_outliers()
+  }
   list(beta = beta, weights = weights, lambda = lambda,
-       lambda_weight = lambda_weight, path = path)
+       lambda_weight = lambda_weight, path = path, candidates = candidates)
 }
 
 # The columns that the solver needs, or NULL for all of them.  Under the

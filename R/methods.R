@@ -59,7 +59,7 @@ weights.tirko <- function(object, type = c("robustness", "prior"), lambda = NULL
                           lambda_weight = NULL, ...) {
   check_dots(...)
   type <- check_choice(type, "type", c("robustness", "prior"))
-  w <- object$weights[grid_index(object, lambda, lambda_weight), ]
+  w <- point_weights(object, grid_index(object, lambda, lambda_weight))
   if (type == "prior") w[] <- if (is.null(object$prior_weights)) 1 else object$prior_weights
   stats::naresid(object$na.action, w)
 }
@@ -87,7 +87,7 @@ outliers <- function(object, ...) UseMethod("outliers")
 # na.exclude counts them), named by the row names.
 outliers.tirko <- function(object, lambda = NULL, lambda_weight = NULL, ...) {
   check_dots(...)
-  w <- object$weights[grid_index(object, lambda, lambda_weight), ]
+  w <- point_weights(object, grid_index(object, lambda, lambda_weight))
   idx <- which(w < 1)
   out <- data_rows(object, idx)
   names(out) <- names(w)[idx]
@@ -259,7 +259,7 @@ summary.tirko <- function(object, refit = FALSE, ...) {
   check_dots(...)
   refit <- check_flag(refit, "refit")
   sel <- object$path[object$selected, ]
-  w <- object$weights[object$selected, ]
+  w <- point_weights(object, object$selected)
   out <- which(w < 1)
   flagged <- data.frame(row = data_rows(object, out), weight = unname(w[out]),
                         residual = unname(object$residuals[out]))
@@ -325,7 +325,7 @@ selected_refit <- function(object) {
   b <- coef.tirko(object)
   slopes <- if (object$intercept) b[-1L] else b
   keep <- which(slopes != 0)
-  w <- object$weights[object$selected, ]^2
+  w <- point_weights(object, object$selected)^2
   if (!is.null(object$prior_weights)) w <- w * object$prior_weights
   w[is.na(w)] <- 0
   X <- object$x[, keep, drop = FALSE]

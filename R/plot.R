@@ -124,7 +124,7 @@ spread_labels <- function(y, gap, lo, hi) {
 # stem_max observations, points beyond; the lowest weights labelled where
 # their labels fit.
 plot_weights <- function(x, dots) {
-  w <- x$weights[x$selected, ]
+  w <- point_weights(x, x$selected)
   n <- length(w)
   i <- seq_len(n)
   out <- !is.na(w) & w < 1  # NA: case weight 0, not fitted

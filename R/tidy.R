@@ -128,7 +128,7 @@ augment_at <- function(fit, g, data = NULL, newdata = NULL) {
     return(augment_frame(nd))
   }
   r <- unname(residuals_at(fit, g, FALSE))
-  w <- unname(fit$weights[g, ])
+  w <- unname(point_weights(fit, g))
   cols <- list(.fitted = unname(residuals_at(fit, g, TRUE)), .resid = r,
                .std.resid = r / fit$init$scale, .weight = w, .outlier = w < 1)
   if (is.null(data)) data <- default_augment_data(fit)

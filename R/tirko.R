@@ -77,7 +77,7 @@ tirko.default <- function(x, y, penalty = c("L1", "RIDGE"),
                           standardize = TRUE, beta_init = NULL,
                           weight_init = NULL, tol = 1e-8, max_iter = 1000L,
                           keep_data = TRUE, weights = NULL, penalty_factor = NULL,
-                          exclude = NULL, control = tirko_control(), ...) {
+                          exclude = NULL, control = tirko_control(), keep = "path", ...) {
   cl <- match.call()
   cl[[1L]] <- quote(tirko)
   if (!missing(y) && inherits(y, "formula")) {
@@ -111,6 +111,7 @@ tirko.default <- function(x, y, penalty = c("L1", "RIDGE"),
   intercept <- check_flag(intercept, "intercept")
   standardize <- check_flag(standardize, "standardize")
   keep_data <- check_flag(keep_data, "keep_data")
+  keep <- check_keep(keep)
   tol <- check_positive(tol, "tol")
   max_iter <- check_limit(max_iter, "max_iter")
   control <- check_control(control)
@@ -121,7 +122,8 @@ tirko.default <- function(x, y, penalty = c("L1", "RIDGE"),
                   if (is.null(lambda_weight)) nlambda_weight else length(lambda_weight),
                   n, ncol(x) + intercept,
                   if (is.null(lambda)) "nlambda" else "lambda",
-                  if (is.null(lambda_weight)) "nlambda_weight" else "lambda_weight")
+                  if (is.null(lambda_weight)) "nlambda_weight" else "lambda_weight",
+                  weights = "grid" %in% keep)
 
   xnames <- colnames(x)
   xnames_user <- !is.null(xnames)
@@ -166,12 +168,16 @@ tirko.default <- function(x, y, penalty = c("L1", "RIDGE"),
   init <- initial_estimates(prob, beta_init, weight_init)
   progress_stage("grid")
   b0 <- fold_penalty_factors(init$beta, cols$factor, intercept)
+  # Without "grid" in keep, the weights of the points that cannot be selected
+  # are dropped as the grid is walked: at large n the weight grid (n x 200
+  # doubles by default) is far larger than the design.
   grid <- select_grid(case_weighted_grid(prob, init, b0, scaled_case_weights(weights),
-                                         lambda, lambda_weight),
+                                         lambda, lambda_weight,
+                                         sigma = if (!"grid" %in% keep) init$scale),
                       prob$n, init$scale)
   warn_unconverged(grid$path$sweeps, max_iter, grid$selected)
   fit <- new_fit(cl, prob, init, grid, x, y, coefnames, obsnames, xnames, keep_data,
-                 standardize, rows, cols$keep)
+                 standardize, rows, cols$keep, keep)
   fit$xnames_user <- xnames_user
   fit$prior_weights <- weights
   fit$penalty_factor <- penalty_factor
@@ -205,11 +211,12 @@ check_fit_dots <- function(dots) {
 # weight that the problem holds (NULL: all); keep: the columns it holds
 # (NULL: all).
 new_fit <- function(cl, prob, init, grid, x, y, coefnames, obsnames, xnames,
-                    keep_data, standardize, rows = NULL, keep = NULL) {
+                    keep_data, standardize, rows = NULL, cols_kept = NULL,
+                    keep = "path") {
   beta <- to_data_units(prob, grid$beta)
   init_beta <- drop(to_data_units(prob, matrix(init$beta, 1L)))
-  if (!is.null(keep)) {
-    k <- c(if (prob$intercept) 1L, keep + prob$intercept)
+  if (!is.null(cols_kept)) {
+    k <- c(if (prob$intercept) 1L, cols_kept + prob$intercept)
     full <- matrix(0, nrow(beta), length(coefnames))
     full[, k] <- beta
     beta <- full
@@ -219,11 +226,16 @@ new_fit <- function(cl, prob, init, grid, x, y, coefnames, obsnames, xnames,
     rm(full)
   }
   weights <- grid$weights
+  selected_weights <- grid$selected_weights
   if (!is.null(rows)) {
     # observations of case weight 0 have no estimated weight
-    weights <- matrix(NA_real_, nrow(grid$weights), length(y))
-    weights[, rows] <- grid$weights
-    colnames(weights) <- obsnames
+    if (!is.null(weights)) {
+      weights <- matrix(NA_real_, nrow(grid$weights), length(y))
+      weights[, rows] <- grid$weights
+      colnames(weights) <- obsnames
+    }
+    selected_weights <- replace(rep(NA_real_, length(y)), rows, selected_weights)
+    names(selected_weights) <- obsnames
   }
   dimnames(beta) <- list(NULL, coefnames)
   path <- grid$path
@@ -237,6 +249,9 @@ new_fit <- function(cl, prob, init, grid, x, y, coefnames, obsnames, xnames,
     call = cl,
     beta = beta,
     weights = weights,
+    selected_weights = selected_weights,
+    kept_point = grid$selected,
+    keep = keep,
     lambda = grid$lambda,
     lambda_weight = grid$lambda_weight,
     path = path,

@@ -14,18 +14,37 @@
 # if nothing had happened.  Between calls a pending user interrupt is
 # served; after each weight level a progress step is signalled.  `limits`
 # bounds the sweeps and the grid points of one call (walk_limits()).
+#
+# The walk screens the coefficient steps (see "Screening" in src/grid.cpp):
+# a step whose coefficient is at zero and provably stays +0 is taken without
+# reading its column, which changes no result; the state carries what the
+# screening knows (a sixth element) from one call to the next.  `screen =
+# FALSE` reads every column; walk_hook$counts, when set to numeric(2), adds
+# up the coefficient steps of the walk and those skipped.
 walk_grid <- function(x, y, beta_penalty, weight_penalty, lambda_beta,
                       lambda_weight, beta_init, weight_init, tol, max_iter,
                       intercept, beta_start, weight_start, progress = TRUE,
-                      limits = walk_limits(NROW(x), NCOL(x), length(lambda_beta))) {
+                      limits = walk_limits(NROW(x), NCOL(x), length(lambda_beta)),
+                      screen = !isFALSE(walk_hook$screen), points = NULL) {
   nw <- length(lambda_weight)
   nb <- length(lambda_beta)
   if (nw == 0L || nb == 0L) {
     # an empty grid: nothing to walk, but the arguments are checked
-    return(.Call("TIRKO_GRID", x, y, beta_penalty, weight_penalty, lambda_beta,
+    out <- .Call("TIRKO_GRID", x, y, beta_penalty, weight_penalty, lambda_beta,
                  lambda_weight, beta_init, weight_init, tol, max_iter, intercept,
-                 beta_start, weight_start, PACKAGE = "tirko"))
+                 beta_start, weight_start, PACKAGE = "tirko")
+    if (!is.null(points)) out[2L] <- list(NULL)
+    return(out)
   }
+  # Without given limits, the sweeps of one call adapt to its duration: a
+  # call of a few sweeps at large n is mostly the set-up that every call
+  # repeats (its weight thresholds and copies of the state), and screening
+  # makes the sweeps of one fit cheaper than those of another.  The results
+  # do not depend on the limits.
+  adapt <- missing(limits)
+  # the duration aimed at: a tenth of a second, and a tenth more per 10^6
+  # rows (the set-up of a call grows with n: at n = 10^7 it is a few tenths)
+  target <- 0.1 + 1e-7 * NROW(x)
   n <- NROW(x)
   p <- NCOL(x)
   step <- if (progress) walk_progress(nw) else function() invisible()
@@ -34,9 +53,12 @@ walk_grid <- function(x, y, beta_penalty, weight_penalty, lambda_beta,
   # that point sits at j + nw (i + k nb) in the full vector: seen as an
   # nw-row matrix, the full vector holds level j's points in its row j, in
   # the layout of a call's block.  Row assignment writes in place; the
-  # dimensions are dropped at the end, which copies nothing.
+  # dimensions are dropped at the end, which copies nothing.  With `points`
+  # (a function of the 1-based grid index, the weights, the coefficients and
+  # the weighted loss of one finished point) the weight grid is not kept:
+  # each point's weights go to points() as its block comes back.
   beta_grid <- matrix(0, nw, nb * p)
-  weight_grid <- matrix(0, nw, nb * n)
+  weight_grid <- if (is.null(points)) matrix(0, nw, nb * n)
   weighted_loss <- matrix(0, nw, nb)
   rss <- matrix(0, nw, nb)
   sweep_count <- matrix(0, nw, nb)
@@ -46,17 +68,38 @@ walk_grid <- function(x, y, beta_penalty, weight_penalty, lambda_beta,
     list(if (is.null(beta_start)) numeric(p) else beta_start,
          if (is.null(weight_start)) rep(1, n) else weight_start,
          if (is.null(beta_start)) y else NULL, 0, 0)
+  limits <- c(limits[1:2], if (screen) 1 else 0)
+  # Every call leaves its blocks and state as garbage (a few vectors of n),
+  # which R would let pile up to a share of what is live (the design): it is
+  # collected once it reaches 8 vectors of n.
+  collect <- block_collector(max(2^22, 8 * n))
   for (j in seq_len(nw)) {
     if (!is.null(state)) state[4:5] <- list(0, 0)
     first <- 0
     while (first < nb) {
+      started <- proc.time()[["elapsed"]]
       res <- .Call("TIRKO_WALK", x, y, beta_penalty, weight_penalty, lambda_beta,
                    lambda_weight[j], beta_init, weight_init, tol, max_iter,
                    intercept, state, limits, PACKAGE = "tirko")
+      took <- proc.time()[["elapsed"]] - started
       done <- res[[6L]]
+      if (!is.null(points) && done > 0) {
+        # the block taken out of the list, so that its dimensions are set in
+        # place; a row of it is then the one copy of a point's weights
+        K <- length(res[[3L]])
+        block <- res[[2L]]
+        res[2L] <- list(NULL)
+        if (K > 1L) dim(block) <- c(K, n)
+        bb <- matrix(res[[1L]], K)
+        for (t in seq_len(done)) {
+          points(j + (first + t - 1) * nw, if (K > 1L) block[t, ] else block,
+                 bb[t, ], res[[3L]][t])
+        }
+        rm(block, bb)
+      }
       if (done == nb) {
         beta_grid[j, ] <- res[[1L]]
-        weight_grid[j, ] <- res[[2L]]
+        if (is.null(points)) weight_grid[j, ] <- res[[2L]]
         weighted_loss[j, ] <- res[[3L]]
         rss[j, ] <- res[[4L]]
         sweep_count[j, ] <- res[[5L]]
@@ -67,26 +110,34 @@ walk_grid <- function(x, y, beta_penalty, weight_penalty, lambda_beta,
         at <- first + cells
         beta_grid[j, outer(at, (seq_len(p) - 1) * nb, "+")] <-
           matrix(res[[1L]], K)[cells, , drop = FALSE]
-        weight_grid[j, outer(at, (seq_len(n) - 1) * nb, "+")] <-
-          matrix(res[[2L]], K)[cells, , drop = FALSE]
+        if (is.null(points)) {
+          weight_grid[j, outer(at, (seq_len(n) - 1) * nb, "+")] <-
+            matrix(res[[2L]], K)[cells, , drop = FALSE]
+        }
         weighted_loss[j, at] <- res[[3L]][cells]
         rss[j, at] <- res[[4L]][cells]
         sweep_count[j, at] <- res[[5L]][cells]
       }
       state <- res[[7L]]
+      if (!is.null(walk_hook$counts)) walk_hook$counts <- walk_hook$counts + res[[8L]]
       first <- state[[4L]]
       res <- NULL
+      collect((min(nb, limits[2L]) + 4) * n)
+      if (adapt) {
+        if (took < target / 2 && limits[1L] < 2^30) {
+          limits[1L] <- 2 * limits[1L]
+        } else if (took > 2 * target && limits[1L] > 1) {
+          limits[1L] <- max(1, floor(limits[1L] / 2))
+        }
+      }
       # R serves an interrupt (or a time limit) only at its next check,
       # which may come late, or never if nothing follows: check now.
       .Call("TIRKO_CHECK_INTERRUPT", PACKAGE = "tirko")
     }
-    # a large block is garbage now: free it before the next level makes
-    # another (R would let several pile up beside the full grid)
-    if (n * min(nb, limits[2L]) > 2^20) gc(verbose = FALSE, full = FALSE)
     step()
   }
   dim(beta_grid) <- NULL
-  dim(weight_grid) <- NULL
+  if (!is.null(weight_grid)) dim(weight_grid) <- NULL
   dim(weighted_loss) <- NULL
   dim(rss) <- NULL
   dim(sweep_count) <- NULL

@@ -80,7 +80,7 @@ fold_case_weights <- function(w0, c, weight_penalty) {
 # weighted by c w0^2; the weight level at which every weight stays 1, which
 # the case weights leave as it is (each threshold grows with c as the
 # squared residual does).
-case_weighted_grid <- function(prob, init, b0, c, lambda, lambda_weight) {
+case_weighted_grid <- function(prob, init, b0, c, lambda, lambda_weight, sigma = NULL) {
   resid <- init$resid
   if (!identical(b0, init$beta) && is.null(resid)) {
     # the initial residuals, which infinite (unpenalised) entries of b0 cannot give
@@ -88,7 +88,7 @@ case_weighted_grid <- function(prob, init, b0, c, lambda, lambda_weight) {
   }
   if (is.null(c)) {
     return(fit_grid(prob, b0, init$weights, lambda, lambda_weight, resid = resid,
-                    walk = TRUE))
+                    walk = TRUE, sigma = sigma))
   }
   if (is.null(resid)) resid <- drop(prob$y - prob$x %*% init$beta)
   sp <- weighted_problem(prob, c)
@@ -102,7 +102,7 @@ case_weighted_grid <- function(prob, init, b0, c, lambda, lambda_weight) {
     lambda_weight <- geometric_grid(top, ratio, prob$nlambda_weight)
   }
   fit_grid(sp, b0, fold_case_weights(init$weights, c, prob$weight_penalty),
-           lambda, lambda_weight, walk = TRUE)
+           lambda, lambda_weight, walk = TRUE, sigma = sigma)
 }
 
 # The number of observations a fit uses: those of positive case weight.

@@ -5,12 +5,12 @@
 # the replications.  The caller sets `bench_dir` (the directory of the
 # scripts) before sourcing this file.
 
-bench_sizes <- data.frame(n = c(1e3, 1e4, 1e5, 1e4, 1e3, 100, 1e5, 1e6),
-                          p = c(20, 20, 20, 200, 1e3, 1e4, 1e3, 50))
+bench_sizes <- data.frame(n = c(1e3, 1e4, 1e5, 1e4, 1e3, 100, 1e5, 1e6, 1e7),
+                          p = c(20, 20, 20, 200, 1e3, 1e4, 1e3, 50, 50))
 bench_methods <- c("lmrob", "cv.glmnet", "cv.hqreg", "sparseLTS", "tirko")
 
 bench_defaults <- list(
-  sizes = seq_len(nrow(bench_sizes)),  # rows of bench_sizes, e.g. --sizes 1:4 or 1,3,8
+  sizes = 1:8,          # rows of bench_sizes, e.g. --sizes 1:4 or 1,3,8 (9, n = 10^7, on request)
   reps = 3,            # replications of the sizes with n * p <= big
   big_reps = 1,        # replications of the larger sizes
   big = 2e6,

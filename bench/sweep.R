@@ -24,6 +24,7 @@ time_it <- function(f, min_time = 0.5) {
   el / reps
 }
 
+if (!"--grid-only" %in% commandArgs(trailingOnly = TRUE)) {
 sizes <- expand.grid(n = c(1e3, 1e4, 1e5), p = c(10, 100, 1000))
 sizes <- sizes[sizes$n * sizes$p <= 1e8, ]
 rows <- list()
@@ -55,3 +56,56 @@ print(res, row.names = FALSE)
 peak <- as.numeric(sub(".*:\\s*([0-9]+) kB", "\\1",
                        grep("VmHWM", readLines("/proc/self/status"), value = TRUE)))
 cat(sprintf("peak memory of the process: %.0f MB\n", peak / 1024))
+}
+
+# The final grid of a default fit at the sizes of bench/timing.R (its data,
+# contaminated() of bench/common.R, seed 1), walked with and without the
+# screening of zero coefficients: seconds of each (medians of rounds run
+# side by side, one round at the two largest sizes), the share of coefficient
+# steps skipped, and identical() to the bit on every round.
+#   Rscript bench/sweep.R [--grid-only] [--sizes 1:8]
+args <- commandArgs(trailingOnly = TRUE)
+source(file.path("bench", "common.R"))
+source(file.path("bench", "runner.R"))
+grid_sizes <- if ("--sizes" %in% args) parse_rows(args[match("--sizes", args) + 1L]) else 1:8
+ns <- asNamespace("tirko")
+hook <- ns$walk_hook
+rows <- list()
+for (s in grid_sizes) {
+  n <- bench_sizes$n[s]; p <- bench_sizes$p[s]
+  d <- contaminated(n, p, 1)
+  prob <- ns$new_problem(d$x, d$y, TRUE, TRUE, "L1", "log", 20L, 10L,
+                         if (n > p) 1e-3 else 1e-2, 1e-8, 1000L)
+  rm(d)
+  init <- ns$initial_estimates(prob, NULL, NULL)
+  walk <- function(screen) {
+    hook$screen <- screen
+    hook$counts <- numeric(2)
+    t0 <- proc.time()[["elapsed"]]
+    g <- ns$fit_grid(prob, init$beta, init$weights, resid = init$resid, walk = TRUE,
+                     sigma = init$scale)
+    list(seconds = proc.time()[["elapsed"]] - t0, grid = g, counts = hook$counts)
+  }
+  rounds <- if (n * p >= 1e7) 1L else 3L
+  t_off <- t_on <- numeric(rounds)
+  same <- TRUE
+  for (r in seq_len(rounds)) {
+    a <- walk(FALSE)
+    b <- walk(TRUE)
+    t_off[r] <- a$seconds
+    t_on[r] <- b$seconds
+    same <- same && identical(a$grid[names(a$grid) != "candidates"],
+                              b$grid[names(b$grid) != "candidates"], num.eq = FALSE)
+  }
+  hook$screen <- NULL
+  hook$counts <- NULL
+  rows[[length(rows) + 1L]] <- data.frame(
+    n = n, p = p, nonzero_start = sum(init$beta != 0),
+    unscreened_s = signif(stats::median(t_off), 3), screened_s = signif(stats::median(t_on), 3),
+    speedup = round(stats::median(t_off / t_on), 2),
+    steps_skipped = sprintf("%.1f%%", 100 * b$counts[2] / b$counts[1]),
+    identical = same)
+  print(rows[[length(rows)]], row.names = FALSE)
+}
+cat("\nFinal grid, screened against unscreened (identical: to the bit, every round)\n")
+print(do.call(rbind, rows), row.names = FALSE)

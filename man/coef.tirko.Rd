@@ -86,6 +86,10 @@ intercept included) and one per down-weighted observation.
 the call when the fit kept no data). \code{model.matrix}: the design with
 its intercept column, from the model frame of a formula fit or from the
 data a matrix fit kept.
+
+\code{weights} and \code{outliers} at a grid point other than the selected
+one need a fit with \code{keep = c("path", "grid")} (see \code{\link{tirko}})
+and otherwise stop with an error that says so.
 }
 \examples{
 fit <- tirko(stack.loss ~ ., data = stackloss)

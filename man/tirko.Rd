@@ -19,7 +19,7 @@ tirko(x, ...)
       intercept = TRUE, standardize = TRUE, beta_init = NULL,
       weight_init = NULL, tol = 1e-8, max_iter = 1000L, keep_data = TRUE,
       weights = NULL, penalty_factor = NULL, exclude = NULL,
-      control = tirko_control(), ...)
+      control = tirko_control(), keep = "path", ...)
 }
 \arguments{
   \item{x}{a numeric matrix (or numeric data frame) of predictors, one row
@@ -86,6 +86,14 @@ tirko(x, ...)
     and the robust distances of \code{plot(fit, "diagnostic")}, need the data.}
   \item{control}{the tuning of the initial estimate (the high-breakdown
     start), from \code{\link{tirko_control}}.}
+  \item{keep}{what the fit keeps of its grid: \code{"path"} (the default: the
+    coefficients of every grid point, the per-point summaries of \code{path}
+    and the weights of the selected point) or \code{c("path", "grid")} (the
+    weights of every grid point as well, an n x 200 matrix with the default
+    grid). The grid is fitted and the point selected alike; \code{weights()},
+    \code{outliers()} and \code{augment()} at other grid points need
+    \code{"grid"} and say so. \code{\link{cv.tirko}} keeps the grid of its
+    full fit unless \code{keep} is given.}
   \item{\dots}{for the formula method, arguments passed to the default
     method. glmnet's \code{lambda.min.ratio} and \code{penalty.factor} are
     taken for tirko's \code{lambda_min_ratio} and \code{penalty_factor};
@@ -161,7 +169,8 @@ the units of the data. Without \code{standardize} the centred columns are
 used as they are, and a column whose squares would overflow or underflow is
 refused. A column without variation gets coefficient 0.
 
-Grids whose results would need more memory than
+Grids whose results (with \code{keep = c("path", "grid")} the weight grid
+as well) would need more memory than
 \code{getOption("tirko.max_grid_memory")} (4 GiB by default) are refused
 before anything is computed.
 
@@ -280,8 +289,12 @@ An object of class \code{"tirko"}, a list with
   \code{update()} works).}
 \item{beta}{coefficients in the units of the data, one row per grid point
   (the rows of \code{path}), \code{"(Intercept)"} first.}
-\item{weights}{observation weights in [0, 1], one row per grid point, one
-  column per observation fitted (\code{NA} for those of case weight 0).}
+\item{weights}{with \code{keep = c("path", "grid")}, observation weights in
+  [0, 1], one row per grid point, one column per observation fitted
+  (\code{NA} for those of case weight 0); otherwise \code{NULL}.}
+\item{selected_weights, kept_point}{the weights of the selected point, and
+  that point.}
+\item{keep}{what the fit keeps of its grid (argument \code{keep}).}
 \item{lambda, lambda_weight}{the two grids, decreasing; the levels refer to
   the standardized problem.}
 \item{path}{a data frame with one row per grid point: \code{lambda},

@@ -24,6 +24,27 @@ using tirko::sweep::WEIGHT_LOG;
 
 enum BetaRule { BETA_L1, BETA_RIDGE };
 
+// What the screening of zero coefficients knows (see "Screening" below).
+// The cache block holds, per column, norm (an upper bound of ||x_k||),
+// bound (an upper bound of |sum x_k w^2 r| when the column was last read,
+// +Inf before) and mark (the drift then), followed by the drift, size and
+// rsize: 3 p + 3 doubles, handed from one walk call to the next.
+struct Screen {
+  bool on;
+  double *cache;
+  double *norm, *bound, *mark;
+  double drift;  // an upper bound of the path length of u = w^2 r so far
+  double size;   // an upper bound of ||u||
+  double rsize;  // an upper bound of ||r||
+  double gamma;  // relative error allowance of an n-term chain
+  double tiny;   // absolute allowance for underflow, from rsize
+  double visits, skipped;  // coefficient steps of the sweeps, and those skipped
+  // A call that allows screening but has no cache starts it only after this
+  // many sweeps (start_screen's pass over x costs about one sweep, which
+  // a call of a few sweeps would not earn back).
+  double defer;
+};
+
 // Working state of one call: scratch blocks and the read-only arguments.
 struct Problem {
   const double *x;
@@ -36,6 +57,7 @@ struct Problem {
       *beta_threshold;
   double *beta_grid, *weight_grid;
   double *finite;  // per column: 1 when it holds no Inf or NaN
+  Screen screen;
 };
 
 double *scratch(std::ptrdiff_t count) {
@@ -66,58 +88,180 @@ inline bool leaves_residuals(double change, double column_finite) {
   return change == 0.0 && column_finite != 0.0;
 }
 
-// Sums of the columns first .. first + count - 1, all at the same residuals
-// and weights.
+// ---------------------------------------------------------------------------
+// Screening
+//
+// Under the L1 rule a coefficient at zero stays +0 at its step when its
+// working value z = work / n (+ scale * 0) satisfies |z| <= t: then z > t
+// fails, and z + t rounds to a number >= 0, so the soft threshold returns
+// +0.  So a step whose computed work is proven to satisfy |work| <= t n can
+// be skipped without reading the column: its coefficient becomes +0, its
+// change entry +0 - (+-0) = +0 (which adds +0 to the change sum and leaves
+// the residuals as they are), exactly as the step would have left them.  A
+// threshold that is +Inf or NaN gives +0 for any z.
+//
+// The proof.  Let u = w^2 r (in exact arithmetic, from the doubles w and r)
+// and S_k = <x_k, u>; the computed work differs from S_k by at most
+// E = gamma ||x_k|| ||u|| + tiny (n-term chain of three-product terms, with
+// underflow allowed for by tiny), and |S_k| <= ||x_k|| ||u|| (Cauchy-Schwarz).
+// When column k is read, bound_k = |work| + E bounds |S_k|; later
+// |S_k| <= bound_k + ||x_k|| ||u_now - u_then||, and ||u_now - u_then|| is at
+// most the drift accumulated since (mark_k): every change of u is added to
+// the drift as an upper bound of its length -- a coefficient step that moves
+// the residuals by delta x_j adds |delta| ||w x_j|| (from the column's scale
+// sum, as w <= 1) plus the rounding of the update, and a weight pass adds
+// ||(wn - wo)(wn + wo) r|| from its own chains.  The skip is taken when
+// min(||x_k|| size, bound_k + ||x_k|| (drift - mark_k)) + E <= t n, every
+// quantity rounded upwards by a margin.  Weights must lie in [0, 1] (they
+// do after every weight pass when no threshold is negative), and the columns
+// be finite; otherwise a call does not screen.
+//
+// Screening decides only which columns are read: every result is the same
+// to the bit, the sweep counts included.
+
+constexpr double kUnit = 1.1102230246251565e-16;  // 2^-53, the unit roundoff
+constexpr double kMargin = 1.0 + 32.0 * kUnit;    // a few roundings, upwards
+constexpr double kEta = 9.332636185032189e-302;   // 2^-1000, for underflow
+
+inline double upward(double v) { return std::nextafter(v, HUGE_VAL); }
+
+// An upper bound of the square root of an exact n-term sum whose chain gave s.
+inline double chain_root(const Screen &S, double s, double dn) {
+  return std::sqrt(s * (1.0 + S.gamma) + kEta * dn) * kMargin;
+}
+
+inline void set_rsize(const Problem &P, double rsize) {
+  Screen &S = const_cast<Screen &>(P.screen);
+  S.rsize = rsize;
+  S.tiny = kEta * (2.0 * std::sqrt(P.dn) * rsize + P.dn + 1.0) * kMargin;
+}
+
+// Whether step k can be skipped (see above).
+inline bool screened(const Problem &P, std::ptrdiff_t k) {
+  const Screen &S = P.screen;
+  if (!S.on || P.beta[k] != 0.0) return false;
+  const double t = P.beta_threshold[k];
+  if (!(t < HUGE_VAL)) return t != -HUGE_VAL;
+  const double limit = t * P.dn * (1.0 - 8.0 * kUnit);
+  const double norm = S.norm[k];
+  const double error = S.gamma * norm * S.size + S.tiny;
+  // a bound must be finite: t n may overflow where t does not
+  const double cs = (norm * S.size + error) * kMargin;
+  if (cs <= limit && cs < HUGE_VAL) return true;
+  const double since = upward(S.drift - S.mark[k]);
+  const double seq = (S.bound[k] + norm * since + error) * kMargin;
+  return seq <= limit && seq < HUGE_VAL;
+}
+
+// Column k was read: what its work says about later steps.
+inline void note_read(const Problem &P, std::ptrdiff_t k, const ColumnSums &sums) {
+  const Screen &S = P.screen;
+  const double error = S.gamma * S.norm[k] * S.size + S.tiny;
+  S.bound[k] = (std::fabs(sums.work) + error) * kMargin;
+  S.mark[k] = S.drift;
+}
+
+// The residuals moved by delta x_j at the weights of the sweep (scale sum of
+// column j from sums).
+inline void note_move(const Problem &P, std::ptrdiff_t j, double delta,
+                      const ColumnSums &sums) {
+  Screen &S = const_cast<Screen &>(P.screen);
+  const double weighted = chain_root(S, sums.scale, P.dn);
+  const double extra = kEta * (P.dn + 1.0);
+  const double d = (std::fabs(delta) * weighted + kUnit * S.size + extra) * kMargin;
+  S.drift = upward(S.drift + d);
+  S.size = upward(S.size + d);
+  set_rsize(P, upward((S.rsize + std::fabs(delta) * S.norm[j] + kUnit * S.rsize + extra) *
+                      kMargin));
+}
+
+// The weight pass ended with the sums t.
+inline void note_weights(const Problem &P, const tirko::sweep::TrackSums &t) {
+  Screen &S = const_cast<Screen &>(P.screen);
+  set_rsize(P, chain_root(S, t.resid, P.dn));
+  const double extra = kEta * (S.rsize + P.dn) * kMargin;
+  S.size = upward(chain_root(S, t.size, P.dn) + extra);
+  S.drift = upward(S.drift + upward(chain_root(S, t.change, P.dn) + extra));
+}
+
+// Sums of up to kAhead columns, cols[0 .. count - 1], all at the same
+// residuals and weights.
 constexpr int kAhead = 4;
 struct Ahead {
   ColumnSums sums[kAhead];
-  std::ptrdiff_t first, count;
+  std::ptrdiff_t cols[kAhead];
+  int count;
 };
+
+// The slot of column k in A, or -1.
+inline int ahead_slot(const Ahead &A, std::ptrdiff_t k) {
+  for (int c = 0; c < A.count; ++c) {
+    if (A.cols[c] == k) return c;
+  }
+  return -1;
+}
 
 // The pass that column j's sums need (after the residual update of column
 // xk when `update`) also sums the columns after j while the columns before
 // them left the residuals unchanged in the previous sweep: such a
 // coefficient (typically one held at zero by its threshold) seldom moves,
 // and while none moves the residuals stay as they are and the sums stay
-// valid.
-// Sums that a moving coefficient makes stale are never used (see sweep()).
+// valid.  Columns whose step will be skipped (screened) are passed over: they
+// move nothing.  Sums that a moving coefficient makes stale are never used
+// (see sweep()).
 template <bool Update>
 void sums_ahead(const Problem &P, const double *xk, double delta,
                 std::ptrdiff_t j, Ahead &A) {
+  A.cols[0] = j;
   int c = 1;
-  while (c < kAhead && j + c < P.p &&
-         leaves_residuals(P.change[j + c - 1], P.finite[j + c - 1])) {
-    ++c;
+  std::ptrdiff_t last = j;
+  while (c < kAhead && leaves_residuals(P.change[last], P.finite[last])) {
+    std::ptrdiff_t next = last + 1;
+    while (next < P.p && screened(P, next)) ++next;
+    if (next >= P.p) break;
+    A.cols[c++] = next;
+    last = next;
   }
-  const double *xj = P.x + j * P.n;
-  using tirko::sweep::column_sums;
+  const double *cols[kAhead];
+  for (int i = 0; i < c; ++i) cols[i] = P.x + A.cols[i] * P.n;
+  using tirko::sweep::column_sums_at;
   switch (c) {
-    case 1: column_sums<1, Update>(xk, delta, xj, P.n, P.weight, P.resid, A.sums); break;
-    case 2: column_sums<2, Update>(xk, delta, xj, P.n, P.weight, P.resid, A.sums); break;
-    case 3: column_sums<3, Update>(xk, delta, xj, P.n, P.weight, P.resid, A.sums); break;
-    default: column_sums<4, Update>(xk, delta, xj, P.n, P.weight, P.resid, A.sums); break;
+    case 1: column_sums_at<1, Update>(xk, delta, cols, P.n, P.weight, P.resid, A.sums); break;
+    case 2: column_sums_at<2, Update>(xk, delta, cols, P.n, P.weight, P.resid, A.sums); break;
+    case 3: column_sums_at<3, Update>(xk, delta, cols, P.n, P.weight, P.resid, A.sums); break;
+    default: column_sums_at<4, Update>(xk, delta, cols, P.n, P.weight, P.resid, A.sums); break;
   }
-  A.first = j;
   A.count = c;
 }
 
-// The last pass of a sweep: the residual update of the last column (when it
-// moved), every weight from the residual it leaves, the weights' share of the
-// squared length of the change vector, and the sums of the first column at
-// the new weights and residuals, which the next sweep (at this grid point or
-// the next one) starts from.  Returns the squared length of the change
-// vector.
+// The last pass of a sweep: the residual update of the last column that
+// moved (when one's update is pending), every weight from the residual it
+// leaves, the weights' share of the squared length of the change vector, and
+// the sums of the first column at the new weights and residuals, which the
+// next sweep (at this grid point or the next one) starts from.  Returns the
+// squared length of the change vector.
 template <WeightRule Rule, bool Moves>
 double finish_sweep(const Problem &P, const double *last, double delta,
                     double change2, Ahead &A) {
   const double *first = P.p > 0 ? P.x : nullptr;
-  change2 = tirko::sweep::weight_pass<Rule, Moves>(
-      P.n, last, delta, P.weight_threshold, P.resid, P.weight, first, change2,
-      A.sums);
-  A.first = 0;
+  if (P.screen.on) {
+    tirko::sweep::TrackSums track;
+    change2 = tirko::sweep::weight_pass_tracked<Rule, Moves, true>(
+        P.n, last, delta, P.weight_threshold, P.resid, P.weight, first, change2,
+        A.sums, &track);
+    note_weights(P, track);
+  } else {
+    change2 = tirko::sweep::weight_pass<Rule, Moves>(
+        P.n, last, delta, P.weight_threshold, P.resid, P.weight, first, change2,
+        A.sums);
+  }
+  A.cols[0] = 0;
   A.count = P.p > 0 ? 1 : 0;
   return change2;
 }
+
+void start_screen(Problem &P, const double *cache);
+constexpr double kScreenAfter = 3.0;
 
 // One sweep: every coefficient in ascending order (keeping the residuals
 // current), then every weight from the residuals that the coefficient sweep
@@ -132,47 +276,69 @@ double finish_sweep(const Problem &P, const double *last, double delta,
 // weight only on its own, so both are updated in place; the grid cells of
 // the point are written once its sweeps end.  The residual update of a
 // coefficient that leaves the residuals unchanged (see leaves_residuals) is
-// skipped.
+// skipped; that of one that moves is pending until the next pass over the
+// rows (the next column read, or the weight pass), which applies it first.
 double sweep(const Problem &P, Ahead &A) {
   const std::ptrdiff_t n = P.n, p = P.p;
+  Screen &S = const_cast<Screen &>(P.screen);
+  if (S.defer > 0.0) {
+    S.defer = S.defer - 1.0;
+    if (S.defer == 0.0) start_screen(const_cast<Problem &>(P), nullptr);
+  }
 
   double change2 = 0.0;
-  double delta = 0.0;
-  bool moves = false;
+  bool pending = false;
+  double pending_delta = 0.0;
+  const double *pending_col = nullptr;
   const double *col = P.x;
   for (std::ptrdiff_t k = 0; k < p; ++k, col += n) {
-    const ColumnSums sums = A.sums[k - A.first];
+    // the sums formed ahead hold while no coefficient has moved since
+    int slot = pending ? -1 : ahead_slot(A, k);
+    if (slot < 0) {
+      if (screened(P, k)) {
+        const double delta = 0.0 - P.beta[k];
+        P.beta[k] = 0.0;
+        P.change[k] = delta;
+        change2 = change2 + delta * delta;
+        S.skipped = S.skipped + 1.0;
+        continue;
+      }
+      if (pending) {
+        sums_ahead<true>(P, pending_col, pending_delta, k, A);
+      } else {
+        sums_ahead<false>(P, nullptr, 0.0, k, A);
+      }
+      pending = false;
+      slot = 0;
+    }
+    const ColumnSums sums = A.sums[slot];
     const double scale = sums.scale / P.dn;
     P.col_scale[k] = scale;
     const double z = sums.work / P.dn + scale * P.beta[k];
     const double t = P.beta_threshold[k];
     const double v = P.beta_rule == BETA_L1 ? tirko::soft_threshold(z, t, scale)
                                             : z / (scale + t);
-    delta = v - P.beta[k];
+    const double delta = v - P.beta[k];
     P.beta[k] = v;
     P.change[k] = delta;
     change2 = change2 + delta * delta;
-    moves = !leaves_residuals(delta, P.finite[k]);
-    if (k + 1 < p) {
-      if (moves) {
-        sums_ahead<true>(P, col, delta, k + 1, A);
-      } else if (k + 1 >= A.first + A.count) {
-        sums_ahead<false>(P, nullptr, 0.0, k + 1, A);
-      }
-      // otherwise the sums of column k + 1 were formed at these very
-      // residuals: no coefficient since has moved
+    if (S.on) note_read(P, k, sums);
+    if (!leaves_residuals(delta, P.finite[k])) {
+      pending = true;
+      pending_delta = delta;
+      pending_col = col;
+      if (S.on) note_move(P, k, delta, sums);
     }
   }
+  S.visits = S.visits + static_cast<double>(p);
 
-  // The last column's residual update is left to the weight pass.
-  const double *last = p > 0 ? P.x + (p - 1) * n : nullptr;
-  const bool update = p > 0 && moves;
+  // The pending residual update is left to the weight pass.
   if (P.weight_rule == WEIGHT_L1) {
-    return update ? finish_sweep<WEIGHT_L1, true>(P, last, delta, change2, A)
-                  : finish_sweep<WEIGHT_L1, false>(P, last, delta, change2, A);
+    return pending ? finish_sweep<WEIGHT_L1, true>(P, pending_col, pending_delta, change2, A)
+                   : finish_sweep<WEIGHT_L1, false>(P, nullptr, 0.0, change2, A);
   }
-  return update ? finish_sweep<WEIGHT_LOG, true>(P, last, delta, change2, A)
-                : finish_sweep<WEIGHT_LOG, false>(P, last, delta, change2, A);
+  return pending ? finish_sweep<WEIGHT_LOG, true>(P, pending_col, pending_delta, change2, A)
+                 : finish_sweep<WEIGHT_LOG, false>(P, nullptr, 0.0, change2, A);
 }
 
 
@@ -238,9 +404,72 @@ void column_flags(const Problem &P) {
 // ends in.
 void prepare_sweeps(const Problem &P, Ahead &A) {
   for (std::ptrdiff_t k = 0; k < P.p; ++k) P.change[k] = 1.0;
-  A.first = 0;
   A.count = 0;
   if (P.p > 0) sums_ahead<false>(P, nullptr, 0.0, 0, A);
+}
+
+// Whether the screening's proof holds for a call: the L1 rule, finite
+// columns, weights in [0, 1], and no negative weight threshold at any level
+// of the call (which keeps every weight pass's weights in [0, 1]): a
+// threshold is negative only at a negative level.
+bool screen_allowed(const Problem &P, const double *lambda_weight, int nw) {
+  if (P.beta_rule != BETA_L1 || P.p == 0 || nw == 0) return false;
+  for (int j = 0; j < nw; ++j) {
+    if (lambda_weight[j] < 0.0) return false;
+  }
+  for (std::ptrdiff_t k = 0; k < P.p; ++k) {
+    if (P.finite[k] == 0.0) return false;
+  }
+  for (std::ptrdiff_t m = 0; m < P.n; ++m) {
+    if (!(P.weight[m] >= 0.0 && P.weight[m] <= 1.0)) return false;
+  }
+  return true;
+}
+
+// Turns screening on, from the cache block that a previous call left with
+// this very state, or else from the design (one pass over x for the column
+// norms, one over the rows for the sizes; no column is known yet).
+void start_screen(Problem &P, const double *cache) {
+  Screen &S = P.screen;
+  const std::ptrdiff_t p = P.p, n = P.n;
+  S.cache = scratch(3 * p + 3);
+  S.norm = S.cache;
+  S.bound = S.cache + p;
+  S.mark = S.cache + 2 * p;
+  S.gamma = 2.0 * (P.dn + 8.0) * kUnit;
+  S.on = true;
+  if (cache) {
+    std::memcpy(S.cache, cache, sizeof(double) * (3 * p + 3));
+    S.drift = cache[3 * p];
+    S.size = cache[3 * p + 1];
+    set_rsize(P, cache[3 * p + 2]);
+    return;
+  }
+  for (std::ptrdiff_t k = 0; k < p; ++k) {
+    // a bound only: four sums, in any order
+    const double *x = P.x + k * n;
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    std::ptrdiff_t m = 0;
+    for (; m + 3 < n; m += 4) {
+      s0 = s0 + x[m] * x[m];
+      s1 = s1 + x[m + 1] * x[m + 1];
+      s2 = s2 + x[m + 2] * x[m + 2];
+      s3 = s3 + x[m + 3] * x[m + 3];
+    }
+    for (; m < n; ++m) s0 = s0 + x[m] * x[m];
+    S.norm[k] = chain_root(S, (s0 + s1) + (s2 + s3), P.dn);
+    S.bound[k] = HUGE_VAL;
+    S.mark[k] = 0.0;
+  }
+  double size2 = 0.0, resid2 = 0.0;
+  for (std::ptrdiff_t m = 0; m < n; ++m) {
+    const double r = P.resid[m], f = (P.weight[m] * P.weight[m]) * r;
+    size2 = size2 + f * f;
+    resid2 = resid2 + r * r;
+  }
+  S.drift = 0.0;
+  set_rsize(P, chain_root(S, resid2, P.dn));
+  S.size = upward(chain_root(S, size2, P.dn) + kEta * (S.rsize + P.dn) * kMargin);
 }
 
 // The arguments that both grid routines read, fetched in this order before
@@ -258,7 +487,17 @@ struct GridArgs {
   int n, p, nw, nb;
 };
 
-void fetch_front(GridArgs &a) {
+void fetch_front(GridArgs &a, SEXP x, SEXP y, SEXP beta_penalty,
+                 SEXP weight_penalty, SEXP lambda_beta, SEXP lambda_weight,
+                 SEXP beta_init, SEXP weight_init) {
+  a.x_sexp = x;
+  a.y_sexp = y;
+  a.weight_penalty_sexp = weight_penalty;
+  a.beta_penalty_sexp = beta_penalty;
+  a.lambda_weight_sexp = lambda_weight;
+  a.lambda_beta_sexp = lambda_beta;
+  a.beta_init_sexp = beta_init;
+  a.weight_init_sexp = weight_init;
   using tirko::real_arg;
   a.x = real_arg(a.x_sexp, "x");
   a.y = real_arg(a.y_sexp, "y");
@@ -332,6 +571,7 @@ void free_scratch(Problem &P) {
   free_block(&P.weight_threshold);
   free_block(&P.beta_threshold);
   free_block(&P.finite);
+  free_block(&P.screen.cache);
 }
 
 void take_scratch(Problem &P) {
@@ -402,6 +642,7 @@ SEXP grid_body(void *data) {
     for (std::ptrdiff_t m = 0; m < P.n; ++m) P.resid[m] = P.y[m];
   }
   column_flags(P);
+  if (screen_allowed(P, a.lambda_weight, a.nw)) P.screen.defer = kScreenAfter;
 
   Ahead ahead;
   prepare_sweeps(P, ahead);
@@ -422,6 +663,7 @@ SEXP grid_body(void *data) {
   // CleanupG frees the seven blocks it is given; they are cleared here
   // first, so that nothing is freed twice if its list cannot be allocated.
   free_block(&P.finite);
+  free_block(&P.screen.cache);
   double *blocks[7] = {P.resid, P.beta, P.weight, P.change, P.col_scale,
                        P.weight_threshold, P.beta_threshold};
   P.resid = P.beta = P.weight = P.change = P.col_scale = P.weight_threshold =
@@ -434,9 +676,11 @@ SEXP grid_body(void *data) {
 // ---------------------------------------------------------------------------
 // One weight level in bounded pieces
 //
-// The state of a walk is a list (beta, weight, resid, point, sweeps): the
-// working state, the 0-based coefficient level of the point being walked
-// and the sweeps already run there.  A call resumes exactly where the last
+// The state of a walk is a list (beta, weight, resid, point, sweeps[,
+// screen]): the working state, the 0-based coefficient level of the point
+// being walked, the sweeps already run there and, optionally, what the
+// screening knows of that state (its cache block; without it, or NULL, the
+// call starts the screening afresh).  A call resumes exactly where the last
 // one stopped, so a grid walked piece by piece is the grid of one call, to
 // the bit: each sweep depends only on the coefficients, weights and
 // residuals it starts from (the first column's sums are formed again from
@@ -447,6 +691,7 @@ struct WalkCall {
   GridArgs a;
   SEXP state_sexp;
   double budget, max_points;
+  bool screen;
   Problem P;
 };
 
@@ -463,7 +708,8 @@ SEXP walk_body(void *data) {
   const GridArgs &a = c.a;
   Problem &P = c.P;
 
-  const double *beta0 = nullptr, *weight0 = nullptr, *resid0 = nullptr;
+  const double *beta0 = nullptr, *weight0 = nullptr, *resid0 = nullptr,
+               *cache0 = nullptr;
   double point = 0.0, sweeps = 0.0;
   if (!Rf_isNull(c.state_sexp)) {
     beta0 = state_vector(c.state_sexp, 0, "state$beta", P.p);
@@ -471,6 +717,11 @@ SEXP walk_body(void *data) {
     resid0 = state_vector(c.state_sexp, 2, "state$resid", P.n);
     point = state_vector(c.state_sexp, 3, "state$point", 1)[0];
     sweeps = state_vector(c.state_sexp, 4, "state$sweeps", 1)[0];
+    // the cache describes the residuals it came with: none without them
+    if (Rf_xlength(c.state_sexp) > 5 && !Rf_isNull(VECTOR_ELT(c.state_sexp, 5))) {
+      cache0 = state_vector(c.state_sexp, 5, "state$screen", 3 * P.p + 3);
+      if (!resid0) cache0 = nullptr;
+    }
   }
   if (!(point >= 0.0 && point <= a.nb && point == std::floor(point))) {
     Rf_error("state$point must be a whole number from 0 to %d", a.nb);
@@ -496,8 +747,9 @@ SEXP walk_body(void *data) {
   SEXP next_point = PROTECT(Rf_allocVector(REALSXP, 1));
   SEXP next_sweeps = PROTECT(Rf_allocVector(REALSXP, 1));
   SEXP done_sexp = PROTECT(Rf_allocVector(REALSXP, 1));
-  SEXP state = PROTECT(Rf_allocVector(VECSXP, 5));
-  SEXP result = PROTECT(Rf_allocVector(VECSXP, 7));
+  SEXP counts_sexp = PROTECT(Rf_allocVector(REALSXP, 2));
+  SEXP state = PROTECT(Rf_allocVector(VECSXP, 6));
+  SEXP result = PROTECT(Rf_allocVector(VECSXP, 8));
   double *rss = REAL(rss_sexp), *loss = REAL(loss_sexp), *counts = REAL(count_sexp);
   for (std::ptrdiff_t t = 0; t < K; ++t) rss[t] = loss[t] = counts[t] = 0.0;
 
@@ -511,11 +763,19 @@ SEXP walk_body(void *data) {
   } else {
     for (std::ptrdiff_t m = 0; m < P.n; ++m) P.resid[m] = P.y[m];
   }
-  column_flags(P);
+  // A screening cache comes only from a call on this design that screened,
+  // which it did only with every column finite: the pass over x that
+  // flags the columns is then not repeated.
+  if (c.screen && cache0) {
+    for (std::ptrdiff_t k = 0; k < P.p; ++k) P.finite[k] = 1.0;
+  } else {
+    column_flags(P);
+  }
+  if (a.nw > 0) weight_thresholds(P, a.lambda_weight[0], a.weight_init);
+  if (c.screen && screen_allowed(P, a.lambda_weight, a.nw)) start_screen(P, cache0);
 
   Ahead ahead;
   prepare_sweeps(P, ahead);
-  if (a.nw > 0) weight_thresholds(P, a.lambda_weight[0], a.weight_init);
   double budget = c.budget;
   std::ptrdiff_t done = 0;
   int i = first;
@@ -537,21 +797,27 @@ SEXP walk_body(void *data) {
   REAL(next_point)[0] = static_cast<double>(i);
   REAL(next_sweeps)[0] = sweeps;
   REAL(done_sexp)[0] = static_cast<double>(done);
+  REAL(counts_sexp)[0] = P.screen.visits;
+  REAL(counts_sexp)[1] = P.screen.skipped;
+  SEXP cache_sexp = R_NilValue;
+  if (P.screen.on) {
+    // allocated last: an error here frees the scratch blocks on the unwind
+    const std::ptrdiff_t p = P.p;
+    cache_sexp = Rf_allocVector(REALSXP, 3 * p + 3);
+    P.screen.cache[3 * p] = P.screen.drift;
+    P.screen.cache[3 * p + 1] = P.screen.size;
+    P.screen.cache[3 * p + 2] = P.screen.rsize;
+    std::memcpy(REAL(cache_sexp), P.screen.cache, sizeof(double) * (3 * p + 3));
+  }
+  SET_VECTOR_ELT(state, 5, cache_sexp);
   free_scratch(P);
 
-  SET_VECTOR_ELT(state, 0, next_beta);
-  SET_VECTOR_ELT(state, 1, next_weight);
-  SET_VECTOR_ELT(state, 2, next_resid);
-  SET_VECTOR_ELT(state, 3, next_point);
-  SET_VECTOR_ELT(state, 4, next_sweeps);
-  SET_VECTOR_ELT(result, 0, beta_sexp);
-  SET_VECTOR_ELT(result, 1, weight_sexp);
-  SET_VECTOR_ELT(result, 2, loss_sexp);
-  SET_VECTOR_ELT(result, 3, rss_sexp);
-  SET_VECTOR_ELT(result, 4, count_sexp);
-  SET_VECTOR_ELT(result, 5, done_sexp);
-  SET_VECTOR_ELT(result, 6, state);
-  UNPROTECT(13);
+  const SEXP state_items[] = {next_beta, next_weight, next_resid, next_point, next_sweeps};
+  for (int e = 0; e < 5; ++e) SET_VECTOR_ELT(state, e, state_items[e]);
+  const SEXP result_items[] = {beta_sexp, weight_sexp, loss_sexp, rss_sexp,
+                               count_sexp, done_sexp, state, counts_sexp};
+  for (int e = 0; e < 8; ++e) SET_VECTOR_ELT(result, e, result_items[e]);
+  UNPROTECT(14);
   return result;
 }
 
@@ -564,15 +830,8 @@ extern "C" attribute_visible SEXP TIRKO_GRID(
     SEXP intercept_sexp, SEXP beta_start_sexp, SEXP weight_start_sexp) {
   GridCall c;
   std::memset(&c, 0, sizeof c);
-  c.a.x_sexp = x_sexp;
-  c.a.y_sexp = y_sexp;
-  c.a.weight_penalty_sexp = weight_penalty_sexp;
-  c.a.beta_penalty_sexp = beta_penalty_sexp;
-  c.a.lambda_weight_sexp = lambda_weight_sexp;
-  c.a.lambda_beta_sexp = lambda_beta_sexp;
-  c.a.beta_init_sexp = beta_init_sexp;
-  c.a.weight_init_sexp = weight_init_sexp;
-  fetch_front(c.a);
+  fetch_front(c.a, x_sexp, y_sexp, beta_penalty_sexp, weight_penalty_sexp,
+              lambda_beta_sexp, lambda_weight_sexp, beta_init_sexp, weight_init_sexp);
   c.beta_start = Rf_isNull(beta_start_sexp) ? NULL : tirko::real_arg(beta_start_sexp, "beta_start");
   c.weight_start =
       Rf_isNull(weight_start_sexp) ? NULL : tirko::real_arg(weight_start_sexp, "weight_start");
@@ -586,12 +845,15 @@ extern "C" attribute_visible SEXP TIRKO_GRID(
 // Walks coefficient levels state$point, state$point + 1, ... of the single
 // weight level lambda_weight[0], from the state a previous call left, until
 // max_points points are finished, the level ends, or budget sweeps have run
-// (at least one point or one sweep per call).  Returns the unnamed list
-// (beta, weight, weighted_loss, rss, sweep_count, done, state): the first
-// five hold the results of the done finished points in the layout of the
-// grid's results with as many cells as the call could have finished (cells
-// past done hold nothing defined), and state is where the next call resumes.
-// Registered for .Call, not exported.
+// (at least one point or one sweep per call); limits = (sweeps, points) or
+// (sweeps, points, screen), screen 0 turning the screening off.  Returns the
+// unnamed list (beta, weight, weighted_loss, rss, sweep_count, done, state,
+// counts): the first five hold the results of the done finished points in
+// the layout of the grid's results with as many cells as the call could
+// have finished (cells past done hold nothing defined), state is where the
+// next call resumes (its sixth element the screening's cache, or NULL), and
+// counts = (coefficient steps, steps skipped by the screening).  Registered
+// for .Call, not exported.
 SEXP TIRKO_WALK(SEXP x_sexp, SEXP y_sexp, SEXP beta_penalty_sexp,
                 SEXP weight_penalty_sexp, SEXP lambda_beta_sexp,
                 SEXP lambda_weight_sexp, SEXP beta_init_sexp,
@@ -599,18 +861,13 @@ SEXP TIRKO_WALK(SEXP x_sexp, SEXP y_sexp, SEXP beta_penalty_sexp,
                 SEXP intercept_sexp, SEXP state_sexp, SEXP limits_sexp) {
   WalkCall c;
   std::memset(&c, 0, sizeof c);
-  c.a.x_sexp = x_sexp;
-  c.a.y_sexp = y_sexp;
-  c.a.weight_penalty_sexp = weight_penalty_sexp;
-  c.a.beta_penalty_sexp = beta_penalty_sexp;
-  c.a.lambda_weight_sexp = lambda_weight_sexp;
-  c.a.lambda_beta_sexp = lambda_beta_sexp;
-  c.a.beta_init_sexp = beta_init_sexp;
-  c.a.weight_init_sexp = weight_init_sexp;
-  fetch_front(c.a);
+  fetch_front(c.a, x_sexp, y_sexp, beta_penalty_sexp, weight_penalty_sexp,
+              lambda_beta_sexp, lambda_weight_sexp, beta_init_sexp, weight_init_sexp);
   if (!Rf_isNull(state_sexp) &&
-      (TYPEOF(state_sexp) != VECSXP || Rf_xlength(state_sexp) != 5)) {
-    Rf_error("state must be NULL or a list of 5, not %s", Rf_type2char(TYPEOF(state_sexp)));
+      (TYPEOF(state_sexp) != VECSXP ||
+       (Rf_xlength(state_sexp) != 5 && Rf_xlength(state_sexp) != 6))) {
+    Rf_error("state must be NULL or a list of 5 or 6, not %s",
+             Rf_type2char(TYPEOF(state_sexp)));
   }
   c.state_sexp = state_sexp;
   const double *limits = tirko::real_arg(limits_sexp, "limits");
@@ -618,6 +875,7 @@ SEXP TIRKO_WALK(SEXP x_sexp, SEXP y_sexp, SEXP beta_penalty_sexp,
   tirko::require_length(limits_sexp, "limits", 2);
   c.budget = limits[0];
   c.max_points = limits[1];
+  c.screen = Rf_xlength(limits_sexp) < 3 || limits[2] != 0.0;
   if (!(c.budget >= 1.0)) Rf_error("limits[1] (sweeps) must be at least 1");
   if (!(c.max_points >= 1.0)) Rf_error("limits[2] (points) must be at least 1");
   if (c.a.nw > 1) Rf_error("lambda_weight must hold at most one level, not %d", c.a.nw);

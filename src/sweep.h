@@ -241,19 +241,20 @@ template <WeightRule Rule, class P> inline P new_weight(P r, P u) {
 // ---------------------------------------------------------------------------
 // Kernels
 
-// Sums of C consecutive columns (C from 1 to 4), the first at xj and each n
-// entries after the one before, at weights w and residuals r; with Update,
-// the residuals first move with the coefficient of column xk (r -= delta xk)
-// in the same pass.  Each column has its own pair of chains; a row's terms
-// for the C columns are independent, so the chains run side by side.  The
-// accumulators are named, not an array, so that they stay in registers (the
-// tests on C are resolved at compile time).
+// Sums of C columns (C from 1 to 4), the c-th at cols[c], at weights w and
+// residuals r; with Update, the residuals first move with the coefficient of
+// column xk (r -= delta xk) in the same pass.  Each column has its own pair of
+// chains; a row's terms for the C columns are independent, so the chains run
+// side by side.  The accumulators are named, not an array, so that they stay
+// in registers (the tests on C are resolved at compile time).
 template <int C, bool Update>
-void column_sums(const double *xk, double delta, const double *xj,
-                 std::ptrdiff_t n, const double *w, double *r,
-                 ColumnSums *out) {
+void column_sums_at(const double *xk, double delta, const double *const *cols,
+                    std::ptrdiff_t n, const double *w, double *r,
+                    ColumnSums *out) {
   static_assert(C >= 1 && C <= 4, "one to four columns");
-  const double *x1 = xj + n, *x2 = xj + 2 * n, *x3 = xj + 3 * n;
+  const double *x0 = cols[0];
+  const double *x1 = C > 1 ? cols[1] : x0, *x2 = C > 2 ? cols[2] : x0,
+               *x3 = C > 3 ? cols[3] : x0;
   Chains a0 = chains_zero(), a1 = chains_zero(), a2 = chains_zero(),
          a3 = chains_zero();
   for_rows(n, [&](auto rows, std::ptrdiff_t m) TIRKO_INLINE {
@@ -264,7 +265,7 @@ void column_sums(const double *xk, double delta, const double *xj,
       pk_store(r + m, rm);
     }
     const P wm = pk_load<P>(w + m);
-    a0 = add_column_terms(a0, pk_load<P>(xj + m), wm, rm);
+    a0 = add_column_terms(a0, pk_load<P>(x0 + m), wm, rm);
     if (C > 1) a1 = add_column_terms(a1, pk_load<P>(x1 + m), wm, rm);
     if (C > 2) a2 = add_column_terms(a2, pk_load<P>(x2 + m), wm, rm);
     if (C > 3) a3 = add_column_terms(a3, pk_load<P>(x3 + m), wm, rm);
@@ -275,18 +276,52 @@ void column_sums(const double *xk, double delta, const double *xj,
   if (C > 3) out[3] = column_sums_of(a3);
 }
 
+// The same for C consecutive columns, the first at xj and each n entries
+// after the one before.
+template <int C, bool Update>
+void column_sums(const double *xk, double delta, const double *xj,
+                 std::ptrdiff_t n, const double *w, double *r,
+                 ColumnSums *out) {
+  const double *cols[4] = {xj, xj + n, xj + 2 * n, xj + 3 * n};
+  column_sums_at<C, Update>(xk, delta, cols, n, w, r, out);
+}
+
+// Sums that the screening of a sweep's coefficients needs from its weight
+// pass (see grid.cpp), over the rows at the new weights wn, the old weights
+// wo and the residuals r: sum ((wn - wo) (wn + wo) r)^2, the squared length
+// of the change of the vector wn^2 r; sum (wn^2 r)^2, its squared length;
+// and sum r^2.  Only bounds are taken from them, so their order is free: each
+// is summed in two interleaved partial sums (rows m and m + 1 in the two
+// lanes of a Pair, a last odd row apart), which are then added.  They are
+// not part of any result.
+struct TrackSums {
+  double change, size, resid;
+};
+
+// A sum over rows in the lanes of a packet, in any order.
+struct LaneSum {
+  Pair pairs = pk_set1<Pair>(0.0);
+  double single = 0.0;
+  void add(Pair v) { pairs = pk_add(pairs, v); }
+  void add(Single v) { single = single + v.v; }
+  double total() const { return (pk_low(pairs) + pk_high(pairs)) + single; }
+};
+
 // The last pass of a sweep, over the n rows: with Moves, the residual update
 // of the last column xl (r -= delta xl); every weight w[m] from the residual
 // and its threshold u[m]; the squared weight changes added to change2 (which
 // holds the coefficients' share of the change vector's squared length); and,
 // when x0 is not null, the sums of the column x0 at the new weights and
-// residuals into *first.  Returns the squared length of the change vector.
-template <WeightRule Rule, bool Moves>
-double weight_pass(std::ptrdiff_t n, const double *xl, double delta,
-                   const double *u, double *r, double *w, const double *x0,
-                   double change2, ColumnSums *first) {
+// residuals into *first; with Track, the sums of *track.  Returns the squared
+// length of the change vector.
+template <WeightRule Rule, bool Moves, bool Track>
+double weight_pass_tracked(std::ptrdiff_t n, const double *xl, double delta,
+                           const double *u, double *r, double *w,
+                           const double *x0, double change2, ColumnSums *first,
+                           TrackSums *track) {
   const bool sums = x0 != nullptr;
   Chains acc = chains_zero();
+  LaneSum change_sum, size_sum, resid_sum;
   for_rows(n, [&](auto rows, std::ptrdiff_t m) TIRKO_INLINE {
     typedef decltype(rows) P;
     P rm = pk_load<P>(r + m);
@@ -295,13 +330,30 @@ double weight_pass(std::ptrdiff_t n, const double *xl, double delta,
       pk_store(r + m, rm);
     }
     const P wnew = new_weight<Rule>(rm, pk_load<P>(u + m));
-    const P dw = pk_sub(wnew, pk_load<P>(w + m));
+    const P wold = pk_load<P>(w + m);
+    const P dw = pk_sub(wnew, wold);
     change2 = chain_add(change2, pk_mul(dw, dw));
     pk_store(w + m, wnew);
     if (sums) acc = add_column_terms(acc, pk_load<P>(x0 + m), wnew, rm);
+    if (Track) {
+      const P e = pk_mul(pk_mul(dw, pk_add(wnew, wold)), rm);
+      const P f = pk_mul(pk_mul(wnew, wnew), rm);
+      change_sum.add(pk_mul(e, e));
+      size_sum.add(pk_mul(f, f));
+      resid_sum.add(pk_mul(rm, rm));
+    }
   });
   if (sums) *first = column_sums_of(acc);
+  if (Track) *track = TrackSums{change_sum.total(), size_sum.total(), resid_sum.total()};
   return change2;
+}
+
+template <WeightRule Rule, bool Moves>
+double weight_pass(std::ptrdiff_t n, const double *xl, double delta,
+                   const double *u, double *r, double *w, const double *x0,
+                   double change2, ColumnSums *first) {
+  return weight_pass_tracked<Rule, Moves, false>(n, xl, delta, u, r, w, x0,
+                                                 change2, first, nullptr);
 }
 
 // The two losses of a grid point, in one pass over the n rows, each its own

@@ -191,6 +191,42 @@ static void compare_weight_pass(bool l1, bool moves, const Vec &x0, const Vec &x
   check(same_bits(r1, r2) && same_bits(w1, w2) && same_bits(c1, c2) &&
             same_sums(got, want),
         what, tag, l1, moves);
+
+  // The pass with the screening's sums leaves the same results, and its
+  // sums are the scalar loops' over the new weights, the old ones and the
+  // residuals it leaves.
+  Vec r3 = r, w3 = w;
+  sw::ColumnSums got3{-1.0, -1.0};
+  sw::TrackSums track{-1.0, -1.0, -1.0};
+  double c3;
+  if (l1) {
+    c3 = moves ? sw::weight_pass_tracked<sw::WEIGHT_L1, true, true>(
+                     n, xl.data(), delta, u.data(), r3.data(), w3.data(), first, change2, &got3, &track)
+               : sw::weight_pass_tracked<sw::WEIGHT_L1, false, true>(
+                     n, xl.data(), delta, u.data(), r3.data(), w3.data(), first, change2, &got3, &track);
+  } else {
+    c3 = moves ? sw::weight_pass_tracked<sw::WEIGHT_LOG, true, true>(
+                     n, xl.data(), delta, u.data(), r3.data(), w3.data(), first, change2, &got3, &track)
+               : sw::weight_pass_tracked<sw::WEIGHT_LOG, false, true>(
+                     n, xl.data(), delta, u.data(), r3.data(), w3.data(), first, change2, &got3, &track);
+  }
+  // each in two partial sums (even and odd rows of the pairs), then the
+  // last row of an odd count
+  double e2p[3] = {0.0, 0.0, 0.0}, f2p[3] = {0.0, 0.0, 0.0}, q2p[3] = {0.0, 0.0, 0.0};
+  for (std::ptrdiff_t m = 0; m < n; ++m) {
+    const int part = (n % 2 == 1 && m == n - 1) ? 2 : static_cast<int>(m % 2);
+    const double e = ((w2[m] - w[m]) * (w2[m] + w[m])) * r2[m];
+    const double f = (w2[m] * w2[m]) * r2[m];
+    e2p[part] = e2p[part] + e * e;
+    f2p[part] = f2p[part] + f * f;
+    q2p[part] = q2p[part] + r2[m] * r2[m];
+  }
+  const double e2 = (e2p[0] + e2p[1]) + e2p[2], f2 = (f2p[0] + f2p[1]) + f2p[2],
+               q2 = (q2p[0] + q2p[1]) + q2p[2];
+  check(same_bits(r3, r2) && same_bits(w3, w2) && same_bits(c3, c2) &&
+            (first == nullptr || same_sums(got3, want)) && same_bits(track.change, e2) &&
+            same_bits(track.size, f2) && same_bits(track.resid, q2),
+        "tracked weight pass: the same results, and its sums [n, L1, moves]", tag, l1, moves);
 }
 
 int main() {

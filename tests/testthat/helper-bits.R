@@ -49,3 +49,11 @@ large_allocations <- function(expr, threshold) {
   utils::Rprofmem(NULL)
   grep("^[0-9]+ :", readLines(probe), value = TRUE)
 }
+
+# identical() to the bit: signs of zero and NaN payloads included (testthat's
+# expect_identical() takes +0 and -0 for the same).
+expect_same_bits <- function(object, expected, label = NULL) {
+  same <- identical(object, expected, num.eq = FALSE)
+  if (!same && identical(object, expected)) label <- paste(label, "(a sign of zero differs)")
+  testthat::expect_true(same, label = label)
+}

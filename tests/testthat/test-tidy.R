@@ -76,7 +76,7 @@ test_that("the tidiers return data frames with the documented columns", {
 
 test_that("the tidiers agree with coef, weights, outliers, residuals and predict", {
   d <- tidy_data()
-  fit <- tirko(d$x, d$y)
+  fit <- tirko(d$x, d$y, keep = c("path", "grid"))
   other <- list(lambda = fit$lambda[3], lambda_weight = fit$lambda_weight[2])
   for (at in list(list(), other)) {
     g <- do.call(tirko:::grid_index, c(list(fit), at))
@@ -130,7 +130,7 @@ test_that("augment keeps the rows of data and pads the rows na.action left out",
     fit <- tirko(stack.loss ~ ., data = df, na.action = na)
     au <- augment(fit)  # the model frame: the 19 rows fitted
     expect_identical(au$.rownames, setdiff(rownames(df), c("6", "10")))
-    expect_identical(au$.weight, unname(fit$weights[fit$selected, ]))
+    expect_identical(au$.weight, unname(fit$selected_weights))
     full <- augment(fit, data = df)  # all 21 rows given to the fit
     expect_identical(rownames(full), rownames(df))
     expect_true(all(is.na(full[c(6, 10), c(".fitted", ".resid", ".weight", ".outlier")])))

@@ -67,7 +67,7 @@ test_that("coefficients are reported on the original scale", {
 
 test_that("grids, levels and grid points", {
   d <- sim_data(n = 50, p = 5)
-  fit <- tirko(d$x, d$y, nlambda = 7, nlambda_weight = 4)
+  fit <- tirko(d$x, d$y, nlambda = 7, nlambda_weight = 4, keep = c("path", "grid"))
   expect_length(fit$lambda, 7)
   expect_length(fit$lambda_weight, 4)
   expect_identical(nrow(fit$path), 28L)

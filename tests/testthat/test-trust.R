@@ -115,9 +115,9 @@ test_that("counts out of range and impossible inputs are refused up front", {
   d <- trust_data()
   cases <- data.frame(
     arg = c("nlambda", "nlambda", "nlambda_weight", "max_iter"),
-    value = c(1e10, 1e6, 3e9, Inf),
+    value = c(1e10, 1e8, 3e9, Inf),
     message = c("nlambda must be at most 2,147,483,647",
-                "nlambda and nlambda_weight give 1e+07 grid points, whose results would need",
+                "nlambda and nlambda_weight give 1e+09 grid points, whose results would need",
                 "nlambda_weight must be at most",
                 "max_iter must be a whole number"),
     stringsAsFactors = FALSE)
@@ -128,7 +128,11 @@ test_that("counts out of range and impossible inputs are refused up front", {
   }
   old <- options(tirko.max_grid_memory = 1e5)
   on.exit(options(old))
-  expect_error(tirko(d$x, d$y), "give 200 grid points, whose results would need 106 KB")
+  expect_error(tirko(d$x, d$y, keep = c("path", "grid")),
+               "give 200 grid points, whose results would need 106 KB")
+  # without the weight grid, 8 bytes per point and coefficient (and 4 more)
+  options(tirko.max_grid_memory = 1e4)
+  expect_error(tirko(d$x, d$y), "give 200 grid points, whose results would need 12.5 KB")
   options(old)
   expect_error(tirko(d$x, d$y, penalty = "RIDGE", weight_init = rep(0, 60)),
                "weight_init must be positive for at least one observation")
