@@ -34,6 +34,8 @@ cv.tirko.formula <- function(formula, data, subset, weights, na.action, ..., nfo
   call <- full_fit_call(cl)
   fit_call <- call
   fit_call[[1L]] <- tirko.formula
+  # the points that cross-validation chooses need their weights too
+  if (is.null(fit_call$keep)) fit_call$keep <- c("path", "grid")
   full <- eval(fit_call, parent.frame())
   full$call <- call
   cv_run(full, list(...), opts, cl, bar)

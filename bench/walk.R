@@ -1,5 +1,5 @@
-# The grid walked one weight level per native call (walk_grid) against the
-# single native call: the cost of the split, the memory it needs, and how
+# The grid walked in bounded native calls (walk_grid) against the single
+# native call: the cost of the split, the memory it needs, and how
 # soon a user interrupt (SIGINT, as Ctrl-C sends) is served; then the same
 # interrupt during a cross-validation on two workers.
 #   Rscript bench/walk.R [rounds]
