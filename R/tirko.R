@@ -88,12 +88,70 @@ tirko.default <- function(x, y, penalty = c("L1", "RIDGE"),
   prob$obsnames <- obsnames
   prob$control <- control
   init <- initial_estimates(prob, beta_init, weight_init)
-  grid <- select_grid(fit_grid(prob, init$beta, init$weights, lambda, lambda_weight,
-                               resid = init$resid, walk = TRUE),
-                      n, init$scale)
+  grid <- final_grid(prob, init, is.null(beta_init), lambda, lambda_weight)
   warn_unconverged(grid$path$sweeps, max_iter, grid$selected)
   new_fit(cl, prob, init, grid, x, y, coefnames, obsnames, xnames, keep_data,
           standardize)
+}
+
+# The initial coefficients the final grid's thresholds are built from: the
+# start's, each penalised one raised to at least control$start_floor
+# standard errors sigma / sqrt(sum(x_k^2)) of a univariate coefficient (sign
+# kept, 0 counted positive), so that a variable the start missed enters at a
+# finite threshold.  Only the variables most correlated with the start's
+# weighted residuals are raised, at most control$floor_columns_per_row per
+# row (a lasso fit has at most n nonzero coefficients, and the solver then
+# sweeps those columns only).  Coefficients supplied by the user are used as
+# given.
+threshold_init <- function(prob, init, from_start) {
+  b <- init$beta
+  ctrl <- prob$control
+  floor <- ctrl$start_floor
+  if (!from_start || !(floor > 0) || !(init$scale > 0) || !length(b)) return(b)
+  pen <- if (prob$intercept) seq_along(b)[-1L] else seq_along(b)
+  n <- prob$n
+  r <- init$resid
+  if (is.null(r)) r <- drop(prob$y - prob$x %*% b)
+  wr <- init$weights^2 * r
+  ss <- numeric(length(b))
+  z <- numeric(length(b))
+  for (block in column_blocks(pen, n)) {
+    xb <- prob$x[, block, drop = FALSE]
+    ss[block] <- colSums(xb^2)
+    z[block] <- abs(drop(crossprod(xb, wr)))
+  }
+  lo <- ifelse(ss > 0, floor * init$scale / sqrt(ss), 0)
+  low <- pen[abs(b[pen]) < lo[pen]]
+  room <- max(0L, floor(ctrl$floor_columns_per_row * n) - sum(b[pen] != 0))
+  if (length(low) > room) low <- low[order(-z[low], low)[seq_len(room)]]
+  b[low] <- ifelse(b[low] < 0, -1, 1) * lo[low]
+  b
+}
+
+# The final grid: fitted from the initial estimates, its point selected by
+# BIC; with control$threshold_rounds > 1, fitted again from the selected
+# point's coefficients and the bisquare weights of its residuals.
+final_grid <- function(prob, init, from_start, lambda, lambda_weight) {
+  ctrl <- prob$control
+  n <- prob$n
+  for (round in seq_len(max(1L, ctrl$threshold_rounds))) {
+    if (round > 1L) {
+      b <- grid$beta[grid$selected, ]
+      r <- drop(prob$y - prob$x %*% b)
+      s <- m_scale(r, dof = max(1, n - sum(b != 0)))
+      if (!(s > 0)) break
+      init <- list(beta = b, weights = bisquare_weights(r, s), scale = s, resid = r)
+      from_start <- TRUE
+    }
+    grid <- fit_grid(prob, threshold_init(prob, init, from_start), init$weights,
+                     lambda, lambda_weight, resid = init$resid, walk = TRUE)
+    scales <- if (isTRUE(ctrl$own_scale)) {
+      point_scales(prob, grid$beta, grid$path$df, 1e-8 * max(init$scale, 1e-8))
+    }
+    grid <- select_grid(grid, n, init$scale, scales, ncol(prob$x) - prob$intercept,
+                        ctrl$select_gamma)
+  }
+  grid
 }
 
 # The fit object, in the units of the data.

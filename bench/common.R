@@ -88,16 +88,17 @@ simulate_snr <- function(n, p, beta, snr, seed, rho = 0, errors = "normal",
 # Low-dimensional masking: n 100, p 8, AR(1) 0.5 design, unit noise; the
 # first 10 rows are vertical outliers (responses shifted by `shift`), and the
 # first 5 of them also leverage points, their first variable set near `lev`.
-# The leverage rows' responses follow the shift from the plane at their
-# clean x, so the shift and the leverage pull the fit together.
-simulate_masking <- function(seed, n = 100L, p = 8L, shift = 6, lev = 4,
+# Every outlier lies `shift` above the true plane at its own x, so the
+# leverage points pull the slope of the first variable up together with the
+# intercept.
+simulate_masking <- function(seed, n = 100L, p = 8L, shift = 5, lev = 4,
                              beta = c(3, 1.5, 0, 0, 2, 0, 0, 0)) {
   set.seed(seed)
   z <- matrix(rnorm(n * p), n, p)
   x <- z
   for (j in 2:p) x[, j] <- 0.5 * x[, j - 1] + sqrt(0.75) * z[, j]
-  y <- drop(1 + x %*% beta) + rnorm(n)
-  y[1:10] <- y[1:10] + shift + 0.5 * rnorm(10)
   x[1:5, 1] <- lev + 0.25 * rnorm(5)
+  y <- drop(1 + x %*% beta) + rnorm(n)
+  y[1:10] <- y[1:10] + shift
   list(x = x, y = y, beta = beta, outliers = 1:10, sigma = 1)
 }

@@ -57,6 +57,10 @@ settings <- list(
   list("contaminated, weak: n 100, p 200, 5 true, SNR 2, 10% vertical + 5% leverage",
        function(s) simulate_snr(100, 200, beta_five, 2, s, frac_vertical = 0.1,
                                 frac_leverage = 0.05), 26000),
+  list("clean, weak, p >> n: n 100, p 1000, 5 true, SNR 1",
+       function(s) simulate_snr(100, 1000, beta_five[c(1:5, rep(6, 995))], 1, s), 26200),
+  list("t(2) noise, dense: n 100, p 200, 20 small true, SNR 4",
+       function(s) simulate_snr(100, 200, beta_dense, 4, s, errors = "t2"), 26300),
   list("low-dimensional masking: n 100, p 8, AR(1) 0.5, 10 vertical (5 also leverage in x1)",
        function(s) simulate_masking(s), 26100)
 )
