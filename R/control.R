@@ -191,7 +191,9 @@ tirko_control <- function(...) {
     # rounds of the final grid: each round after the first takes its
     # adaptive thresholds from the fit the round before selected (its
     # coefficients, and the bisquare weights of its residuals at their
-    # M-scale)
+    # M-scale) while that fit has a smaller M-scale than the one its own
+    # thresholds came from.  The first round's fit is nearer the truth than
+    # the start, whose cross-validated lasso lets in noise variables
     threshold_rounds = 2L,
 
     ## the kinds of candidates, a named list of start_kind()s: one entry

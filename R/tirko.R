@@ -130,17 +130,29 @@ threshold_init <- function(prob, init, from_start) {
 
 # The final grid: fitted from the initial estimates, its point selected by
 # BIC; with control$threshold_rounds > 1, fitted again from the selected
-# point's coefficients and the bisquare weights of its residuals.
+# point's coefficients and the bisquare weights of its residuals, while the
+# selected fit explains the data better than the one its thresholds came
+# from (a smaller M-scale of its residuals, each corrected for its nonzero
+# coefficients): a round that fits worse than its start (a path that cannot
+# reach the start's fit, as with strongly collinear variables) has nothing
+# better to offer the next.
 final_grid <- function(prob, init, from_start, lambda, lambda_weight) {
   ctrl <- prob$control
   n <- prob$n
-  for (round in seq_len(max(1L, ctrl$threshold_rounds))) {
+  fit_scale <- function(b) {
+    r <- drop(prob$y - prob$x %*% b)
+    list(r = r, s = m_scale(r, dof = max(1, n - sum(b != 0))))
+  }
+  rounds <- max(1L, ctrl$threshold_rounds)
+  previous <- if (rounds > 1L) fit_scale(init$beta)$s
+  for (round in seq_len(rounds)) {
     if (round > 1L) {
       b <- grid$beta[grid$selected, ]
-      r <- drop(prob$y - prob$x %*% b)
-      s <- m_scale(r, dof = max(1, n - sum(b != 0)))
-      if (!(s > 0)) break
-      init <- list(beta = b, weights = bisquare_weights(r, s), scale = s, resid = r)
+      fs <- fit_scale(b)
+      if (!(fs$s > 0) || !(fs$s < previous)) break
+      previous <- fs$s
+      init <- list(beta = b, weights = bisquare_weights(fs$r, fs$s), scale = fs$s,
+                    resid = fs$r)
       from_start <- TRUE
     }
     grid <- fit_grid(prob, threshold_init(prob, init, from_start), init$weights,

@@ -228,8 +228,12 @@ point. Ties go to the first point in the order of \code{path}.
 \strong{Second round.} With \code{threshold_rounds = 2} (the default), the
 grid is fitted once more with its thresholds taken from the selected point
 of the first: its coefficients (raised as above) and the bisquare weights
-(95\% efficiency) of its residuals at their M-scale; the path, the levels
-and the selected point are those of the second round. The first round's fit
+(95\% efficiency) of its residuals at their M-scale, provided that fit
+explains the data better than the start (a smaller M-scale of its
+residuals, each corrected for its nonzero coefficients; where the grid
+cannot reach the start's fit, as with strongly collinear variables, the
+first round stands); the path, the levels and the selected point are those
+of the last round. The first round's fit
 is closer to the truth than the start, and its thresholds no longer favour
 the noise variables the start's cross-validated lasso let in. Any other
 point is reached through the \code{lambda} and \code{lambda_weight}
