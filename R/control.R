@@ -188,7 +188,9 @@ tirko_control <- function(...) {
     # variables are picked from all p by their correlation with the start's
     # residuals, and without the price the noise among them enters
     select_gamma = 0.25,
-    # rounds of the final grid: each round after the first takes its
+    # rounds of the final grid in high dimension (in low dimension the
+    # start is the MM-estimate, which selects nothing and whose weights hold
+    # leverage points better): each round after the first takes its
     # adaptive thresholds from the fit the round before selected (its
     # coefficients, and the bisquare weights of its residuals at their
     # M-scale) while that fit has a smaller M-scale than the one its own

@@ -129,7 +129,7 @@ threshold_init <- function(prob, init, from_start) {
 }
 
 # The final grid: fitted from the initial estimates, its point selected by
-# BIC; with control$threshold_rounds > 1, fitted again from the selected
+# BIC; in high dimension, with control$threshold_rounds > 1, fitted again from the selected
 # point's coefficients and the bisquare weights of its residuals, while the
 # selected fit explains the data better than the one its thresholds came
 # from (a smaller M-scale of its residuals, each corrected for its nonzero
@@ -143,7 +143,10 @@ final_grid <- function(prob, init, from_start, lambda, lambda_weight) {
     r <- drop(prob$y - prob$x %*% b)
     list(r = r, s = m_scale(r, dof = max(1, n - sum(b != 0))))
   }
-  rounds <- max(1L, ctrl$threshold_rounds)
+  # in low dimension the start is an MM-estimate with every coefficient:
+  # there is no selection of the start's to correct, and its bisquare
+  # weights hold leverage points that the grid's fit can be drawn to
+  rounds <- if (low_dimension(n, ncol(prob$x), ctrl)) 1L else max(1L, ctrl$threshold_rounds)
   previous <- if (rounds > 1L) fit_scale(init$beta)$s
   for (round in seq_len(rounds)) {
     if (round > 1L) {

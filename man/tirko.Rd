@@ -225,8 +225,9 @@ n, and whose criterion is finite. If no point is admissible, the smallest
 finite criterion over all points is taken; if none is finite, the first grid
 point. Ties go to the first point in the order of \code{path}.
 
-\strong{Second round.} With \code{threshold_rounds = 2} (the default), the
-grid is fitted once more with its thresholds taken from the selected point
+\strong{Second round.} In high dimension (where the start is not the
+MM-estimate), with \code{threshold_rounds = 2} (the default), the grid is
+fitted once more with its thresholds taken from the selected point
 of the first: its coefficients (raised as above) and the bisquare weights
 (95\% efficiency) of its residuals at their M-scale, provided that fit
 explains the data better than the start (a smaller M-scale of its
