@@ -271,8 +271,17 @@ test_that("a strong variable the start set to 0 enters the final fit through the
   expect_true(all(g0$beta[, 2] == 0))
 })
 
+# p > n, three true variables, t(2) noise at signal-to-noise 2
+high_t2 <- function(seed, n = 40, p = 60) {
+  set.seed(seed)
+  x <- matrix(rnorm(n * p), n, p)
+  beta <- c(2, -1, 1, rep(0, p - 3))
+  e <- rt(n, 2) * qnorm(0.75) / qt(0.75, 2)
+  list(x = x, y = drop(1 + x %*% beta) + sqrt(3) * e)
+}
+
 test_that("the second round is the grid fitted from the first round's selected fit", {
-  d <- sim_data(n = 60, p = 6, seed = 3)
+  d <- high_t2(1)
   one <- tirko_control(start_floor = 0, threshold_rounds = 1)
   first <- tirko(d$x, d$y, control = one)
   # its coefficients, and the bisquare weights of its residuals at their M-scale
@@ -282,20 +291,27 @@ test_that("the second round is the grid fitted from the first round's selected f
   w <- tirko:::bisquare_weights(r, s)
   from_first <- tirko(d$x, d$y, beta_init = b, weight_init = w, control = one)
   second <- tirko(d$x, d$y, control = tirko_control(start_floor = 0, threshold_rounds = 2))
+  expect_false(isTRUE(all.equal(second$beta, first$beta)))
   expect_equal(second$beta, from_first$beta, tolerance = 1e-8)
   expect_identical(second$selected, from_first$selected)
   # the fit keeps the start's initial estimates
   expect_identical(second$init, first$init)
+  # in low dimension (the start is the MM-estimate) there is one round
+  d <- sim_data(n = 60, p = 6, seed = 3)
+  expect_identical(tirko(d$x, d$y)$beta,
+                   tirko(d$x, d$y, control = tirko_control(threshold_rounds = 1))$beta)
 })
 
 test_that("the rounds stop where the selected fit explains the data worse than its start", {
-  # alcohol's predictors are strongly collinear: the grid cannot reach the
-  # start's MM-fit, and the selected fit's M-scale is near three times the
-  # start's.  A second round from that fit would lose the outliers 12 and 39
-  # that lmrob rejects (weight 0).
-  data(alcohol, package = "robustbase")
-  one <- tirko(logSolubility ~ ., alcohol, control = tirko_control(threshold_rounds = 1))
-  two <- tirko(logSolubility ~ ., alcohol)
+  d <- high_t2(14)
+  one <- tirko(d$x, d$y, control = tirko_control(threshold_rounds = 1))
+  two <- tirko(d$x, d$y)
   expect_identical(two$beta, one$beta)
-  expect_true(all(c(12, 39) %in% outliers(two)))
+  # the first round's M-scale is not below the start's (each corrected for
+  # its nonzero coefficients)
+  n <- length(d$y)
+  scale_of <- function(b) {
+    tirko:::m_scale(d$y - drop(cbind(1, d$x) %*% b), dof = n - sum(b != 0))
+  }
+  expect_gte(scale_of(coef(one)), scale_of(one$init$beta))
 })
