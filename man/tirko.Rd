@@ -160,7 +160,8 @@ refitted by a lasso on its rows within 2.5 scales at the level chosen by
 five-fold cross-validation, its scale the cross-validated root mean square
 error made consistent for the trimming. The initial weights are the bisquare
 weights of the resulting residuals at the start's scale, which also serves
-as \eqn{\hat\sigma} in the criterion below; with a subsample, those of all
+as \eqn{\hat\sigma} in the criterion of the start's coarse grid fits (and in
+the final one with \code{own_scale = FALSE}, below); with a subsample, those of all
 rows, the S-fit's rejections applied to every row. For the rows the lasso
 was fitted to, the residuals are the cross-validated ones (each from the fit
 without its fold): the cross-validated level can keep nearly as many
