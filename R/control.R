@@ -1,6 +1,7 @@
 # The tuning constants of the initial estimate: the high-breakdown start of
 # start.R and the screened MM rounds of init.R that stand in for it where it
-# cannot be computed.  Every constant the search uses is a field here, with
+# cannot be computed; and those of the final grid's adaptive thresholds and
+# selection (tirko.R, select.R).  Every constant the search uses is a field here, with
 # the reason for its value; tirko(..., control = tirko_control(...)) changes
 # them.  The defaults are the values the estimator was tuned with.
 
@@ -164,6 +165,38 @@ tirko_control <- function(...) {
     # coarse grid (coefficient x weight levels) of each round's grid fit
     fallback_rounds = 6L,
     coarse_grid = c(nb = 10L, nw = 5L),
+
+    ## the adaptive thresholds of the final grid
+    # a coefficient the start sets to 0 (or nearly) would get an infinite
+    # (or huge) threshold, so a weak variable the start missed could never
+    # enter; each is raised to start_floor standard errors of a univariate
+    # coefficient (the start's scale over the column's root sum of squares),
+    # the size the start cannot tell from 0.  0 leaves the start as it is
+    start_floor = 1,
+    # at most this many coefficients per row are raised (those most
+    # correlated with the start's weighted residuals): a lasso fit has at
+    # most n nonzero coefficients, and the grid sweeps only the columns of
+    # coefficients that can move
+    floor_columns_per_row = 1,
+    # the final grid's BIC judges each point at its own robust scale (the
+    # M-scale of its residuals): at the start's scale, a point that misses
+    # signal the start fitted (or fits noise the start left) is judged at a
+    # scale that is not its own, and prices its down-weighted rows wrongly
+    own_scale = TRUE,
+    # extended BIC's price of the final grid's choice among the p variables
+    # (2 select_gamma log p per coefficient beside log n): the floored
+    # variables are picked from all p by their correlation with the start's
+    # residuals, and without the price the noise among them enters
+    select_gamma = 0.25,
+    # rounds of the final grid in high dimension (in low dimension the
+    # start is the MM-estimate, which selects nothing and whose weights hold
+    # leverage points better): each round after the first takes its
+    # adaptive thresholds from the fit the round before selected (its
+    # coefficients, and the bisquare weights of its residuals at their
+    # M-scale) while that fit has a smaller M-scale than the one its own
+    # thresholds came from.  The first round's fit is nearer the truth than
+    # the start, whose cross-validated lasso lets in noise variables
+    threshold_rounds = 2L,
 
     ## the kinds of candidates, a named list of start_kind()s: one entry
     # adds or removes a kind (see start_kinds())

@@ -52,14 +52,16 @@ geometric_grid <- function(top, ratio, count) {
 # fastest), the levels and the path of per-point statistics.  The grid is
 # walked in bounded native calls (see walk_grid()), so that every fit can be
 # interrupted; with `walk` (the final grid of a fit) its weight levels are
-# reported as progress.  With `sigma` (the scale of the selection that will
-# follow, select_grid()) the weight grid is not kept: weights is NULL, the
-# path's counts come from each point's weights as the walk returns them, and
-# `candidates` holds the weights of the points the selection can choose.
+# reported as progress.  With a selection `rule` (selection_rule(), of the
+# select_grid() that will follow) that judges each point at its own scale,
+# `scales` holds them; with the rule and keep_grid = FALSE the weight grid
+# is not kept: weights is NULL, the path's counts come from each point's
+# weights as the walk returns them, and `candidates` holds the weights of
+# the points the selection can choose.
 fit_grid <- function(prob, beta_init, weight_init, lambda = NULL,
                      lambda_weight = NULL, resid = NULL, nb = prob$nlambda,
                      nw = prob$nlambda_weight, penalty = prob$penalty,
-                     walk = FALSE, sigma = NULL) {
+                     walk = FALSE, rule = NULL, keep_grid = TRUE) {
   progress_tick()
   n <- prob$n
   pf <- ncol(prob$x)
@@ -72,25 +74,38 @@ fit_grid <- function(prob, beta_init, weight_init, lambda = NULL,
   nb <- length(lambda)
   nw <- length(lambda_weight)
   G <- nb * nw
-  candidates <- if (!is.null(sigma)) selection_candidates(n, sigma, G)
-  keep <- solver_columns(prob, beta_init, penalty, if (is.null(sigma)) G else 0)
-  res <- walk_grid(if (is.null(keep)) prob$x else prob$x[, keep, drop = FALSE], prob$y,
+  stream <- !keep_grid && !is.null(rule)
+  own_scale <- !is.null(rule) && isTRUE(rule$own_scale)
+  candidates <- if (stream) selection_candidates(n, rule, G)
+  keep <- solver_columns(prob, beta_init, penalty, if (stream) 0 else G)
+  xw <- if (is.null(keep)) prob$x else prob$x[, keep, drop = FALSE]
+  scales <- if (own_scale) numeric(G)
+  res <- walk_grid(xw, prob$y,
                    penalty, prob$weight_penalty, lambda,
                    lambda_weight, as.double(if (is.null(keep)) beta_init else beta_init[keep]),
                    as.double(weight_init),
                    prob$tol, as.double(prob$max_iter), if (prob$intercept) 1 else 0,
                    NULL, NULL, progress = walk,
-                   points = if (!is.null(candidates)) function(g, w, b, loss) {
+                   points = if (stream) function(g, w, b, loss) {
                      if (!is.null(prob$obsnames)) names(w) <- prob$obsnames
-                     candidates$offer(g, w, sum(b != 0), loss)
+                     df <- sum(b != 0)
+                     s <- if (own_scale) scales[g] <<- point_scale(xw, prob$y, b, df, rule$tiny)
+                     candidates$offer(g, w, df, loss, s)
                    })
   # The result vectors become matrices in place: each is taken out of the
   # list (the list's reference dropped with it), so that it is referenced
   # once and setting its attributes copies nothing.
   beta <- res[[1L]]
   res[1L] <- list(NULL)
+  dim(beta) <- c(G, if (is.null(keep)) pf else length(keep))
+  if (own_scale && !stream) {
+    # each point's scale from the columns walked, as the walk forms it
+    for (g in seq_len(G)) {
+      scales[g] <- point_scale(xw, prob$y, beta[g, ], sum(beta[g, ] != 0), rule$tiny)
+    }
+  }
+  rm(xw)
   if (!is.null(keep)) {
-    dim(beta) <- c(G, length(keep))
     full <- matrix(0, G, pf)
     full[, keep] <- beta
     beta <- full
@@ -108,7 +123,6 @@ fit_grid <- function(prob, beta_init, weight_init, lambda = NULL,
     sweeps = res[[5L]]
   )
   rm(res)
-  dim(beta) <- c(G, pf)
   path$df <- count_rows(beta, function(b) b != 0)
   if (is.null(candidates)) {
     dim(weights) <- c(G, n)
@@ -118,7 +132,8 @@ fit_grid <- function(prob, beta_init, weight_init, lambda = NULL,
     path$n_outliers <- candidates$n_outliers()
   }
   list(beta = beta, weights = weights, lambda = lambda,
-       lambda_weight = lambda_weight, path = path, candidates = candidates)
+       lambda_weight = lambda_weight, path = path, candidates = candidates,
+       scales = scales)
 }
 
 # The columns that the solver needs, or NULL for all of them.  Under the

@@ -1,10 +1,40 @@
 # The selection stage: the criterion of every grid point and the choice of
 # one.
 
-# BIC with the residual scale held at its robust initial estimate:
-#   sum(w^2 r^2) / sigma^2 + log(n) * (nonzero coefficients + flagged).
-criterion <- function(path, n, sigma) {
-  path$weighted_loss / sigma^2 + log(n) * (path$df + path$n_outliers)
+# BIC.  With the residual scale held at its robust initial estimate sigma:
+#   sum(w^2 r^2) / sigma^2 + log(n) * (nonzero coefficients + flagged);
+# with `scales`, each point's own robust scale s (the M-scale of its
+# residuals), the Gaussian log-likelihood's n log(s^2) added:
+#   n log(s^2) + sum(w^2 r^2) / s^2 + log(n) * (nonzero coefficients + flagged).
+# With gamma > 0 (the extended BIC), each nonzero coefficient also pays
+# 2 gamma log(p) for its choice among the p variables.
+criterion <- function(path, n, sigma, scales = NULL, p = 1, gamma = 0) {
+  price <- log(n) * (path$df + path$n_outliers)
+  if (gamma > 0 && p > 1) price <- price + 2 * gamma * log(p) * path$df
+  if (is.null(scales)) return(path$weighted_loss / sigma^2 + price)
+  n * log(scales^2) + path$weighted_loss / scales^2 + price
+}
+
+# How the final grid's points are judged: the scale sigma the criterion
+# holds fixed, or (own_scale) each point's own M-scale, at least `tiny`;
+# the extended BIC's price gamma among p variables.
+selection_rule <- function(sigma, own_scale = FALSE, p = 1, gamma = 0,
+                           tiny = 1e-8 * max(sigma, 1e-8)) {
+  list(sigma = sigma, own_scale = own_scale, p = p, gamma = gamma, tiny = tiny)
+}
+
+# The criterion of points (a path, or a list of its columns) under a rule.
+rule_criterion <- function(rule, path, n, scales = NULL) {
+  criterion(path, n, rule$sigma, if (rule$own_scale) scales, rule$p, rule$gamma)
+}
+
+# The M-scale of the residuals y - x b of one grid point (x the columns the
+# grid walked, b their coefficients), corrected for the point's nonzero
+# coefficients as the S-estimate's scale is (dof = n - df), at least `tiny`.
+# The walk (for the points it offers) and the grid afterwards (for every
+# point) form it alike, so both see the same bits.
+point_scale <- function(x, y, b, df, tiny) {
+  max(m_scale(drop(y - x %*% b), dof = max(1, length(y) - df)), tiny)
 }
 
 # Whether points may be selected: they flag fewer than half of the
@@ -21,11 +51,12 @@ select_point <- function(path, n) {
   cand[which.min(path$criterion[cand])]
 }
 
-# A grid fit with the criterion of its points at scale sigma, the selected
-# point and its weights.  A grid without its weight grid (fit_grid() with
-# sigma) holds the weights of the points that select_point() can choose.
-select_grid <- function(grid, n, sigma) {
-  grid$path$criterion <- criterion(grid$path, n, sigma)
+# A grid fit with the criterion of its points under the selection rule
+# (default: the scale sigma held fixed), the selected point and its weights.
+# A grid without its weight grid (fit_grid() with a rule) holds the weights
+# of the points that select_point() can choose.
+select_grid <- function(grid, n, sigma, rule = selection_rule(sigma)) {
+  grid$path$criterion <- rule_criterion(rule, grid$path, n, grid$scales)
   g <- select_point(grid$path, n)
   grid$selected <- g
   grid$selected_weights <- if (is.null(grid$weights)) grid$candidates$weights(g) else
@@ -34,23 +65,24 @@ select_grid <- function(grid, n, sigma) {
   grid
 }
 
-# The candidates of the selection at scale sigma, kept while a grid is
+# The candidates of the selection under a rule, kept while a grid is
 # walked without its weight grid: offer() takes each finished point (its
-# 1-based index g, weights w, number of nonzero coefficients df and weighted
-# loss) and keeps the weights of the first point, of the best point with a
+# 1-based index g, weights w, number of nonzero coefficients df, weighted
+# loss and, under an own-scale rule, its scale) and keeps the weights of the first point, of the best point with a
 # finite criterion and of the best admissible one so far (the criterion
 # formed as criterion() forms it, equal ones resolved towards the smaller g
 # as in select_point(), whatever the order of the walk), so that
 # select_point() on the finished path picks one of them.  n_outliers() is
 # the path's count of weights below 1, per point.
-selection_candidates <- function(n, sigma, G) {
+selection_candidates <- function(n, rule, G) {
   kept <- list(first = NULL, finite = NULL, admissible = NULL)
   counts <- numeric(G)
   better <- function(cur, g, crit) is.null(cur) || crit < cur$crit || (crit == cur$crit && g < cur$g)
-  offer <- function(g, w, df, loss) {
+  offer <- function(g, w, df, loss, scale = NULL) {
     flagged <- sum(w < 1)
     counts[g] <<- flagged
-    crit <- criterion(list(weighted_loss = loss, df = df, n_outliers = flagged), n, sigma)
+    crit <- rule_criterion(rule, list(weighted_loss = loss, df = df, n_outliers = flagged),
+                           n, scale)
     entry <- list(g = g, crit = crit, w = w)
     if (g == 1L) kept$first <<- entry
     if (is.finite(crit)) {

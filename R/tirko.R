@@ -167,14 +167,12 @@ tirko.default <- function(x, y, penalty = c("L1", "RIDGE"),
   progress_stage("start")
   init <- initial_estimates(prob, beta_init, weight_init)
   progress_stage("grid")
-  b0 <- fold_penalty_factors(init$beta, cols$factor, intercept)
   # Without "grid" in keep, the weights of the points that cannot be selected
   # are dropped as the grid is walked: at large n the weight grid (n x 200
   # doubles by default) is far larger than the design.
-  grid <- select_grid(case_weighted_grid(prob, init, b0, scaled_case_weights(weights),
-                                         lambda, lambda_weight,
-                                         sigma = if (!"grid" %in% keep) init$scale),
-                      prob$n, init$scale)
+  grid <- final_grid(prob, init, is.null(beta_init), cols$factor,
+                     scaled_case_weights(weights), lambda, lambda_weight,
+                     keep_grid = "grid" %in% keep)
   warn_unconverged(grid$path$sweeps, max_iter, grid$selected)
   fit <- new_fit(cl, prob, init, grid, x, y, coefnames, obsnames, xnames, keep_data,
                  standardize, rows, cols$keep, keep)
@@ -205,6 +203,84 @@ check_fit_dots <- function(dots) {
              paste0(hint, ": ", glmnet_unlike[hint], collapse = "; "), ")")
   }
   do.call(check_dots, dots)
+}
+
+# The initial coefficients the final grid's thresholds are built from: the
+# start's, each penalised one raised to at least control$start_floor
+# standard errors sigma / sqrt(sum(x_k^2)) of a univariate coefficient (sign
+# kept, 0 counted positive), so that a variable the start missed enters at a
+# finite threshold.  Only the variables most correlated with the start's
+# weighted residuals are raised, at most control$floor_columns_per_row per
+# row (a lasso fit has at most n nonzero coefficients, and the solver then
+# sweeps those columns only).  Coefficients supplied by the user are used as
+# given.
+threshold_init <- function(prob, init, from_start) {
+  b <- init$beta
+  ctrl <- prob$control
+  floor <- ctrl$start_floor
+  if (!from_start || !(floor > 0) || !(init$scale > 0) || !length(b)) return(b)
+  pen <- if (prob$intercept) seq_along(b)[-1L] else seq_along(b)
+  n <- prob$n
+  r <- init$resid
+  if (is.null(r)) r <- drop(prob$y - prob$x %*% b)
+  wr <- init$weights^2 * r
+  ss <- numeric(length(b))
+  z <- numeric(length(b))
+  for (block in column_blocks(pen, n)) {
+    xb <- prob$x[, block, drop = FALSE]
+    ss[block] <- colSums(xb^2)
+    z[block] <- abs(drop(crossprod(xb, wr)))
+  }
+  lo <- ifelse(ss > 0, floor * init$scale / sqrt(ss), 0)
+  low <- pen[abs(b[pen]) < lo[pen]]
+  room <- max(0L, floor(ctrl$floor_columns_per_row * n) - sum(b[pen] != 0))
+  if (length(low) > room) low <- low[order(-z[low], low)[seq_len(room)]]
+  b[low] <- ifelse(b[low] < 0, -1, 1) * lo[low]
+  b
+}
+
+# The final grid: fitted from the initial estimates, its point selected by
+# BIC; in high dimension, with control$threshold_rounds > 1, fitted again from the selected
+# point's coefficients and the bisquare weights of its residuals, while the
+# selected fit explains the data better than the one its thresholds came
+# from (a smaller M-scale of its residuals, each corrected for its nonzero
+# coefficients): a round that fits worse than its start (a path that cannot
+# reach the start's fit, as with strongly collinear variables) has nothing
+# better to offer the next.
+final_grid <- function(prob, init, from_start, factor, c, lambda, lambda_weight,
+                       keep_grid = TRUE) {
+  ctrl <- prob$control
+  n <- prob$n
+  fit_scale <- function(b) {
+    r <- drop(prob$y - prob$x %*% b)
+    list(r = r, s = m_scale(r, dof = max(1, n - sum(b != 0))))
+  }
+  # in low dimension the start is an MM-estimate with every coefficient:
+  # there is no selection of the start's to correct, and its bisquare
+  # weights hold leverage points that the grid's fit can be drawn to
+  rounds <- if (low_dimension(n, ncol(prob$x), ctrl)) 1L else max(1L, ctrl$threshold_rounds)
+  previous <- if (rounds > 1L) fit_scale(init$beta)$s
+  for (round in seq_len(rounds)) {
+    if (round > 1L) {
+      b <- grid$beta[grid$selected, ]
+      fs <- fit_scale(b)
+      if (!(fs$s > 0) || !(fs$s < previous)) break
+      previous <- fs$s
+      init <- list(beta = b, weights = bisquare_weights(fs$r, fs$s), scale = fs$s,
+                    resid = fs$r)
+      from_start <- TRUE
+    }
+    rule <- selection_rule(init$scale, isTRUE(ctrl$own_scale),
+                           ncol(prob$x) - prob$intercept, ctrl$select_gamma)
+    # penalty factors divide the thresholds' initial coefficients (0: an
+    # unpenalised variable, an infinite one)
+    b0 <- fold_penalty_factors(threshold_init(prob, init, from_start), factor,
+                               prob$intercept)
+    grid <- select_grid(case_weighted_grid(prob, init, b0, c, lambda, lambda_weight,
+                                           rule = rule, keep_grid = keep_grid),
+                        n, init$scale, rule)
+  }
+  grid
 }
 
 # The fit object, in the units of the data.  rows: the rows of positive case

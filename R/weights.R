@@ -80,7 +80,8 @@ fold_case_weights <- function(w0, c, weight_penalty) {
 # weighted by c w0^2; the weight level at which every weight stays 1, which
 # the case weights leave as it is (each threshold grows with c as the
 # squared residual does).
-case_weighted_grid <- function(prob, init, b0, c, lambda, lambda_weight, sigma = NULL) {
+case_weighted_grid <- function(prob, init, b0, c, lambda, lambda_weight, rule = NULL,
+                               keep_grid = TRUE) {
   resid <- init$resid
   if (!identical(b0, init$beta) && is.null(resid)) {
     # the initial residuals, which infinite (unpenalised) entries of b0 cannot give
@@ -88,7 +89,7 @@ case_weighted_grid <- function(prob, init, b0, c, lambda, lambda_weight, sigma =
   }
   if (is.null(c)) {
     return(fit_grid(prob, b0, init$weights, lambda, lambda_weight, resid = resid,
-                    walk = TRUE, sigma = sigma))
+                    walk = TRUE, rule = rule, keep_grid = keep_grid))
   }
   if (is.null(resid)) resid <- drop(prob$y - prob$x %*% init$beta)
   sp <- weighted_problem(prob, c)
@@ -102,7 +103,7 @@ case_weighted_grid <- function(prob, init, b0, c, lambda, lambda_weight, sigma =
     lambda_weight <- geometric_grid(top, ratio, prob$nlambda_weight)
   }
   fit_grid(sp, b0, fold_case_weights(init$weights, c, prob$weight_penalty),
-           lambda, lambda_weight, walk = TRUE, sigma = sigma)
+           lambda, lambda_weight, walk = TRUE, rule = rule, keep_grid = keep_grid)
 }
 
 # The number of observations a fit uses: those of positive case weight.

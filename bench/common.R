@@ -53,3 +53,52 @@ fits <- list(
                                               lambda = seq(0.5, 0.02, length.out = 10),
                                               mode = "fraction")
 )
+
+# Clean-data efficiency family: a linear model on an AR(1) Gaussian design
+# (rho between neighbouring columns) whose noise is scaled to a signal-to-
+# noise ratio snr = var(x beta) / var(noise), with Gaussian, t(df) or
+# contaminated noise.  `errors` is "normal", "t2" (t with 2 degrees of
+# freedom, scaled like the normal by its quartiles) or "cauchy".
+simulate_snr <- function(n, p, beta, snr, seed, rho = 0, errors = "normal",
+                         frac_vertical = 0, frac_leverage = 0) {
+  set.seed(seed)
+  z <- matrix(rnorm(n * p), n, p)
+  x <- z
+  if (rho != 0 && p > 1) {
+    for (j in 2:p) x[, j] <- rho * x[, j - 1] + sqrt(1 - rho^2) * z[, j]
+  }
+  # variance of x beta under the AR(1) design
+  idx <- which(beta != 0)
+  S <- rho^abs(outer(idx, idx, "-"))
+  sigma <- sqrt(drop(t(beta[idx]) %*% S %*% beta[idx]) / snr)
+  e <- switch(errors, normal = rnorm(n), t2 = rt(n, 2) * qnorm(0.75) / qt(0.75, 2),
+              cauchy = rcauchy(n) * qnorm(0.75))
+  y <- drop(1 + x %*% beta) + sigma * e
+  nv <- round(frac_vertical * n)
+  nl <- round(frac_leverage * n)
+  if (nv) y[seq_len(nv)] <- y[seq_len(nv)] + 15 * sigma + sigma * rnorm(nv)
+  if (nl) {
+    lev <- nv + seq_len(nl)
+    x[lev, idx] <- x[lev, idx] + 6
+    y[lev] <- 1 + sigma * rnorm(nl)
+  }
+  list(x = x, y = y, beta = beta, outliers = seq_len(nv + nl), sigma = sigma)
+}
+
+# Low-dimensional masking: n 100, p 8, AR(1) 0.5 design, unit noise; the
+# first 10 rows are vertical outliers (responses shifted by `shift`), and the
+# first 5 of them also leverage points, their first variable set near `lev`.
+# Every outlier lies `shift` above the true plane at its own x, so the
+# leverage points pull the slope of the first variable up together with the
+# intercept.
+simulate_masking <- function(seed, n = 100L, p = 8L, shift = 5, lev = 4,
+                             beta = c(3, 1.5, 0, 0, 2, 0, 0, 0)) {
+  set.seed(seed)
+  z <- matrix(rnorm(n * p), n, p)
+  x <- z
+  for (j in 2:p) x[, j] <- 0.5 * x[, j - 1] + sqrt(0.75) * z[, j]
+  x[1:5, 1] <- lev + 0.25 * rnorm(5)
+  y <- drop(1 + x %*% beta) + rnorm(n)
+  y[1:10] <- y[1:10] + shift
+  list(x = x, y = y, beta = beta, outliers = 1:10, sigma = 1)
+}

@@ -1,7 +1,11 @@
 # Statistical quality on simulated contamination: coefficient error, false
 # and missed variables, and outlier detection, against peers on the same data.
 #   Rscript bench/quality.R [replications] [pense replications] [part] [settings]
-# part: "all" (default), "fast" (every method but adaptive PENSE) or "pense";
+# part: "all" (default), "fast" (every method but adaptive PENSE), "pense",
+# "contaminated" (the settings below only) or "efficiency" (only the family
+# of bench/efficiency.R: clean data with weak, dense and clear signals,
+# heavy tails, contamination and low-dimensional masking, against cv.glmnet
+# and lmrob; "all" and "fast" run it too, with the same replications);
 # settings: comma-separated numbers of the settings below (default all).
 # The environment variable BENCH_CORES caps the cores used, BENCH_METHODS
 # (comma-separated) keeps only the methods named.
@@ -154,7 +158,7 @@ settings <- list(
 
 if (!is.null(only)) settings <- settings[only]
 set.seed(1)
-if (part %in% c("all", "fast")) {
+if (part %in% c("all", "fast", "contaminated")) {
   for (st in settings) {
     methods <- if (st[[3]] == "low") {
       list(tirko = m_tirko, lmrob = m_lmrob, cv.glmnet = m_glmnet)
@@ -180,4 +184,12 @@ if (part %in% c("all", "pense") && pense_reps > 0L) {
     df <- do.call(rbind, res[jobs$i == i])
     if (!is.null(df)) report(paste(high[[i]][[1]], "[adaptive PENSE]"), df)
   }
+}
+if (part %in% c("all", "fast", "efficiency")) {
+  # the clean-data efficiency family, in a process of its own (its methods
+  # and settings are bench/efficiency.R's)
+  status <- system2(file.path(R.home("bin"), "Rscript"),
+                    c(file.path("bench", "efficiency.R"), reps),
+                    env = paste0("BENCH_CORES=", min(cores, 4L)))
+  if (status != 0L) stop("bench/efficiency.R failed")
 }

@@ -237,7 +237,8 @@ refitted by a lasso on its rows within 2.5 scales at the level chosen by
 five-fold cross-validation, its scale the cross-validated root mean square
 error made consistent for the trimming. The initial weights are the bisquare
 weights of the resulting residuals at the start's scale, which also serves
-as \eqn{\hat\sigma} in the criterion below; with a subsample, those of all
+as \eqn{\hat\sigma} in the criterion of the start's coarse grid fits (and in
+the final one with \code{own_scale = FALSE}, below); with a subsample, those of all
 rows, the S-fit's rejections applied to every row. For the rows the lasso
 was fitted to, the residuals are the cross-validated ones (each from the fit
 without its fold): the cross-validated level can keep nearly as many
@@ -267,21 +268,56 @@ predictors, or a degenerate design), the MM-estimate of
 \code{\link[robustbase]{lmrob}} on all variables, or screened MM rounds in
 high dimension, take over.
 
+\strong{Adaptive thresholds of the final grid.} The thresholds divide each
+level by an initial coefficient, so a variable the start set to 0 would get
+an infinite threshold and could never enter. Each penalised coefficient of
+the start below \code{start_floor} (default 1) standard errors
+\eqn{\hat\sigma / \sqrt{\sum_m x_{mk}^2}} of a univariate coefficient (the
+size the start cannot tell from 0) is raised to that size, for at most
+\code{floor_columns_per_row} \eqn{\times n} variables, those most
+correlated with the start's weighted residuals (a lasso fit has at most
+\eqn{n} nonzero coefficients). Coefficients given in \code{beta_init} are
+used as they are.
+
 \strong{Selection.} Every grid point gets the criterion
-\deqn{\mathrm{BIC} = \frac{\sum_m w_m^2 r_m^2}{\hat\sigma^2} + \log(n)\,(\mathrm{df} + o)}{BIC = sum(w^2 r^2)/sigma^2 + log(n) (df + o)}
-computed on the standardized problem, where \eqn{\hat\sigma} is the robust
-residual scale of the initial fit, df the number of nonzero coefficients
-(the intercept included; the counts that print, summary and glance show
-leave it out, as glmnet's do) and \eqn{o} the number of observations with weight
-below 1: a BIC with the scale held at a robust estimate, in which each
+\deqn{\mathrm{BIC} = n \log s^2 + \frac{\sum_m w_m^2 r_m^2}{s^2} + \log(n)\,(\mathrm{df} + o) + 2\gamma \log(p)\,\mathrm{df}}{BIC = n log(s^2) + sum(w^2 r^2)/s^2 + log(n) (df + o) + 2 gamma log(p) df}
+computed on the standardized problem, where \eqn{s} is the point's own
+robust scale (the M-scale of its residuals, bisquare with breakdown point
+1/2, corrected for its df coefficients as the S-estimate's), df the number
+of nonzero coefficients (the intercept included; the counts that print,
+summary and glance show leave it out, as glmnet's do), \eqn{o} the number of
+observations with weight below 1, and \eqn{\gamma} =
+\code{select_gamma} (default 0.25) the extended BIC's price of choosing
+the variables among the \eqn{p} of the design: a Gaussian BIC in which each
 down-weighted observation costs one parameter, as in a mean-shift outlier
-model. The selected point is the one with the smallest criterion among the
-admissible points: those that flag fewer than half of the observations, for
-which df + \eqn{o} is smaller than n, and whose criterion is finite. If no
-point is admissible, the smallest finite criterion over all points is taken;
-if none is finite, the first grid point. Ties go to the first point in the
-order of \code{path}. Any other point is reached through the \code{lambda}
-and \code{lambda_weight} arguments of the methods.
+model. Judging each point at its own robust scale prices its down-weighted
+observations at that scale: at the start's scale, a point that leaves out
+weak signal the start fitted would see its clean observations as outlying
+(about 5\% of clean rows got weights below 1/2 on clean weak signals), and a
+point that fits noise variables would be judged too leniently. With
+\code{tirko_control(own_scale = FALSE, select_gamma = 0)} the criterion is
+\eqn{\sum_m w_m^2 r_m^2 / \hat\sigma^2 + \log(n)(\mathrm{df} + o)}{sum(w^2 r^2)/sigma^2 + log(n) (df + o)}
+at the start's scale \eqn{\hat\sigma}, the criterion of earlier versions. The selected point is the
+one with the smallest criterion among the admissible points: those that flag
+fewer than half of the observations, for which df + \eqn{o} is smaller than
+n, and whose criterion is finite. If no point is admissible, the smallest
+finite criterion over all points is taken; if none is finite, the first grid
+point. Ties go to the first point in the order of \code{path}.
+
+\strong{Second round.} In high dimension (where the start is not the
+MM-estimate), with \code{threshold_rounds = 2} (the default), the grid is
+fitted once more with its thresholds taken from the selected point
+of the first: its coefficients (raised as above) and the bisquare weights
+(95\% efficiency) of its residuals at their M-scale, provided that fit
+explains the data better than the start (a smaller M-scale of its
+residuals, each corrected for its nonzero coefficients; where the grid
+cannot reach the start's fit, as with strongly collinear variables, the
+first round stands); the path, the levels and the selected point are those
+of the last round. The first round's fit
+is closer to the truth than the start, and its thresholds no longer favour
+the noise variables the start's cross-validated lasso let in. Any other
+point is reached through the \code{lambda} and \code{lambda_weight}
+arguments of the methods.
 }
 \value{
 An object of class \code{"tirko"}, a list with

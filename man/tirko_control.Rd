@@ -5,7 +5,8 @@
 \description{
 Every constant of the high-breakdown start that gives \code{\link{tirko}} its
 initial coefficients and weights, and of the screened MM-estimates that stand
-in for it where it cannot be computed, in one object. The defaults are the
+in for it where it cannot be computed, and of the final grid's adaptive
+thresholds and selection, in one object. The defaults are the
 values the estimator was tuned with; \code{tirko(x, y, control =
 tirko_control(alpha = 0.75))} changes one. \code{\link{cv.tirko}} passes it
 to the full fit and to every fold.
@@ -56,6 +57,18 @@ are grouped as in the source (\file{R/control.R}), where each has its reason:
     \code{refine_range}, \code{refine_folds}, \code{refine_consistency}.}
   \item{around the start}{\code{start_rows}, \code{start_columns},
     \code{trusted_weight}, \code{fallback_rounds}, \code{coarse_grid}.}
+  \item{final grid}{\code{start_floor} (initial coefficients below this
+    many standard errors are raised to it, so that a variable the start
+    missed can enter; 0: none), \code{floor_columns_per_row} (at most this
+    many raised per row, the most correlated with the start's residuals),
+    \code{own_scale} (the BIC judges each grid point at its own robust scale;
+    \code{FALSE}: at the start's), \code{select_gamma} (the extended BIC's
+    price of choosing among the \eqn{p} variables), \code{threshold_rounds}
+    (rounds of the final grid, each after the first from the fit the round
+    before selected). \code{tirko_control(start_floor = 0, own_scale = FALSE,
+    select_gamma = 0, threshold_rounds = 1)} gives the fits of earlier
+    versions. See "Adaptive thresholds of the final grid", "Selection" and
+    "Second round" in \code{\link{tirko}}.}
   \item{kinds}{the kinds of candidate row sets, a named list; leaving one
     out switches that kind off, e.g.
     \code{tirko_control(kinds = tirko_control()$kinds[-1])}.}

@@ -218,3 +218,102 @@ test_that("bad input is refused with an error that names the argument", {
   expect_error(predict(fit, "a"), "newx must be a numeric matrix")
   expect_error(coef(fit, lambda = -1), "lambda must be one positive level")
 })
+
+test_that("start coefficients below one standard error are raised, at most a share per row, the most correlated first", {
+  set.seed(4)
+  n <- 20
+  x <- matrix(rnorm(n * 30), n, 30)
+  y <- drop(x[, 1:2] %*% c(1, 1)) + rnorm(n)
+  prob <- tirko:::new_problem(x, y, TRUE, TRUE, "L1", "log", 20L, 10L, 1e-2, 1e-8, 1000L)
+  prob$control <- tirko_control(floor_columns_per_row = 0.25)
+  b0 <- numeric(31)
+  b0[1:4] <- c(0.1, 0.8, 0, -1e-6)
+  init <- list(beta = b0, weights = seq(0.5, 1, length.out = n), scale = 0.5)
+  b <- tirko:::threshold_init(prob, init, TRUE)
+  # written out: the floor of each column, the weighted residuals' correlations
+  r <- prob$y - drop(prob$x %*% b0)
+  lo <- z <- numeric(31)
+  for (k in 2:31) {
+    lo[k] <- 0.5 / sqrt(sum(prob$x[, k]^2))
+    z[k] <- abs(sum(prob$x[, k] * init$weights^2 * r))
+  }
+  low <- which(abs(b0) < lo)
+  low <- low[low > 1]
+  room <- floor(0.25 * n) - sum(b0[-1] != 0)   # 5 - 2 nonzero
+  raised <- low[order(-z[low])][seq_len(room)]
+  expected <- b0
+  expected[raised] <- ifelse(b0[raised] < 0, -1, 1) * lo[raised]
+  expect_identical(b, expected)
+  expect_identical(sum(b != b0), 3L)
+  # the intercept and coefficients of a standard error or more stay
+  expect_identical(b[1:2], b0[1:2])
+  # not for coefficients the user gave, nor with start_floor = 0
+  expect_identical(tirko:::threshold_init(prob, init, FALSE), b0)
+  prob$control <- tirko_control(start_floor = 0)
+  expect_identical(tirko:::threshold_init(prob, init, TRUE), b0)
+})
+
+test_that("a strong variable the start set to 0 enters the final fit through the floor", {
+  set.seed(6)
+  n <- 60
+  x <- matrix(rnorm(n * 30), n, 30)
+  y <- drop(x[, 1:3] %*% c(2, -1.5, 1)) + rnorm(n)
+  y[1:5] <- y[1:5] + 10
+  prob <- tirko:::new_problem(x, y, TRUE, TRUE, "L1", "log", 20L, 10L, 1e-2, 1e-8, 1000L)
+  prob$control <- tirko_control()
+  init <- tirko:::initial_estimates(prob, NULL, NULL)
+  expect_true(init$beta[2] != 0)
+  init$beta[2] <- 0   # the start misses the first variable
+  g <- tirko:::final_grid(prob, init, TRUE, NULL, NULL, NULL, NULL)
+  expect_true(g$beta[g$selected, 2] != 0)
+  expect_true(all(g$weights[g$selected, 1:5] < 0.5))
+  # without the floor its threshold is infinite in every round
+  prob$control <- tirko_control(start_floor = 0)
+  g0 <- tirko:::final_grid(prob, init, TRUE, NULL, NULL, NULL, NULL)
+  expect_true(all(g0$beta[, 2] == 0))
+})
+
+# p > n, three true variables, t(2) noise at signal-to-noise 2
+high_t2 <- function(seed, n = 40, p = 60) {
+  set.seed(seed)
+  x <- matrix(rnorm(n * p), n, p)
+  beta <- c(2, -1, 1, rep(0, p - 3))
+  e <- rt(n, 2) * qnorm(0.75) / qt(0.75, 2)
+  list(x = x, y = drop(1 + x %*% beta) + sqrt(3) * e)
+}
+
+test_that("the second round is the grid fitted from the first round's selected fit", {
+  d <- high_t2(1)
+  one <- tirko_control(start_floor = 0, threshold_rounds = 1)
+  first <- tirko(d$x, d$y, control = one)
+  # its coefficients, and the bisquare weights of its residuals at their M-scale
+  b <- coef(first)
+  r <- residuals(first)
+  s <- tirko:::m_scale(r, dof = max(1, length(r) - sum(b != 0)))
+  w <- tirko:::bisquare_weights(r, s)
+  from_first <- tirko(d$x, d$y, beta_init = b, weight_init = w, control = one)
+  second <- tirko(d$x, d$y, control = tirko_control(start_floor = 0, threshold_rounds = 2))
+  expect_false(isTRUE(all.equal(second$beta, first$beta)))
+  expect_equal(second$beta, from_first$beta, tolerance = 1e-8)
+  expect_identical(second$selected, from_first$selected)
+  # the fit keeps the start's initial estimates
+  expect_identical(second$init, first$init)
+  # in low dimension (the start is the MM-estimate) there is one round
+  d <- sim_data(n = 60, p = 6, seed = 3)
+  expect_identical(tirko(d$x, d$y)$beta,
+                   tirko(d$x, d$y, control = tirko_control(threshold_rounds = 1))$beta)
+})
+
+test_that("the rounds stop where the selected fit explains the data worse than its start", {
+  d <- high_t2(14)
+  one <- tirko(d$x, d$y, control = tirko_control(threshold_rounds = 1))
+  two <- tirko(d$x, d$y)
+  expect_identical(two$beta, one$beta)
+  # the first round's M-scale is not below the start's (each corrected for
+  # its nonzero coefficients)
+  n <- length(d$y)
+  scale_of <- function(b) {
+    tirko:::m_scale(d$y - drop(cbind(1, d$x) %*% b), dof = n - sum(b != 0))
+  }
+  expect_gte(scale_of(coef(one)), scale_of(one$init$beta))
+})

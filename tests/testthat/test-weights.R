@@ -79,8 +79,12 @@ test_that("case weights reach the estimated weights, the selection and update()"
   r <- residuals(fw)
   cw <- w / mean(w)
   expect_equal(sel$weighted_loss, sum(cw * weights(fw)^2 * r^2), tolerance = 1e-10)
-  expect_equal(sel$criterion, sel$weighted_loss / fw$init$scale^2 +
-                 log(40) * (sel$df + sel$n_outliers))
+  # (the criterion with the scale held at the start's, written out)
+  fx <- tirko(d$x, d$y, weights = w, control = tirko_control(own_scale = FALSE,
+                                                            select_gamma = 0))
+  sx <- fx$path[fx$selected, ]
+  expect_equal(sx$criterion, sx$weighted_loss / fx$init$scale^2 +
+                 log(40) * (sx$df + sx$n_outliers))
   # the planted outliers are still found
   expect_true(all(1:3 %in% outliers(fw)))
   # the formula interface takes weights from the data; update() keeps them
