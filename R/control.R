@@ -178,10 +178,15 @@ tirko_control <- function(...) {
     # most n nonzero coefficients, and the grid sweeps only the columns of
     # coefficients that can move
     floor_columns_per_row = 1,
-    # the final grid's BIC judges each point at its own robust scale (the
-    # M-scale of its residuals): at the start's scale, a point that misses
-    # signal the start fitted (or fits noise the start left) is judged at a
-    # scale that is not its own, and prices its down-weighted rows wrongly
+    # where the rows are few for the columns (fewer than mm_rows_per_column
+    # per column, plus mm_spare_rows), the final grid's BIC judges each
+    # point at its own robust scale (the M-scale of its residuals): the
+    # start then fits noise with its coefficients, so its scale is low (0.73
+    # sigma on clean weak signals), and a point that misses signal the start
+    # fitted (or fits noise the start left) is judged at a scale that is not
+    # its own and prices its down-weighted rows wrongly.  With rows enough
+    # the start's scale is consistent and is kept (each point's own would
+    # cost a pass over the data per grid point)
     own_scale = TRUE,
     # extended BIC's price of the final grid's choice among the p variables
     # (2 select_gamma log p per coefficient beside log n): the floored
@@ -190,7 +195,9 @@ tirko_control <- function(...) {
     select_gamma = 0.25,
     # rounds of the final grid in high dimension (in low dimension the
     # start is the MM-estimate, which selects nothing and whose weights hold
-    # leverage points better): each round after the first takes its
+    # leverage points better; with rows enough for the columns, as for
+    # own_scale, the start's choice of variables has nothing to correct):
+    # each round after the first takes its
     # adaptive thresholds from the fit the round before selected (its
     # coefficients, and the bisquare weights of its residuals at their
     # M-scale) while that fit has a smaller M-scale than the one its own

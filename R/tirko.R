@@ -258,7 +258,11 @@ final_grid <- function(prob, init, from_start, factor, c, lambda, lambda_weight,
   # in low dimension the start is an MM-estimate with every coefficient:
   # there is no selection of the start's to correct, and its bisquare
   # weights hold leverage points that the grid's fit can be drawn to
-  rounds <- if (low_dimension(n, ncol(prob$x), ctrl)) 1L else max(1L, ctrl$threshold_rounds)
+  low <- low_dimension(n, ncol(prob$x), ctrl)
+  enough_rows <- n >= ctrl$mm_rows_per_column * ncol(prob$x) + ctrl$mm_spare_rows
+  # a second round corrects the start's choice of variables, which with rows
+  # enough for the columns has nothing to correct
+  rounds <- if (low || enough_rows) 1L else max(1L, ctrl$threshold_rounds)
   previous <- if (rounds > 1L) fit_scale(init$beta)$s
   for (round in seq_len(rounds)) {
     if (round > 1L) {
@@ -270,7 +274,9 @@ final_grid <- function(prob, init, from_start, factor, c, lambda, lambda_weight,
                     resid = fs$r)
       from_start <- TRUE
     }
-    rule <- selection_rule(init$scale, isTRUE(ctrl$own_scale),
+    # each point at its own scale where the rows are few for the columns
+    # (see own_scale in tirko_control())
+    rule <- selection_rule(init$scale, isTRUE(ctrl$own_scale) && !enough_rows,
                            ncol(prob$x) - prob$intercept, ctrl$select_gamma)
     # penalty factors divide the thresholds' initial coefficients (0: an
     # unpenalised variable, an infinite one)

@@ -281,9 +281,13 @@ used as they are.
 
 \strong{Selection.} Every grid point gets the criterion
 \deqn{\mathrm{BIC} = n \log s^2 + \frac{\sum_m w_m^2 r_m^2}{s^2} + \log(n)\,(\mathrm{df} + o) + 2\gamma \log(p)\,\mathrm{df}}{BIC = n log(s^2) + sum(w^2 r^2)/s^2 + log(n) (df + o) + 2 gamma log(p) df}
-computed on the standardized problem, where \eqn{s} is the point's own
+computed on the standardized problem, where \eqn{s} is, where the rows
+are few for the columns (fewer than 3 per column, plus 2: the defaults of
+\code{mm_rows_per_column} and \code{mm_spare_rows}), the point's own
 robust scale (the M-scale of its residuals, bisquare with breakdown point
-1/2, corrected for its df coefficients as the S-estimate's), df the number
+1/2, corrected for its df coefficients as the S-estimate's) and otherwise
+the start's robust scale \eqn{\hat\sigma} held fixed (and the constant
+\eqn{n \log s^2} left out), df the number
 of nonzero coefficients (the intercept included; the counts that print,
 summary and glance show leave it out, as glmnet's do), \eqn{o} the number of
 observations with weight below 1, and \eqn{\gamma} =
@@ -291,7 +295,9 @@ observations with weight below 1, and \eqn{\gamma} =
 the variables among the \eqn{p} of the design: a Gaussian BIC in which each
 down-weighted observation costs one parameter, as in a mean-shift outlier
 model. Judging each point at its own robust scale prices its down-weighted
-observations at that scale: at the start's scale, a point that leaves out
+observations at that scale: at the start's scale (which with few rows for
+the columns is low, the start's lasso fitting some noise), a point that
+leaves out
 weak signal the start fitted would see its clean observations as outlying
 (about 5\% of clean rows got weights below 1/2 on clean weak signals), and a
 point that fits noise variables would be judged too leniently. With
@@ -305,7 +311,8 @@ finite criterion over all points is taken; if none is finite, the first grid
 point. Ties go to the first point in the order of \code{path}.
 
 \strong{Second round.} In high dimension (where the start is not the
-MM-estimate), with \code{threshold_rounds = 2} (the default), the grid is
+MM-estimate and the rows are few for the columns, as for the own scale
+above), with \code{threshold_rounds = 2} (the default), the grid is
 fitted once more with its thresholds taken from the selected point
 of the first: its coefficients (raised as above) and the bisquare weights
 (95\% efficiency) of its residuals at their M-scale, provided that fit

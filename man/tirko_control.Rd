@@ -61,8 +61,11 @@ are grouped as in the source (\file{R/control.R}), where each has its reason:
     many standard errors are raised to it, so that a variable the start
     missed can enter; 0: none), \code{floor_columns_per_row} (at most this
     many raised per row, the most correlated with the start's residuals),
-    \code{own_scale} (the BIC judges each grid point at its own robust scale;
-    \code{FALSE}: at the start's), \code{select_gamma} (the extended BIC's
+    \code{own_scale} (where the rows are fewer than
+    \code{mm_rows_per_column} per column plus \code{mm_spare_rows}, the BIC
+    judges each grid point at its own robust scale; \code{FALSE}, and
+    always with rows enough, where the start's scale is consistent: at the
+    start's), \code{select_gamma} (the extended BIC's
     price of choosing among the \eqn{p} variables), \code{threshold_rounds}
     (rounds of the final grid, each after the first from the fit the round
     before selected). \code{tirko_control(start_floor = 0, own_scale = FALSE,
