@@ -3,6 +3,29 @@
 
 #include <cmath>
 
+namespace {
+
+// The root mean square of the n entries at v, taken about zero: the sum of
+// squares from +0 in row order, each square rounded before it is added,
+// divided by n, then the square root.
+double column_rms(const double *v, int n) {
+  double s = 0.0;
+  for (int i = 0; i < n; ++i) s = s + v[i] * v[i];
+  return std::sqrt(s / static_cast<double>(n));
+}
+
+// out = in / scale entry by entry (one division each, no reciprocal), or
+// +0 everywhere where the scale is zero; in and out may be the same.
+void divide_column(const double *in, double *out, int n, double scale) {
+  if (scale == 0.0) {
+    for (int i = 0; i < n; ++i) out[i] = 0.0;
+  } else {
+    for (int i = 0; i < n; ++i) out[i] = in[i] / scale;
+  }
+}
+
+}  // namespace
+
 extern "C" attribute_visible SEXP Standardize(SEXP x_sexp, SEXP y_sexp) {
   tirko::real_arg(x_sexp, "x");
   tirko::real_arg(y_sexp, "y");
@@ -24,19 +47,11 @@ extern "C" attribute_visible SEXP Standardize(SEXP x_sexp, SEXP y_sexp) {
   // The scale is taken about zero (no centring), with n as the divisor.  A
   // zero scale gives a column of +0.0; a NaN scale is not zero, so its column
   // is divided through and comes back NaN.
-  const double dn = static_cast<double>(n);
   const double *col = x;
   double *out = scaled;
   for (int j = 0; j < p; ++j, col += n, out += n) {
-    double s = 0.0;
-    for (int i = 0; i < n; ++i) s = s + col[i] * col[i];
-    const double scale = std::sqrt(s / dn);
-    scales[j] = scale;
-    if (scale == 0.0) {
-      for (int i = 0; i < n; ++i) out[i] = 0.0;
-    } else {
-      for (int i = 0; i < n; ++i) out[i] = col[i] / scale;
-    }
+    scales[j] = column_rms(col, n);
+    divide_column(col, out, n, scales[j]);
   }
   for (int i = 0; i < n; ++i) y_copy[i] = y[i];
 
@@ -81,20 +96,12 @@ extern "C" SEXP TIRKO_DESIGN(SEXP x_sexp, SEXP center_sexp, SEXP intercept_sexp,
   double *design = REAL(design_sexp);
   double *peak = REAL(peak_sexp);
   double *rms = REAL(rms_sexp);
-  const double dn = static_cast<double>(n);
 
-  // Root mean square scaling of the column at out, in place: the sum of
-  // squares from +0 in row order, sqrt(s / n), one division per entry (a
-  // zero scale gives a column of +0).
+  // root mean square scaling of the column at out, in place, as Standardize
+  // scales a column
   auto scale_column = [&](double *out) {
-    double s = 0.0;
-    for (int i = 0; i < n; ++i) s = s + out[i] * out[i];
-    const double scale = std::sqrt(s / dn);
-    if (scale == 0.0) {
-      for (int i = 0; i < n; ++i) out[i] = 0.0;
-    } else {
-      for (int i = 0; i < n; ++i) out[i] = out[i] / scale;
-    }
+    const double scale = column_rms(out, n);
+    divide_column(out, out, n, scale);
     return scale;
   };
 
