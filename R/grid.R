@@ -29,7 +29,7 @@ max_levels <- function(prob, beta_init, weight_init, resid = NULL) {
   if (length(free)) {
     xf <- xs[, c(if (prob$intercept) 1L, free), drop = FALSE]
     sw <- sqrt(w2)
-    b <- .lm.fit(xf * sw, ys * sw)$coefficients
+    b <- stats::.lm.fit(xf * sw, ys * sw)$coefficients
     b[!is.finite(b)] <- 0
     r0 <- ys - drop(xf %*% b)
   }
