@@ -155,7 +155,6 @@ cv_run <- function(full, args, opts, cl, progress = NULL) {
                                           test = which(foldid[, r] == k))
     }
   }
-  nw <- length(full$lambda_weight)
   # The folds are independent fits.  They draw no random numbers of their own
   # (the initial estimate's seed is fixed inside tirko), so no seeds are
   # handed out; each runs under the caller's kind of generator and leaves
@@ -170,11 +169,11 @@ cv_run <- function(full, args, opts, cl, progress = NULL) {
   levels <- full$path[, c("lambda", "lambda_weight")]
   folds <- if (sequential_plan()) {
     keep_rng(lapply(tasks, cv_fold, x = x, y = y, args = args, levels = levels,
-                    rng_kind = rng_kind, step = progress, nw = nw, cw = cw))
+                    rng_kind = rng_kind, step = progress, cw = cw))
   } else {
     tryCatch(keep_rng(future.apply::future_lapply(
       tasks, cv_fold, x = x, y = y, args = args, levels = levels,
-      rng_kind = rng_kind, step = progress, nw = nw, cw = cw,
+      rng_kind = rng_kind, step = progress, cw = cw,
       future.seed = FALSE, future.chunk.size = 1L, future.packages = "tirko"
     )), FutureInterruptError = function(e) user_interrupt())
   }
@@ -222,7 +221,7 @@ user_interrupt <- function() {
 # One fold: the fit on its training rows and the residuals of its held-out
 # rows at every grid point (rows: held-out observations, columns: points in
 # the order of the full fit's path).
-cv_fold <- function(task, x, y, args, levels, rng_kind, step, nw, cw = NULL) {
+cv_fold <- function(task, x, y, args, levels, rng_kind, step, cw = NULL) {
   # The fold's fit reports its progress through the cross-validation's
   # progressor (none without progressr), in fit units; units a fit did not
   # report are made up when it returns, so that every fold counts one fit.

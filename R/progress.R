@@ -3,7 +3,7 @@
 # A fit counts for fit_units steps, shared among its stages: the problem
 # (the centred, scaled design), the initial estimate and the grid, each in
 # proportion to its cost estimated from the size of the data.  The grid
-# counts its weight levels (walk_progress(), walk_step()); the first two
+# counts its weight levels (walk_progress()); the first two
 # stages cannot count their own work, so progress_tick(), called often
 # within them, advances the bar with the time spent against the stage's
 # estimated duration, short of the stage's end until the stage ends.  So

@@ -165,5 +165,3 @@ walk_limits <- function(n, p, nb) {
 walk_hook <- new.env(parent = emptyenv())
 
 walk_progress <- function(steps) progress_grid(steps)
-
-walk_step <- function(amount) progress_grid_step(amount)

@@ -130,7 +130,7 @@ test_that("case weights in cross-validation and bad weights", {
   fold <- tirko:::cv_fold(list(repeat_ = 1L, fold = 1L, test = which(cv$foldid == 1)),
                           d$x, d$y, list(lambda = cv$lambda, lambda_weight = cv$lambda_weight),
                           cv$fit$path[, c("lambda", "lambda_weight")], RNGkind(),
-                          function(...) NULL, 3L, cw = w)
+                          function(...) NULL, cw = w)
   tr <- cv$foldid != 1
   direct <- tirko(d$x[tr, ], d$y[tr], weights = w[tr], lambda = cv$lambda,
                   lambda_weight = cv$lambda_weight)
