@@ -132,6 +132,12 @@ tirko_control <- function(...) {
     # low dimension: M-steps from the leading candidates (and the best of
     # each kind)
     mm_steps = 5L,
+    # low dimension: efficiency at the normal of the start's MM-estimates
+    # (their bisquare M-steps): the start needs robustness, the final grid
+    # gives the efficiency, and an MM-estimate's bias under a moderately
+    # distant cluster of leverage points grows with its efficiency (at 95%
+    # its M-step follows a cluster the S-fit rejects)
+    start_efficiency = 0.85,
     # robustbase's own MM-estimate is kept unless another M-step beats its
     # loss by more than half an observation's (where it is right the start
     # is the same)
@@ -247,6 +253,9 @@ control_value <- function(k, v, ref) {
                if (is.logical(ref)) "TRUE or FALSE" else
                  if (k %in% c("levels", "alpha")) "finite numbers" else
                    paste(length(ref), if (length(ref) > 1L) "finite numbers" else "finite number"))
+  }
+  if (k == "start_efficiency" && !(v >= 0.1 && v <= 0.99)) {
+    stop_arg("tirko_control(): start_efficiency must be an efficiency between 0.1 and 0.99")
   }
   if (k == "kinds" || is.logical(ref) || is.character(ref)) return(v)
   if (is.integer(ref) && all(v == round(v))) return(stats::setNames(as.integer(v), names(ref)))

@@ -7,6 +7,20 @@
 bisquare_breakdown_50 <- function() robustbase::.Mchi.tuning.default("bisquare")
 bisquare_efficiency_95 <- function() robustbase::.Mpsi.tuning.default("bisquare")
 
+# The bisquare psi constant of an M-estimate of regression with efficiency
+# `eff` at the normal, (E psi')^2 / E psi^2 (psi and psi' vanish beyond the
+# constant); robustbase's own constant at 95%.
+bisquare_efficiency_constant <- function(eff) {
+  if (eff == 0.95) return(bisquare_efficiency_95())
+  efficiency <- function(cc) {
+    e <- function(f) stats::integrate(function(u) f(u) * stats::dnorm(u), -cc, cc,
+                                      rel.tol = 1e-10)$value
+    e(function(u) robustbase::Mpsi(u, cc, "bisquare", deriv = 1))^2 /
+      e(function(u) robustbase::Mpsi(u, cc, "bisquare")^2)
+  }
+  stats::uniroot(function(cc) efficiency(cc) - eff, c(0.5, 20), tol = 1e-10)$root
+}
+
 # A scale that outliers do not inflate: the MAD, or the mean absolute
 # deviation from the median when more than half the values agree, or
 # `otherwise` when they all do.
@@ -133,14 +147,16 @@ low_dimension <- function(n, columns, ctrl) {
 # (the screened high-dimensional case) the defaults often stop short of
 # convergence.  With `init` (coefficients and scale), only the M-step runs
 # from there.  No covariance matrix is computed: only the estimates are used
-# (the matrix cost a third of an M-step).
-lmrob_run <- function(x, y, ctrl, init = NULL) {
+# (the matrix cost a third of an M-step).  `psi`: the bisquare constant of
+# the M-step (robustbase's default, 95% efficiency).
+lmrob_run <- function(x, y, ctrl, init = NULL, psi = bisquare_efficiency_95()) {
   control <- if (is.null(init)) {
     robustbase::lmrob.control(k.max = ctrl$mm_k_max, max.it = ctrl$mm_max_it, seed = NULL)
   } else {
     robustbase::lmrob.control(max.it = ctrl$mm_max_it, seed = NULL)
   }
   control$cov <- "none"
+  control$tuning.psi <- psi
   if (!is.null(init)) control$method <- "M"
   tryCatch(suppressWarnings(robustbase::lmrob.fit(x, y, control = control, init = init)),
            error = function(e) NULL)

@@ -175,6 +175,10 @@ start_setup <- function(x, y, intercept, ctrl) {
        # extended BIC: every nonzero coefficient costs log(n) + 2 gamma log(p)
        df_cost = log(n) + if (low) 0 else 2 * ctrl$gamma * log(max(p, 1)),
        hs = hs, h = hs[[1L]], lambda = NULL,
+       # the bisquare constant of the MM-estimates' M-steps: of
+       # start_efficiency in low dimension, 95% for the screened ones
+       psi = if (low) bisquare_efficiency_constant(ctrl$start_efficiency) else
+         bisquare_efficiency_95(),
        lambda_ref = if (!low) search_lambda_ref(x, y),
        keep = keep, screened = screened,
        outlying = screened[seq_len(min(length(screened), ctrl$outlying_columns))],
@@ -358,11 +362,11 @@ start_finish_low <- function(sc, pool, mm) {
   win <- pool[[which.min(pool_crits(pool))]]
   s0 <- min(vapply(pool, `[[`, 0, "scale"))
   pick <- start_leading(pool, ctrl$mm_steps, ctrl$same_digits)
-  loss <- function(b) sum(bisquare_rho(y - start_fitted(x1, b), s0))
+  loss <- function(b) sum(bisquare_rho(y - start_fitted(x1, b), s0, sc$psi))
   own <- if (!is.null(mm) && isTRUE(mm$converged)) unname(mm$coefficients)
   best <- if (!is.null(own)) list(beta = own, loss = loss(own), label = "lmrob's own S-estimate")
   for (i in pick) {
-    st <- mm_step(x1, y, pool[[i]]$beta, s0, ctrl)
+    st <- mm_step(x1, y, pool[[i]]$beta, s0, ctrl, sc$psi)
     if (is.null(st)) next
     l <- loss(st)
     if (is.null(best) || l < best$loss - if (is.null(own)) 0 else ctrl$mm_loss_margin) {
@@ -566,7 +570,8 @@ knn_distances <- function(g, k) {
 # robustbase's MM-estimate of y on the columns `cols` of x over the rows
 # `rows`; NULL when it fails.
 start_mm <- function(sc, cols, rows = seq_len(sc$n)) {
-  lmrob_run(cbind(if (sc$intercept) 1, sc$x[rows, cols, drop = FALSE]), sc$y[rows], sc$ctrl)
+  lmrob_run(cbind(if (sc$intercept) 1, sc$x[rows, cols, drop = FALSE]), sc$y[rows], sc$ctrl,
+            psi = sc$psi)
 }
 
 # ---------------------------------------------------------------------------
@@ -897,8 +902,8 @@ sensitivity_sets <- function(sc, b, rows) {
 
 # The M-step of the MM-estimate (bisquare, 95% efficiency) from b with the
 # scale held at s; NULL when it fails.
-mm_step <- function(x1, y, b, s, ctrl) {
-  fit <- lmrob_run(x1, y, ctrl, init = list(coefficients = b, scale = s))
+mm_step <- function(x1, y, b, s, ctrl, psi = bisquare_efficiency_95()) {
+  fit <- lmrob_run(x1, y, ctrl, init = list(coefficients = b, scale = s), psi = psi)
   if (is.null(fit) || !isTRUE(fit$converged) || !all(is.finite(fit$coefficients))) {
     return(NULL)
   }
