@@ -377,7 +377,7 @@ start_finish_low <- function(sc, pool, mm) {
   if (is.null(best)) best <- list(beta = win$beta, label = win$label)
   b <- best$beta
   w <- bisquare_weights(y - start_fitted(x1, b), s0)
-  reject <- s_rejection(sc, win, w)
+  reject <- s_rejection(sc, win, efficient_weights(sc, b, s0, w))
   if (!is.null(reject)) w[reject$rows] <- 0
   list(beta = if (sc$intercept) b[-1L] else b,
        intercept = if (sc$intercept) b[[1L]] else 0,
@@ -385,6 +385,17 @@ start_finish_low <- function(sc, pool, mm) {
        method = paste0("MM-estimate from ", best$label, ", the smallest M-loss of ",
                        length(pick), " M-steps from ", length(pool),
                        " concentrated candidates"))
+}
+
+# The weights w of the start's fit b, as the final grid's efficient fit
+# would move them: where the start's M-step is less efficient than 95%, the
+# bisquare weights of a 95%-efficient M-step from b (scale s held), which
+# shows whether an efficient fit is drawn to observations the start rejects.
+efficient_weights <- function(sc, b, s, w) {
+  eff <- bisquare_efficiency_95()
+  if (!(sc$psi < eff)) return(w)
+  st <- mm_step(sc$x1, sc$y, b, s, sc$ctrl, eff)
+  if (is.null(st)) w else bisquare_weights(sc$y - start_fitted(sc$x1, st), s)
 }
 
 # Observations that the S-fit of smallest scale (`win`) puts beyond
