@@ -149,6 +149,10 @@ tirko_control <- function(...) {
     reject_at = 3.5,
     reject_count = 2L,
     reject_weight = 0.25,
+    # the efficiency of the M-step that judges whether an efficient fit lets
+    # them back in: that of the final grid's fit (a start less efficient
+    # than it is not drawn to a cluster the final grid can be drawn to)
+    reject_efficiency = 0.95,
 
     ## the high-dimensional winner's cross-validated lasso
     refine_nlambda = 40L,
@@ -254,8 +258,8 @@ control_value <- function(k, v, ref) {
                  if (k %in% c("levels", "alpha")) "finite numbers" else
                    paste(length(ref), if (length(ref) > 1L) "finite numbers" else "finite number"))
   }
-  if (k == "start_efficiency" && !(v >= 0.1 && v <= 0.99)) {
-    stop_arg("tirko_control(): start_efficiency must be an efficiency between 0.1 and 0.99")
+  if (k %in% c("start_efficiency", "reject_efficiency") && !(v >= 0.1 && v <= 0.99)) {
+    stop_arg("tirko_control(): ", k, " must be an efficiency between 0.1 and 0.99")
   }
   if (k == "kinds" || is.logical(ref) || is.character(ref)) return(v)
   if (is.integer(ref) && all(v == round(v))) return(stats::setNames(as.integer(v), names(ref)))

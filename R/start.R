@@ -92,15 +92,18 @@
 #     the cross-validated root mean square error made consistent for the
 #     trimming.
 #   * Low dimension: the leading candidates are refined by IRWLS steps of the
-#     S-estimate; the M-step of the MM-estimate (bisquare, 95% efficiency,
-#     scale held at the smallest S-scale) is run from the leading candidates
+#     S-estimate; the M-step of the MM-estimate (bisquare, 85% efficiency:
+#     the start needs robustness, not efficiency, and the bias of an
+#     MM-estimate under a moderately distant leverage cluster grows with
+#     its efficiency; scale held at the smallest S-scale) is run from the leading candidates
 #     and the winner is the one of smallest M-loss, robustbase's own
 #     MM-estimate being kept unless beaten by more than half an
 #     observation's loss (so where today's start is right the start is the
 #     same).  The M-step of a redescending estimator can still be drawn to a
-#     moderately distant cluster that the S-fit rejects: when two or more
-#     observations beyond 3.5 S-scales of the best S-fit are let back in by
-#     the M-step, all observations beyond 3.5 S-scales get weight 0.
+#     moderately distant cluster that the S-fit rejects, and so can the
+#     final grid's efficient fit: when two or more observations beyond 3.5
+#     S-scales of the best S-fit are let back in by a 95%-efficient M-step
+#     from the start (reject_efficiency), all observations beyond 3.5 S-scales get weight 0.
 #   * Weights: bisquare weights (c = 4.685) of the final residuals at the
 #     final scale.
 #
@@ -346,8 +349,8 @@ start_reweight <- function(sc, pool) {
   pool
 }
 
-# Low dimension: the M-step of the MM-estimate (bisquare, 95% efficiency)
-# from the leading candidates and from the best of each kind, all with the
+# Low dimension: the M-step of the MM-estimate (bisquare, at
+# start_efficiency) from the leading candidates and from the best of each kind, all with the
 # scale held at the smallest S-scale found; the winner is the one of
 # smallest M-loss sum(rho(r / s)).  An S-criterion alone cannot tell a fit
 # caught by a moderately distant cluster from the clean one (the
@@ -388,13 +391,14 @@ start_finish_low <- function(sc, pool, mm) {
 }
 
 # The weights w of the start's fit b, as the final grid's efficient fit
-# would move them: where the start's M-step is less efficient than 95%, the
-# bisquare weights of a 95%-efficient M-step from b (scale s held), which
-# shows whether an efficient fit is drawn to observations the start rejects.
+# would move them: where the start's M-step is less efficient than
+# reject_efficiency, the bisquare weights of an M-step of that efficiency
+# from b (scale s held), which shows whether an efficient fit is drawn to
+# observations the start rejects.
 efficient_weights <- function(sc, b, s, w) {
-  eff <- bisquare_efficiency_95()
-  if (!(sc$psi < eff)) return(w)
-  st <- mm_step(sc$x1, sc$y, b, s, sc$ctrl, eff)
+  if (!(sc$ctrl$reject_efficiency > sc$ctrl$start_efficiency)) return(w)
+  st <- mm_step(sc$x1, sc$y, b, s, sc$ctrl,
+                bisquare_efficiency_constant(sc$ctrl$reject_efficiency))
   if (is.null(st)) w else bisquare_weights(sc$y - start_fitted(sc$x1, st), s)
 }
 
@@ -911,8 +915,8 @@ sensitivity_sets <- function(sc, b, rows) {
   out
 }
 
-# The M-step of the MM-estimate (bisquare, 95% efficiency) from b with the
-# scale held at s; NULL when it fails.
+# The M-step of the MM-estimate (bisquare, psi constant `psi`: 95%
+# efficiency by default) from b with the scale held at s; NULL when it fails.
 mm_step <- function(x1, y, b, s, ctrl, psi = bisquare_efficiency_95()) {
   fit <- lmrob_run(x1, y, ctrl, init = list(coefficients = b, scale = s), psi = psi)
   if (is.null(fit) || !isTRUE(fit$converged) || !all(is.finite(fit$coefficients))) {
