@@ -133,11 +133,12 @@ tirko_control <- function(...) {
     # each kind)
     mm_steps = 5L,
     # low dimension: efficiency at the normal of the start's MM-estimates
-    # (their bisquare M-steps): the start needs robustness, the final grid
-    # gives the efficiency, and an MM-estimate's bias under a moderately
-    # distant cluster of leverage points grows with its efficiency (at 95%
-    # its M-step follows a cluster the S-fit rejects)
-    start_efficiency = 0.85,
+    # (their bisquare M-steps).  An MM-estimate's bias under a moderately
+    # distant group of leverage points grows with its efficiency, and the
+    # start needs robustness more than efficiency; but at 0.85 small real
+    # data sets (delivery, alcohol, salinity) get more rows flagged than
+    # lmrob's, so the default stays at robustbase's 0.95
+    start_efficiency = 0.95,
     # robustbase's own MM-estimate is kept unless another M-step beats its
     # loss by more than half an observation's (where it is right the start
     # is the same)

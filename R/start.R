@@ -92,10 +92,10 @@
 #     the cross-validated root mean square error made consistent for the
 #     trimming.
 #   * Low dimension: the leading candidates are refined by IRWLS steps of the
-#     S-estimate; the M-step of the MM-estimate (bisquare, 85% efficiency:
-#     the start needs robustness, not efficiency, and the bias of an
-#     MM-estimate under a moderately distant leverage cluster grows with
-#     its efficiency; scale held at the smallest S-scale) is run from the leading candidates
+#     S-estimate; the M-step of the MM-estimate (bisquare, at
+#     start_efficiency, 95% by default: the bias of an MM-estimate under a
+#     moderately distant leverage group grows with its efficiency; scale
+#     held at the smallest S-scale) is run from the leading candidates
 #     and the winner is the one of smallest M-loss, robustbase's own
 #     MM-estimate being kept unless beaten by more than half an
 #     observation's loss (so where today's start is right the start is the
@@ -103,7 +103,8 @@
 #     moderately distant cluster that the S-fit rejects, and so can the
 #     final grid's efficient fit: when two or more observations beyond 3.5
 #     S-scales of the best S-fit are let back in by a 95%-efficient M-step
-#     from the start (reject_efficiency), all observations beyond 3.5 S-scales get weight 0.
+#     from the start (reject_efficiency; the start's own where it is as
+#     efficient), all observations beyond 3.5 S-scales get weight 0.
 #   * Weights: bisquare weights (c = 4.685) of the final residuals at the
 #     final scale.
 #

@@ -223,10 +223,9 @@ degrees of freedom in low dimension and \eqn{n - \mathrm{df}}{n - df} in high
 dimension, so that a fit cannot buy a small scale with coefficients that fit
 its own rows) and \eqn{c = \log n} (low dimension) or the extended-BIC cost
 \eqn{\log n + \log p} (high dimension). In low dimension the best candidates are refined to local minima
-of the S-criterion and then by the M-step of the MM-estimate (bisquare, 85\%
-efficiency, \code{start_efficiency}: the start needs robustness and the
-final grid gives the efficiency, and an MM-estimate's bias under a
-moderately distant cluster of leverage points grows with its efficiency),
+of the S-criterion and then by the M-step of the MM-estimate (bisquare, 95\%
+efficiency; \code{start_efficiency} lowers it: an MM-estimate's bias under
+a moderately distant group of leverage points grows with its efficiency),
 the one of smallest M-loss kept (observations beyond 3.5 S-scales of the
 best S-fit get weight 0 when a 95\%-efficient M-step from the start, as the
 final grid's efficient fit would, lets two or more of them back in); in high dimension the leading candidates are reweighted by a

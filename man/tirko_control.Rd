@@ -52,9 +52,9 @@ are grouped as in the source (\file{R/control.R}), where each has its reason:
     \code{reweight_rows_per_coef}, \code{same_digits}; in low dimension
     \code{s_refine}, \code{s_refine_steps}, \code{s_refine_tol},
     \code{mm_steps}, \code{mm_loss_margin}, \code{start_efficiency} (the
-    efficiency at the normal of the start's MM-estimates, 0.85: less biased
-    by a moderately distant leverage cluster than at 95\%, which gives the
-    fits of earlier versions),
+    efficiency at the normal of the start's MM-estimates, 0.95; at 0.85 a
+    moderately distant group of leverage points pulls the start less and is
+    masked less often, while small data sets get more rows flagged),
     \code{reject_at}, \code{reject_count}, \code{reject_weight},
     \code{reject_efficiency} (the efficiency of the M-step that judges
     whether an efficient fit lets the S-fit's rejections back in: the final

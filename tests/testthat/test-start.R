@@ -385,11 +385,12 @@ test_that("the high-dimensional start's scale is consistent at the normal", {
   expect_identical(trim_consistency(tirko_control(refine_consistency = FALSE)), 1)
 })
 
-test_that("in low dimension neither the start nor the final grid is drawn to leverage points", {
+test_that("a less efficient low-dimensional start is not drawn to leverage points", {
   # 100 rows, 8 AR(1) columns (correlation 0.5), 10 responses shifted by 5
-  # of which the first 5 also sit at 4 in x1: a 95%-efficient MM-estimate
-  # is drawn to them, its weights keep some of them near 1 and the final
-  # grid cannot reject what its thresholds keep
+  # of which the first 5 also sit at 4 in x1: the 95%-efficient
+  # MM-estimate is drawn to them, its weights keep some of them near 1 and
+  # the final grid cannot reject what its thresholds keep; at 85% none is
+  # kept
   set.seed(26111)
   n <- 100
   z <- matrix(rnorm(n * 8), n, 8)
@@ -398,23 +399,27 @@ test_that("in low dimension neither the start nor the final grid is drawn to lev
   x[1:5, 1] <- 4 + 0.25 * rnorm(5)
   y <- drop(1 + x %*% c(3, 1.5, 0, 0, 2, 0, 0, 0)) + rnorm(n)
   y[1:10] <- y[1:10] + 5
-  fit <- tirko(x, y)
+  robust <- tirko_control(start_efficiency = 0.85)
+  fit <- tirko(x, y, control = robust)
   expect_true(all(weights(fit)[1:10] < 0.5))
   expect_true(all(1:10 %in% outliers(fit)))
-  efficient <- tirko(x, y, control = tirko_control(start_efficiency = 0.95))
+  efficient <- tirko(x, y)
+  expect_identical(tirko(x, y, control = tirko_control(start_efficiency = 0.95))[-1],
+                   efficient[-1])
   expect_false(all(1:10 %in% outliers(efficient)))
   expect_gt(max(efficient$init$weights[1:5]), 0.75)
   expect_lt(max(fit$init$weights[1:5]), max(efficient$init$weights[1:5]))
   # A tight cluster (10 of 200 rows at 6 in x5, 6 below the plane) that
   # the 85%-efficient start rejects with small positive weights: the final
   # grid's efficient fit would take it back, which the 95%-efficient M-step
-  # shows, and the S-fit's rejections hold
+  # (reject_efficiency) shows, and the S-fit's rejections hold
   d <- cluster_data(200, c(3, 1.5, 0, 0, 2, 0, 0, 0), 20, 10, c(0, 0, 0, 0, 6, 0, 0, 0),
                     gap = 6, seed = 9502)
-  fit <- tirko(d$x, d$y)
+  fit <- tirko(d$x, d$y, control = robust)
   expect_true(all(d$bad %in% outliers(fit)))
   expect_true(all(fit$init$weights[21:30] == 0))
   expect_lt(sum((coef(fit)[-1] - d$beta)^2), 0.05)
-  same <- tirko(d$x, d$y, control = tirko_control(reject_efficiency = 0.85))
+  same <- tirko(d$x, d$y, control = tirko_control(start_efficiency = 0.85,
+                                                  reject_efficiency = 0.85))
   expect_false(any(21:30 %in% outliers(same)))
 })
