@@ -132,13 +132,18 @@ tirko_control <- function(...) {
     # low dimension: M-steps from the leading candidates (and the best of
     # each kind)
     mm_steps = 5L,
-    # low dimension: efficiency at the normal of the start's MM-estimates
-    # (their bisquare M-steps).  An MM-estimate's bias under a moderately
-    # distant group of leverage points grows with its efficiency, and the
-    # start needs robustness more than efficiency; but at 0.85 small real
-    # data sets (delivery, alcohol, salinity) get more rows flagged than
-    # lmrob's, so the default stays at robustbase's 0.95
-    start_efficiency = 0.95,
+    # low dimension: the efficiency of the less efficient MM-estimate the
+    # start turns to where it rejects reject_count or more observations
+    # that the 95%-efficient one trusts (weight above trusted_weight): the
+    # bias of an MM-estimate under a moderately distant group of leverage
+    # points grows with its efficiency, and the final grid cannot reject
+    # what the start's weights keep near 1 (0.95: never)
+    robust_efficiency = 0.85,
+    # low dimension: the start hands the final grid the root mean square of
+    # its residuals within trim_scales scales (consistent at the normal)
+    # instead of the S-scale, which is inefficient and raised by the
+    # outliers it rejects; the BIC holds this scale fixed (FALSE: the S-scale)
+    rescale_low = TRUE,
     # robustbase's own MM-estimate is kept unless another M-step beats its
     # loss by more than half an observation's (where it is right the start
     # is the same)
@@ -150,10 +155,6 @@ tirko_control <- function(...) {
     reject_at = 3.5,
     reject_count = 2L,
     reject_weight = 0.25,
-    # the efficiency of the M-step that judges whether an efficient fit lets
-    # them back in: that of the final grid's fit (a start less efficient
-    # than it is not drawn to a cluster the final grid can be drawn to)
-    reject_efficiency = 0.95,
 
     ## the high-dimensional winner's cross-validated lasso
     refine_nlambda = 40L,
@@ -259,7 +260,7 @@ control_value <- function(k, v, ref) {
                  if (k %in% c("levels", "alpha")) "finite numbers" else
                    paste(length(ref), if (length(ref) > 1L) "finite numbers" else "finite number"))
   }
-  if (k %in% c("start_efficiency", "reject_efficiency") && !(v >= 0.1 && v <= 0.99)) {
+  if (k == "robust_efficiency" && !(v >= 0.1 && v <= 0.99)) {
     stop_arg("tirko_control(): ", k, " must be an efficiency between 0.1 and 0.99")
   }
   if (k == "kinds" || is.logical(ref) || is.character(ref)) return(v)

@@ -151,7 +151,8 @@ default_init <- function(prob) {
   weights <- if (length(rows) < n) {
     resid <- drop(ys - xs %*% beta)
     if (!is.null(st$resid)) resid[rows] <- st$resid
-    w <- bisquare_weights(resid, st$scale)
+    # the weights at the scale the start's own weights are at
+    w <- bisquare_weights(resid, if (is.null(st$weight_scale)) st$scale else st$weight_scale)
     if (!is.null(st$reject)) {
       # the S-fit's rejections, which the subsample's weights hold, for
       # every observation

@@ -4,7 +4,8 @@
 # medians) and scaled (MAD or root mean square), the response likewise.
 # Returns the slopes, the intercept, weights in [0, 1] for the weight
 # thresholds (1 or near it for observations believed clean, 0 for those
-# rejected), a robust residual scale (in the units of the y given), the
+# rejected), a robust residual scale (in the units of the y given; in low
+# dimension also the scale the weights are at, weight_scale), the
 # rejection rule of the weights where one applied (low dimension: the S-fit
 # and the cutoff beyond which its residuals get weight 0; else NULL) and a
 # one-line description of the method.
@@ -92,21 +93,22 @@
 #     the cross-validated root mean square error made consistent for the
 #     trimming.
 #   * Low dimension: the leading candidates are refined by IRWLS steps of the
-#     S-estimate; the M-step of the MM-estimate (bisquare, at
-#     start_efficiency, 95% by default: the bias of an MM-estimate under a
-#     moderately distant leverage group grows with its efficiency; scale
-#     held at the smallest S-scale) is run from the leading candidates
+#     S-estimate; the M-step of the MM-estimate (bisquare, 95% efficiency,
+#     scale held at the smallest S-scale) is run from the leading candidates
 #     and the winner is the one of smallest M-loss, robustbase's own
 #     MM-estimate being kept unless beaten by more than half an
 #     observation's loss (so where today's start is right the start is the
 #     same).  The M-step of a redescending estimator can still be drawn to a
-#     moderately distant cluster that the S-fit rejects, and so can the
-#     final grid's efficient fit: when two or more observations beyond 3.5
-#     S-scales of the best S-fit are let back in by a 95%-efficient M-step
-#     from the start (reject_efficiency; the start's own where it is as
-#     efficient), all observations beyond 3.5 S-scales get weight 0.
+#     moderately distant cluster that the S-fit rejects: when two or more
+#     observations beyond 3.5 S-scales of the best S-fit are let back in by
+#     the M-step, all observations beyond 3.5 S-scales get weight 0.  The
+#     bias of an MM-estimate under such a group grows with its efficiency:
+#     where the same M-steps at 85% efficiency reject two or more
+#     observations that the 95% winner trusts, the start is the 85% one.
+#     Its scale for the final grid is the root mean square of its
+#     residuals within 2.5 S-scales, consistent at the normal.
 #   * Weights: bisquare weights (c = 4.685) of the final residuals at the
-#     final scale.
+#     final scale (in low dimension the S-scale).
 #
 # Breakdown point.  Concentration from a clean row set keeps a clean h-subset
 # while fewer than n - h observations are contaminated, so the search holds
@@ -179,10 +181,6 @@ start_setup <- function(x, y, intercept, ctrl) {
        # extended BIC: every nonzero coefficient costs log(n) + 2 gamma log(p)
        df_cost = log(n) + if (low) 0 else 2 * ctrl$gamma * log(max(p, 1)),
        hs = hs, h = hs[[1L]], lambda = NULL,
-       # the bisquare constant of the MM-estimates' M-steps: of
-       # start_efficiency in low dimension, 95% for the screened ones
-       psi = if (low) bisquare_efficiency_constant(ctrl$start_efficiency) else
-         bisquare_efficiency_95(),
        lambda_ref = if (!low) search_lambda_ref(x, y),
        keep = keep, screened = screened,
        outlying = screened[seq_len(min(length(screened), ctrl$outlying_columns))],
@@ -350,8 +348,8 @@ start_reweight <- function(sc, pool) {
   pool
 }
 
-# Low dimension: the M-step of the MM-estimate (bisquare, at
-# start_efficiency) from the leading candidates and from the best of each kind, all with the
+# Low dimension: the M-step of the MM-estimate (bisquare, 95% efficiency)
+# from the leading candidates and from the best of each kind, all with the
 # scale held at the smallest S-scale found; the winner is the one of
 # smallest M-loss sum(rho(r / s)).  An S-criterion alone cannot tell a fit
 # caught by a moderately distant cluster from the clean one (the
@@ -359,18 +357,55 @@ start_reweight <- function(sc, pool) {
 # M-step result whose loss is below that of the S-start keeps the breakdown
 # point of the S-scale.  robustbase's own MM-estimate `mm` is kept unless
 # another is better by more than mm_loss_margin of an observation's loss.
+# The bias of an MM-estimate under a moderately distant group of leverage
+# points grows with its efficiency: where the same search at
+# robust_efficiency rejects (weight below trusted_weight) reject_count or
+# more observations that the 95%-efficient winner trusts, the start is that
+# less efficient MM-estimate (the final grid, which is efficient, cannot
+# reject what the start's weights keep near 1).
 start_finish_low <- function(sc, pool, mm) {
   ctrl <- sc$ctrl
-  x1 <- sc$x1
-  y <- sc$y
   win <- pool[[which.min(pool_crits(pool))]]
   s0 <- min(vapply(pool, `[[`, 0, "scale"))
   pick <- start_leading(pool, ctrl$mm_steps, ctrl$same_digits)
-  loss <- function(b) sum(bisquare_rho(y - start_fitted(x1, b), s0, sc$psi))
-  own <- if (!is.null(mm) && isTRUE(mm$converged)) unname(mm$coefficients)
-  best <- if (!is.null(own)) list(beta = own, loss = loss(own), label = "lmrob's own S-estimate")
+  own <- if (!is.null(mm) && isTRUE(mm$converged)) {
+    list(beta = unname(mm$coefficients), label = "lmrob's own S-estimate")
+  }
+  best <- finish_mm(sc, pool, pick, s0, own, bisquare_efficiency_95())
+  if (is.null(best)) best <- list(beta = win$beta, label = win$label)
+  w <- bisquare_weights(sc$y - start_fitted(sc$x1, best$beta), s0)
+  # the S-fit's rejections hold where the efficient fit is drawn to them
+  reject <- s_rejection(sc, win, w)
+  robust <- finish_robust(sc, pool, pick, s0, mm, w)
+  if (!is.null(robust)) {
+    best <- robust
+    w <- robust$weights
+  }
+  b <- best$beta
+  r <- sc$y - start_fitted(sc$x1, b)
+  if (!is.null(reject)) w[reject$rows] <- 0
+  list(beta = if (sc$intercept) b[-1L] else b,
+       intercept = if (sc$intercept) b[[1L]] else 0,
+       weights = w, scale = rescaled_low(sc, r, s0, reject$rows), weight_scale = s0,
+       reject = reject$rule,
+       method = paste0("MM-estimate", if (!is.null(robust)) best$efficiency,
+                       " from ", best$label, ", the smallest M-loss of ",
+                       length(pick), " M-steps from ", length(pool),
+                       " concentrated candidates"))
+}
+
+# The M-steps (bisquare constant psi, scale s0) from the pool's candidates
+# `pick`: the result of smallest M-loss (beta, loss, label), `own` (beta
+# and label) kept unless another beats it by more than mm_loss_margin; NULL
+# when every M-step fails and there is no `own`.
+finish_mm <- function(sc, pool, pick, s0, own, psi) {
+  ctrl <- sc$ctrl
+  x1 <- sc$x1
+  y <- sc$y
+  loss <- function(b) sum(bisquare_rho(y - start_fitted(x1, b), s0, psi))
+  best <- if (!is.null(own)) c(own, loss = loss(own$beta))
   for (i in pick) {
-    st <- mm_step(x1, y, pool[[i]]$beta, s0, ctrl, sc$psi)
+    st <- mm_step(x1, y, pool[[i]]$beta, s0, ctrl, psi)
     if (is.null(st)) next
     l <- loss(st)
     if (is.null(best) || l < best$loss - if (is.null(own)) 0 else ctrl$mm_loss_margin) {
@@ -378,29 +413,48 @@ start_finish_low <- function(sc, pool, mm) {
       own <- NULL
     }
   }
-  if (is.null(best)) best <- list(beta = win$beta, label = win$label)
-  b <- best$beta
-  w <- bisquare_weights(y - start_fitted(x1, b), s0)
-  reject <- s_rejection(sc, win, efficient_weights(sc, b, s0, w))
-  if (!is.null(reject)) w[reject$rows] <- 0
-  list(beta = if (sc$intercept) b[-1L] else b,
-       intercept = if (sc$intercept) b[[1L]] else 0,
-       weights = w, scale = s0, reject = reject$rule,
-       method = paste0("MM-estimate from ", best$label, ", the smallest M-loss of ",
-                       length(pick), " M-steps from ", length(pool),
-                       " concentrated candidates"))
+  best
 }
 
-# The weights w of the start's fit b, as the final grid's efficient fit
-# would move them: where the start's M-step is less efficient than
-# reject_efficiency, the bisquare weights of an M-step of that efficiency
-# from b (scale s held), which shows whether an efficient fit is drawn to
-# observations the start rejects.
-efficient_weights <- function(sc, b, s, w) {
-  if (!(sc$ctrl$reject_efficiency > sc$ctrl$start_efficiency)) return(w)
-  st <- mm_step(sc$x1, sc$y, b, s, sc$ctrl,
-                bisquare_efficiency_constant(sc$ctrl$reject_efficiency))
-  if (is.null(st)) w else bisquare_weights(sc$y - start_fitted(sc$x1, st), s)
+# The same search at robust_efficiency (robustbase's S-estimate, from
+# which its MM-estimate at that efficiency would start, as `own`), with
+# its weights, where it rejects reject_count or more observations that the
+# efficient start's weights w trust; else NULL.
+finish_robust <- function(sc, pool, pick, s0, mm, w) {
+  ctrl <- sc$ctrl
+  psi <- bisquare_efficiency_constant(ctrl$robust_efficiency)
+  if (!(psi < bisquare_efficiency_95())) return(NULL)
+  s_fit <- mm$init.S
+  own <- if (!is.null(s_fit)) {
+    st <- mm_step(sc$x1, sc$y, unname(s_fit$coefficients), s0, ctrl, psi)
+    if (!is.null(st)) list(beta = st, label = "lmrob's own S-estimate")
+  }
+  robust <- finish_mm(sc, pool, pick, s0, own, psi)
+  if (is.null(robust)) return(NULL)
+  wr <- bisquare_weights(sc$y - start_fitted(sc$x1, robust$beta), s0)
+  trusted <- ctrl$trusted_weight
+  if (sum(wr < trusted & w >= trusted) < ctrl$reject_count) return(NULL)
+  robust$weights <- wr
+  robust$efficiency <- sprintf(" at %g%% efficiency", 100 * ctrl$robust_efficiency)
+  robust
+}
+
+# The low-dimensional start's scale for the final grid, from its residuals
+# r: the root mean square of those within trim_scales scales s (the rows
+# it does not reject, less those the S-fit's rule rejects), with n - p
+# degrees of freedom, made consistent at the normal for the trimming.  The
+# S-scale s has 50% breakdown but low efficiency, and the outliers it
+# rejects raise it (each counts fully where a clean residual counts half on
+# average); the final grid's BIC, which holds the scale fixed, would then
+# price the residuals of moderate outliers too low.  s where rescale_low is
+# off or too few rows remain.
+rescaled_low <- function(sc, r, s, rejected = NULL) {
+  ctrl <- sc$ctrl
+  if (!isTRUE(ctrl$rescale_low)) return(s)
+  kept <- abs(r) <= ctrl$trim_scales * s
+  if (!is.null(rejected)) kept <- kept & !rejected
+  if (sum(kept) <= sc$pf) return(s)
+  sqrt(sum(r[kept]^2) / (sum(kept) - sc$pf) / truncated_mean_square(ctrl$trim_scales))
 }
 
 # Observations that the S-fit of smallest scale (`win`) puts beyond
@@ -586,8 +640,7 @@ knn_distances <- function(g, k) {
 # robustbase's MM-estimate of y on the columns `cols` of x over the rows
 # `rows`; NULL when it fails.
 start_mm <- function(sc, cols, rows = seq_len(sc$n)) {
-  lmrob_run(cbind(if (sc$intercept) 1, sc$x[rows, cols, drop = FALSE]), sc$y[rows], sc$ctrl,
-            psi = sc$psi)
+  lmrob_run(cbind(if (sc$intercept) 1, sc$x[rows, cols, drop = FALSE]), sc$y[rows], sc$ctrl)
 }
 
 # ---------------------------------------------------------------------------
@@ -991,7 +1044,9 @@ lasso_refine <- function(x1, y, win, penalised, ctrl) {
 # root mean square of the rows within trim_scales scales, divided by its
 # root, is consistent at the normal (1 where refine_consistency is off).
 trim_consistency <- function(ctrl) {
-  k <- ctrl$trim_scales
   if (!isTRUE(ctrl$refine_consistency)) return(1)
-  1 - 2 * k * stats::dnorm(k) / (2 * stats::pnorm(k) - 1)
+  truncated_mean_square(ctrl$trim_scales)
 }
+
+# The mean square of a standard normal truncated at +-k.
+truncated_mean_square <- function(k) 1 - 2 * k * stats::dnorm(k) / (2 * stats::pnorm(k) - 1)

@@ -224,11 +224,19 @@ dimension, so that a fit cannot buy a small scale with coefficients that fit
 its own rows) and \eqn{c = \log n} (low dimension) or the extended-BIC cost
 \eqn{\log n + \log p} (high dimension). In low dimension the best candidates are refined to local minima
 of the S-criterion and then by the M-step of the MM-estimate (bisquare, 95\%
-efficiency; \code{start_efficiency} lowers it: an MM-estimate's bias under
-a moderately distant group of leverage points grows with its efficiency),
-the one of smallest M-loss kept (observations beyond 3.5 S-scales of the
-best S-fit get weight 0 when a 95\%-efficient M-step from the start, as the
-final grid's efficient fit would, lets two or more of them back in); in high dimension the leading candidates are reweighted by a
+efficiency), the one of smallest M-loss kept (observations beyond 3.5
+S-scales of the best S-fit get weight 0 when the M-step lets two or more of
+them back in). The bias of an MM-estimate under a moderately distant group
+of leverage points grows with its efficiency, and the final grid cannot
+reject what the start's weights keep near 1: where the same M-steps at 85\%
+efficiency (\code{robust_efficiency}) give weight below 1/2 to two or more
+observations that the 95\% fit gives at least 1/2, the start is the 85\%
+fit. Its scale, the \eqn{\hat\sigma}{sigma} of the final grid's criterion, is
+the root mean square of its residuals within 2.5 S-scales (the rows the
+S-fit's rule rejects left out), made consistent at the normal
+(\code{rescale_low}): the S-scale is inefficient and raised by the outliers
+it rejects, so that the criterion would price their residuals too low; its
+weights stay at the S-scale. In high dimension the leading candidates are reweighted by a
 lasso path on their rows within 2.5 scales, each level relaxed and pruned by
 backward elimination (a variable stays while it lowers the residual sum of
 squares by more than the criterion's price of a coefficient), in up to three

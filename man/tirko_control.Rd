@@ -51,14 +51,14 @@ are grouped as in the source (\file{R/control.R}), where each has its reason:
     \code{reweight_nlambda}, \code{reweight_range}, \code{reweight_tol},
     \code{reweight_rows_per_coef}, \code{same_digits}; in low dimension
     \code{s_refine}, \code{s_refine_steps}, \code{s_refine_tol},
-    \code{mm_steps}, \code{mm_loss_margin}, \code{start_efficiency} (the
-    efficiency at the normal of the start's MM-estimates, 0.95; at 0.85 a
-    moderately distant group of leverage points pulls the start less and is
-    masked less often, while small data sets get more rows flagged),
+    \code{mm_steps}, \code{mm_loss_margin},
     \code{reject_at}, \code{reject_count}, \code{reject_weight},
-    \code{reject_efficiency} (the efficiency of the M-step that judges
-    whether an efficient fit lets the S-fit's rejections back in: the final
-    grid's, 0.95); in high
+    \code{robust_efficiency} (0.85: the efficiency of the less efficient
+    MM-estimate the start turns to where it gives weight below
+    \code{trusted_weight} to \code{reject_count} or more observations that
+    the 95\% one trusts; 0.95: never), \code{rescale_low} (the final grid's
+    scale is the consistent root mean square of the start's residuals within
+    \code{trim_scales} S-scales; \code{FALSE}: the S-scale); in high
     dimension the cross-validated lasso's \code{refine_nlambda},
     \code{refine_range}, \code{refine_folds}, \code{refine_consistency}.}
   \item{around the start}{\code{start_rows}, \code{start_columns},

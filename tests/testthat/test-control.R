@@ -19,8 +19,8 @@ test_that("tirko_control() changes the fields named and checks them", {
     list(list(refine_consistency = NA), "TRUE or FALSE"),
     list(list(sensitivity_ends = "middle"), "some of \"upper\", \"lower\", \"both\""),
     list(list(kinds = list(1)), "start_kind"),
-    list(list(start_efficiency = 1), "start_efficiency must be an efficiency between"),
-    list(list(start_efficiency = 0.05), "start_efficiency must be an efficiency between")
+    list(list(robust_efficiency = 1), "robust_efficiency must be an efficiency between"),
+    list(list(robust_efficiency = 0.05), "robust_efficiency must be an efficiency between")
   )
   for (b in bad) expect_error(do.call(tirko_control, b[[1]]), b[[2]])
   expect_error(tirko(matrix(rnorm(40), 20), rnorm(20), control = list()),

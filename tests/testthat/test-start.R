@@ -385,13 +385,14 @@ test_that("the high-dimensional start's scale is consistent at the normal", {
   expect_identical(trim_consistency(tirko_control(refine_consistency = FALSE)), 1)
 })
 
-test_that("a less efficient low-dimensional start is not drawn to leverage points", {
+test_that("in low dimension a leverage group pulls neither the start nor its scale", {
   # 100 rows, 8 AR(1) columns (correlation 0.5), 10 responses shifted by 5
-  # of which the first 5 also sit at 4 in x1: the 95%-efficient
-  # MM-estimate is drawn to them, its weights keep some of them near 1 and
-  # the final grid cannot reject what its thresholds keep; at 85% none is
-  # kept
-  set.seed(26111)
+  # of which the first 5 also sit at 4 in x1.  The 95%-efficient
+  # MM-estimate is drawn to them and keeps row 4 near weight 1, which the
+  # final grid cannot reject; the 85%-efficient one is not.  The S-scale,
+  # raised by the outliers it rejects, lets the final grid's BIC price the
+  # residuals of rows 4 and 10 too low.
+  set.seed(26108)
   n <- 100
   z <- matrix(rnorm(n * 8), n, 8)
   x <- z
@@ -399,27 +400,27 @@ test_that("a less efficient low-dimensional start is not drawn to leverage point
   x[1:5, 1] <- 4 + 0.25 * rnorm(5)
   y <- drop(1 + x %*% c(3, 1.5, 0, 0, 2, 0, 0, 0)) + rnorm(n)
   y[1:10] <- y[1:10] + 5
-  robust <- tirko_control(start_efficiency = 0.85)
-  fit <- tirko(x, y, control = robust)
+  fit <- tirko(x, y)
   expect_true(all(weights(fit)[1:10] < 0.5))
-  expect_true(all(1:10 %in% outliers(fit)))
-  efficient <- tirko(x, y)
-  expect_identical(tirko(x, y, control = tirko_control(start_efficiency = 0.95))[-1],
-                   efficient[-1])
-  expect_false(all(1:10 %in% outliers(efficient)))
-  expect_gt(max(efficient$init$weights[1:5]), 0.75)
-  expect_lt(max(fit$init$weights[1:5]), max(efficient$init$weights[1:5]))
+  expect_match(fit$init$method, "MM-estimate at 85% efficiency")
+  expect_lt(max(fit$init$weights[1:5]), 0.5)
+  efficient <- tirko(x, y, control = tirko_control(robust_efficiency = 0.95))
+  expect_gt(efficient$init$weights[4], 0.9)
+  expect_equal(weights(efficient)[[4]], 1)
+  s_scale <- tirko(x, y, control = tirko_control(rescale_low = FALSE))
+  expect_equal(unname(weights(s_scale)[c(4, 10)]), c(1, 1))
+  expect_equal(s_scale$init$weights, fit$init$weights)
+  expect_lt(fit$init$scale, 0.9 * s_scale$init$scale)
   # A tight cluster (10 of 200 rows at 6 in x5, 6 below the plane) that
-  # the 85%-efficient start rejects with small positive weights: the final
-  # grid's efficient fit would take it back, which the 95%-efficient M-step
-  # (reject_efficiency) shows, and the S-fit's rejections hold
+  # the 85%-efficient start rejects with small positive weights: the
+  # 95%-efficient one is drawn to it, so the S-fit's rejections hold (the
+  # final grid's efficient fit would take the cluster back from positive
+  # weights)
   d <- cluster_data(200, c(3, 1.5, 0, 0, 2, 0, 0, 0), 20, 10, c(0, 0, 0, 0, 6, 0, 0, 0),
                     gap = 6, seed = 9502)
-  fit <- tirko(d$x, d$y, control = robust)
+  fit <- tirko(d$x, d$y)
+  expect_match(fit$init$method, "85% efficiency")
   expect_true(all(d$bad %in% outliers(fit)))
   expect_true(all(fit$init$weights[21:30] == 0))
   expect_lt(sum((coef(fit)[-1] - d$beta)^2), 0.05)
-  same <- tirko(d$x, d$y, control = tirko_control(start_efficiency = 0.85,
-                                                  reject_efficiency = 0.85))
-  expect_false(any(21:30 %in% outliers(same)))
 })
