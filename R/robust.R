@@ -8,15 +8,19 @@ bisquare_breakdown_50 <- function() robustbase::.Mchi.tuning.default("bisquare")
 bisquare_efficiency_95 <- function() robustbase::.Mpsi.tuning.default("bisquare")
 
 # The bisquare psi constant of an M-estimate of regression with efficiency
-# `eff` at the normal, (E psi')^2 / E psi^2 (psi and psi' vanish beyond the
-# constant); robustbase's own constant at 95%.
+# `eff` at the normal, (E psi')^2 / E psi^2; robustbase's own constant at
+# 95%.  Both expectations are polynomials in the moments of the normal
+# truncated at +-cc (psi vanishes beyond), M_2k = (2k - 1) M_2k-2 -
+# 2 cc^(2k - 1) phi(cc).
 bisquare_efficiency_constant <- function(eff) {
   if (eff == 0.95) return(bisquare_efficiency_95())
   efficiency <- function(cc) {
-    e <- function(f) stats::integrate(function(u) f(u) * stats::dnorm(u), -cc, cc,
-                                      rel.tol = 1e-10)$value
-    e(function(u) robustbase::Mpsi(u, cc, "bisquare", deriv = 1))^2 /
-      e(function(u) robustbase::Mpsi(u, cc, "bisquare")^2)
+    m <- numeric(6L)
+    m[1L] <- 2 * stats::pnorm(cc) - 1
+    for (k in 1:5) m[k + 1L] <- (2 * k - 1) * m[k] - 2 * cc^(2 * k - 1) * stats::dnorm(cc)
+    d1 <- m[1L] - 6 * m[2L] / cc^2 + 5 * m[3L] / cc^4
+    d2 <- m[2L] - 4 * m[3L] / cc^2 + 6 * m[4L] / cc^4 - 4 * m[5L] / cc^6 + m[6L] / cc^8
+    d1^2 / d2
   }
   stats::uniroot(function(cc) efficiency(cc) - eff, c(0.5, 20), tol = 1e-10)$root
 }

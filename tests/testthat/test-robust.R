@@ -37,3 +37,18 @@ test_that("bisquare rho and weights vanish and saturate at cc scales", {
   expect_equal(bisquare_weights(r, 1), c(0, 0, 1, (1 - 0.25)^2, 0, 0))
   expect_identical(bisquare_weights(c(0, 1), 0), c(1, 0))
 })
+
+test_that("the bisquare constant of an efficiency has that efficiency by quadrature", {
+  efficiency <- function(cc) {
+    e <- function(f) integrate(function(u) f(u) * dnorm(u), -cc, cc, rel.tol = 1e-12)$value
+    e(function(u) robustbase::Mpsi(u, cc, "bisquare", deriv = 1))^2 /
+      e(function(u) robustbase::Mpsi(u, cc, "bisquare")^2)
+  }
+  for (eff in c(0.1, 0.5, 0.7, 0.85, 0.9, 0.99)) {
+    expect_equal(efficiency(bisquare_efficiency_constant(eff)), eff, tolerance = 1e-8,
+                 label = paste("efficiency", eff))
+  }
+  # robustbase's own constant at 95%; at 85% the 3.44 of the literature
+  expect_identical(bisquare_efficiency_constant(0.95), bisquare_efficiency_95())
+  expect_equal(bisquare_efficiency_constant(0.85), 3.4437, tolerance = 1e-4)
+})
