@@ -139,11 +139,14 @@ tirko_control <- function(...) {
     # points grows with its efficiency, and the final grid cannot reject
     # what the start's weights keep near 1 (0.95: never)
     robust_efficiency = 0.85,
-    # low dimension: the start hands the final grid the root mean square of
-    # its residuals within trim_scales scales (consistent at the normal)
-    # instead of the S-scale, which is inefficient and raised by the
-    # outliers it rejects; the BIC holds this scale fixed (FALSE: the S-scale)
-    rescale_low = TRUE,
+    # low dimension: with TRUE the start hands the final grid the root mean
+    # square of its residuals within trim_scales scales (consistent at the
+    # normal) instead of the S-scale, which is inefficient and raised by the
+    # outliers it rejects.  The BIC holds this scale fixed, so the smaller
+    # scale flags more rows everywhere: fewer masked outliers (7.5% against
+    # 10% on the low-dimensional masking setting) but more rows flagged on
+    # starsCYG, heavy tails and clean data; off by default
+    rescale_low = FALSE,
     # robustbase's own MM-estimate is kept unless another M-step beats its
     # loss by more than half an observation's (where it is right the start
     # is the same)

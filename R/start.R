@@ -105,8 +105,9 @@
 #     bias of an MM-estimate under such a group grows with its efficiency:
 #     where the same M-steps at 85% efficiency reject two or more
 #     observations that the 95% winner trusts, the start is the 85% one.
-#     Its scale for the final grid is the root mean square of its
-#     residuals within 2.5 S-scales, consistent at the normal.
+#     Its scale for the final grid is the S-scale (with rescale_low, the
+#     root mean square of its residuals within 2.5 S-scales, consistent at
+#     the normal).
 #   * Weights: bisquare weights (c = 4.685) of the final residuals at the
 #     final scale (in low dimension the S-scale).
 #

@@ -232,11 +232,11 @@ reject what the start's weights keep near 1: where the same M-steps at 85\%
 efficiency (\code{robust_efficiency}) give weight below 1/2 to two or more
 observations that the 95\% fit gives at least 1/2, the start is the 85\%
 fit. Its scale, the \eqn{\hat\sigma}{sigma} of the final grid's criterion, is
-the root mean square of its residuals within 2.5 S-scales (the rows the
-S-fit's rule rejects left out), made consistent at the normal
-(\code{rescale_low}): the S-scale is inefficient and raised by the outliers
-it rejects, so that the criterion would price their residuals too low; its
-weights stay at the S-scale. In high dimension the leading candidates are reweighted by a
+the S-scale; with \code{rescale_low = TRUE} the root mean square of its
+residuals within 2.5 S-scales (the rows the S-fit's rule rejects left out),
+made consistent at the normal (the S-scale is inefficient and raised by the
+outliers it rejects; the smaller scale flags more rows, outliers and clean
+ones alike), its weights staying at the S-scale. In high dimension the leading candidates are reweighted by a
 lasso path on their rows within 2.5 scales, each level relaxed and pruned by
 backward elimination (a variable stays while it lowers the residual sum of
 squares by more than the criterion's price of a coefficient), in up to three

@@ -56,9 +56,10 @@ are grouped as in the source (\file{R/control.R}), where each has its reason:
     \code{robust_efficiency} (0.85: the efficiency of the less efficient
     MM-estimate the start turns to where it gives weight below
     \code{trusted_weight} to \code{reject_count} or more observations that
-    the 95\% one trusts; 0.95: never), \code{rescale_low} (the final grid's
-    scale is the consistent root mean square of the start's residuals within
-    \code{trim_scales} S-scales; \code{FALSE}: the S-scale); in high
+    the 95\% one trusts; 0.95: never), \code{rescale_low} (\code{TRUE}: the final
+    grid's scale is the consistent root mean square of the start's residuals
+    within \code{trim_scales} S-scales instead of the S-scale, which flags
+    more rows: fewer masked outliers, more clean rows flagged); in high
     dimension the cross-validated lasso's \code{refine_nlambda},
     \code{refine_range}, \code{refine_folds}, \code{refine_consistency}.}
   \item{around the start}{\code{start_rows}, \code{start_columns},

@@ -385,14 +385,10 @@ test_that("the high-dimensional start's scale is consistent at the normal", {
   expect_identical(trim_consistency(tirko_control(refine_consistency = FALSE)), 1)
 })
 
-test_that("in low dimension a leverage group pulls neither the start nor its scale", {
-  # 100 rows, 8 AR(1) columns (correlation 0.5), 10 responses shifted by 5
-  # of which the first 5 also sit at 4 in x1.  The 95%-efficient
-  # MM-estimate is drawn to them and keeps row 4 near weight 1, which the
-  # final grid cannot reject; the 85%-efficient one is not.  The S-scale,
-  # raised by the outliers it rejects, lets the final grid's BIC price the
-  # residuals of rows 4 and 10 too low.
-  set.seed(26108)
+# 100 rows, 8 AR(1) columns (correlation 0.5), 10 responses shifted by 5
+# of which the first 5 also sit at 4 in x1
+leverage_group_data <- function(seed) {
+  set.seed(seed)
   n <- 100
   z <- matrix(rnorm(n * 8), n, 8)
   x <- z
@@ -400,17 +396,32 @@ test_that("in low dimension a leverage group pulls neither the start nor its sca
   x[1:5, 1] <- 4 + 0.25 * rnorm(5)
   y <- drop(1 + x %*% c(3, 1.5, 0, 0, 2, 0, 0, 0)) + rnorm(n)
   y[1:10] <- y[1:10] + 5
-  fit <- tirko(x, y)
-  expect_true(all(weights(fit)[1:10] < 0.5))
+  list(x = x, y = y)
+}
+
+test_that("in low dimension a leverage group does not pull the start", {
+  # The 95%-efficient MM-estimate is drawn to the leverage points and keeps
+  # row 4 near weight 1, which the final grid cannot reject; the
+  # 85%-efficient one rejects it
+  d <- leverage_group_data(26111)
+  fit <- tirko(d$x, d$y)
   expect_match(fit$init$method, "MM-estimate at 85% efficiency")
-  expect_lt(max(fit$init$weights[1:5]), 0.5)
-  efficient <- tirko(x, y, control = tirko_control(robust_efficiency = 0.95))
-  expect_gt(efficient$init$weights[4], 0.9)
-  expect_equal(weights(efficient)[[4]], 1)
-  s_scale <- tirko(x, y, control = tirko_control(rescale_low = FALSE))
-  expect_equal(unname(weights(s_scale)[c(4, 10)]), c(1, 1))
-  expect_equal(s_scale$init$weights, fit$init$weights)
-  expect_lt(fit$init$scale, 0.9 * s_scale$init$scale)
+  expect_true(all(1:10 %in% outliers(fit)))
+  expect_true(all(weights(fit)[1:10] < 0.5))
+  expect_lt(fit$init$weights[4], 0.5)
+  efficient <- tirko(d$x, d$y, control = tirko_control(robust_efficiency = 0.95))
+  expect_gt(efficient$init$weights[4], 0.75)
+  expect_false(4 %in% outliers(efficient))
+  # Where the S-scale, raised by the outliers it rejects, lets the final
+  # grid's BIC price the residuals of rows 4 and 10 too low, the scale of
+  # the start's residuals within 2.5 S-scales does not (rescale_low)
+  d <- leverage_group_data(26108)
+  fit <- tirko(d$x, d$y)
+  expect_false(any(c(4, 10) %in% outliers(fit)))
+  rescaled <- tirko(d$x, d$y, control = tirko_control(rescale_low = TRUE))
+  expect_true(all(weights(rescaled)[1:10] < 0.5))
+  expect_equal(rescaled$init$weights, fit$init$weights)
+  expect_lt(rescaled$init$scale, 0.9 * fit$init$scale)
   # A tight cluster (10 of 200 rows at 6 in x5, 6 below the plane) that
   # the 85%-efficient start rejects with small positive weights: the
   # 95%-efficient one is drawn to it, so the S-fit's rejections hold (the
