@@ -49,9 +49,14 @@ test_that("the heat maps warn when the chosen point is on the edge of the grid",
                  lambda = fit$lambda[fit$lambda >= 4 * sel$lambda])
   expect_warning(plot(short, "criterion"),
                  "selected point is on the edge of the grid \\(smallest lambda")
-  # one weight level has no edge to speak of
-  one <- tirko(stack.loss ~ ., data = stackloss, lambda = fit$lambda[fit$lambda >= 4 * sel$lambda],
+  # one weight level has no edge to speak of (its grid ends at its own
+  # selected level: the same walk, the minimum its last point)
+  level <- tirko(stack.loss ~ ., data = stackloss, lambda = fit$lambda,
+                 lambda_weight = sel$lambda_weight)
+  at <- level$path$lambda[level$selected]
+  one <- tirko(stack.loss ~ ., data = stackloss, lambda = fit$lambda[fit$lambda >= at],
                lambda_weight = sel$lambda_weight)
+  expect_identical(one$selected, length(one$lambda))
   w <- character(0)
   withCallingHandlers(plot(one, "criterion"), warning = function(e) {
     w <<- c(w, conditionMessage(e))
