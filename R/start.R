@@ -256,16 +256,49 @@ start_leading <- function(pool, count, digits) {
 # absolute residuals of all rows, until the set is stable.
 search_concentrate <- function(sc, rows) {
   progress_tick()
+  st <- search_steps(sc, rows, sc$ctrl$concentration_steps, FALSE)
+  cr <- search_crit(sc, st$beta, st$resid)
+  list(beta = st$beta, resid = st$resid, rows = st$rows, crit = cr$crit, scale = cr$scale)
+}
+
+# Concentration steps from the row set `rows`: up to `steps` fits (each from
+# the fit before), each followed by the residuals of all rows and the h
+# rows of smallest absolute residual as the next set.  A concentration
+# stops once the set is the one it fitted (its rows are then those of the
+# residuals); a trial takes all its steps and ends on the rows of its last
+# fit.  The beta, resid and rows of the last step.  The steps run natively
+# (src/start.cpp), with the bits of search_steps_r(), which they fall back
+# to where a fit is not finite.
+search_steps <- function(sc, rows, steps, trial, tol = sc$ctrl$lasso_tol,
+                         max_iter = sc$ctrl$lasso_max_iter) {
+  ctrl <- sc$ctrl
+  if (steps >= 1L && length(rows)) {
+    out <- .Call("TIRKO_START_STEPS", sc$x1, sc$y, as.integer(rows),
+                 if (!sc$low) as.double(sc$lambda),
+                 c(sc$intercept, tol, max_iter, sc$h, steps, trial, ctrl$relax_rows_per_coef,
+                   ctrl$relax_largest_rows_per_coef, is.integer(rows)),
+                 PACKAGE = "tirko")
+    if (!is.null(out)) {
+      # a trial of one fit ends on the rows it was given, as they were given
+      if (trial && steps == 1L) out$rows <- rows
+      return(out)
+    }
+  }
+  search_steps_r(sc, rows, steps, trial, tol, max_iter)
+}
+
+search_steps_r <- function(sc, rows, steps, trial, tol = sc$ctrl$lasso_tol,
+                           max_iter = sc$ctrl$lasso_max_iter) {
   b <- NULL
-  for (step in seq_len(sc$ctrl$concentration_steps)) {
-    b <- search_fit(sc, rows, b)
+  for (step in seq_len(steps)) {
+    b <- search_fit(sc, rows, b, tol, max_iter)
     r <- sc$y - start_fitted(sc$x1, b)
+    if (trial && step == steps) break
     new <- smallest_rows(abs(r), sc$h)
-    if (identical(new, rows)) break
+    if (!trial && identical(new, rows)) break
     rows <- new
   }
-  cr <- search_crit(sc, b, r)
-  list(beta = b, resid = r, rows = rows, crit = cr$crit, scale = cr$scale)
+  list(beta = b, resid = r, rows = rows)
 }
 
 # The rows within trim_scales scales of the fit `fit` (its residuals and
@@ -836,18 +869,9 @@ search_crit <- function(sc, b, r) {
 # fully), so their lasso fits stop early (trial_tol, trial_max_iter).
 search_trial <- function(rows, sc) {
   progress_tick()
-  x1 <- sc$x1
-  y <- sc$y
-  tol <- sc$ctrl$trial_tol
-  max_iter <- sc$ctrl$trial_max_iter
-  b <- search_fit(sc, rows, NULL, tol, max_iter)
-  for (k in seq_len(sc$ctrl$trial_steps)) {
-    r <- y - start_fitted(x1, b)
-    rows <- smallest_rows(abs(r), sc$h)
-    b <- search_fit(sc, rows, b, tol, max_iter)
-  }
-  r <- y - start_fitted(x1, b)
-  list(rows = rows, obj = search_crit(sc, b, r)$crit)
+  ctrl <- sc$ctrl
+  st <- search_steps(sc, rows, ctrl$trial_steps + 1L, TRUE, ctrl$trial_tol, ctrl$trial_max_iter)
+  list(rows = st$rows, obj = search_crit(sc, st$beta, st$resid)$crit)
 }
 
 # Rankings of the rows (small = keep) from the principal sensitivity

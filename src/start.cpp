@@ -4,10 +4,19 @@
 // the bit what the plain R code gives (the M-scale's sums run left to right
 // in long double, as R's sum() and mean() accumulate), so that moving them
 // here changes no fit.  Registered with R, not exported.
+#define USE_FC_LEN_T
 #include "tirko.h"
+
+#include <R_ext/Applic.h>
+#include <R_ext/BLAS.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#ifndef FCONE
+#define FCONE
+#endif
 
 namespace {
 
@@ -58,6 +67,30 @@ double r_median(double *a, R_xlen_t n) {
   const double upper = *std::min_element(a + half, a + n);
   const double two[2] = {lower, upper};
   return r_mean(two, 2);
+}
+
+// The positions of the h smallest values of v (n of them, no NaN) into out:
+// TIRKO_START_SMALLEST's rule; a is scratch of n.
+void smallest_into(const double *v, R_xlen_t n, R_xlen_t h, double *a, int *out) {
+  if (h >= n) {
+    for (R_xlen_t i = 0; i < n; ++i) out[i] = static_cast<int>(i + 1);
+    return;
+  }
+  std::copy(v, v + n, a);
+  std::nth_element(a, a + (h - 1), a + n);
+  const double q = a[h - 1];
+  R_xlen_t below = 0;
+  for (R_xlen_t i = 0; i < n; ++i) below += v[i] < q;
+  R_xlen_t ties = h - below;
+  R_xlen_t k = 0;
+  for (R_xlen_t i = 0; i < n && k < h; ++i) {
+    if (v[i] < q) {
+      out[k++] = static_cast<int>(i + 1);
+    } else if (v[i] == q && ties > 0) {
+      out[k++] = static_cast<int>(i + 1);
+      --ties;
+    }
+  }
 }
 
 }  // namespace
@@ -166,23 +199,320 @@ extern "C" SEXP TIRKO_START_SMALLEST(SEXP v_sexp, SEXP h_sexp) {
     if (ISNAN(v[i])) return R_NilValue;
   }
   double *a = reinterpret_cast<double *>(R_alloc(static_cast<size_t>(n), sizeof(double)));
-  for (R_xlen_t i = 0; i < n; ++i) a[i] = v[i];
-  std::nth_element(a, a + (h - 1), a + n);
-  const double q = a[h - 1];
-  R_xlen_t below = 0;
-  for (R_xlen_t i = 0; i < n; ++i) below += v[i] < q;
-  R_xlen_t ties = h - below;
   SEXP out_sexp = PROTECT(Rf_allocVector(INTSXP, h));
-  int *out = INTEGER(out_sexp);
-  R_xlen_t k = 0;
-  for (R_xlen_t i = 0; i < n && k < h; ++i) {
-    if (v[i] < q) {
-      out[k++] = static_cast<int>(i + 1);
-    } else if (v[i] == q && ties > 0) {
-      out[k++] = static_cast<int>(i + 1);
-      --ties;
-    }
-  }
+  smallest_into(v, n, h, a, INTEGER(out_sexp));
   UNPROTECT(1);
   return out_sexp;
+}
+
+// ---------------------------------------------------------------------------
+// Concentration steps of the search (search_steps_r() in R/start.R): a fit
+// of a row set, the residuals of all rows, the h rows of smallest absolute
+// residual, and again.  The fits are those of search_fit(): least squares in
+// low dimension; else the lasso of the grid solver at one level, relaxed.
+// Least squares is LINPACK's dqrls with .lm.fit()'s tolerance and the fitted
+// values are the BLAS product R's %*% computes, so that every step gives the
+// bits of the R code.
+
+namespace {
+
+// The state of one call: the design and its scratch, all freed by R when the
+// call returns.
+struct Steps {
+  const double *x, *y;
+  int n, p, intercept, low;
+  double relax_rows, relax_largest;
+  // the grid solver's arguments (high dimension)
+  SEXP lambda, tol, max_iter, icpt, l1, one, beta_init;
+  // least squares on a row and column subset
+  double *qx, *qy, *qb, *rsd, *qty, *qraux, *work, *coef;
+  int *jpvt, *cols, *order;
+  double *sub, *fitted;
+};
+
+// Least squares of y on the rows `rows` (nr of them, 1-based) and the
+// columns `cols` (k of them, 0-based) of x: ls_coefficients(.lm.fit()),
+// written into out[cols] (out is not touched elsewhere).
+void steps_ls(Steps &S, const int *rows, int nr, const int *cols, int k, double *out) {
+  if (k == 0) return;
+  for (int j = 0; j < k; ++j) {
+    const double *col = S.x + static_cast<R_xlen_t>(cols[j]) * S.n;
+    double *dest = S.qx + static_cast<R_xlen_t>(j) * nr;
+    for (int i = 0; i < nr; ++i) {
+      dest[i] = col[rows[i] - 1];
+      if (!R_FINITE(dest[i])) Rf_error("NA/NaN/Inf in '%s'", "x");
+    }
+  }
+  for (int i = 0; i < nr; ++i) {
+    S.qy[i] = S.y[rows[i] - 1];
+    if (!R_FINITE(S.qy[i])) Rf_error("NA/NaN/Inf in '%s'", "y");
+  }
+  for (int j = 0; j < k; ++j) S.jpvt[j] = j + 1;
+  int ny = 1, rank = 0, n = nr, p = k;
+  double tol = 1e-7;
+  F77_CALL(dqrls)(S.qx, &n, &p, S.qy, &ny, &tol, S.qb, S.rsd, S.qty, &rank, S.jpvt, S.qraux,
+                  S.work);
+  for (int j = 0; j < k; ++j) S.coef[j] = 0.0;
+  for (int j = 0; j < rank; ++j) S.coef[S.jpvt[j] - 1] = S.qb[j];
+  for (int j = 0; j < k; ++j) out[cols[j]] = R_FINITE(S.coef[j]) ? S.coef[j] : 0.0;
+}
+
+// The lasso of the grid solver on the rows `rows` at the one level, from
+// `start` (NULL: from 0), into b.  xs and ys hold the rows' copies; winit
+// is a vector of nr ones.
+void steps_lasso(Steps &S, const int *rows, int nr, SEXP xs, SEXP ys, SEXP winit,
+                 const double *start, double *b) {
+  double *xd = REAL(xs);
+  for (int j = 0; j < S.p; ++j) {
+    const double *col = S.x + static_cast<R_xlen_t>(j) * S.n;
+    double *dest = xd + static_cast<R_xlen_t>(j) * nr;
+    for (int i = 0; i < nr; ++i) dest[i] = col[rows[i] - 1];
+  }
+  double *yd = REAL(ys);
+  for (int i = 0; i < nr; ++i) yd[i] = S.y[rows[i] - 1];
+  SEXP bs = R_NilValue;
+  if (start) {
+    bs = PROTECT(Rf_allocVector(REALSXP, S.p));
+    for (int j = 0; j < S.p; ++j) REAL(bs)[j] = start[j];
+  } else {
+    PROTECT(bs);
+  }
+  SEXP res = PROTECT(TIRKO_GRID(xs, ys, S.l1, S.l1, S.lambda, S.one, S.beta_init, winit, S.tol,
+                                S.max_iter, S.icpt, bs, R_NilValue));
+  const double *beta = REAL(VECTOR_ELT(res, 0));
+  for (int j = 0; j < S.p; ++j) b[j] = beta[j];
+  UNPROTECT(2);
+}
+
+// The relaxation of search_relaxed_fit(): least squares on the active
+// variables of b while they (with the intercept) are at most nr /
+// relax_rows, else on the largest of them, as many as nr / relax_largest
+// (none: b as it is).  b is replaced by the relaxed fit.
+void steps_relax(Steps &S, const int *rows, int nr, double *b) {
+  const int first = S.intercept ? 1 : 0;
+  int active = 0;
+  for (int j = first; j < S.p; ++j) active += b[j] != 0.0;
+  if (!(static_cast<double>(active + S.intercept) <=
+        static_cast<double>(nr) / S.relax_rows)) {
+    const double lim = std::floor(static_cast<double>(nr) / S.relax_largest);
+    if (lim < 1.0) return;
+    int m = 0;
+    for (int j = first; j < S.p; ++j) {
+      if (b[j] != 0.0) S.order[m++] = j;
+    }
+    // order(abs(b), decreasing = TRUE): ties keep their order
+    const double *bb = b;
+    std::stable_sort(S.order, S.order + m,
+                     [bb](int a, int c) { return std::fabs(bb[a]) > std::fabs(bb[c]); });
+    for (int i = 0; i < m; ++i) {
+      if (static_cast<double>(i) >= lim) b[S.order[i]] = 0.0;
+    }
+  }
+  int k = 0;
+  if (S.intercept) S.cols[k++] = 0;
+  for (int j = first; j < S.p; ++j) {
+    if (b[j] != 0.0) S.cols[k++] = j;
+  }
+  for (int j = 0; j < S.p; ++j) b[j] = 0.0;
+  steps_ls(S, rows, nr, S.cols, k, b);
+}
+
+// The fitted values x b of start_fitted(): the product over the columns of
+// the nonzero coefficients, as R's %*% computes it (BLAS dgemv).  False
+// where b or those columns are not all finite (R then computes otherwise).
+bool steps_fitted(Steps &S, const double *b) {
+  int k = 0;
+  for (int j = 0; j < S.p; ++j) {
+    if (b[j] != 0.0) {
+      if (!R_FINITE(b[j])) return false;
+      S.cols[k] = j;
+      S.coef[k] = b[j];
+      ++k;
+    }
+  }
+  if (k == 0) {
+    for (int i = 0; i < S.n; ++i) S.fitted[i] = 0.0;
+    return true;
+  }
+  const double *a = S.x;
+  if (k < S.p) {
+    for (int j = 0; j < k; ++j) {
+      const double *col = S.x + static_cast<R_xlen_t>(S.cols[j]) * S.n;
+      std::copy(col, col + S.n, S.sub + static_cast<R_xlen_t>(j) * S.n);
+    }
+    a = S.sub;
+  }
+  const R_xlen_t len = static_cast<R_xlen_t>(k) * S.n;
+  for (R_xlen_t i = 0; i < len; ++i) {
+    if (!R_FINITE(a[i])) return false;
+  }
+  const double one = 1.0, zero = 0.0;
+  const int inc = 1;
+  F77_CALL(dgemv)("N", &S.n, &k, &one, a, &S.n, S.coef, &inc, &zero, S.fitted, &inc FCONE);
+  return true;
+}
+
+}  // namespace
+
+// Concentration steps from the row set rows (1-based) of the design x1 (its
+// first column the intercept's where intercept is set) and the response y.
+// lambda: the lasso's level (NULL: least squares, low dimension).  opt:
+// intercept, tol, max_iter, h, steps, trial, relax_rows, relax_largest,
+// same_type.  Each of up to `steps` steps fits the rows (from the fit before
+// in high dimension) and takes the residuals of all rows; then, unless it is
+// a trial's last step, the h rows of smallest absolute residual are the
+// next set, and a concentration (trial 0) stops once the set is the one it
+// fitted (same_type 0: the first set given cannot be, its type differs).
+// Returns list(beta, resid, rows), rows the set of the last step, or NULL
+// where a fit is not finite (R then takes the steps itself).
+extern "C" SEXP TIRKO_START_STEPS(SEXP x_sexp, SEXP y_sexp, SEXP rows_sexp, SEXP lambda_sexp,
+                                  SEXP opt_sexp) {
+  const double *x = tirko::real_arg(x_sexp, "x");
+  if (!Rf_isMatrix(x_sexp)) Rf_error("x must be a matrix");
+  int n, p;
+  tirko::matrix_extents(x_sexp, "x", &n, &p);
+  tirko::require_matrix(x_sexp, "x", n, p);
+  tirko::require_length(y_sexp, "y", n);
+  tirko::require_length(opt_sexp, "opt", 9);
+  const double *opt = tirko::real_arg(opt_sexp, "opt");
+  const int *rows0 = index_arg(rows_sexp, "rows", n);
+  const int nr0 = static_cast<int>(Rf_xlength(rows_sexp));
+  const bool low = Rf_isNull(lambda_sexp);
+  if (!low) tirko::require_length(lambda_sexp, "lambda", 1);
+  const double hd = opt[3], steps_d = opt[4];
+  if (!(hd >= 1.0 && hd <= n) || !(steps_d >= 1.0 && steps_d <= 1e6) || nr0 < 1 || p < 1) {
+    Rf_error("the steps need 1 <= h <= n rows, at least one step, one row and one column");
+  }
+  Steps S;
+  std::memset(&S, 0, sizeof S);
+  S.x = x;
+  S.y = tirko::real_arg(y_sexp, "y");
+  S.n = n;
+  S.p = p;
+  S.intercept = opt[0] != 0.0;
+  S.low = low;
+  S.relax_rows = opt[6];
+  S.relax_largest = opt[7];
+  const int h = static_cast<int>(hd);
+  const int steps = static_cast<int>(steps_d);
+  const bool trial = opt[5] != 0.0;
+  const bool same_type = opt[8] != 0.0;
+  int nprot = 0;
+  if (!low) {
+    S.lambda = PROTECT(Rf_ScalarReal(tirko::real_arg(lambda_sexp, "lambda")[0]));
+    S.tol = PROTECT(Rf_ScalarReal(opt[1]));
+    S.max_iter = PROTECT(Rf_ScalarReal(opt[2]));
+    S.icpt = PROTECT(Rf_ScalarReal(S.intercept ? 1.0 : 0.0));
+    S.l1 = PROTECT(Rf_mkString("L1"));
+    S.one = PROTECT(Rf_ScalarReal(1.0));
+    S.beta_init = PROTECT(Rf_allocVector(REALSXP, p));
+    for (int j = 0; j < p; ++j) REAL(S.beta_init)[j] = 1.0;
+    nprot += 7;
+  }
+  const int nmax = std::max(nr0, h);
+  auto dalloc = [](R_xlen_t k) {
+    return reinterpret_cast<double *>(R_alloc(static_cast<size_t>(std::max<R_xlen_t>(k, 1)),
+                                              sizeof(double)));
+  };
+  auto ialloc = [](R_xlen_t k) {
+    return reinterpret_cast<int *>(R_alloc(static_cast<size_t>(std::max<R_xlen_t>(k, 1)),
+                                           sizeof(int)));
+  };
+  S.qx = dalloc(tirko::checked_product(nmax, p));
+  S.qy = dalloc(nmax);
+  S.qb = dalloc(p);
+  S.rsd = dalloc(nmax);
+  S.qty = dalloc(nmax);
+  S.qraux = dalloc(p);
+  S.work = dalloc(2 * static_cast<R_xlen_t>(p));
+  S.coef = dalloc(p);
+  S.jpvt = ialloc(p);
+  S.cols = ialloc(p);
+  S.order = ialloc(p);
+  S.sub = dalloc(tirko::checked_product(n, p));
+  S.fitted = dalloc(n);
+  double *b = dalloc(p);
+  double *absr = dalloc(n);
+  double *scratch = dalloc(n);
+  int *cur = ialloc(nmax);
+  int *next = ialloc(h);
+  std::copy(rows0, rows0 + nr0, cur);
+  int nr = nr0;
+  // the copies of the rows for the grid solver, one per size of set
+  SEXP xs0 = R_NilValue, ys0 = R_NilValue, w0 = R_NilValue;
+  SEXP xsh = R_NilValue, ysh = R_NilValue, wh = R_NilValue;
+  if (!low) {
+    xs0 = PROTECT(Rf_allocMatrix(REALSXP, nr0, p));
+    ys0 = PROTECT(Rf_allocVector(REALSXP, nr0));
+    w0 = PROTECT(Rf_allocVector(REALSXP, nr0));
+    for (int i = 0; i < nr0; ++i) REAL(w0)[i] = 1.0;
+    nprot += 3;
+    if (h != nr0) {
+      xsh = PROTECT(Rf_allocMatrix(REALSXP, h, p));
+      ysh = PROTECT(Rf_allocVector(REALSXP, h));
+      wh = PROTECT(Rf_allocVector(REALSXP, h));
+      for (int i = 0; i < h; ++i) REAL(wh)[i] = 1.0;
+      nprot += 3;
+    } else {
+      xsh = xs0;
+      ysh = ys0;
+      wh = w0;
+    }
+  }
+  bool have_b = false;
+  for (int s = 0; s < steps; ++s) {
+    if (low) {
+      for (int j = 0; j < p; ++j) {
+        S.cols[j] = j;
+        b[j] = 0.0;
+      }
+      steps_ls(S, cur, nr, S.cols, p, b);
+    } else {
+      const bool first = nr == nr0;
+      steps_lasso(S, cur, nr, first ? xs0 : xsh, first ? ys0 : ysh, first ? w0 : wh,
+                  have_b ? b : NULL, b);
+      for (int j = 0; j < p; ++j) {
+        if (!R_FINITE(b[j])) {
+          UNPROTECT(nprot);
+          return R_NilValue;
+        }
+      }
+      steps_relax(S, cur, nr, b);
+    }
+    have_b = true;
+    if (!steps_fitted(S, b)) {
+      UNPROTECT(nprot);
+      return R_NilValue;
+    }
+    for (int i = 0; i < n; ++i) {
+      S.fitted[i] = S.y[i] - S.fitted[i];
+      absr[i] = std::fabs(S.fitted[i]);
+      if (ISNAN(absr[i])) {
+        UNPROTECT(nprot);
+        return R_NilValue;
+      }
+    }
+    if (trial && s == steps - 1) break;
+    smallest_into(absr, n, h, scratch, next);
+    if (!trial && nr == h && (same_type || s > 0) && std::equal(next, next + h, cur)) break;
+    std::copy(next, next + h, cur);
+    nr = h;
+  }
+  SEXP out = PROTECT(Rf_allocVector(VECSXP, 3));
+  SEXP beta = Rf_allocVector(REALSXP, p);
+  SET_VECTOR_ELT(out, 0, beta);
+  std::copy(b, b + p, REAL(beta));
+  SEXP resid = Rf_allocVector(REALSXP, n);
+  SET_VECTOR_ELT(out, 1, resid);
+  std::copy(S.fitted, S.fitted + n, REAL(resid));
+  SEXP rows = Rf_allocVector(INTSXP, nr);
+  SET_VECTOR_ELT(out, 2, rows);
+  std::copy(cur, cur + nr, INTEGER(rows));
+  SEXP names = PROTECT(Rf_allocVector(STRSXP, 3));
+  SET_STRING_ELT(names, 0, Rf_mkChar("beta"));
+  SET_STRING_ELT(names, 1, Rf_mkChar("resid"));
+  SET_STRING_ELT(names, 2, Rf_mkChar("rows"));
+  Rf_setAttrib(out, R_NamesSymbol, names);
+  UNPROTECT(nprot + 2);
+  return out;
 }

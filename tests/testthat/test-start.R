@@ -150,6 +150,54 @@ test_that("a search fit with too many variables to relax is relaxed on its large
                stats::.lm.fit(x1[rows, 1:11], y[rows])$coefficients)
 })
 
+test_that("the native concentration steps give the bits of the R steps", {
+  # A search on a small design: low dimension (least squares), high
+  # dimension (the lasso, relaxed while the variables are few for the rows,
+  # else on the largest; on 5 rows not at all), with and without an
+  # intercept, collinear columns (pivoted least squares), trials and full
+  # concentrations, the given rows integer or
+  # double (a double set is never the integer set it leads to).
+  search <- function(n, p, low, intercept, lambda = 0, ctrl = tirko_control(), seed = 1) {
+    set.seed(seed)
+    x <- matrix(rnorm(n * p), n, p)
+    x[, 3] <- x[, 2]
+    y <- drop(x[, 1:4] %*% c(2, 1, 1, -1)) + rnorm(n)
+    y[1:5] <- y[1:5] + 12
+    x1 <- if (intercept) cbind(1, x) else x
+    sc <- list(x1 = x1, y = y, n = n, pf = ncol(x1), low = low, intercept = intercept,
+               penalised = if (intercept) seq_len(ncol(x1))[-1L] else seq_len(ncol(x1)),
+               h = ceiling(0.7 * n), lambda = lambda, ctrl = ctrl)
+    sc
+  }
+  cases <- list(
+    list(sc = search(40, 4, TRUE, TRUE), rows = 1:12),
+    list(sc = search(40, 4, TRUE, FALSE), rows = c(2, 5, 9, 30, 31, 33, 40)),
+    list(sc = search(60, 30, FALSE, TRUE, 0.3), rows = sort(sample.int(60, 6))),
+    list(sc = search(60, 30, FALSE, TRUE, 0.02), rows = 1:42),
+    list(sc = search(60, 30, FALSE, FALSE, 0.1), rows = 11:52),
+    list(sc = search(60, 30, FALSE, TRUE, 0.05, tirko_control(relax_rows_per_coef = 30)),
+         rows = 3:57),
+    list(sc = search(30, 40, FALSE, TRUE, 0.01), rows = c(1, 7, 9, 20, 22))
+  )
+  for (i in seq_along(cases)) {
+    sc <- cases[[i]]$sc
+    for (rows in list(cases[[i]]$rows, as.integer(cases[[i]]$rows))) {
+      for (args in list(list(30L, FALSE), list(3L, TRUE), list(1L, FALSE), list(1L, TRUE))) {
+        native <- search_steps(sc, rows, args[[1]], args[[2]], 1e-7, 200)
+        ref <- search_steps_r(sc, rows, args[[1]], args[[2]], 1e-7, 200)
+        expect_identical(native, ref, label = sprintf("case %d, %d steps, trial %s, %s rows",
+                                                      i, args[[1]], args[[2]], typeof(rows)))
+      }
+    }
+  }
+  expect_error(.Call("TIRKO_START_STEPS", cases[[1]]$sc$x1, cases[[1]]$sc$y, 1:5, NULL,
+                     c(1, 1e-7, 10, 0, 1, 0, 3, 6, 1), PACKAGE = "tirko"),
+               "1 <= h <= n")
+  expect_error(.Call("TIRKO_START_STEPS", cases[[1]]$sc$x1, cases[[1]]$sc$y, 41L, NULL,
+                     c(1, 1e-7, 10, 20, 1, 0, 3, 6, 1), PACKAGE = "tirko"),
+               "rows must hold indices between 1 and 40")
+})
+
 test_that("the native row copy is R's subsetting", {
   set.seed(2)
   x <- matrix(rnorm(7 * 5), 7, 5)
