@@ -816,6 +816,15 @@ search_prune <- function(sc, relaxed, rows) {
   out
 }
 
+# search_prune() of search_relaxed_fit(): natively (src/start.cpp), with the
+# same bits, where every value it meets is finite.
+search_relax_prune <- function(sc, b, rows) {
+  out <- .Call("TIRKO_START_PRUNE", sc$x1, sc$y, as.integer(rows), as.double(b),
+               c(sc$intercept, sc$ctrl$relax_rows_per_coef, sc$ctrl$relax_largest_rows_per_coef,
+                 sc$df_cost), PACKAGE = "tirko")
+  if (is.null(out)) search_prune(sc, search_relaxed_fit(sc, b, rows), rows) else out
+}
+
 # The reweighting of a candidate: a lasso path on the rows `rows` (from
 # half the largest level down to a hundredth of it), each level relaxed and
 # pruned, the level of smallest criterion kept.  Levels with the active set
@@ -845,7 +854,7 @@ search_reweight <- function(sc, rows) {
     relax <- search_relaxes(sc, length(active), rows)
     if (relax && identical(active, last)) next
     last <- if (relax) active
-    b <- search_prune(sc, search_relaxed_fit(sc, bs[k, ], rows), rows)
+    b <- search_relax_prune(sc, bs[k, ], rows)
     r <- y - start_fitted(x1, b)
     cr <- search_crit(sc, b, r)
     if (is.null(best) || cr$crit < best$crit) {

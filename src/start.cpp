@@ -228,12 +228,48 @@ struct Steps {
   double *qx, *qy, *qb, *rsd, *qty, *qraux, *work, *coef;
   int *jpvt, *cols, *order;
   double *sub, *fitted;
+  // the last least-squares fit: its columns (fit_k of them, -1: none) and rank
+  int fit_k, fit_rank;
+  int *fit_cols;
 };
+
+// Scratch of R_alloc, freed when the call returns (at least one entry).
+double *dalloc(R_xlen_t k) {
+  return reinterpret_cast<double *>(
+      R_alloc(static_cast<size_t>(std::max<R_xlen_t>(k, 1)), sizeof(double)));
+}
+int *ialloc(R_xlen_t k) {
+  return reinterpret_cast<int *>(
+      R_alloc(static_cast<size_t>(std::max<R_xlen_t>(k, 1)), sizeof(int)));
+}
+
+// The scratch of the fits on sets of at most nmax rows.
+void steps_scratch(Steps &S, int nmax) {
+  const int p = S.p;
+  S.qx = dalloc(tirko::checked_product(nmax, p));
+  S.qy = dalloc(nmax);
+  S.qb = dalloc(p);
+  S.rsd = dalloc(nmax);
+  S.qty = dalloc(nmax);
+  S.qraux = dalloc(p);
+  S.work = dalloc(2 * static_cast<R_xlen_t>(p));
+  S.coef = dalloc(p);
+  S.jpvt = ialloc(p);
+  S.cols = ialloc(p);
+  S.order = ialloc(p);
+  S.fit_cols = ialloc(p);
+  S.fit_k = -1;
+  S.sub = dalloc(tirko::checked_product(S.n, p));
+  S.fitted = dalloc(S.n);
+}
 
 // Least squares of y on the rows `rows` (nr of them, 1-based) and the
 // columns `cols` (k of them, 0-based) of x: ls_coefficients(.lm.fit()),
 // written into out[cols] (out is not touched elsewhere).
 void steps_ls(Steps &S, const int *rows, int nr, const int *cols, int k, double *out) {
+  S.fit_k = k;
+  S.fit_rank = 0;
+  std::copy(cols, cols + k, S.fit_cols);
   if (k == 0) return;
   for (int j = 0; j < k; ++j) {
     const double *col = S.x + static_cast<R_xlen_t>(cols[j]) * S.n;
@@ -252,6 +288,7 @@ void steps_ls(Steps &S, const int *rows, int nr, const int *cols, int k, double 
   double tol = 1e-7;
   F77_CALL(dqrls)(S.qx, &n, &p, S.qy, &ny, &tol, S.qb, S.rsd, S.qty, &rank, S.jpvt, S.qraux,
                   S.work);
+  S.fit_rank = rank;
   for (int j = 0; j < k; ++j) S.coef[j] = 0.0;
   for (int j = 0; j < rank; ++j) S.coef[S.jpvt[j] - 1] = S.qb[j];
   for (int j = 0; j < k; ++j) out[cols[j]] = R_FINITE(S.coef[j]) ? S.coef[j] : 0.0;
@@ -410,27 +447,7 @@ extern "C" SEXP TIRKO_START_STEPS(SEXP x_sexp, SEXP y_sexp, SEXP rows_sexp, SEXP
     nprot += 7;
   }
   const int nmax = std::max(nr0, h);
-  auto dalloc = [](R_xlen_t k) {
-    return reinterpret_cast<double *>(R_alloc(static_cast<size_t>(std::max<R_xlen_t>(k, 1)),
-                                              sizeof(double)));
-  };
-  auto ialloc = [](R_xlen_t k) {
-    return reinterpret_cast<int *>(R_alloc(static_cast<size_t>(std::max<R_xlen_t>(k, 1)),
-                                           sizeof(int)));
-  };
-  S.qx = dalloc(tirko::checked_product(nmax, p));
-  S.qy = dalloc(nmax);
-  S.qb = dalloc(p);
-  S.rsd = dalloc(nmax);
-  S.qty = dalloc(nmax);
-  S.qraux = dalloc(p);
-  S.work = dalloc(2 * static_cast<R_xlen_t>(p));
-  S.coef = dalloc(p);
-  S.jpvt = ialloc(p);
-  S.cols = ialloc(p);
-  S.order = ialloc(p);
-  S.sub = dalloc(tirko::checked_product(n, p));
-  S.fitted = dalloc(n);
+  steps_scratch(S, nmax);
   double *b = dalloc(p);
   double *absr = dalloc(n);
   double *scratch = dalloc(n);
@@ -514,5 +531,166 @@ extern "C" SEXP TIRKO_START_STEPS(SEXP x_sexp, SEXP y_sexp, SEXP rows_sexp, SEXP
   SET_STRING_ELT(names, 2, Rf_mkChar("rows"));
   Rf_setAttrib(out, R_NamesSymbol, names);
   UNPROTECT(nprot + 2);
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// The relaxed and pruned fit of the reweighting (search_prune() of
+// search_relaxed_fit() in R/start.R): the lasso fit b relaxed on the rows
+// `rows`, then backward elimination while the active variable whose removal
+// raises the residual sum of squares least costs less than df_cost in the
+// criterion n log(rss).  g = (X'X)^-1 comes from the inverse of R by the
+// same BLAS calls as R's backsolve() and tcrossprod(), and each removal is
+// the same rank-one downdate, so that the bits are those of the R code.
+// opt: intercept, relax_rows, relax_largest, df_cost.  NULL where R's code
+// would meet a value that is not finite (R then prunes itself).
+
+namespace {
+
+// R's tcrossprod() of the k x m matrix a into the k x k matrix z (BLAS
+// dsyrk on the upper triangle, copied to the lower).
+void sym_tcrossprod(const double *a, int k, int m, double *z) {
+  const double one = 1.0, zero = 0.0;
+  F77_CALL(dsyrk)("U", "N", &k, &m, &one, a, &k, &zero, z, &k FCONE FCONE);
+  for (int i = 1; i < k; ++i) {
+    for (int j = 0; j < i; ++j) {
+      z[i + static_cast<R_xlen_t>(k) * j] = z[j + static_cast<R_xlen_t>(k) * i];
+    }
+  }
+}
+
+bool all_finite(const double *a, R_xlen_t len) {
+  for (R_xlen_t i = 0; i < len; ++i) {
+    if (!R_FINITE(a[i])) return false;
+  }
+  return true;
+}
+
+// Backward elimination of the relaxed fit b (of the rows `rows`), in place;
+// false where R's arithmetic would meet a value that is not finite.
+bool steps_prune(Steps &S, const int *rows, int nr, double df_cost, double *b) {
+  const int nkeep = S.intercept ? 1 : 0;
+  int *cols = ialloc(S.p);
+  int k = 0;
+  if (S.intercept) cols[k++] = 0;
+  for (int j = nkeep; j < S.p; ++j) {
+    if (b[j] != 0.0) cols[k++] = j;
+  }
+  const int nact = k - nkeep;
+  if (nact == 0 ||
+      !(static_cast<double>(nact + S.intercept) <= static_cast<double>(nr) / S.relax_rows)) {
+    return true;
+  }
+  if (S.fit_k != k || !std::equal(cols, cols + k, S.fit_cols)) {
+    double *tmp = dalloc(S.p);
+    steps_ls(S, rows, nr, cols, k, tmp);
+  }
+  if (S.fit_rank < k) return true;
+  for (int j = 0; j < k; ++j) {
+    if (S.jpvt[j] != j + 1) return true;
+  }
+  double *coef = dalloc(k);
+  std::copy(S.qb, S.qb + k, coef);
+  long double acc = 0.0L;
+  for (int i = 0; i < nr; ++i) {
+    const double sq = S.rsd[i] * S.rsd[i];
+    acc += sq;
+  }
+  double rss = static_cast<double>(acc);
+  if (!R_FINITE(rss)) return false;
+  // g = tcrossprod(backsolve(R, diag(k)))
+  const R_xlen_t kk = static_cast<R_xlen_t>(k) * k;
+  double *ri = dalloc(kk);
+  double *g = dalloc(kk);
+  double *t = dalloc(kk);
+  double *v = dalloc(k);
+  for (R_xlen_t i = 0; i < kk; ++i) ri[i] = 0.0;
+  for (int i = 0; i < k; ++i) ri[i + static_cast<R_xlen_t>(k) * i] = 1.0;
+  const double one = 1.0;
+  F77_CALL(dtrsm)("L", "U", "N", "N", &k, &k, &one, S.qx, &nr, ri, &k FCONE FCONE FCONE FCONE);
+  if (!all_finite(ri, kk)) return false;
+  sym_tcrossprod(ri, k, k, g);
+  const double dn = static_cast<double>(S.n);
+  int kc = k;
+  bool dropped = false;
+  while (kc > nkeep && rss > 0.0) {
+    int jj = -1;
+    double best = 0.0;
+    for (int i = nkeep; i < kc; ++i) {
+      const double rise = coef[i] * coef[i] / g[i + static_cast<R_xlen_t>(kc) * i];
+      if (ISNAN(rise)) continue;
+      if (jj < 0 || rise < best) {
+        jj = i;
+        best = rise;
+      }
+    }
+    if (jj < 0) return false;
+    if (!(dn * std::log1p(best / rss) < df_cost)) break;
+    const double gjj = g[jj + static_cast<R_xlen_t>(kc) * jj];
+    const double cjj = coef[jj];
+    for (int i = 0; i < kc; ++i) v[i] = g[i + static_cast<R_xlen_t>(kc) * jj];
+    if (!all_finite(v, kc)) return false;
+    for (int i = 0; i < kc; ++i) coef[i] = coef[i] - v[i] * cjj / gjj;
+    sym_tcrossprod(v, kc, 1, t);
+    // g - t / g_jj without row and column jj, packed to (kc - 1) x (kc - 1)
+    R_xlen_t at = 0;
+    for (int c = 0; c < kc; ++c) {
+      if (c == jj) continue;
+      for (int r = 0; r < kc; ++r) {
+        if (r == jj) continue;
+        const R_xlen_t e = r + static_cast<R_xlen_t>(kc) * c;
+        g[at++] = g[e] - t[e] / gjj;
+      }
+    }
+    for (int i = jj; i < kc - 1; ++i) {
+      coef[i] = coef[i + 1];
+      cols[i] = cols[i + 1];
+    }
+    --kc;
+    rss = rss + best;
+    dropped = true;
+  }
+  if (!dropped) return true;
+  for (int j = 0; j < S.p; ++j) b[j] = 0.0;
+  steps_ls(S, rows, nr, cols, kc, b);
+  return true;
+}
+
+}  // namespace
+
+extern "C" SEXP TIRKO_START_PRUNE(SEXP x_sexp, SEXP y_sexp, SEXP rows_sexp, SEXP b_sexp,
+                                  SEXP opt_sexp) {
+  const double *x = tirko::real_arg(x_sexp, "x");
+  if (!Rf_isMatrix(x_sexp)) Rf_error("x must be a matrix");
+  int n, p;
+  tirko::matrix_extents(x_sexp, "x", &n, &p);
+  tirko::require_matrix(x_sexp, "x", n, p);
+  tirko::require_length(y_sexp, "y", n);
+  tirko::require_length(b_sexp, "b", p);
+  tirko::require_length(opt_sexp, "opt", 4);
+  const double *opt = tirko::real_arg(opt_sexp, "opt");
+  const double *b0 = tirko::real_arg(b_sexp, "b");
+  const int *rows = index_arg(rows_sexp, "rows", n);
+  const int nr = static_cast<int>(Rf_xlength(rows_sexp));
+  if (nr < 1 || p < 1) Rf_error("the pruning needs at least one row and one column");
+  Steps S;
+  std::memset(&S, 0, sizeof S);
+  S.x = x;
+  S.y = tirko::real_arg(y_sexp, "y");
+  S.n = n;
+  S.p = p;
+  S.intercept = opt[0] != 0.0;
+  S.relax_rows = opt[1];
+  S.relax_largest = opt[2];
+  steps_scratch(S, nr);
+  SEXP out = PROTECT(Rf_allocVector(REALSXP, p));
+  double *b = REAL(out);
+  std::copy(b0, b0 + p, b);
+  steps_relax(S, rows, nr, b);
+  if (!steps_prune(S, rows, nr, opt[3], b)) {
+    UNPROTECT(1);
+    return R_NilValue;
+  }
+  UNPROTECT(1);
   return out;
 }

@@ -55,6 +55,7 @@ extern "C" SEXP TIRKO_START_ROWS(SEXP x, SEXP rows, SEXP cols);
 extern "C" SEXP TIRKO_MSCALE(SEXP r, SEXP cc, SEXP b, SEXP tol, SEXP dof);
 extern "C" SEXP TIRKO_START_SMALLEST(SEXP v, SEXP h);
 extern "C" SEXP TIRKO_START_STEPS(SEXP x, SEXP y, SEXP rows, SEXP lambda, SEXP opt);
+extern "C" SEXP TIRKO_START_PRUNE(SEXP x, SEXP y, SEXP rows, SEXP b, SEXP opt);
 
 namespace tirko {
 

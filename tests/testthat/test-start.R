@@ -114,6 +114,39 @@ test_that("pruning drops the variables that do not pay for themselves", {
   expect_identical(search_prune(sc, list(beta = many), 1:30), many)
 })
 
+test_that("the native relaxed and pruned fit gives the bits of the R one", {
+  # lasso-like fits with few and with many variables for the rows, on 5
+  # rows (not relaxed), with collinear columns (pivoted: kept as relaxed),
+  # with and without an intercept, and exact data (a zero residual sum)
+  set.seed(4)
+  n <- 60
+  x <- matrix(rnorm(n * 20), n, 20)
+  x[, 20] <- x[, 19]
+  y <- drop(x[, 1:4] %*% c(1, 2, -1.5, 1)) + 0.3 * rnorm(n)
+  for (intercept in c(TRUE, FALSE)) {
+    x1 <- if (intercept) cbind(1, x) else x
+    pf <- ncol(x1)
+    for (exact in c(FALSE, TRUE)) {
+      yy <- if (exact) drop(x1[, 1:3] %*% c(1, 2, 3)) else y
+      sc <- list(x1 = x1, y = yy, intercept = intercept,
+                 penalised = if (intercept) 2:pf else 1:pf,
+                 df_cost = log(n) + log(20), ctrl = tirko_control())
+      for (i in 1:12) {
+        b <- numeric(pf)
+        on <- sample(pf, sample(c(2, 5, 12, 20), 1))
+        if (i %% 4 == 0) on <- union(on, pf - 1:0)
+        b[on] <- rnorm(length(on))
+        rows <- sort(sample(n, if (i %% 5 == 0) 5 else sample(30:60, 1)))
+        expect_identical(search_relax_prune(sc, b, rows),
+                         search_prune(sc, search_relaxed_fit(sc, b, rows), rows),
+                         label = sprintf("intercept %s, exact %s, fit %d", intercept, exact, i))
+      }
+    }
+  }
+  expect_error(.Call("TIRKO_START_PRUNE", x, y, 1:5, numeric(19), c(1, 3, 6, 1),
+                     PACKAGE = "tirko"), "b must hold at least 20")
+})
+
 test_that("least squares on collinear columns puts each coefficient on its column", {
   set.seed(12)
   n <- 30
