@@ -136,7 +136,8 @@ low_dimension <- function(n, columns, ctrl) {
 # (the matrix cost a third of an M-step).
 lmrob_run <- function(x, y, ctrl, init = NULL) {
   control <- if (is.null(init)) {
-    robustbase::lmrob.control(k.max = ctrl$mm_k_max, max.it = ctrl$mm_max_it, seed = NULL)
+    robustbase::lmrob.control(k.max = ctrl$mm_k_max, max.it = ctrl$mm_max_it,
+                              nResample = ctrl$mm_nsamp, seed = NULL)
   } else {
     robustbase::lmrob.control(max.it = ctrl$mm_max_it, seed = NULL)
   }
