@@ -17,6 +17,15 @@ robust_scale <- function(v, otherwise) {
   s
 }
 
+# robust_scale() of every column of the double matrix x: natively (the
+# same medians and means, src/start.cpp) where x is finite.
+column_scales <- function(x, otherwise) {
+  out <- .Call("TIRKO_COLUMN_SCALES", x, as.double(otherwise), PACKAGE = "tirko")
+  if (is.null(out)) return(apply(x, 2L, robust_scale, otherwise = otherwise))
+  names(out) <- colnames(x)
+  out
+}
+
 # M-scale: s solving sum(rho(r / s)) = dof / 2 with the bisquare rho tuned
 # for consistency at the normal (breakdown point 1/2), from the MAD.  In
 # t = log(s) the left side is decreasing and smooth, so Newton's method in t

@@ -589,11 +589,14 @@ start_trials <- function(sc, sets, label) {
 }
 
 # The squared distance of every row of g to its k-th nearest neighbour.
+# The k-th smallest of each row is taken natively (src/start.cpp), the same
+# value as sort.int(partial = k) gives.
 knn_distances <- function(g, k) {
   sq <- rowSums(g^2)
   d2 <- pmax(outer(sq, sq, `+`) - 2 * tcrossprod(g), 0)
   diag(d2) <- Inf
-  apply(d2, 1L, function(v) sort.int(v, partial = k)[k])
+  out <- .Call("TIRKO_START_ROW_KTH", d2, as.double(k), PACKAGE = "tirko")
+  if (is.null(out)) apply(d2, 1L, function(v) sort.int(v, partial = k)[k]) else out
 }
 
 # robustbase's MM-estimate of y on the columns `cols` of x over the rows

@@ -694,3 +694,67 @@ extern "C" SEXP TIRKO_START_PRUNE(SEXP x_sexp, SEXP y_sexp, SEXP rows_sexp, SEXP
   UNPROTECT(1);
   return out;
 }
+
+// ---------------------------------------------------------------------------
+// Order statistics of the start, to the bit of the R code: the k-th smallest
+// value of every row of a matrix (knn_distances()), and the robust scale of
+// every column (robust_scale(): the MAD, else the mean absolute deviation
+// from the median, else `otherwise`).  NULL where a value is not finite (R
+// then computes, or raises its error).
+
+extern "C" SEXP TIRKO_START_ROW_KTH(SEXP d_sexp, SEXP k_sexp) {
+  const double *d = tirko::real_arg(d_sexp, "d");
+  if (!Rf_isMatrix(d_sexp)) Rf_error("d must be a matrix");
+  int n, p;
+  tirko::matrix_extents(d_sexp, "d", &n, &p);
+  tirko::require_matrix(d_sexp, "d", n, p);
+  tirko::require_length(k_sexp, "k", 1);
+  const double kd = tirko::real_arg(k_sexp, "k")[0];
+  if (!(kd >= 1.0 && kd <= p)) return R_NilValue;
+  const int k = static_cast<int>(kd);
+  const R_xlen_t len = tirko::checked_product(n, p);
+  for (R_xlen_t i = 0; i < len; ++i) {
+    if (ISNAN(d[i])) return R_NilValue;
+  }
+  double *a = dalloc(p);
+  SEXP out = PROTECT(Rf_allocVector(REALSXP, n));
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < p; ++j) a[j] = d[i + static_cast<R_xlen_t>(n) * j];
+    std::nth_element(a, a + (k - 1), a + p);
+    REAL(out)[i] = a[k - 1];
+  }
+  UNPROTECT(1);
+  return out;
+}
+
+extern "C" SEXP TIRKO_COLUMN_SCALES(SEXP x_sexp, SEXP otherwise_sexp) {
+  const double *x = tirko::real_arg(x_sexp, "x");
+  if (!Rf_isMatrix(x_sexp)) Rf_error("x must be a matrix");
+  int n, p;
+  tirko::matrix_extents(x_sexp, "x", &n, &p);
+  tirko::require_matrix(x_sexp, "x", n, p);
+  tirko::require_length(otherwise_sexp, "otherwise", 1);
+  const double otherwise = tirko::real_arg(otherwise_sexp, "otherwise")[0];
+  if (n < 1) return R_NilValue;
+  const R_xlen_t len = tirko::checked_product(n, p);
+  for (R_xlen_t i = 0; i < len; ++i) {
+    if (!R_FINITE(x[i])) return R_NilValue;
+  }
+  double *a = dalloc(n);
+  SEXP out = PROTECT(Rf_allocVector(REALSXP, p));
+  for (int j = 0; j < p; ++j) {
+    const double *col = x + static_cast<R_xlen_t>(n) * j;
+    std::copy(col, col + n, a);
+    const double med = r_median(a, n);
+    for (int i = 0; i < n; ++i) a[i] = std::fabs(col[i] - med);
+    double s = 1.4826 * r_median(a, n);
+    if (!(s > 0.0)) {
+      for (int i = 0; i < n; ++i) a[i] = std::fabs(col[i] - med);
+      s = r_mean(a, n);
+    }
+    if (!(s > 0.0)) s = otherwise;
+    REAL(out)[j] = s;
+  }
+  UNPROTECT(1);
+  return out;
+}

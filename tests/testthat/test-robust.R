@@ -37,3 +37,22 @@ test_that("bisquare rho and weights vanish and saturate at cc scales", {
   expect_equal(bisquare_weights(r, 1), c(0, 0, 1, (1 - 0.25)^2, 0, 0))
   expect_identical(bisquare_weights(c(0, 1), 0), c(1, 0))
 })
+
+test_that("the native column scales are robust_scale() of every column", {
+  # odd and even rows, ties, columns mostly constant (the mean absolute
+  # deviation) or constant (otherwise), column names kept; a column that is
+  # not finite goes to robust_scale(), which fails on a missing value
+  set.seed(6)
+  for (i in 1:150) {
+    n <- sample(1:12, 1)
+    p <- sample(1:6, 1)
+    x <- matrix(sample(c(round(rnorm(n * p)), 0, 0, 1, 2.5), n * p, TRUE), n, p)
+    if (i %% 3 == 0) x[, 1] <- 3
+    if (i %% 4 == 0 && n > 2) x[-1, p] <- 0
+    if (i %% 7 == 0) colnames(x) <- letters[seq_len(p)]
+    expect_identical(column_scales(x, 1), apply(x, 2L, robust_scale, otherwise = 1))
+  }
+  x <- cbind(c(1, 2, Inf, 4), c(1, 1, 1, 1))
+  expect_identical(column_scales(x, 2), apply(x, 2L, robust_scale, otherwise = 2))
+  expect_error(column_scales(cbind(c(1, NA, 3)), 1), "missing value")
+})

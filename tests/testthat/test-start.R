@@ -231,6 +231,22 @@ test_that("the native concentration steps give the bits of the R steps", {
                "rows must hold indices between 1 and 40")
 })
 
+test_that("the neighbour distances take each row's k-th smallest as a partial sort does", {
+  set.seed(9)
+  for (i in 1:40) {
+    n <- sample(3:15, 1)
+    g <- matrix(round(rnorm(n * 2), 1), n, 2)
+    if (i %% 4 == 0) g[2, ] <- g[1, ]
+    k <- sample(n - 1, 1)
+    sq <- rowSums(g^2)
+    d2 <- pmax(outer(sq, sq, `+`) - 2 * tcrossprod(g), 0)
+    diag(d2) <- Inf
+    expect_identical(knn_distances(g, k), apply(d2, 1L, function(v) sort.int(v, partial = k)[k]))
+  }
+  expect_null(.Call("TIRKO_START_ROW_KTH", matrix(c(1, NaN, 2, 3), 2), 1, PACKAGE = "tirko"))
+  expect_null(.Call("TIRKO_START_ROW_KTH", matrix(1, 2, 2), 3, PACKAGE = "tirko"))
+})
+
 test_that("the native row copy is R's subsetting", {
   set.seed(2)
   x <- matrix(rnorm(7 * 5), 7, 5)
