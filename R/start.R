@@ -175,6 +175,8 @@ start_setup <- function(x, y, intercept, ctrl) {
        # extended BIC: every nonzero coefficient costs log(n) + 2 gamma log(p)
        df_cost = log(n) + if (low) 0 else 2 * ctrl$gamma * log(max(p, 1)),
        hs = hs, h = hs[[1L]], lambda = NULL,
+       # concentrations and trials already run (search_memo())
+       memo = new.env(hash = TRUE),
        lambda_ref = if (!low) search_lambda_ref(x, y),
        keep = keep, screened = screened,
        outlying = screened[seq_len(min(length(screened), ctrl$outlying_columns))],
@@ -256,9 +258,26 @@ start_leading <- function(pool, count, digits) {
 # absolute residuals of all rows, until the set is stable.
 search_concentrate <- function(sc, rows) {
   progress_tick()
-  st <- search_steps(sc, rows, sc$ctrl$concentration_steps, FALSE)
-  cr <- search_crit(sc, st$beta, st$resid)
-  list(beta = st$beta, resid = st$resid, rows = st$rows, crit = cr$crit, scale = cr$scale)
+  search_memo(sc, "concentrate", rows, {
+    st <- search_steps(sc, rows, sc$ctrl$concentration_steps, FALSE)
+    cr <- search_crit(sc, st$beta, st$resid)
+    list(beta = st$beta, resid = st$resid, rows = st$rows, crit = cr$crit, scale = cr$scale)
+  })
+}
+
+# A concentration or a trial from a row set depends only on the set, the
+# level and the size h (each starts from no fit): the kinds and levels meet
+# the same sets (a few in ten), which are concentrated once.  `value` is
+# evaluated only for a set not met before.
+search_memo <- function(sc, what, rows, value) {
+  if (is.null(sc$memo)) return(value)
+  key <- paste(what, typeof(rows), sc$lambda, sc$h, paste(rows, collapse = " "))
+  got <- sc$memo[[key]]
+  if (is.null(got)) {
+    got <- value
+    assign(key, got, envir = sc$memo)
+  }
+  got
 }
 
 # Concentration steps from the row set `rows`: up to `steps` fits (each from
@@ -882,8 +901,10 @@ search_crit <- function(sc, b, r) {
 search_trial <- function(rows, sc) {
   progress_tick()
   ctrl <- sc$ctrl
-  st <- search_steps(sc, rows, ctrl$trial_steps + 1L, TRUE, ctrl$trial_tol, ctrl$trial_max_iter)
-  list(rows = st$rows, obj = search_crit(sc, st$beta, st$resid)$crit)
+  search_memo(sc, "trial", rows, {
+    st <- search_steps(sc, rows, ctrl$trial_steps + 1L, TRUE, ctrl$trial_tol, ctrl$trial_max_iter)
+    list(rows = st$rows, obj = search_crit(sc, st$beta, st$resid)$crit)
+  })
 }
 
 # Rankings of the rows (small = keep) from the principal sensitivity

@@ -247,6 +247,25 @@ test_that("the neighbour distances take each row's k-th smallest as a partial so
   expect_null(.Call("TIRKO_START_ROW_KTH", matrix(1, 2, 2), 3, PACKAGE = "tirko"))
 })
 
+test_that("a concentration or trial met again is the one run before, at its level and size", {
+  d <- ar1_cluster_data(3)
+  s <- robust_standardize(d$x, d$y)
+  sc <- start_setup(s$x, s$y, TRUE, tirko_control())
+  fresh <- sc
+  fresh$memo <- NULL
+  rows <- smallest_rows(abs(s$y - stats::median(s$y)), sc$h)
+  sizes <- c(sc$h, sc$h - 10L)
+  for (level in c(0.4, 0.1, 0.4)) {
+    for (h in sizes) {
+      sc$lambda <- fresh$lambda <- level * sc$lambda_ref
+      sc$h <- fresh$h <- h
+      expect_identical(search_concentrate(sc, rows), search_concentrate(fresh, rows))
+      expect_identical(search_trial(rows[1:6], sc), search_trial(rows[1:6], fresh))
+    }
+  }
+  expect_length(ls(sc$memo), 8L)
+})
+
 test_that("the native row copy is R's subsetting", {
   set.seed(2)
   x <- matrix(rnorm(7 * 5), 7, 5)
