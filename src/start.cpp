@@ -35,6 +35,26 @@ const int *index_arg(SEXP s, const char *name, int limit) {
   return v;
 }
 
+// A double matrix argument and its extents, checked.
+const double *matrix_arg(SEXP s, const char *name, int *n, int *p) {
+  const double *x = tirko::real_arg(s, name);
+  if (!Rf_isMatrix(s)) Rf_error("%s must be a matrix", name);
+  tirko::matrix_extents(s, name, n, p);
+  tirko::require_matrix(s, name, *n, *p);
+  return x;
+}
+
+// x[rows, cols] of the n-row matrix x into dest (nr x nc): rows 1-based,
+// cols counted from `base` (NULL: the first nc columns).
+void copy_rows(const double *x, int n, const int *rows, int nr, const int *cols, int base,
+               int nc, double *dest) {
+  for (int j = 0; j < nc; ++j) {
+    const double *col = x + static_cast<R_xlen_t>(cols ? cols[j] - base : j) * n;
+    double *d = dest + static_cast<R_xlen_t>(j) * nr;
+    for (int i = 0; i < nr; ++i) d[i] = col[rows[i] - 1];
+  }
+}
+
 // R's sum() of doubles: a long double accumulator, left to right.
 double r_sum(const double *x, R_xlen_t n) {
   long double s = 0.0L;
@@ -97,22 +117,14 @@ void smallest_into(const double *v, R_xlen_t n, R_xlen_t h, double *a, int *out)
 
 // x[rows, cols] of the double matrix x (cols NULL: every column).
 extern "C" SEXP TIRKO_START_ROWS(SEXP x_sexp, SEXP rows_sexp, SEXP cols_sexp) {
-  const double *x = tirko::real_arg(x_sexp, "x");
-  if (!Rf_isMatrix(x_sexp)) Rf_error("x must be a matrix");
   int n, p;
-  tirko::matrix_extents(x_sexp, "x", &n, &p);
-  tirko::require_matrix(x_sexp, "x", n, p);
+  const double *x = matrix_arg(x_sexp, "x", &n, &p);
   const int *rows = index_arg(rows_sexp, "rows", n);
   const int nr = static_cast<int>(Rf_xlength(rows_sexp));
   const int *cols = Rf_isNull(cols_sexp) ? NULL : index_arg(cols_sexp, "cols", p);
   const int nc = cols ? static_cast<int>(Rf_xlength(cols_sexp)) : p;
   SEXP out_sexp = PROTECT(Rf_allocMatrix(REALSXP, nr, nc));
-  double *out = REAL(out_sexp);
-  for (int j = 0; j < nc; ++j) {
-    const double *col = x + static_cast<R_xlen_t>(cols ? cols[j] - 1 : j) * n;
-    double *dest = out + static_cast<R_xlen_t>(j) * nr;
-    for (int i = 0; i < nr; ++i) dest[i] = col[rows[i] - 1];
-  }
+  copy_rows(x, n, rows, nr, cols, 1, nc, REAL(out_sexp));
   UNPROTECT(1);
   return out_sexp;
 }
@@ -243,6 +255,21 @@ int *ialloc(R_xlen_t k) {
       R_alloc(static_cast<size_t>(std::max<R_xlen_t>(k, 1)), sizeof(int)));
 }
 
+// A search on the n x p design x and the response y_sexp; the intercept
+// flag and the relaxation's rows per coefficient (relax_rows_per_coef,
+// relax_largest_rows_per_coef).
+void steps_init(Steps &S, const double *x, SEXP y_sexp, int n, int p, double intercept,
+                double relax_rows, double relax_largest) {
+  std::memset(&S, 0, sizeof S);
+  S.x = x;
+  S.y = tirko::real_arg(y_sexp, "y");
+  S.n = n;
+  S.p = p;
+  S.intercept = intercept != 0.0;
+  S.relax_rows = relax_rows;
+  S.relax_largest = relax_largest;
+}
+
 // The scratch of the fits on sets of at most nmax rows.
 void steps_scratch(Steps &S, int nmax) {
   const int p = S.p;
@@ -271,16 +298,13 @@ void steps_ls(Steps &S, const int *rows, int nr, const int *cols, int k, double 
   S.fit_rank = 0;
   std::copy(cols, cols + k, S.fit_cols);
   if (k == 0) return;
-  for (int j = 0; j < k; ++j) {
-    const double *col = S.x + static_cast<R_xlen_t>(cols[j]) * S.n;
-    double *dest = S.qx + static_cast<R_xlen_t>(j) * nr;
-    for (int i = 0; i < nr; ++i) {
-      dest[i] = col[rows[i] - 1];
-      if (!R_FINITE(dest[i])) Rf_error("NA/NaN/Inf in '%s'", "x");
-    }
+  copy_rows(S.x, S.n, rows, nr, cols, 0, k, S.qx);
+  copy_rows(S.y, S.n, rows, nr, NULL, 0, 1, S.qy);
+  // .lm.fit()'s checks
+  for (R_xlen_t i = 0; i < static_cast<R_xlen_t>(k) * nr; ++i) {
+    if (!R_FINITE(S.qx[i])) Rf_error("NA/NaN/Inf in '%s'", "x");
   }
   for (int i = 0; i < nr; ++i) {
-    S.qy[i] = S.y[rows[i] - 1];
     if (!R_FINITE(S.qy[i])) Rf_error("NA/NaN/Inf in '%s'", "y");
   }
   for (int j = 0; j < k; ++j) S.jpvt[j] = j + 1;
@@ -299,14 +323,8 @@ void steps_ls(Steps &S, const int *rows, int nr, const int *cols, int k, double 
 // is a vector of nr ones.
 void steps_lasso(Steps &S, const int *rows, int nr, SEXP xs, SEXP ys, SEXP winit,
                  const double *start, double *b) {
-  double *xd = REAL(xs);
-  for (int j = 0; j < S.p; ++j) {
-    const double *col = S.x + static_cast<R_xlen_t>(j) * S.n;
-    double *dest = xd + static_cast<R_xlen_t>(j) * nr;
-    for (int i = 0; i < nr; ++i) dest[i] = col[rows[i] - 1];
-  }
-  double *yd = REAL(ys);
-  for (int i = 0; i < nr; ++i) yd[i] = S.y[rows[i] - 1];
+  copy_rows(S.x, S.n, rows, nr, NULL, 0, S.p, REAL(xs));
+  copy_rows(S.y, S.n, rows, nr, NULL, 0, 1, REAL(ys));
   SEXP bs = R_NilValue;
   if (start) {
     bs = PROTECT(Rf_allocVector(REALSXP, S.p));
@@ -404,11 +422,8 @@ bool steps_fitted(Steps &S, const double *b) {
 // where a fit is not finite (R then takes the steps itself).
 extern "C" SEXP TIRKO_START_STEPS(SEXP x_sexp, SEXP y_sexp, SEXP rows_sexp, SEXP lambda_sexp,
                                   SEXP opt_sexp) {
-  const double *x = tirko::real_arg(x_sexp, "x");
-  if (!Rf_isMatrix(x_sexp)) Rf_error("x must be a matrix");
   int n, p;
-  tirko::matrix_extents(x_sexp, "x", &n, &p);
-  tirko::require_matrix(x_sexp, "x", n, p);
+  const double *x = matrix_arg(x_sexp, "x", &n, &p);
   tirko::require_length(y_sexp, "y", n);
   tirko::require_length(opt_sexp, "opt", 9);
   const double *opt = tirko::real_arg(opt_sexp, "opt");
@@ -421,15 +436,8 @@ extern "C" SEXP TIRKO_START_STEPS(SEXP x_sexp, SEXP y_sexp, SEXP rows_sexp, SEXP
     Rf_error("the steps need 1 <= h <= n rows, at least one step, one row and one column");
   }
   Steps S;
-  std::memset(&S, 0, sizeof S);
-  S.x = x;
-  S.y = tirko::real_arg(y_sexp, "y");
-  S.n = n;
-  S.p = p;
-  S.intercept = opt[0] != 0.0;
+  steps_init(S, x, y_sexp, n, p, opt[0], opt[6], opt[7]);
   S.low = low;
-  S.relax_rows = opt[6];
-  S.relax_largest = opt[7];
   const int h = static_cast<int>(hd);
   const int steps = static_cast<int>(steps_d);
   const bool trial = opt[5] != 0.0;
@@ -660,11 +668,8 @@ bool steps_prune(Steps &S, const int *rows, int nr, double df_cost, double *b) {
 
 extern "C" SEXP TIRKO_START_PRUNE(SEXP x_sexp, SEXP y_sexp, SEXP rows_sexp, SEXP b_sexp,
                                   SEXP opt_sexp) {
-  const double *x = tirko::real_arg(x_sexp, "x");
-  if (!Rf_isMatrix(x_sexp)) Rf_error("x must be a matrix");
   int n, p;
-  tirko::matrix_extents(x_sexp, "x", &n, &p);
-  tirko::require_matrix(x_sexp, "x", n, p);
+  const double *x = matrix_arg(x_sexp, "x", &n, &p);
   tirko::require_length(y_sexp, "y", n);
   tirko::require_length(b_sexp, "b", p);
   tirko::require_length(opt_sexp, "opt", 4);
@@ -674,14 +679,7 @@ extern "C" SEXP TIRKO_START_PRUNE(SEXP x_sexp, SEXP y_sexp, SEXP rows_sexp, SEXP
   const int nr = static_cast<int>(Rf_xlength(rows_sexp));
   if (nr < 1 || p < 1) Rf_error("the pruning needs at least one row and one column");
   Steps S;
-  std::memset(&S, 0, sizeof S);
-  S.x = x;
-  S.y = tirko::real_arg(y_sexp, "y");
-  S.n = n;
-  S.p = p;
-  S.intercept = opt[0] != 0.0;
-  S.relax_rows = opt[1];
-  S.relax_largest = opt[2];
+  steps_init(S, x, y_sexp, n, p, opt[0], opt[1], opt[2]);
   steps_scratch(S, nr);
   SEXP out = PROTECT(Rf_allocVector(REALSXP, p));
   double *b = REAL(out);
@@ -703,11 +701,8 @@ extern "C" SEXP TIRKO_START_PRUNE(SEXP x_sexp, SEXP y_sexp, SEXP rows_sexp, SEXP
 // then computes, or raises its error).
 
 extern "C" SEXP TIRKO_START_ROW_KTH(SEXP d_sexp, SEXP k_sexp) {
-  const double *d = tirko::real_arg(d_sexp, "d");
-  if (!Rf_isMatrix(d_sexp)) Rf_error("d must be a matrix");
   int n, p;
-  tirko::matrix_extents(d_sexp, "d", &n, &p);
-  tirko::require_matrix(d_sexp, "d", n, p);
+  const double *d = matrix_arg(d_sexp, "d", &n, &p);
   tirko::require_length(k_sexp, "k", 1);
   const double kd = tirko::real_arg(k_sexp, "k")[0];
   if (!(kd >= 1.0 && kd <= p)) return R_NilValue;
@@ -728,11 +723,8 @@ extern "C" SEXP TIRKO_START_ROW_KTH(SEXP d_sexp, SEXP k_sexp) {
 }
 
 extern "C" SEXP TIRKO_COLUMN_SCALES(SEXP x_sexp, SEXP otherwise_sexp) {
-  const double *x = tirko::real_arg(x_sexp, "x");
-  if (!Rf_isMatrix(x_sexp)) Rf_error("x must be a matrix");
   int n, p;
-  tirko::matrix_extents(x_sexp, "x", &n, &p);
-  tirko::require_matrix(x_sexp, "x", n, p);
+  const double *x = matrix_arg(x_sexp, "x", &n, &p);
   tirko::require_length(otherwise_sexp, "otherwise", 1);
   const double otherwise = tirko::real_arg(otherwise_sexp, "otherwise")[0];
   if (n < 1) return R_NilValue;
