@@ -56,3 +56,17 @@ test_that("the native column scales are robust_scale() of every column", {
   expect_identical(column_scales(x, 2), apply(x, 2L, robust_scale, otherwise = 2))
   expect_error(column_scales(cbind(c(1, NA, 3)), 1), "missing value")
 })
+
+test_that("the S-estimate's subsets are mm_nsamp of the control", {
+  set.seed(8)
+  x1 <- cbind(1, matrix(rnorm(60 * 3), 60, 3))
+  y <- drop(x1 %*% c(1, 2, 0, -1)) + rnorm(60)
+  y[1:12] <- y[1:12] + 8
+  fit_with <- function(k) with_seed(1, lmrob_run(x1, y, tirko_control(mm_nsamp = k)))
+  default <- with_seed(1, lmrob_run(x1, y, tirko_control()))
+  expect_identical(default$init.S$coefficients, fit_with(500)$init.S$coefficients)
+  ref <- with_seed(1, robustbase::lmrob.fit(x1, y, control = robustbase::lmrob.control(
+    k.max = 1000, max.it = 500, nResample = 3, seed = NULL, cov = "none")))
+  expect_identical(fit_with(3)$init.S$coefficients, ref$init.S$coefficients)
+  expect_false(identical(fit_with(3)$init.S$coefficients, default$init.S$coefficients))
+})
