@@ -243,6 +243,8 @@ struct Steps {
   // the last least-squares fit: its columns (fit_k of them, -1: none) and rank
   int fit_k, fit_rank;
   int *fit_cols;
+  // entries that qx and sub hold (both grow as the fits need)
+  R_xlen_t qx_cap, sub_cap;
 };
 
 // Scratch of R_alloc, freed when the call returns (at least one entry).
@@ -253,6 +255,14 @@ double *dalloc(R_xlen_t k) {
 int *ialloc(R_xlen_t k) {
   return reinterpret_cast<int *>(
       R_alloc(static_cast<size_t>(std::max<R_xlen_t>(k, 1)), sizeof(int)));
+}
+
+// buf if it holds `need` entries (*cap of them), else new scratch of that
+// size (the old is freed with the call's other scratch).
+double *room(double *buf, R_xlen_t *cap, R_xlen_t need) {
+  if (buf && need <= *cap) return buf;
+  *cap = need;
+  return dalloc(need);
 }
 
 // A search on the n x p design x and the response y_sexp; the intercept
@@ -273,7 +283,8 @@ void steps_init(Steps &S, const double *x, SEXP y_sexp, int n, int p, double int
 // The scratch of the fits on sets of at most nmax rows.
 void steps_scratch(Steps &S, int nmax) {
   const int p = S.p;
-  S.qx = dalloc(tirko::checked_product(nmax, p));
+  S.qx = NULL;
+  S.qx_cap = 0;
   S.qy = dalloc(nmax);
   S.qb = dalloc(p);
   S.rsd = dalloc(nmax);
@@ -286,7 +297,8 @@ void steps_scratch(Steps &S, int nmax) {
   S.order = ialloc(p);
   S.fit_cols = ialloc(p);
   S.fit_k = -1;
-  S.sub = dalloc(tirko::checked_product(S.n, p));
+  S.sub = NULL;
+  S.sub_cap = 0;
   S.fitted = dalloc(S.n);
 }
 
@@ -298,6 +310,7 @@ void steps_ls(Steps &S, const int *rows, int nr, const int *cols, int k, double 
   S.fit_rank = 0;
   std::copy(cols, cols + k, S.fit_cols);
   if (k == 0) return;
+  S.qx = room(S.qx, &S.qx_cap, tirko::checked_product(nr, k));
   copy_rows(S.x, S.n, rows, nr, cols, 0, k, S.qx);
   copy_rows(S.y, S.n, rows, nr, NULL, 0, 1, S.qy);
   // .lm.fit()'s checks
@@ -391,6 +404,7 @@ bool steps_fitted(Steps &S, const double *b) {
   }
   const double *a = S.x;
   if (k < S.p) {
+    S.sub = room(S.sub, &S.sub_cap, tirko::checked_product(S.n, k));
     for (int j = 0; j < k; ++j) {
       const double *col = S.x + static_cast<R_xlen_t>(S.cols[j]) * S.n;
       std::copy(col, col + S.n, S.sub + static_cast<R_xlen_t>(j) * S.n);
