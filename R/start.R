@@ -268,15 +268,16 @@ search_concentrate <- function(sc, rows) {
 # A concentration or a trial from a row set depends only on the set, the
 # level and the size h (each starts from no fit): the kinds and levels meet
 # the same sets (a few in ten), which are concentrated once.  `value` is
-# evaluated only for a set not met before.
+# evaluated only for a set not met before.  The sets are filed under a
+# short fingerprint (their sums) and compared in full.
 search_memo <- function(sc, what, rows, value) {
   if (is.null(sc$memo)) return(value)
-  key <- paste(what, typeof(rows), sc$lambda, sc$h, paste(rows, collapse = " "))
-  got <- sc$memo[[key]]
-  if (is.null(got)) {
-    got <- value
-    assign(key, got, envir = sc$memo)
-  }
+  key <- paste(what, typeof(rows), sc$lambda, sc$h, length(rows), sum(rows),
+               sum(as.double(rows)^2))
+  filed <- sc$memo[[key]]
+  for (entry in filed) if (identical(entry$rows, rows)) return(entry$value)
+  got <- value
+  assign(key, c(filed, list(list(rows = rows, value = got))), envir = sc$memo)
   got
 }
 

@@ -264,6 +264,13 @@ test_that("a concentration or trial met again is the one run before, at its leve
     }
   }
   expect_length(ls(sc$memo), 8L)
+  # sets of the same sums and sums of squares are told apart
+  sc$memo <- new.env()
+  fresh$lambda <- sc$lambda
+  a <- c(1L, 5L, 6L, 10L, 11L, 12L)
+  swap <- c(2L, 3L, 7L, 10L, 11L, 12L)
+  expect_identical(search_trial(a, sc), search_trial(a, fresh))
+  expect_identical(search_trial(swap, sc), search_trial(swap, fresh))
 })
 
 test_that("the native row copy is R's subsetting", {
