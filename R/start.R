@@ -129,7 +129,11 @@
 # size), concentrate (search_concentrate()), compare (search_crit()) and
 # refine (start_refine_low() or start_reweight(), then start_finish_low()
 # or start_finish_high()).  The fits of the search are in the search_*
-# functions; the only native call is start_grid().  The start uses the
+# functions; the grid solver's lasso is start_grid(), and the hot loops run
+# natively in src/start.cpp (search_steps(): the concentration steps of
+# trials and candidates; search_relax_prune(): the reweighting's fits),
+# each with the bits of its plain R version (search_steps_r(),
+# search_prune()), which the tests compare it with.  The start uses the
 # screens of screen.R and the robust tools of robust.R, and nothing of the
 # later stages.
 
