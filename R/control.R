@@ -48,6 +48,8 @@ tirko_control <- function(...) {
     # defaults, which often stop short with many columns for the rows
     mm_k_max = 1000L,
     mm_max_it = 500L,
+    # elemental subsets of robustbase's S-estimate (its own default)
+    mm_nsamp = 500L,
 
     ## tight groups of rows (high dimension)
     # the k-th nearest neighbour is k = 2% of the rows (at least 2): a tight

@@ -91,7 +91,7 @@ varying_columns <- function(x, intercept) {
 # the MADs.
 start_design <- function(xs, rows, cols) {
   x <- xs[rows, cols, drop = FALSE]
-  mads <- apply(x, 2L, robust_scale, otherwise = 1)
+  mads <- column_scales(x, 1)
   list(x = x / rep(mads, each = length(rows)), mads = mads)
 }
 

@@ -35,6 +35,15 @@ robust_scale <- function(v, otherwise) {
   s
 }
 
+# robust_scale() of every column of the double matrix x: natively (the
+# same medians and means, src/start.cpp) where x is finite.
+column_scales <- function(x, otherwise) {
+  out <- .Call("TIRKO_COLUMN_SCALES", x, as.double(otherwise), PACKAGE = "tirko")
+  if (is.null(out)) return(apply(x, 2L, robust_scale, otherwise = otherwise))
+  names(out) <- colnames(x)
+  out
+}
+
 # M-scale: s solving sum(rho(r / s)) = dof / 2 with the bisquare rho tuned
 # for consistency at the normal (breakdown point 1/2), from the MAD.  In
 # t = log(s) the left side is decreasing and smooth, so Newton's method in t
@@ -155,7 +164,8 @@ low_dimension <- function(n, columns, ctrl) {
 # the M-step (robustbase's default, 95% efficiency).
 lmrob_run <- function(x, y, ctrl, init = NULL, psi = bisquare_efficiency_95()) {
   control <- if (is.null(init)) {
-    robustbase::lmrob.control(k.max = ctrl$mm_k_max, max.it = ctrl$mm_max_it, seed = NULL)
+    robustbase::lmrob.control(k.max = ctrl$mm_k_max, max.it = ctrl$mm_max_it,
+                              nResample = ctrl$mm_nsamp, seed = NULL)
   } else {
     robustbase::lmrob.control(max.it = ctrl$mm_max_it, seed = NULL)
   }

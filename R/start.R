@@ -136,7 +136,11 @@
 # size), concentrate (search_concentrate()), compare (search_crit()) and
 # refine (start_refine_low() or start_reweight(), then start_finish_low()
 # or start_finish_high()).  The fits of the search are in the search_*
-# functions; the only native call is start_grid().  The start uses the
+# functions; the grid solver's lasso is start_grid(), and the hot loops run
+# natively in src/start.cpp (search_steps(): the concentration steps of
+# trials and candidates; search_relax_prune(): the reweighting's fits),
+# each with the bits of its plain R version (search_steps_r(),
+# search_prune()), which the tests compare it with.  The start uses the
 # screens of screen.R and the robust tools of robust.R, and nothing of the
 # later stages.
 
@@ -182,6 +186,8 @@ start_setup <- function(x, y, intercept, ctrl) {
        # extended BIC: every nonzero coefficient costs log(n) + 2 gamma log(p)
        df_cost = log(n) + if (low) 0 else 2 * ctrl$gamma * log(max(p, 1)),
        hs = hs, h = hs[[1L]], lambda = NULL,
+       # concentrations and trials already run (search_memo())
+       memo = new.env(hash = TRUE),
        lambda_ref = if (!low) search_lambda_ref(x, y),
        keep = keep, screened = screened,
        outlying = screened[seq_len(min(length(screened), ctrl$outlying_columns))],
@@ -263,16 +269,67 @@ start_leading <- function(pool, count, digits) {
 # absolute residuals of all rows, until the set is stable.
 search_concentrate <- function(sc, rows) {
   progress_tick()
+  search_memo(sc, "concentrate", rows, {
+    st <- search_steps(sc, rows, sc$ctrl$concentration_steps, FALSE)
+    cr <- search_crit(sc, st$beta, st$resid)
+    list(beta = st$beta, resid = st$resid, rows = st$rows, crit = cr$crit, scale = cr$scale)
+  })
+}
+
+# A concentration or a trial from a row set depends only on the set, the
+# level and the size h (each starts from no fit): the kinds and levels meet
+# the same sets (a few in ten), which are concentrated once.  `value` is
+# evaluated only for a set not met before.  The sets are filed under a
+# short fingerprint (their sums) and compared in full.
+search_memo <- function(sc, what, rows, value) {
+  if (is.null(sc$memo)) return(value)
+  key <- paste(what, typeof(rows), sc$lambda, sc$h, length(rows), sum(rows),
+               sum(as.double(rows)^2))
+  filed <- sc$memo[[key]]
+  for (entry in filed) if (identical(entry$rows, rows)) return(entry$value)
+  got <- value
+  assign(key, c(filed, list(list(rows = rows, value = got))), envir = sc$memo)
+  got
+}
+
+# Concentration steps from the row set `rows`: up to `steps` fits (each from
+# the fit before), each followed by the residuals of all rows and the h
+# rows of smallest absolute residual as the next set.  A concentration
+# stops once the set is the one it fitted (its rows are then those of the
+# residuals); a trial takes all its steps and ends on the rows of its last
+# fit.  The beta, resid and rows of the last step.  The steps run natively
+# (src/start.cpp), with the bits of search_steps_r(), which they fall back
+# to where a fit is not finite.
+search_steps <- function(sc, rows, steps, trial, tol = sc$ctrl$lasso_tol,
+                         max_iter = sc$ctrl$lasso_max_iter) {
+  ctrl <- sc$ctrl
+  if (steps >= 1L && length(rows)) {
+    out <- .Call("TIRKO_START_STEPS", sc$x1, sc$y, as.integer(rows),
+                 if (!sc$low) as.double(sc$lambda),
+                 c(sc$intercept, tol, max_iter, sc$h, steps, trial, ctrl$relax_rows_per_coef,
+                   ctrl$relax_largest_rows_per_coef, is.integer(rows)),
+                 PACKAGE = "tirko")
+    if (!is.null(out)) {
+      # a trial of one fit ends on the rows it was given, as they were given
+      if (trial && steps == 1L) out$rows <- rows
+      return(out)
+    }
+  }
+  search_steps_r(sc, rows, steps, trial, tol, max_iter)
+}
+
+search_steps_r <- function(sc, rows, steps, trial, tol = sc$ctrl$lasso_tol,
+                           max_iter = sc$ctrl$lasso_max_iter) {
   b <- NULL
-  for (step in seq_len(sc$ctrl$concentration_steps)) {
-    b <- search_fit(sc, rows, b)
+  for (step in seq_len(steps)) {
+    b <- search_fit(sc, rows, b, tol, max_iter)
     r <- sc$y - start_fitted(sc$x1, b)
+    if (trial && step == steps) break
     new <- smallest_rows(abs(r), sc$h)
-    if (identical(new, rows)) break
+    if (!trial && identical(new, rows)) break
     rows <- new
   }
-  cr <- search_crit(sc, b, r)
-  list(beta = b, resid = r, rows = rows, crit = cr$crit, scale = cr$scale)
+  list(beta = b, resid = r, rows = rows)
 }
 
 # The rows within trim_scales scales of the fit `fit` (its residuals and
@@ -631,11 +688,14 @@ start_trials <- function(sc, sets, label) {
 }
 
 # The squared distance of every row of g to its k-th nearest neighbour.
+# The k-th smallest of each row is taken natively (src/start.cpp), the same
+# value as sort.int(partial = k) gives.
 knn_distances <- function(g, k) {
   sq <- rowSums(g^2)
   d2 <- pmax(outer(sq, sq, `+`) - 2 * tcrossprod(g), 0)
   diag(d2) <- Inf
-  apply(d2, 1L, function(v) sort.int(v, partial = k)[k])
+  out <- .Call("TIRKO_START_ROW_KTH", d2, as.double(k), PACKAGE = "tirko")
+  if (is.null(out)) apply(d2, 1L, function(v) sort.int(v, partial = k)[k]) else out
 }
 
 # robustbase's MM-estimate of y on the columns `cols` of x over the rows
@@ -858,6 +918,15 @@ search_prune <- function(sc, relaxed, rows) {
   out
 }
 
+# search_prune() of search_relaxed_fit(): natively (src/start.cpp), with the
+# same bits, where every value it meets is finite.
+search_relax_prune <- function(sc, b, rows) {
+  out <- .Call("TIRKO_START_PRUNE", sc$x1, sc$y, as.integer(rows), as.double(b),
+               c(sc$intercept, sc$ctrl$relax_rows_per_coef, sc$ctrl$relax_largest_rows_per_coef,
+                 sc$df_cost), PACKAGE = "tirko")
+  if (is.null(out)) search_prune(sc, search_relaxed_fit(sc, b, rows), rows) else out
+}
+
 # The reweighting of a candidate: a lasso path on the rows `rows` (from
 # half the largest level down to a hundredth of it), each level relaxed and
 # pruned, the level of smallest criterion kept.  Levels with the active set
@@ -887,7 +956,7 @@ search_reweight <- function(sc, rows) {
     relax <- search_relaxes(sc, length(active), rows)
     if (relax && identical(active, last)) next
     last <- if (relax) active
-    b <- search_prune(sc, search_relaxed_fit(sc, bs[k, ], rows), rows)
+    b <- search_relax_prune(sc, bs[k, ], rows)
     r <- y - start_fitted(x1, b)
     cr <- search_crit(sc, b, r)
     if (is.null(best) || cr$crit < best$crit) {
@@ -911,18 +980,11 @@ search_crit <- function(sc, b, r) {
 # fully), so their lasso fits stop early (trial_tol, trial_max_iter).
 search_trial <- function(rows, sc) {
   progress_tick()
-  x1 <- sc$x1
-  y <- sc$y
-  tol <- sc$ctrl$trial_tol
-  max_iter <- sc$ctrl$trial_max_iter
-  b <- search_fit(sc, rows, NULL, tol, max_iter)
-  for (k in seq_len(sc$ctrl$trial_steps)) {
-    r <- y - start_fitted(x1, b)
-    rows <- smallest_rows(abs(r), sc$h)
-    b <- search_fit(sc, rows, b, tol, max_iter)
-  }
-  r <- y - start_fitted(x1, b)
-  list(rows = rows, obj = search_crit(sc, b, r)$crit)
+  ctrl <- sc$ctrl
+  search_memo(sc, "trial", rows, {
+    st <- search_steps(sc, rows, ctrl$trial_steps + 1L, TRUE, ctrl$trial_tol, ctrl$trial_max_iter)
+    list(rows = st$rows, obj = search_crit(sc, st$beta, st$resid)$crit)
+  })
 }
 
 # Rankings of the rows (small = keep) from the principal sensitivity

@@ -35,6 +35,10 @@ static const R_CallMethodDef call_routines[] = {
     {"TIRKO_START_ROWS", reinterpret_cast<DL_FUNC>(&TIRKO_START_ROWS), 3},
     {"TIRKO_MSCALE", reinterpret_cast<DL_FUNC>(&TIRKO_MSCALE), 5},
     {"TIRKO_START_SMALLEST", reinterpret_cast<DL_FUNC>(&TIRKO_START_SMALLEST), 2},
+    {"TIRKO_START_STEPS", reinterpret_cast<DL_FUNC>(&TIRKO_START_STEPS), 5},
+    {"TIRKO_START_PRUNE", reinterpret_cast<DL_FUNC>(&TIRKO_START_PRUNE), 5},
+    {"TIRKO_START_ROW_KTH", reinterpret_cast<DL_FUNC>(&TIRKO_START_ROW_KTH), 2},
+    {"TIRKO_COLUMN_SCALES", reinterpret_cast<DL_FUNC>(&TIRKO_COLUMN_SCALES), 2},
     {NULL, NULL, 0}};
 
 extern "C" attribute_visible Rboolean R_init_tirko(DllInfo *dll) {

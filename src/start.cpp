@@ -4,10 +4,19 @@
 // the bit what the plain R code gives (the M-scale's sums run left to right
 // in long double, as R's sum() and mean() accumulate), so that moving them
 // here changes no fit.  Registered with R, not exported.
+#define USE_FC_LEN_T
 #include "tirko.h"
+
+#include <R_ext/Applic.h>
+#include <R_ext/BLAS.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#ifndef FCONE
+#define FCONE
+#endif
 
 namespace {
 
@@ -24,6 +33,26 @@ const int *index_arg(SEXP s, const char *name, int limit) {
     }
   }
   return v;
+}
+
+// A double matrix argument and its extents, checked.
+const double *matrix_arg(SEXP s, const char *name, int *n, int *p) {
+  const double *x = tirko::real_arg(s, name);
+  if (!Rf_isMatrix(s)) Rf_error("%s must be a matrix", name);
+  tirko::matrix_extents(s, name, n, p);
+  tirko::require_matrix(s, name, *n, *p);
+  return x;
+}
+
+// x[rows, cols] of the n-row matrix x into dest (nr x nc): rows 1-based,
+// cols counted from `base` (NULL: the first nc columns).
+void copy_rows(const double *x, int n, const int *rows, int nr, const int *cols, int base,
+               int nc, double *dest) {
+  for (int j = 0; j < nc; ++j) {
+    const double *col = x + static_cast<R_xlen_t>(cols ? cols[j] - base : j) * n;
+    double *d = dest + static_cast<R_xlen_t>(j) * nr;
+    for (int i = 0; i < nr; ++i) d[i] = col[rows[i] - 1];
+  }
 }
 
 // R's sum() of doubles: a long double accumulator, left to right.
@@ -60,26 +89,42 @@ double r_median(double *a, R_xlen_t n) {
   return r_mean(two, 2);
 }
 
+// The positions of the h smallest values of v (n of them, no NaN) into out:
+// TIRKO_START_SMALLEST's rule; a is scratch of n.
+void smallest_into(const double *v, R_xlen_t n, R_xlen_t h, double *a, int *out) {
+  if (h >= n) {
+    for (R_xlen_t i = 0; i < n; ++i) out[i] = static_cast<int>(i + 1);
+    return;
+  }
+  std::copy(v, v + n, a);
+  std::nth_element(a, a + (h - 1), a + n);
+  const double q = a[h - 1];
+  R_xlen_t below = 0;
+  for (R_xlen_t i = 0; i < n; ++i) below += v[i] < q;
+  R_xlen_t ties = h - below;
+  R_xlen_t k = 0;
+  for (R_xlen_t i = 0; i < n && k < h; ++i) {
+    if (v[i] < q) {
+      out[k++] = static_cast<int>(i + 1);
+    } else if (v[i] == q && ties > 0) {
+      out[k++] = static_cast<int>(i + 1);
+      --ties;
+    }
+  }
+}
+
 }  // namespace
 
 // x[rows, cols] of the double matrix x (cols NULL: every column).
 extern "C" SEXP TIRKO_START_ROWS(SEXP x_sexp, SEXP rows_sexp, SEXP cols_sexp) {
-  const double *x = tirko::real_arg(x_sexp, "x");
-  if (!Rf_isMatrix(x_sexp)) Rf_error("x must be a matrix");
   int n, p;
-  tirko::matrix_extents(x_sexp, "x", &n, &p);
-  tirko::require_matrix(x_sexp, "x", n, p);
+  const double *x = matrix_arg(x_sexp, "x", &n, &p);
   const int *rows = index_arg(rows_sexp, "rows", n);
   const int nr = static_cast<int>(Rf_xlength(rows_sexp));
   const int *cols = Rf_isNull(cols_sexp) ? NULL : index_arg(cols_sexp, "cols", p);
   const int nc = cols ? static_cast<int>(Rf_xlength(cols_sexp)) : p;
   SEXP out_sexp = PROTECT(Rf_allocMatrix(REALSXP, nr, nc));
-  double *out = REAL(out_sexp);
-  for (int j = 0; j < nc; ++j) {
-    const double *col = x + static_cast<R_xlen_t>(cols ? cols[j] - 1 : j) * n;
-    double *dest = out + static_cast<R_xlen_t>(j) * nr;
-    for (int i = 0; i < nr; ++i) dest[i] = col[rows[i] - 1];
-  }
+  copy_rows(x, n, rows, nr, cols, 1, nc, REAL(out_sexp));
   UNPROTECT(1);
   return out_sexp;
 }
@@ -166,23 +211,556 @@ extern "C" SEXP TIRKO_START_SMALLEST(SEXP v_sexp, SEXP h_sexp) {
     if (ISNAN(v[i])) return R_NilValue;
   }
   double *a = reinterpret_cast<double *>(R_alloc(static_cast<size_t>(n), sizeof(double)));
-  for (R_xlen_t i = 0; i < n; ++i) a[i] = v[i];
-  std::nth_element(a, a + (h - 1), a + n);
-  const double q = a[h - 1];
-  R_xlen_t below = 0;
-  for (R_xlen_t i = 0; i < n; ++i) below += v[i] < q;
-  R_xlen_t ties = h - below;
   SEXP out_sexp = PROTECT(Rf_allocVector(INTSXP, h));
-  int *out = INTEGER(out_sexp);
-  R_xlen_t k = 0;
-  for (R_xlen_t i = 0; i < n && k < h; ++i) {
-    if (v[i] < q) {
-      out[k++] = static_cast<int>(i + 1);
-    } else if (v[i] == q && ties > 0) {
-      out[k++] = static_cast<int>(i + 1);
-      --ties;
-    }
-  }
+  smallest_into(v, n, h, a, INTEGER(out_sexp));
   UNPROTECT(1);
   return out_sexp;
+}
+
+// ---------------------------------------------------------------------------
+// Concentration steps of the search (search_steps_r() in R/start.R): a fit
+// of a row set, the residuals of all rows, the h rows of smallest absolute
+// residual, and again.  The fits are those of search_fit(): least squares in
+// low dimension; else the lasso of the grid solver at one level, relaxed.
+// Least squares is LINPACK's dqrls with .lm.fit()'s tolerance and the fitted
+// values are the BLAS product R's %*% computes, so that every step gives the
+// bits of the R code.
+
+namespace {
+
+// The state of one call: the design and its scratch, all freed by R when the
+// call returns.
+struct Steps {
+  const double *x, *y;
+  int n, p, intercept, low;
+  double relax_rows, relax_largest;
+  // the grid solver's arguments (high dimension)
+  SEXP lambda, tol, max_iter, icpt, l1, one, beta_init;
+  // least squares on a row and column subset
+  double *qx, *qy, *qb, *rsd, *qty, *qraux, *work, *coef;
+  int *jpvt, *cols, *order;
+  double *sub, *fitted;
+  // the last least-squares fit: its columns (fit_k of them, -1: none) and rank
+  int fit_k, fit_rank;
+  int *fit_cols;
+  // entries that qx and sub hold (both grow as the fits need)
+  R_xlen_t qx_cap, sub_cap;
+};
+
+// Scratch of R_alloc, freed when the call returns (at least one entry).
+double *dalloc(R_xlen_t k) {
+  return reinterpret_cast<double *>(
+      R_alloc(static_cast<size_t>(std::max<R_xlen_t>(k, 1)), sizeof(double)));
+}
+int *ialloc(R_xlen_t k) {
+  return reinterpret_cast<int *>(
+      R_alloc(static_cast<size_t>(std::max<R_xlen_t>(k, 1)), sizeof(int)));
+}
+
+// buf if it holds `need` entries (*cap of them), else new scratch of that
+// size (the old is freed with the call's other scratch).
+double *room(double *buf, R_xlen_t *cap, R_xlen_t need) {
+  if (buf && need <= *cap) return buf;
+  *cap = need;
+  return dalloc(need);
+}
+
+// A search on the n x p design x and the response y_sexp; the intercept
+// flag and the relaxation's rows per coefficient (relax_rows_per_coef,
+// relax_largest_rows_per_coef).
+void steps_init(Steps &S, const double *x, SEXP y_sexp, int n, int p, double intercept,
+                double relax_rows, double relax_largest) {
+  std::memset(&S, 0, sizeof S);
+  S.x = x;
+  S.y = tirko::real_arg(y_sexp, "y");
+  S.n = n;
+  S.p = p;
+  S.intercept = intercept != 0.0;
+  S.relax_rows = relax_rows;
+  S.relax_largest = relax_largest;
+}
+
+// The scratch of the fits on sets of at most nmax rows.
+void steps_scratch(Steps &S, int nmax) {
+  const int p = S.p;
+  S.qx = NULL;
+  S.qx_cap = 0;
+  S.qy = dalloc(nmax);
+  S.qb = dalloc(p);
+  S.rsd = dalloc(nmax);
+  S.qty = dalloc(nmax);
+  S.qraux = dalloc(p);
+  S.work = dalloc(2 * static_cast<R_xlen_t>(p));
+  S.coef = dalloc(p);
+  S.jpvt = ialloc(p);
+  S.cols = ialloc(p);
+  S.order = ialloc(p);
+  S.fit_cols = ialloc(p);
+  S.fit_k = -1;
+  S.sub = NULL;
+  S.sub_cap = 0;
+  S.fitted = dalloc(S.n);
+}
+
+// Least squares of y on the rows `rows` (nr of them, 1-based) and the
+// columns `cols` (k of them, 0-based) of x: ls_coefficients(.lm.fit()),
+// written into out[cols] (out is not touched elsewhere).
+void steps_ls(Steps &S, const int *rows, int nr, const int *cols, int k, double *out) {
+  S.fit_k = k;
+  S.fit_rank = 0;
+  std::copy(cols, cols + k, S.fit_cols);
+  if (k == 0) return;
+  S.qx = room(S.qx, &S.qx_cap, tirko::checked_product(nr, k));
+  copy_rows(S.x, S.n, rows, nr, cols, 0, k, S.qx);
+  copy_rows(S.y, S.n, rows, nr, NULL, 0, 1, S.qy);
+  // .lm.fit()'s checks
+  for (R_xlen_t i = 0; i < static_cast<R_xlen_t>(k) * nr; ++i) {
+    if (!R_FINITE(S.qx[i])) Rf_error("NA/NaN/Inf in '%s'", "x");
+  }
+  for (int i = 0; i < nr; ++i) {
+    if (!R_FINITE(S.qy[i])) Rf_error("NA/NaN/Inf in '%s'", "y");
+  }
+  for (int j = 0; j < k; ++j) S.jpvt[j] = j + 1;
+  int ny = 1, rank = 0, n = nr, p = k;
+  double tol = 1e-7;
+  F77_CALL(dqrls)(S.qx, &n, &p, S.qy, &ny, &tol, S.qb, S.rsd, S.qty, &rank, S.jpvt, S.qraux,
+                  S.work);
+  S.fit_rank = rank;
+  for (int j = 0; j < k; ++j) S.coef[j] = 0.0;
+  for (int j = 0; j < rank; ++j) S.coef[S.jpvt[j] - 1] = S.qb[j];
+  for (int j = 0; j < k; ++j) out[cols[j]] = R_FINITE(S.coef[j]) ? S.coef[j] : 0.0;
+}
+
+// The lasso of the grid solver on the rows `rows` at the one level, from
+// `start` (NULL: from 0), into b.  xs and ys hold the rows' copies; winit
+// is a vector of nr ones.
+void steps_lasso(Steps &S, const int *rows, int nr, SEXP xs, SEXP ys, SEXP winit,
+                 const double *start, double *b) {
+  copy_rows(S.x, S.n, rows, nr, NULL, 0, S.p, REAL(xs));
+  copy_rows(S.y, S.n, rows, nr, NULL, 0, 1, REAL(ys));
+  SEXP bs = R_NilValue;
+  if (start) {
+    bs = PROTECT(Rf_allocVector(REALSXP, S.p));
+    for (int j = 0; j < S.p; ++j) REAL(bs)[j] = start[j];
+  } else {
+    PROTECT(bs);
+  }
+  SEXP res = PROTECT(TIRKO_GRID(xs, ys, S.l1, S.l1, S.lambda, S.one, S.beta_init, winit, S.tol,
+                                S.max_iter, S.icpt, bs, R_NilValue));
+  const double *beta = REAL(VECTOR_ELT(res, 0));
+  for (int j = 0; j < S.p; ++j) b[j] = beta[j];
+  UNPROTECT(2);
+}
+
+// The relaxation of search_relaxed_fit(): least squares on the active
+// variables of b while they (with the intercept) are at most nr /
+// relax_rows, else on the largest of them, as many as nr / relax_largest
+// (none: b as it is).  b is replaced by the relaxed fit.
+void steps_relax(Steps &S, const int *rows, int nr, double *b) {
+  const int first = S.intercept ? 1 : 0;
+  int active = 0;
+  for (int j = first; j < S.p; ++j) active += b[j] != 0.0;
+  if (!(static_cast<double>(active + S.intercept) <=
+        static_cast<double>(nr) / S.relax_rows)) {
+    const double lim = std::floor(static_cast<double>(nr) / S.relax_largest);
+    if (lim < 1.0) return;
+    int m = 0;
+    for (int j = first; j < S.p; ++j) {
+      if (b[j] != 0.0) S.order[m++] = j;
+    }
+    // order(abs(b), decreasing = TRUE): ties keep their order
+    const double *bb = b;
+    std::stable_sort(S.order, S.order + m,
+                     [bb](int a, int c) { return std::fabs(bb[a]) > std::fabs(bb[c]); });
+    for (int i = 0; i < m; ++i) {
+      if (static_cast<double>(i) >= lim) b[S.order[i]] = 0.0;
+    }
+  }
+  int k = 0;
+  if (S.intercept) S.cols[k++] = 0;
+  for (int j = first; j < S.p; ++j) {
+    if (b[j] != 0.0) S.cols[k++] = j;
+  }
+  for (int j = 0; j < S.p; ++j) b[j] = 0.0;
+  steps_ls(S, rows, nr, S.cols, k, b);
+}
+
+// The fitted values x b of start_fitted(): the product over the columns of
+// the nonzero coefficients, as R's %*% computes it (BLAS dgemv).  False
+// where b or those columns are not all finite (R then computes otherwise).
+bool steps_fitted(Steps &S, const double *b) {
+  int k = 0;
+  for (int j = 0; j < S.p; ++j) {
+    if (b[j] != 0.0) {
+      if (!R_FINITE(b[j])) return false;
+      S.cols[k] = j;
+      S.coef[k] = b[j];
+      ++k;
+    }
+  }
+  if (k == 0) {
+    for (int i = 0; i < S.n; ++i) S.fitted[i] = 0.0;
+    return true;
+  }
+  const double *a = S.x;
+  if (k < S.p) {
+    S.sub = room(S.sub, &S.sub_cap, tirko::checked_product(S.n, k));
+    for (int j = 0; j < k; ++j) {
+      const double *col = S.x + static_cast<R_xlen_t>(S.cols[j]) * S.n;
+      std::copy(col, col + S.n, S.sub + static_cast<R_xlen_t>(j) * S.n);
+    }
+    a = S.sub;
+  }
+  const R_xlen_t len = static_cast<R_xlen_t>(k) * S.n;
+  for (R_xlen_t i = 0; i < len; ++i) {
+    if (!R_FINITE(a[i])) return false;
+  }
+  const double one = 1.0, zero = 0.0;
+  const int inc = 1;
+  F77_CALL(dgemv)("N", &S.n, &k, &one, a, &S.n, S.coef, &inc, &zero, S.fitted, &inc FCONE);
+  return true;
+}
+
+}  // namespace
+
+// Concentration steps from the row set rows (1-based) of the design x1 (its
+// first column the intercept's where intercept is set) and the response y.
+// lambda: the lasso's level (NULL: least squares, low dimension).  opt:
+// intercept, tol, max_iter, h, steps, trial, relax_rows, relax_largest,
+// same_type.  Each of up to `steps` steps fits the rows (from the fit before
+// in high dimension) and takes the residuals of all rows; then, unless it is
+// a trial's last step, the h rows of smallest absolute residual are the
+// next set, and a concentration (trial 0) stops once the set is the one it
+// fitted (same_type 0: the first set given cannot be, its type differs).
+// Returns list(beta, resid, rows), rows the set of the last step, or NULL
+// where a fit is not finite (R then takes the steps itself).
+extern "C" SEXP TIRKO_START_STEPS(SEXP x_sexp, SEXP y_sexp, SEXP rows_sexp, SEXP lambda_sexp,
+                                  SEXP opt_sexp) {
+  int n, p;
+  const double *x = matrix_arg(x_sexp, "x", &n, &p);
+  tirko::require_length(y_sexp, "y", n);
+  tirko::require_length(opt_sexp, "opt", 9);
+  const double *opt = tirko::real_arg(opt_sexp, "opt");
+  const int *rows0 = index_arg(rows_sexp, "rows", n);
+  const int nr0 = static_cast<int>(Rf_xlength(rows_sexp));
+  const bool low = Rf_isNull(lambda_sexp);
+  if (!low) tirko::require_length(lambda_sexp, "lambda", 1);
+  const double hd = opt[3], steps_d = opt[4];
+  if (!(hd >= 1.0 && hd <= n) || !(steps_d >= 1.0 && steps_d <= 1e6) || nr0 < 1 || p < 1) {
+    Rf_error("the steps need 1 <= h <= n rows, at least one step, one row and one column");
+  }
+  Steps S;
+  steps_init(S, x, y_sexp, n, p, opt[0], opt[6], opt[7]);
+  S.low = low;
+  const int h = static_cast<int>(hd);
+  const int steps = static_cast<int>(steps_d);
+  const bool trial = opt[5] != 0.0;
+  const bool same_type = opt[8] != 0.0;
+  int nprot = 0;
+  if (!low) {
+    S.lambda = PROTECT(Rf_ScalarReal(tirko::real_arg(lambda_sexp, "lambda")[0]));
+    S.tol = PROTECT(Rf_ScalarReal(opt[1]));
+    S.max_iter = PROTECT(Rf_ScalarReal(opt[2]));
+    S.icpt = PROTECT(Rf_ScalarReal(S.intercept ? 1.0 : 0.0));
+    S.l1 = PROTECT(Rf_mkString("L1"));
+    S.one = PROTECT(Rf_ScalarReal(1.0));
+    S.beta_init = PROTECT(Rf_allocVector(REALSXP, p));
+    for (int j = 0; j < p; ++j) REAL(S.beta_init)[j] = 1.0;
+    nprot += 7;
+  }
+  const int nmax = std::max(nr0, h);
+  steps_scratch(S, nmax);
+  double *b = dalloc(p);
+  double *absr = dalloc(n);
+  double *scratch = dalloc(n);
+  int *cur = ialloc(nmax);
+  int *next = ialloc(h);
+  std::copy(rows0, rows0 + nr0, cur);
+  int nr = nr0;
+  // the copies of the rows for the grid solver, one per size of set
+  SEXP xs0 = R_NilValue, ys0 = R_NilValue, w0 = R_NilValue;
+  SEXP xsh = R_NilValue, ysh = R_NilValue, wh = R_NilValue;
+  if (!low) {
+    xs0 = PROTECT(Rf_allocMatrix(REALSXP, nr0, p));
+    ys0 = PROTECT(Rf_allocVector(REALSXP, nr0));
+    w0 = PROTECT(Rf_allocVector(REALSXP, nr0));
+    for (int i = 0; i < nr0; ++i) REAL(w0)[i] = 1.0;
+    nprot += 3;
+    if (h != nr0) {
+      xsh = PROTECT(Rf_allocMatrix(REALSXP, h, p));
+      ysh = PROTECT(Rf_allocVector(REALSXP, h));
+      wh = PROTECT(Rf_allocVector(REALSXP, h));
+      for (int i = 0; i < h; ++i) REAL(wh)[i] = 1.0;
+      nprot += 3;
+    } else {
+      xsh = xs0;
+      ysh = ys0;
+      wh = w0;
+    }
+  }
+  bool have_b = false;
+  for (int s = 0; s < steps; ++s) {
+    if (low) {
+      for (int j = 0; j < p; ++j) {
+        S.cols[j] = j;
+        b[j] = 0.0;
+      }
+      steps_ls(S, cur, nr, S.cols, p, b);
+    } else {
+      const bool first = nr == nr0;
+      steps_lasso(S, cur, nr, first ? xs0 : xsh, first ? ys0 : ysh, first ? w0 : wh,
+                  have_b ? b : NULL, b);
+      for (int j = 0; j < p; ++j) {
+        if (!R_FINITE(b[j])) {
+          UNPROTECT(nprot);
+          return R_NilValue;
+        }
+      }
+      steps_relax(S, cur, nr, b);
+    }
+    have_b = true;
+    if (!steps_fitted(S, b)) {
+      UNPROTECT(nprot);
+      return R_NilValue;
+    }
+    for (int i = 0; i < n; ++i) {
+      S.fitted[i] = S.y[i] - S.fitted[i];
+      absr[i] = std::fabs(S.fitted[i]);
+      if (ISNAN(absr[i])) {
+        UNPROTECT(nprot);
+        return R_NilValue;
+      }
+    }
+    if (trial && s == steps - 1) break;
+    smallest_into(absr, n, h, scratch, next);
+    if (!trial && nr == h && (same_type || s > 0) && std::equal(next, next + h, cur)) break;
+    std::copy(next, next + h, cur);
+    nr = h;
+  }
+  SEXP out = PROTECT(Rf_allocVector(VECSXP, 3));
+  SEXP beta = Rf_allocVector(REALSXP, p);
+  SET_VECTOR_ELT(out, 0, beta);
+  std::copy(b, b + p, REAL(beta));
+  SEXP resid = Rf_allocVector(REALSXP, n);
+  SET_VECTOR_ELT(out, 1, resid);
+  std::copy(S.fitted, S.fitted + n, REAL(resid));
+  SEXP rows = Rf_allocVector(INTSXP, nr);
+  SET_VECTOR_ELT(out, 2, rows);
+  std::copy(cur, cur + nr, INTEGER(rows));
+  SEXP names = PROTECT(Rf_allocVector(STRSXP, 3));
+  SET_STRING_ELT(names, 0, Rf_mkChar("beta"));
+  SET_STRING_ELT(names, 1, Rf_mkChar("resid"));
+  SET_STRING_ELT(names, 2, Rf_mkChar("rows"));
+  Rf_setAttrib(out, R_NamesSymbol, names);
+  UNPROTECT(nprot + 2);
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// The relaxed and pruned fit of the reweighting (search_prune() of
+// search_relaxed_fit() in R/start.R): the lasso fit b relaxed on the rows
+// `rows`, then backward elimination while the active variable whose removal
+// raises the residual sum of squares least costs less than df_cost in the
+// criterion n log(rss).  g = (X'X)^-1 comes from the inverse of R by the
+// same BLAS calls as R's backsolve() and tcrossprod(), and each removal is
+// the same rank-one downdate, so that the bits are those of the R code.
+// opt: intercept, relax_rows, relax_largest, df_cost.  NULL where R's code
+// would meet a value that is not finite (R then prunes itself).
+
+namespace {
+
+// R's tcrossprod() of the k x m matrix a into the k x k matrix z (BLAS
+// dsyrk on the upper triangle, copied to the lower).
+void sym_tcrossprod(const double *a, int k, int m, double *z) {
+  const double one = 1.0, zero = 0.0;
+  F77_CALL(dsyrk)("U", "N", &k, &m, &one, a, &k, &zero, z, &k FCONE FCONE);
+  for (int i = 1; i < k; ++i) {
+    for (int j = 0; j < i; ++j) {
+      z[i + static_cast<R_xlen_t>(k) * j] = z[j + static_cast<R_xlen_t>(k) * i];
+    }
+  }
+}
+
+bool all_finite(const double *a, R_xlen_t len) {
+  for (R_xlen_t i = 0; i < len; ++i) {
+    if (!R_FINITE(a[i])) return false;
+  }
+  return true;
+}
+
+// Backward elimination of the relaxed fit b (of the rows `rows`), in place;
+// false where R's arithmetic would meet a value that is not finite.
+bool steps_prune(Steps &S, const int *rows, int nr, double df_cost, double *b) {
+  const int nkeep = S.intercept ? 1 : 0;
+  int *cols = ialloc(S.p);
+  int k = 0;
+  if (S.intercept) cols[k++] = 0;
+  for (int j = nkeep; j < S.p; ++j) {
+    if (b[j] != 0.0) cols[k++] = j;
+  }
+  const int nact = k - nkeep;
+  if (nact == 0 ||
+      !(static_cast<double>(nact + S.intercept) <= static_cast<double>(nr) / S.relax_rows)) {
+    return true;
+  }
+  if (S.fit_k != k || !std::equal(cols, cols + k, S.fit_cols)) {
+    double *tmp = dalloc(S.p);
+    steps_ls(S, rows, nr, cols, k, tmp);
+  }
+  if (S.fit_rank < k) return true;
+  for (int j = 0; j < k; ++j) {
+    if (S.jpvt[j] != j + 1) return true;
+  }
+  double *coef = dalloc(k);
+  std::copy(S.qb, S.qb + k, coef);
+  long double acc = 0.0L;
+  for (int i = 0; i < nr; ++i) {
+    const double sq = S.rsd[i] * S.rsd[i];
+    acc += sq;
+  }
+  double rss = static_cast<double>(acc);
+  if (!R_FINITE(rss)) return false;
+  // g = tcrossprod(backsolve(R, diag(k)))
+  const R_xlen_t kk = static_cast<R_xlen_t>(k) * k;
+  double *ri = dalloc(kk);
+  double *g = dalloc(kk);
+  double *t = dalloc(kk);
+  double *v = dalloc(k);
+  for (R_xlen_t i = 0; i < kk; ++i) ri[i] = 0.0;
+  for (int i = 0; i < k; ++i) ri[i + static_cast<R_xlen_t>(k) * i] = 1.0;
+  const double one = 1.0;
+  F77_CALL(dtrsm)("L", "U", "N", "N", &k, &k, &one, S.qx, &nr, ri, &k FCONE FCONE FCONE FCONE);
+  if (!all_finite(ri, kk)) return false;
+  sym_tcrossprod(ri, k, k, g);
+  const double dn = static_cast<double>(S.n);
+  int kc = k;
+  bool dropped = false;
+  while (kc > nkeep && rss > 0.0) {
+    int jj = -1;
+    double best = 0.0;
+    for (int i = nkeep; i < kc; ++i) {
+      const double rise = coef[i] * coef[i] / g[i + static_cast<R_xlen_t>(kc) * i];
+      if (ISNAN(rise)) continue;
+      if (jj < 0 || rise < best) {
+        jj = i;
+        best = rise;
+      }
+    }
+    if (jj < 0) return false;
+    if (!(dn * std::log1p(best / rss) < df_cost)) break;
+    const double gjj = g[jj + static_cast<R_xlen_t>(kc) * jj];
+    const double cjj = coef[jj];
+    for (int i = 0; i < kc; ++i) v[i] = g[i + static_cast<R_xlen_t>(kc) * jj];
+    if (!all_finite(v, kc)) return false;
+    for (int i = 0; i < kc; ++i) coef[i] = coef[i] - v[i] * cjj / gjj;
+    sym_tcrossprod(v, kc, 1, t);
+    // g - t / g_jj without row and column jj, packed to (kc - 1) x (kc - 1)
+    R_xlen_t at = 0;
+    for (int c = 0; c < kc; ++c) {
+      if (c == jj) continue;
+      for (int r = 0; r < kc; ++r) {
+        if (r == jj) continue;
+        const R_xlen_t e = r + static_cast<R_xlen_t>(kc) * c;
+        g[at++] = g[e] - t[e] / gjj;
+      }
+    }
+    for (int i = jj; i < kc - 1; ++i) {
+      coef[i] = coef[i + 1];
+      cols[i] = cols[i + 1];
+    }
+    --kc;
+    rss = rss + best;
+    dropped = true;
+  }
+  if (!dropped) return true;
+  for (int j = 0; j < S.p; ++j) b[j] = 0.0;
+  steps_ls(S, rows, nr, cols, kc, b);
+  return true;
+}
+
+}  // namespace
+
+extern "C" SEXP TIRKO_START_PRUNE(SEXP x_sexp, SEXP y_sexp, SEXP rows_sexp, SEXP b_sexp,
+                                  SEXP opt_sexp) {
+  int n, p;
+  const double *x = matrix_arg(x_sexp, "x", &n, &p);
+  tirko::require_length(y_sexp, "y", n);
+  tirko::require_length(b_sexp, "b", p);
+  tirko::require_length(opt_sexp, "opt", 4);
+  const double *opt = tirko::real_arg(opt_sexp, "opt");
+  const double *b0 = tirko::real_arg(b_sexp, "b");
+  const int *rows = index_arg(rows_sexp, "rows", n);
+  const int nr = static_cast<int>(Rf_xlength(rows_sexp));
+  if (nr < 1 || p < 1) Rf_error("the pruning needs at least one row and one column");
+  Steps S;
+  steps_init(S, x, y_sexp, n, p, opt[0], opt[1], opt[2]);
+  steps_scratch(S, nr);
+  SEXP out = PROTECT(Rf_allocVector(REALSXP, p));
+  double *b = REAL(out);
+  std::copy(b0, b0 + p, b);
+  steps_relax(S, rows, nr, b);
+  if (!steps_prune(S, rows, nr, opt[3], b)) {
+    UNPROTECT(1);
+    return R_NilValue;
+  }
+  UNPROTECT(1);
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Order statistics of the start, to the bit of the R code: the k-th smallest
+// value of every row of a matrix (knn_distances()), and the robust scale of
+// every column (robust_scale(): the MAD, else the mean absolute deviation
+// from the median, else `otherwise`).  NULL where a value is not finite (R
+// then computes, or raises its error).
+
+extern "C" SEXP TIRKO_START_ROW_KTH(SEXP d_sexp, SEXP k_sexp) {
+  int n, p;
+  const double *d = matrix_arg(d_sexp, "d", &n, &p);
+  tirko::require_length(k_sexp, "k", 1);
+  const double kd = tirko::real_arg(k_sexp, "k")[0];
+  if (!(kd >= 1.0 && kd <= p)) return R_NilValue;
+  const int k = static_cast<int>(kd);
+  const R_xlen_t len = tirko::checked_product(n, p);
+  for (R_xlen_t i = 0; i < len; ++i) {
+    if (ISNAN(d[i])) return R_NilValue;
+  }
+  double *a = dalloc(p);
+  SEXP out = PROTECT(Rf_allocVector(REALSXP, n));
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < p; ++j) a[j] = d[i + static_cast<R_xlen_t>(n) * j];
+    std::nth_element(a, a + (k - 1), a + p);
+    REAL(out)[i] = a[k - 1];
+  }
+  UNPROTECT(1);
+  return out;
+}
+
+extern "C" SEXP TIRKO_COLUMN_SCALES(SEXP x_sexp, SEXP otherwise_sexp) {
+  int n, p;
+  const double *x = matrix_arg(x_sexp, "x", &n, &p);
+  tirko::require_length(otherwise_sexp, "otherwise", 1);
+  const double otherwise = tirko::real_arg(otherwise_sexp, "otherwise")[0];
+  if (n < 1) return R_NilValue;
+  const R_xlen_t len = tirko::checked_product(n, p);
+  for (R_xlen_t i = 0; i < len; ++i) {
+    if (!R_FINITE(x[i])) return R_NilValue;
+  }
+  double *a = dalloc(n);
+  SEXP out = PROTECT(Rf_allocVector(REALSXP, p));
+  for (int j = 0; j < p; ++j) {
+    const double *col = x + static_cast<R_xlen_t>(n) * j;
+    std::copy(col, col + n, a);
+    const double med = r_median(a, n);
+    for (int i = 0; i < n; ++i) a[i] = std::fabs(col[i] - med);
+    double s = 1.4826 * r_median(a, n);
+    if (!(s > 0.0)) {
+      for (int i = 0; i < n; ++i) a[i] = std::fabs(col[i] - med);
+      s = r_mean(a, n);
+    }
+    if (!(s > 0.0)) s = otherwise;
+    REAL(out)[j] = s;
+  }
+  UNPROTECT(1);
+  return out;
 }

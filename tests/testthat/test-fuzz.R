@@ -6,7 +6,8 @@
 fuzz_names <- c(
   # the registered routines
   "TIRKO_GRID", "TIRKO_WALK", "Standardize", "TIRKO_CHECK_INTERRUPT",
-  "TIRKO_START_ROWS", "TIRKO_MSCALE", "TIRKO_START_SMALLEST",
+  "TIRKO_START_ROWS", "TIRKO_MSCALE", "TIRKO_START_SMALLEST", "TIRKO_START_STEPS",
+  "TIRKO_START_PRUNE", "TIRKO_START_ROW_KTH", "TIRKO_COLUMN_SCALES",
   # exported for native callers, with raw pointers in their signatures:
   # never reachable from R
   "VectorProduct", "CrossProduct", "UpdateBeta", "HasIntercept", "CleanupG",
@@ -38,7 +39,10 @@ fuzz_calls <- function(count, seed) {
     routine <- sample(fuzz_names, 1)
     nargs <- if (runif(1) < 0.6) c(TIRKO_GRID = 13, TIRKO_WALK = 13, Standardize = 2,
                                    TIRKO_CHECK_INTERRUPT = 0, TIRKO_START_ROWS = 3,
-                                   TIRKO_MSCALE = 5, TIRKO_START_SMALLEST = 2)[routine] else NA
+                                   TIRKO_MSCALE = 5, TIRKO_START_SMALLEST = 2,
+                                   TIRKO_START_STEPS = 5, TIRKO_START_PRUNE = 5,
+                                   TIRKO_START_ROW_KTH = 2,
+                                   TIRKO_COLUMN_SCALES = 2)[routine] else NA
     if (is.na(nargs)) nargs <- sample(0:15, 1)
     list(routine = routine, args = pool[sample.int(length(pool), nargs, replace = TRUE)])
   })
@@ -89,12 +93,16 @@ test_that("random malformed .Call invocations give R errors, never a crash", {
 test_that("registered routines given numbers of the right kind but wrong values never crash", {
   skip_on_cran()
   counts <- c(TIRKO_GRID = 13, TIRKO_WALK = 13, Standardize = 2, TIRKO_START_ROWS = 3,
-              TIRKO_MSCALE = 5, TIRKO_START_SMALLEST = 2)
+              TIRKO_MSCALE = 5, TIRKO_START_SMALLEST = 2, TIRKO_START_STEPS = 5,
+              TIRKO_START_PRUNE = 5, TIRKO_START_ROW_KTH = 2, TIRKO_COLUMN_SCALES = 2)
   pool <- list(NULL, numeric(0), c(1, 2, 3), c(NaN, 1), c(Inf, -Inf), 1:3, c(0L, 5L), -1L,
                NA_integer_, 1e10, -1, 0.5, 2^31, 0, 1, "L1", "log", "RIDGE",
                matrix(c(1, 2, 3, 4), 2), matrix(0, 0, 3), matrix(1, 3, 0),
                list(c(0, 0), c(1, 1), NULL, 0, 0), list(1, 2, 3, 4, 5),
-               crafted_dim(numeric(0), c(-1L, 3L)), lying_dim(1:3, c(2L, 2L)))
+               crafted_dim(numeric(0), c(-1L, 3L)), lying_dim(1:3, c(2L, 2L)),
+               # options of the start's concentration steps
+               c(1, 1e-7, 10, 2, 3, 0, 3, 6, 1), c(0.5, NaN, 1e10, 1, 2^31, 1, 0, -1, 0),
+               c(1, 3, 6, 2), c(0, NaN, -1, Inf))
   expect_no_crash(lapply(1:3, function(b) {
     set.seed(2000 + b)
     lapply(seq_len(150), function(i) {

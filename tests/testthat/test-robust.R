@@ -52,3 +52,36 @@ test_that("the bisquare constant of an efficiency has that efficiency by quadrat
   expect_identical(bisquare_efficiency_constant(0.95), bisquare_efficiency_95())
   expect_equal(bisquare_efficiency_constant(0.85), 3.4437, tolerance = 1e-4)
 })
+
+test_that("the native column scales are robust_scale() of every column", {
+  # odd and even rows, ties, columns mostly constant (the mean absolute
+  # deviation) or constant (otherwise), column names kept; a column that is
+  # not finite goes to robust_scale(), which fails on a missing value
+  set.seed(6)
+  for (i in 1:150) {
+    n <- sample(1:12, 1)
+    p <- sample(1:6, 1)
+    x <- matrix(sample(c(round(rnorm(n * p)), 0, 0, 1, 2.5), n * p, TRUE), n, p)
+    if (i %% 3 == 0) x[, 1] <- 3
+    if (i %% 4 == 0 && n > 2) x[-1, p] <- 0
+    if (i %% 7 == 0) colnames(x) <- letters[seq_len(p)]
+    expect_identical(column_scales(x, 1), apply(x, 2L, robust_scale, otherwise = 1))
+  }
+  x <- cbind(c(1, 2, Inf, 4), c(1, 1, 1, 1))
+  expect_identical(column_scales(x, 2), apply(x, 2L, robust_scale, otherwise = 2))
+  expect_error(column_scales(cbind(c(1, NA, 3)), 1), "missing value")
+})
+
+test_that("the S-estimate's subsets are mm_nsamp of the control", {
+  set.seed(8)
+  x1 <- cbind(1, matrix(rnorm(60 * 3), 60, 3))
+  y <- drop(x1 %*% c(1, 2, 0, -1)) + rnorm(60)
+  y[1:12] <- y[1:12] + 8
+  fit_with <- function(k) with_seed(1, lmrob_run(x1, y, tirko_control(mm_nsamp = k)))
+  default <- with_seed(1, lmrob_run(x1, y, tirko_control()))
+  expect_identical(default$init.S$coefficients, fit_with(500)$init.S$coefficients)
+  ref <- with_seed(1, robustbase::lmrob.fit(x1, y, control = robustbase::lmrob.control(
+    k.max = 1000, max.it = 500, nResample = 3, seed = NULL, cov = "none")))
+  expect_identical(fit_with(3)$init.S$coefficients, ref$init.S$coefficients)
+  expect_false(identical(fit_with(3)$init.S$coefficients, default$init.S$coefficients))
+})

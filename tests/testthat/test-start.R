@@ -114,6 +114,39 @@ test_that("pruning drops the variables that do not pay for themselves", {
   expect_identical(search_prune(sc, list(beta = many), 1:30), many)
 })
 
+test_that("the native relaxed and pruned fit gives the bits of the R one", {
+  # lasso-like fits with few and with many variables for the rows, on 5
+  # rows (not relaxed), with collinear columns (pivoted: kept as relaxed),
+  # with and without an intercept, and exact data (a zero residual sum)
+  set.seed(4)
+  n <- 60
+  x <- matrix(rnorm(n * 20), n, 20)
+  x[, 20] <- x[, 19]
+  y <- drop(x[, 1:4] %*% c(1, 2, -1.5, 1)) + 0.3 * rnorm(n)
+  for (intercept in c(TRUE, FALSE)) {
+    x1 <- if (intercept) cbind(1, x) else x
+    pf <- ncol(x1)
+    for (exact in c(FALSE, TRUE)) {
+      yy <- if (exact) drop(x1[, 1:3] %*% c(1, 2, 3)) else y
+      sc <- list(x1 = x1, y = yy, intercept = intercept,
+                 penalised = if (intercept) 2:pf else 1:pf,
+                 df_cost = log(n) + log(20), ctrl = tirko_control())
+      for (i in 1:12) {
+        b <- numeric(pf)
+        on <- sample(pf, sample(c(2, 5, 12, 20), 1))
+        if (i %% 4 == 0) on <- union(on, pf - 1:0)
+        b[on] <- rnorm(length(on))
+        rows <- sort(sample(n, if (i %% 5 == 0) 5 else sample(30:60, 1)))
+        expect_identical(search_relax_prune(sc, b, rows),
+                         search_prune(sc, search_relaxed_fit(sc, b, rows), rows),
+                         label = sprintf("intercept %s, exact %s, fit %d", intercept, exact, i))
+      }
+    }
+  }
+  expect_error(.Call("TIRKO_START_PRUNE", x, y, 1:5, numeric(19), c(1, 3, 6, 1),
+                     PACKAGE = "tirko"), "b must hold at least 20")
+})
+
 test_that("least squares on collinear columns puts each coefficient on its column", {
   set.seed(12)
   n <- 30
@@ -148,6 +181,96 @@ test_that("a search fit with too many variables to relax is relaxed on its large
   b[12:31] <- 0
   expect_equal(search_relaxed(sc, b, rows)[1:11],
                stats::.lm.fit(x1[rows, 1:11], y[rows])$coefficients)
+})
+
+test_that("the native concentration steps give the bits of the R steps", {
+  # A search on a small design: low dimension (least squares), high
+  # dimension (the lasso, relaxed while the variables are few for the rows,
+  # else on the largest; on 5 rows not at all), with and without an
+  # intercept, collinear columns (pivoted least squares), trials and full
+  # concentrations, the given rows integer or
+  # double (a double set is never the integer set it leads to).
+  search <- function(n, p, low, intercept, lambda = 0, ctrl = tirko_control(), seed = 1) {
+    set.seed(seed)
+    x <- matrix(rnorm(n * p), n, p)
+    x[, 3] <- x[, 2]
+    y <- drop(x[, 1:4] %*% c(2, 1, 1, -1)) + rnorm(n)
+    y[1:5] <- y[1:5] + 12
+    x1 <- if (intercept) cbind(1, x) else x
+    sc <- list(x1 = x1, y = y, n = n, pf = ncol(x1), low = low, intercept = intercept,
+               penalised = if (intercept) seq_len(ncol(x1))[-1L] else seq_len(ncol(x1)),
+               h = ceiling(0.7 * n), lambda = lambda, ctrl = ctrl)
+    sc
+  }
+  cases <- list(
+    list(sc = search(40, 4, TRUE, TRUE), rows = 1:12),
+    list(sc = search(40, 4, TRUE, FALSE), rows = c(2, 5, 9, 30, 31, 33, 40)),
+    list(sc = search(60, 30, FALSE, TRUE, 0.3), rows = sort(sample.int(60, 6))),
+    list(sc = search(60, 30, FALSE, TRUE, 0.02), rows = 1:42),
+    list(sc = search(60, 30, FALSE, FALSE, 0.1), rows = 11:52),
+    list(sc = search(60, 30, FALSE, TRUE, 0.05, tirko_control(relax_rows_per_coef = 30)),
+         rows = 3:57),
+    list(sc = search(30, 40, FALSE, TRUE, 0.01), rows = c(1, 7, 9, 20, 22))
+  )
+  for (i in seq_along(cases)) {
+    sc <- cases[[i]]$sc
+    for (rows in list(cases[[i]]$rows, as.integer(cases[[i]]$rows))) {
+      for (args in list(list(30L, FALSE), list(3L, TRUE), list(1L, FALSE), list(1L, TRUE))) {
+        native <- search_steps(sc, rows, args[[1]], args[[2]], 1e-7, 200)
+        ref <- search_steps_r(sc, rows, args[[1]], args[[2]], 1e-7, 200)
+        expect_identical(native, ref, label = sprintf("case %d, %d steps, trial %s, %s rows",
+                                                      i, args[[1]], args[[2]], typeof(rows)))
+      }
+    }
+  }
+  expect_error(.Call("TIRKO_START_STEPS", cases[[1]]$sc$x1, cases[[1]]$sc$y, 1:5, NULL,
+                     c(1, 1e-7, 10, 0, 1, 0, 3, 6, 1), PACKAGE = "tirko"),
+               "1 <= h <= n")
+  expect_error(.Call("TIRKO_START_STEPS", cases[[1]]$sc$x1, cases[[1]]$sc$y, 41L, NULL,
+                     c(1, 1e-7, 10, 20, 1, 0, 3, 6, 1), PACKAGE = "tirko"),
+               "rows must hold indices between 1 and 40")
+})
+
+test_that("the neighbour distances take each row's k-th smallest as a partial sort does", {
+  set.seed(9)
+  for (i in 1:40) {
+    n <- sample(3:15, 1)
+    g <- matrix(round(rnorm(n * 2), 1), n, 2)
+    if (i %% 4 == 0) g[2, ] <- g[1, ]
+    k <- sample(n - 1, 1)
+    sq <- rowSums(g^2)
+    d2 <- pmax(outer(sq, sq, `+`) - 2 * tcrossprod(g), 0)
+    diag(d2) <- Inf
+    expect_identical(knn_distances(g, k), apply(d2, 1L, function(v) sort.int(v, partial = k)[k]))
+  }
+  expect_null(.Call("TIRKO_START_ROW_KTH", matrix(c(1, NaN, 2, 3), 2), 1, PACKAGE = "tirko"))
+  expect_null(.Call("TIRKO_START_ROW_KTH", matrix(1, 2, 2), 3, PACKAGE = "tirko"))
+})
+
+test_that("a concentration or trial met again is the one run before, at its level and size", {
+  d <- ar1_cluster_data(3)
+  s <- robust_standardize(d$x, d$y)
+  sc <- start_setup(s$x, s$y, TRUE, tirko_control())
+  fresh <- sc
+  fresh$memo <- NULL
+  rows <- smallest_rows(abs(s$y - stats::median(s$y)), sc$h)
+  sizes <- c(sc$h, sc$h - 10L)
+  for (level in c(0.4, 0.1, 0.4)) {
+    for (h in sizes) {
+      sc$lambda <- fresh$lambda <- level * sc$lambda_ref
+      sc$h <- fresh$h <- h
+      expect_identical(search_concentrate(sc, rows), search_concentrate(fresh, rows))
+      expect_identical(search_trial(rows[1:6], sc), search_trial(rows[1:6], fresh))
+    }
+  }
+  expect_length(ls(sc$memo), 8L)
+  # sets of the same sums and sums of squares are told apart
+  sc$memo <- new.env()
+  fresh$lambda <- sc$lambda
+  a <- c(1L, 5L, 6L, 10L, 11L, 12L)
+  swap <- c(2L, 3L, 7L, 10L, 11L, 12L)
+  expect_identical(search_trial(a, sc), search_trial(a, fresh))
+  expect_identical(search_trial(swap, sc), search_trial(swap, fresh))
 })
 
 test_that("the native row copy is R's subsetting", {
