@@ -5,7 +5,9 @@
 # Data: n 60, 100, 200; p 6 on an AR(1) 0.5 design; slopes 2, -1, 1, 0, ...
 # kinds: "vert" (vertical outliers shifted up), "twosided" (shifted up or
 # down), "lev" (half of them also leverage points at x1 = 3) at 5, 10, 20%
-# and shifts of 3, 5, 8 sigma; "clean", "t2", "t3" (no planted outliers).
+# and shifts of 3, 5, 8 sigma; "clean", "t2", "t3" (no planted outliers);
+# "masking", the low-dimensional masking setting of bench/efficiency.R (n 100,
+# p 8, 10 vertical outliers at 5 sigma, 5 of them also leverage in x1).
 # BENCH_CORES caps the parallel settings (default 4).  TIRKO_VARIANTS holds
 # an R expression for a named list of lists of extra tirko() arguments
 # (default list(default = list())), e.g.
@@ -15,6 +17,7 @@
 # mask_grid (tirko) = the least masking among the final grid's points that
 # swamp no more rows than the selected one and whose slope error is at most
 # twice its own (what a better selection could reach on that grid).
+source(file.path("bench", "common.R"))
 suppressPackageStartupMessages({
   library(parallel)
   library(tirko)
@@ -26,6 +29,10 @@ cores <- as.integer(Sys.getenv("BENCH_CORES", "4"))
 variants <- eval(parse(text = Sys.getenv("TIRKO_VARIANTS", "list(default = list())")))
 
 generate <- function(kind, n, p, frac, shift, seed) {
+  if (kind == "masking") {
+    d <- simulate_masking(seed)
+    return(list(x = d$x, y = d$y, beta = d$beta, out = d$outliers))
+  }
   set.seed(seed)
   x <- matrix(rnorm(n * p), n, p)
   for (j in seq_len(p)[-1]) x[, j] <- 0.5 * x[, j - 1] + sqrt(0.75) * x[, j]
@@ -48,7 +55,8 @@ settings <- rbind(
   expand.grid(kind = c("vert", "twosided", "lev"), n = c(60, 100, 200),
               frac = c(0.05, 0.1, 0.2), shift = c(3, 5, 8), stringsAsFactors = FALSE),
   expand.grid(kind = c("clean", "t2", "t3"), n = c(60, 100, 200), frac = 0, shift = 0,
-              stringsAsFactors = FALSE))
+              stringsAsFactors = FALSE),
+  data.frame(kind = "masking", n = 100, frac = 0.1, shift = 5))
 
 score <- function(b, w, d) {
   clean <- setdiff(seq_along(w), d$out)
