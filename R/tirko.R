@@ -164,8 +164,10 @@ tirko.default <- function(x, y, penalty = c("L1", "RIDGE"),
   rm(xf)
   prob$obsnames <- if (is.null(rows)) obsnames else obsnames[rows]
   prob$control <- control
+  collect_stage(prob)
   progress_stage("start")
   init <- initial_estimates(prob, beta_init, weight_init)
+  collect_stage(prob)
   progress_stage("grid")
   # Without "grid" in keep, the weights of the points that cannot be selected
   # are dropped as the grid is walked: at large n the weight grid (n x 200
@@ -181,6 +183,14 @@ tirko.default <- function(x, y, penalty = c("L1", "RIDGE"),
   fit$penalty_factor <- penalty_factor
   fit$exclude <- if (!is.null(cols$keep)) xnames[-cols$keep]
   fit
+}
+
+# Between the stages of a fit on a large design, what the last stage left
+# is collected in full: R would otherwise collect it only once its heap has
+# grown by a share of what is live (the data and the design).
+collect_stage <- function(prob) {
+  if (length(prob$x) >= 2^23) gc(verbose = FALSE, full = TRUE)
+  invisible()
 }
 
 # glmnet arguments whose meaning differs from tirko's nearest one are not
@@ -226,10 +236,13 @@ threshold_init <- function(prob, init, from_start) {
   wr <- init$weights^2 * r
   ss <- numeric(length(b))
   z <- numeric(length(b))
+  collect <- block_collector()
   for (block in column_blocks(pen, n)) {
     xb <- prob$x[, block, drop = FALSE]
     ss[block] <- colSums(xb^2)
     z[block] <- abs(drop(crossprod(xb, wr)))
+    rm(xb)
+    collect(3 * n * length(block))
   }
   lo <- ifelse(ss > 0, floor * init$scale / sqrt(ss), 0)
   low <- pen[abs(b[pen]) < lo[pen]]

@@ -71,8 +71,9 @@ walk_grid <- function(x, y, beta_penalty, weight_penalty, lambda_beta,
   limits <- c(limits[1:2], if (screen) 1 else 0)
   # Every call leaves its blocks and state as garbage (a few vectors of n),
   # which R would let pile up to a share of what is live (the design): it is
-  # collected once it reaches 8 vectors of n.
-  collect <- block_collector(max(2^22, 8 * n))
+  # collected once it reaches 8 vectors of n, fully (the state of a call
+  # outlives one collection) at least every 2^25 entries.
+  collect <- block_collector(max(2^22, 8 * n), max(8 * n, 2^25))
   for (j in seq_len(nw)) {
     if (!is.null(state)) state[4:5] <- list(0, 0)
     first <- 0
@@ -121,8 +122,9 @@ walk_grid <- function(x, y, beta_penalty, weight_penalty, lambda_beta,
       state <- res[[7L]]
       if (!is.null(walk_hook$counts)) walk_hook$counts <- walk_hook$counts + res[[8L]]
       first <- state[[4L]]
+      # the call's block of weights and the state it replaced
+      collect((length(res[[3L]]) + 2) * n)
       res <- NULL
-      collect((min(nb, limits[2L]) + 4) * n)
       if (adapt) {
         if (took < target / 2 && limits[1L] < 2^30) {
           limits[1L] <- 2 * limits[1L]

@@ -57,6 +57,9 @@ struct Problem {
       *beta_threshold;
   double *beta_grid, *weight_grid;
   double *finite;  // per column: 1 when it holds no Inf or NaN
+  // The walk's weights and residuals live in its result vectors (R's
+  // memory, not freed here); the grid's are scratch blocks.
+  bool borrowed_state;
   Screen screen;
 };
 
@@ -563,9 +566,13 @@ void free_block(double **block) {
 }
 
 void free_scratch(Problem &P) {
-  free_block(&P.resid);
+  if (P.borrowed_state) {
+    P.resid = P.weight = nullptr;
+  } else {
+    free_block(&P.resid);
+    free_block(&P.weight);
+  }
   free_block(&P.beta);
-  free_block(&P.weight);
   free_block(&P.change);
   free_block(&P.col_scale);
   free_block(&P.weight_threshold);
@@ -579,6 +586,22 @@ void take_scratch(Problem &P) {
   P.weight = scratch(P.n);
   P.resid = scratch(P.n);
   P.change = scratch(P.n + P.p);
+  P.col_scale = scratch(P.p);
+  P.weight_threshold = scratch(P.n);
+  P.beta_threshold = scratch(P.p);
+  P.finite = scratch(P.p);
+}
+
+// The walk's blocks: its weights and residuals are worked on in the vectors
+// it returns (weight, resid), and its change block holds the coefficients'
+// changes only, so that a call at large n allocates n doubles beside its
+// results (the weight thresholds).
+void take_walk_scratch(Problem &P, double *weight, double *resid) {
+  P.borrowed_state = true;
+  P.weight = weight;
+  P.resid = resid;
+  P.beta = scratch(P.p);
+  P.change = scratch(P.p);
   P.col_scale = scratch(P.p);
   P.weight_threshold = scratch(P.n);
   P.beta_threshold = scratch(P.p);
@@ -730,9 +753,13 @@ SEXP walk_body(void *data) {
     Rf_error("state$sweeps must be a non-negative count");
   }
   const int first = static_cast<int>(point);
-  const double left = static_cast<double>(a.nb - first);
-  const std::ptrdiff_t K =
-      static_cast<std::ptrdiff_t>(c.max_points < left ? c.max_points : left);
+  // With a sweep limit of at least 1, every point the call finishes takes
+  // at least one sweep of its budget (a point resumed here has run fewer
+  // sweeps than the limit), so it finishes at most budget points.
+  double reach = static_cast<double>(a.nb - first);
+  if (c.max_points < reach) reach = c.max_points;
+  if (a.limit >= 1.0 && std::floor(c.budget) < reach) reach = std::floor(c.budget);
+  const std::ptrdiff_t K = static_cast<std::ptrdiff_t>(reach);
 
   // Results of up to K points, point t of the call in cell t (stride K), as
   // in the grid's own results.
@@ -753,12 +780,13 @@ SEXP walk_body(void *data) {
   double *rss = REAL(rss_sexp), *loss = REAL(loss_sexp), *counts = REAL(count_sexp);
   for (std::ptrdiff_t t = 0; t < K; ++t) rss[t] = loss[t] = counts[t] = 0.0;
 
-  take_scratch(P);
+  take_walk_scratch(P, REAL(next_weight), REAL(next_resid));
   for (std::ptrdiff_t k = 0; k < P.p; ++k) P.beta[k] = beta0 ? beta0[k] : 0.0;
   for (std::ptrdiff_t m = 0; m < P.n; ++m) P.weight[m] = weight0 ? weight0[m] : 1.0;
   if (resid0) {
     for (std::ptrdiff_t m = 0; m < P.n; ++m) P.resid[m] = resid0[m];
   } else if (beta0) {
+    for (std::ptrdiff_t m = 0; m < P.n; ++m) P.resid[m] = 0.0;
     initial_residuals(P);
   } else {
     for (std::ptrdiff_t m = 0; m < P.n; ++m) P.resid[m] = P.y[m];
@@ -792,8 +820,6 @@ SEXP walk_body(void *data) {
   if (a.nw == 0) i = a.nb;
 
   std::memcpy(REAL(next_beta), P.beta, sizeof(double) * P.p);
-  std::memcpy(REAL(next_weight), P.weight, sizeof(double) * P.n);
-  std::memcpy(REAL(next_resid), P.resid, sizeof(double) * P.n);
   REAL(next_point)[0] = static_cast<double>(i);
   REAL(next_sweeps)[0] = sweeps;
   REAL(done_sexp)[0] = static_cast<double>(done);
