@@ -20,17 +20,19 @@
 # reading its column, which changes no result; the state carries what the
 # screening knows (a sixth element) from one call to the next.  `screen =
 # FALSE` reads every column; walk_hook$counts, when set to numeric(2), adds
-# up the coefficient steps of the walk and those skipped.
+# up the coefficient steps of the walk and those skipped.  x may also be a
+# formed design (formed_design(), R/problem.R): the walk then forms each
+# column from the data as it reads it, to the same bits.
 walk_grid <- function(x, y, beta_penalty, weight_penalty, lambda_beta,
                       lambda_weight, beta_init, weight_init, tol, max_iter,
                       intercept, beta_start, weight_start, progress = TRUE,
-                      limits = walk_limits(NROW(x), NCOL(x), length(lambda_beta)),
+                      limits = walk_limits(design_rows(x), design_cols(x), length(lambda_beta)),
                       screen = !isFALSE(walk_hook$screen), points = NULL) {
   nw <- length(lambda_weight)
   nb <- length(lambda_beta)
   if (nw == 0L || nb == 0L) {
     # an empty grid: nothing to walk, but the arguments are checked
-    out <- .Call("TIRKO_GRID", x, y, beta_penalty, weight_penalty, lambda_beta,
+    out <- .Call("TIRKO_GRID", design_matrix_of(x), y, beta_penalty, weight_penalty, lambda_beta,
                  lambda_weight, beta_init, weight_init, tol, max_iter, intercept,
                  beta_start, weight_start, PACKAGE = "tirko")
     if (!is.null(points)) out[2L] <- list(NULL)
@@ -44,9 +46,9 @@ walk_grid <- function(x, y, beta_penalty, weight_penalty, lambda_beta,
   adapt <- missing(limits)
   # the duration aimed at: a tenth of a second, and a tenth more per 10^6
   # rows (the set-up of a call grows with n: at n = 10^7 it is a few tenths)
-  target <- 0.1 + 1e-7 * NROW(x)
-  n <- NROW(x)
-  p <- NCOL(x)
+  n <- design_rows(x)
+  p <- design_cols(x)
+  target <- 0.1 + 1e-7 * n
   step <- if (progress) walk_progress(nw) else function() invisible()
   # Full-size results, filled in place block by block.  Point g = j + i nw
   # (0-based) of the grid is point i of weight level j, so coefficient k of
