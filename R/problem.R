@@ -113,9 +113,11 @@ design_x <- function(prob) if (is.null(prob$boxes)) prob$x else prob$boxes[[leng
 
 design_ncol <- function(prob) NCOL(design_x(prob))
 
-# Frees the design held apart: every box of the problem is emptied.
+# Frees the design held apart: every box of the problem is emptied, and
+# the design collected at once (R would collect it only as its heap grows).
 release_design <- function(prob) {
   for (box in prob$boxes) box$x <- NULL
+  gc(verbose = FALSE, full = TRUE)
   invisible()
 }
 
@@ -145,9 +147,18 @@ formed_design <- function(prob, keep = NULL) {
     rms = if (r$standardize) as.double(r$rms[cols]) else rep(1, length(j)),
     first = first, rows = prob$row_scale,
     flags = as.double(c(prob$intercept, r$standardize)),
-    # formed columns kept at once: a pass's few, a quarter of the columns
-    slots = as.double(max(6, ceiling(length(keep) / 4)))
+    slots = as.double(formed_slots(n, length(keep), length(r$rms), prob$control))
   ), class = "tirko_formed")
+}
+
+# How many formed columns of n rows a walk keeps at once (of the `kept`
+# columns it walks, of a design of pf): every one where they take at most
+# control$formed_design_bytes or a quarter of the design (a column read in
+# every sweep is then formed once per call), else as many as that allows,
+# at least the 6 of one pass.
+formed_slots <- function(n, kept, pf, ctrl) {
+  room <- max(ctrl$formed_design_bytes, 2 * n * pf) / (8 * max(n, 1))
+  max(6, min(kept, floor(room)))
 }
 
 # Rows and columns of a design matrix or of a formed design.
