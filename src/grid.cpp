@@ -646,7 +646,6 @@ void fetch_formed(SEXP f, int n, int p, Formed &F) {
   if (!(slots[0] >= 6.0 && slots[0] <= 1e6 && slots[0] == std::floor(slots[0]))) {
     Rf_error("x$slots must be a whole number from 6 to 1e6");
   }
-  (void)p;
   F.on = true;
   F.data = data;
   F.cols = cols;
@@ -657,7 +656,9 @@ void fetch_formed(SEXP f, int n, int p, Formed &F) {
   F.rows = row_scale;
   F.centre = flags[0] != 0.0;
   F.standardize = flags[1] != 0.0;
+  // with as many slots as columns no column is ever given up
   F.slots = static_cast<std::ptrdiff_t>(slots[0]);
+  if (p >= 1 && F.slots > p) F.slots = p;
 }
 
 void fetch_front(GridArgs &a, SEXP x, SEXP y, SEXP beta_penalty,
