@@ -45,10 +45,12 @@ walk_grid <- function(x, y, beta_penalty, weight_penalty, lambda_beta,
   # do not depend on the limits.
   adapt <- missing(limits)
   # the duration aimed at: a tenth of a second, and a tenth more per 10^6
-  # rows (the set-up of a call grows with n: at n = 10^7 it is a few tenths)
+  # rows (the set-up of a call grows with n: at n = 10^7 it is a few
+  # tenths); four times that on a formed design, whose every call forms
+  # again the columns it reads, in memory fresh from the system
   n <- design_rows(x)
   p <- design_cols(x)
-  target <- 0.1 + 1e-7 * n
+  target <- (0.1 + 1e-7 * n) * (if (inherits(x, "tirko_formed")) 4 else 1)
   step <- if (progress) walk_progress(nw) else function() invisible()
   # Full-size results, filled in place block by block.  Point g = j + i nw
   # (0-based) of the grid is point i of weight level j, so coefficient k of
