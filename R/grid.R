@@ -79,13 +79,15 @@ fit_grid <- function(prob, beta_init, weight_init, lambda = NULL,
   candidates <- if (stream) selection_candidates(n, rule, G)
   # A design held apart (hold_design()) is freed here: the walk forms the
   # columns it reads from the data, without copying the columns it keeps.
-  formed <- !is.null(prob$boxes)
+  # Only where it screens (the L1 penalty): a sweep that reads every column
+  # would form every column again.
+  formed <- !is.null(prob$boxes) && penalty == "L1" && !isFALSE(walk_hook$screen)
   keep <- solver_columns(prob, beta_init, penalty, if (stream) 0 else G, copy = !formed)
   if (formed) {
     xw <- formed_design(prob, keep)
     release_design(prob)
   } else {
-    xw <- if (is.null(keep)) prob$x else prob$x[, keep, drop = FALSE]
+    xw <- if (is.null(keep)) design_x(prob) else design_x(prob)[, keep, drop = FALSE]
   }
   scales <- if (own_scale) numeric(G)
   res <- walk_grid(xw, prob$y,

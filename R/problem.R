@@ -153,11 +153,11 @@ formed_design <- function(prob, keep = NULL) {
 
 # How many formed columns of n rows a walk keeps at once (of the `kept`
 # columns it walks, of a design of pf): every one where they take at most
-# control$formed_design_bytes or a quarter of the design (a column read in
-# every sweep is then formed once per call), else as many as that allows,
-# at least the 6 of one pass.
+# control$formed_design_bytes or half the design (a column read in every
+# sweep is then formed once per call; the start held all of the design and
+# more), else as many as that allows, at least the 6 of one pass.
 formed_slots <- function(n, kept, pf, ctrl) {
-  room <- max(ctrl$formed_design_bytes, 2 * n * pf) / (8 * max(n, 1))
+  room <- max(ctrl$formed_design_bytes, 4 * n * pf) / (8 * max(n, 1))
   max(6, min(kept, floor(room)))
 }
 

@@ -53,8 +53,7 @@ struct Screen {
 // made the design: v = x - center[j] (with centre), then v / divisor[j] and
 // v / rms[j] (with standardize; +0 throughout where rms[j] is 0), then
 // v * rows[m] (with a row scale).  Column 0 with `first` is that vector.
-// Formed columns are kept in `slots` blocks of n, the least recently used
-// given up first.
+// Formed columns are kept in `slots` blocks of n (see column()).
 struct Formed {
   bool on;
   const double *data;
@@ -68,7 +67,12 @@ struct Formed {
   double *slot_of;  // per design column: its slot, or -1
   double *stamp;    // per slot: the tick of its last use
   double tick;
+  std::ptrdiff_t used;  // slots taken so far
 };
+
+// Slots that take turns once every slot holds a column: more than the
+// columns of one pass (kAhead and a pending one).
+constexpr std::ptrdiff_t kRotating = 6;
 
 // Working state of one call: scratch blocks and the read-only arguments.
 struct Problem {
@@ -97,8 +101,8 @@ struct Problem {
 // a product, each an IEEE operation on doubles): the column is the same to
 // the bit, and so is every result.  A pass that needs several columns takes
 // them one after another; a column taken is the most recently used, so the
-// columns of one pass (at most kAhead + 1, fewer than the slots) stay while
-// the pass takes the others.
+// columns of one pass (at most kAhead + 1, fewer than the slots that take
+// turns) stay while the pass takes the others.
 
 template <bool Centre, bool Scale, bool Rows>
 void form_entries(const double *x, double c, double d, double r, const double *s,
@@ -137,8 +141,7 @@ void form_column(const Formed &F, std::ptrdiff_t k, double *out, std::ptrdiff_t 
   }
 }
 
-// Design column k: in the design matrix, or formed (kept in a slot, the
-// least recently used one given up for it).
+// Design column k: in the design matrix, or formed (and kept in a slot).
 const double *column(const Problem &P, std::ptrdiff_t k) {
   if (!P.formed.on) return P.x + k * P.n;
   Formed &F = const_cast<Formed &>(P.formed);
@@ -150,9 +153,20 @@ const double *column(const Problem &P, std::ptrdiff_t k) {
     F.stamp[slot] = F.tick;
     return F.pool + slot * P.n;
   }
-  std::ptrdiff_t slot = 0;
-  for (std::ptrdiff_t t = 1; t < F.slots; ++t) {
-    if (F.stamp[t] < F.stamp[slot]) slot = t;
+  // A free slot while there is one; then the least recently used of the
+  // last kRotating slots, the others keeping their columns to the end of
+  // the call (a sweep that reads more columns than there are slots reads
+  // them in the same order every time, which would give up under a plain
+  // least-recently-used rule every column just before it is read again).
+  std::ptrdiff_t slot = F.used;
+  if (slot < F.slots) {
+    F.used = F.used + 1;
+  } else {
+    const std::ptrdiff_t from = F.slots > kRotating ? F.slots - kRotating : 0;
+    slot = from;
+    for (std::ptrdiff_t t = from + 1; t < F.slots; ++t) {
+      if (F.stamp[t] < F.stamp[slot]) slot = t;
+    }
   }
   if (F.holder[slot] >= 0.0) F.slot_of[static_cast<std::ptrdiff_t>(F.holder[slot])] = -1.0;
   double *out = F.pool + slot * P.n;
@@ -794,6 +808,7 @@ void take_walk_scratch(Problem &P, double *weight, double *resid) {
     for (std::ptrdiff_t t = 0; t < F.slots; ++t) F.holder[t] = -1.0;
     for (std::ptrdiff_t k = 0; k < P.p; ++k) F.slot_of[k] = -1.0;
     F.tick = 0.0;
+    F.used = 0;
   }
 }
 
