@@ -80,8 +80,10 @@ fit_grid <- function(prob, beta_init, weight_init, lambda = NULL,
   # A design held apart (hold_design()) is freed here: the walk forms the
   # columns it reads from the data, without copying the columns it keeps.
   # Only where it screens (the L1 penalty): a sweep that reads every column
-  # would form every column again.
-  formed <- !is.null(prob$boxes) && penalty == "L1" && !isFALSE(walk_hook$screen)
+  # would form every column again; and not for points judged at their own
+  # scale, which is formed from the design.
+  formed <- !is.null(prob$boxes) && penalty == "L1" && !isFALSE(walk_hook$screen) &&
+    !own_scale
   keep <- solver_columns(prob, beta_init, penalty, if (stream) 0 else G, copy = !formed)
   if (formed) {
     xw <- formed_design(prob, keep)
