@@ -42,7 +42,7 @@ check_design <- function(x) {
              if (is.character(x)) " (convert numbers held as text with as.numeric)")
   }
   # min and max see every value without a temporary of the matrix's size
-  if (anyNA(x) || (length(x) && !all(is.finite(range(x))))) {
+  if (anyNA(x) || (length(x) && !(is.finite(min(x)) && is.finite(max(x))))) {
     stop_arg("x must not contain missing, NaN or infinite values: ", first_bad(x))
   }
   # setting the storage mode copies the matrix even when it is already double

@@ -222,6 +222,17 @@ tirko_control <- function(...) {
     # the start, whose cross-validated lasso lets in noise variables
     threshold_rounds = 2L,
 
+    ## memory
+    # a solver's design (the centred and scaled copy of x) of more bytes
+    # than this is not kept for the final grid, where rows are enough for
+    # the columns (one round, no per-point scale): the grid's walk forms each
+    # design value from x as it reads it, with the operations that made the
+    # copy (the same bits, and the same fit), at the cost of two divisions
+    # per value read.  Beside x the fit then holds the copy only through the
+    # start.  Inf keeps the copy throughout; 256 MB leaves the small fits'
+    # speed as it was
+    formed_design_bytes = 2^28,
+
     ## the kinds of candidates, a named list of start_kind()s: one entry
     # adds or removes a kind (see start_kinds())
     kinds = start_kinds(),
@@ -244,6 +255,9 @@ tirko_control <- function(...) {
   structure(ctrl, class = "tirko_control")
 }
 
+# Fields of tirko_control() that may be Inf (no limit).
+unbounded_fields <- "formed_design_bytes"
+
 # A field of tirko_control() set to v, checked against its default ref.
 control_value <- function(k, v, ref) {
   ok <- if (k == "kinds") {
@@ -254,7 +268,8 @@ control_value <- function(k, v, ref) {
   } else if (is.logical(ref)) {
     is.logical(v) && length(v) == 1L && !is.na(v)
   } else {
-    is.numeric(v) && length(v) >= 1L && all(is.finite(v)) &&
+    is.numeric(v) && length(v) >= 1L &&
+      (all(is.finite(v)) || k %in% unbounded_fields && !anyNA(v) && all(v > 0)) &&
       (k %in% c("levels", "alpha") || length(v) == length(ref))
   }
   if (!ok) {
@@ -263,6 +278,7 @@ control_value <- function(k, v, ref) {
                if (is.character(ref)) paste0("some of \"", paste(ref, collapse = "\", \""), "\"") else
                if (is.logical(ref)) "TRUE or FALSE" else
                  if (k %in% c("levels", "alpha")) "finite numbers" else
+                   if (k %in% unbounded_fields) "a number (Inf: no limit)" else
                    paste(length(ref), if (length(ref) > 1L) "finite numbers" else "finite number"))
   }
   if (k == "robust_efficiency" && !(v >= 0.1 && v <= 0.99)) {

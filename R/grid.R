@@ -10,7 +10,7 @@
 # weighted mean, or, with unpenalised variables, at its weighted
 # least-squares fit with them.
 max_levels <- function(prob, beta_init, weight_init, resid = NULL) {
-  xs <- prob$x
+  xs <- design_x(prob)
   ys <- prob$y
   n <- nrow(xs)
   r <- if (is.null(resid)) drop(ys - xs %*% beta_init) else resid
@@ -64,7 +64,7 @@ fit_grid <- function(prob, beta_init, weight_init, lambda = NULL,
                      walk = FALSE, rule = NULL, keep_grid = TRUE) {
   progress_tick()
   n <- prob$n
-  pf <- ncol(prob$x)
+  pf <- design_ncol(prob)
   if (is.null(lambda) || is.null(lambda_weight)) {
     top <- max_levels(prob, beta_init, weight_init, resid)
     ratio <- prob$lambda_min_ratio
@@ -77,8 +77,20 @@ fit_grid <- function(prob, beta_init, weight_init, lambda = NULL,
   stream <- !keep_grid && !is.null(rule)
   own_scale <- !is.null(rule) && isTRUE(rule$own_scale)
   candidates <- if (stream) selection_candidates(n, rule, G)
-  keep <- solver_columns(prob, beta_init, penalty, if (stream) 0 else G)
-  xw <- if (is.null(keep)) prob$x else prob$x[, keep, drop = FALSE]
+  # A design held apart (hold_design()) is freed here: the walk forms the
+  # columns it reads from the data, without copying the columns it keeps.
+  # Only where it screens (the L1 penalty): a sweep that reads every column
+  # would form every column again; and not for points judged at their own
+  # scale, which is formed from the design.
+  formed <- !is.null(prob$boxes) && penalty == "L1" && !isFALSE(walk_hook$screen) &&
+    !own_scale
+  keep <- solver_columns(prob, beta_init, penalty, if (stream) 0 else G, copy = !formed)
+  if (formed) {
+    xw <- formed_design(prob, keep)
+    release_design(prob)
+  } else {
+    xw <- if (is.null(keep)) design_x(prob) else design_x(prob)[, keep, drop = FALSE]
+  }
   scales <- if (own_scale) numeric(G)
   res <- walk_grid(xw, prob$y,
                    penalty, prob$weight_penalty, lambda,
@@ -146,15 +158,18 @@ fit_grid <- function(prob, beta_init, weight_init, lambda = NULL,
 # dimension the start leaves most coefficients at 0, and every sweep would
 # otherwise read all the columns.  The columns kept are copied, so this is
 # done only where the copy is at most a fifth of the design and the G grid
-# points' results together (the intercept's column is always kept).
-solver_columns <- function(prob, beta_init, penalty, G) {
+# points' results together, or always where nothing is copied (copy = FALSE:
+# a formed design); the intercept's column is always kept.
+solver_columns <- function(prob, beta_init, penalty, G, copy = TRUE) {
   if (penalty != "L1" || anyNA(beta_init)) return(NULL)
-  n <- nrow(prob$x)
-  pf <- ncol(prob$x)
+  n <- prob$n
+  pf <- design_ncol(prob)
   needed <- beta_init != 0
   if (prob$intercept && pf) needed[1L] <- TRUE
   keep <- which(needed)
-  if (length(keep) == pf || n * length(keep) > 0.2 * (n * pf + G * (n + pf))) return(NULL)
+  if (length(keep) == pf) return(NULL)
+  # without a copy (copy = FALSE: the walk forms its columns) always
+  if (copy && n * length(keep) > 0.2 * (n * pf + G * (n + pf))) return(NULL)
   keep
 }
 

@@ -39,6 +39,9 @@ new_problem <- function(x, y, intercept, standardize, penalty, weight_penalty,
   total <- if (standardize) rms * c(if (intercept) 1, peak) else
     as.double(c(if (intercept) TRUE, peak > 0))
   list(x = xs, y = ys, n = n, intercept = intercept,
+       # what forms the design from the data (formed_design(); the data
+       # only while the design is held apart, hold_design())
+       recipe = list(standardize = standardize, peak = peak, rms = rms),
        center_x = center_x, center_y = center_y, scale_y = scale_y,
        scale_x = ifelse(total > 0, total / scale_y, 0),
        penalty = penalty, weight_penalty = weight_penalty,
@@ -73,4 +76,115 @@ predict_linear <- function(x, beta, intercept) {
   eta <- if (length(b)) drop(x %*% b) else numeric(nrow(x))
   if (intercept) eta <- eta + beta[[1L]]
   eta
+}
+
+# The design held apart.  On a large design (more bytes than
+# control$formed_design_bytes) with rows enough for the columns, the final
+# grid does not need the design once its walk starts: the design then moves
+# into an environment (prob$boxes), every stage reads it through design_x(),
+# and fit_grid() empties the environment as the walk starts, which forms
+# the columns it reads from the data instead (formed_design()).  Without
+# boxes the problem holds its design as prob$x.
+hold_design <- function(prob, data) {
+  box <- new.env(parent = emptyenv())
+  box$x <- prob$x
+  prob$x <- NULL
+  prob$boxes <- list(box)
+  prob$recipe$data <- data
+  prob
+}
+
+# Whether the problem's design is to be held apart for the final grid (see
+# hold_design()): a large one, where the rows are enough for the columns
+# (the final grid then reads the design only before its walk).
+holds_design_apart <- function(prob) {
+  is.null(prob$boxes) && !is.null(prob$x) && rows_enough(prob) &&
+    8 * as.double(length(prob$x)) > prob$control$formed_design_bytes
+}
+
+# Whether the rows are enough for the columns: mm_rows_per_column rows per
+# column and mm_spare_rows beside (see own_scale in tirko_control()).
+rows_enough <- function(prob) {
+  ctrl <- prob$control
+  prob$n >= ctrl$mm_rows_per_column * design_ncol(prob) + ctrl$mm_spare_rows
+}
+
+design_x <- function(prob) if (is.null(prob$boxes)) prob$x else prob$boxes[[length(prob$boxes)]]$x
+
+design_ncol <- function(prob) NCOL(design_x(prob))
+
+# Frees the design held apart: every box of the problem is emptied, and
+# the design collected at once (R would collect it only as its heap grows).
+release_design <- function(prob) {
+  for (box in prob$boxes) box$x <- NULL
+  gc(verbose = FALSE, full = TRUE)
+  invisible()
+}
+
+# The design columns `keep` (1-based design columns, NULL for all) of the
+# problem as the walk forms them from the data (TIRKO_WALK's formed design):
+# per column the centre and the divisors that made the design, the first
+# column (the intercept's) and the rows' scale under case weights.  Each
+# value is formed with the design's own operations, so the walk sees the
+# design's bits.
+formed_design <- function(prob, keep = NULL) {
+  r <- prob$recipe
+  n <- prob$n
+  pf <- length(r$rms)
+  if (is.null(keep)) keep <- seq_len(pf)
+  first <- NULL
+  cols <- keep
+  if (prob$intercept) {
+    if (keep[1L] != 1L) stop("internal error: the intercept's column must be kept")
+    first <- if (r$standardize) rep(1, n) / r$rms[1L] else rep(1, n)
+    if (!is.null(prob$row_scale)) first <- first * prob$row_scale
+    cols <- keep[-1L]
+  }
+  j <- cols - prob$intercept
+  structure(list(
+    data = r$data, cols = as.integer(j), center = as.double(prob$center_x[j]),
+    divisor = if (r$standardize) ifelse(r$peak[j] > 0, r$peak[j], 1) else rep(1, length(j)),
+    rms = if (r$standardize) as.double(r$rms[cols]) else rep(1, length(j)),
+    first = first, rows = prob$row_scale,
+    flags = as.double(c(prob$intercept, r$standardize)),
+    slots = as.double(formed_slots(n, length(keep), length(r$rms), prob$control))
+  ), class = "tirko_formed")
+}
+
+# How many formed columns of n rows a walk keeps at once (of the `kept`
+# columns it walks, of a design of pf): every one where they take at most
+# control$formed_design_bytes or half the design (a column read in every
+# sweep is then formed once per call; the start held all of the design and
+# more), else as many as that allows, at least the 6 of one pass.
+formed_slots <- function(n, kept, pf, ctrl) {
+  room <- max(ctrl$formed_design_bytes, 4 * n * pf) / (8 * max(n, 1))
+  max(6, min(kept, floor(room)))
+}
+
+# Rows and columns of a design matrix or of a formed design.
+design_rows <- function(x) if (inherits(x, "tirko_formed")) nrow(x$data) else NROW(x)
+design_cols <- function(x) {
+  if (inherits(x, "tirko_formed")) length(x$cols) + !is.null(x$first) else NCOL(x)
+}
+
+# A formed design as a matrix: its columns from TIRKO_DESIGN_COLUMNS (the
+# design's, to the bit), times the rows' scale.
+design_matrix_of <- function(x) {
+  if (!inherits(x, "tirko_formed")) return(x)
+  n <- nrow(x$data)
+  out <- matrix(0, n, design_cols(x))
+  at <- 0L
+  if (!is.null(x$first)) {
+    out[, 1L] <- x$first
+    at <- 1L
+  }
+  if (length(x$cols)) {
+    center <- numeric(ncol(x$data))
+    center[x$cols] <- x$center
+    cols <- .Call("TIRKO_DESIGN_COLUMNS", x$data, center, x$flags[1L], x$flags[2L],
+                  x$cols, PACKAGE = "tirko")
+    if (!is.null(x$rows)) cols <- cols * x$rows
+    out[, at + seq_along(x$cols)] <- cols
+  }
+  out
 }

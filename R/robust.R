@@ -203,12 +203,21 @@ column_blocks <- function(cols, n) {
 # R collects only once its heap has grown by a share of what is live, so on
 # a large design they would pile up to a good part of its size.  collect(k)
 # counts k entries done and runs a collection of the young objects (about a
-# millisecond) every `every` entries.
-block_collector <- function(every = 2^20) {
+# millisecond) every `every` entries, and a full one (some tens of
+# milliseconds) every `full_every`: a copy that was still in use at a
+# collection of the young objects has moved to an older generation, which
+# only a fuller collection frees (at n = 10^7 such copies reached gigabytes).
+block_collector <- function(every = 2^20, full_every = max(every, 2^23)) {
   done <- 0
+  since_full <- 0
   function(entries) {
     done <<- done + entries
-    if (done >= every) {
+    since_full <<- since_full + entries
+    if (since_full >= full_every) {
+      gc(verbose = FALSE, full = TRUE)
+      done <<- 0
+      since_full <<- 0
+    } else if (done >= every) {
       gc(verbose = FALSE, full = FALSE)
       done <<- 0
     }

@@ -164,8 +164,16 @@ tirko.default <- function(x, y, penalty = c("L1", "RIDGE"),
   rm(xf)
   prob$obsnames <- if (is.null(rows)) obsnames else obsnames[rows]
   prob$control <- control
+  collect_stage(prob)
   progress_stage("start")
   init <- initial_estimates(prob, beta_init, weight_init)
+  # a large design is held apart from here on and freed as the final grid's
+  # walk starts, which then forms the values it reads from x (the problem's
+  # data must be x itself, not a copy of some of its rows or columns)
+  if (is.null(rows) && is.null(cols$keep) && holds_design_apart(prob)) {
+    prob <- hold_design(prob, x)
+  }
+  collect_stage(prob)
   progress_stage("grid")
   # Without "grid" in keep, the weights of the points that cannot be selected
   # are dropped as the grid is walked: at large n the weight grid (n x 200
@@ -181,6 +189,14 @@ tirko.default <- function(x, y, penalty = c("L1", "RIDGE"),
   fit$penalty_factor <- penalty_factor
   fit$exclude <- if (!is.null(cols$keep)) xnames[-cols$keep]
   fit
+}
+
+# Between the stages of a fit on a large design, what the last stage left
+# is collected in full: R would otherwise collect it only once its heap has
+# grown by a share of what is live (the data and the design).
+collect_stage <- function(prob) {
+  if (length(design_x(prob)) >= 2^23) gc(verbose = FALSE, full = TRUE)
+  invisible()
 }
 
 # glmnet arguments whose meaning differs from tirko's nearest one are not
@@ -222,14 +238,17 @@ threshold_init <- function(prob, init, from_start) {
   pen <- if (prob$intercept) seq_along(b)[-1L] else seq_along(b)
   n <- prob$n
   r <- init$resid
-  if (is.null(r)) r <- drop(prob$y - prob$x %*% b)
+  if (is.null(r)) r <- drop(prob$y - design_x(prob) %*% b)
   wr <- init$weights^2 * r
   ss <- numeric(length(b))
   z <- numeric(length(b))
+  collect <- block_collector()
   for (block in column_blocks(pen, n)) {
-    xb <- prob$x[, block, drop = FALSE]
+    xb <- design_x(prob)[, block, drop = FALSE]
     ss[block] <- colSums(xb^2)
     z[block] <- abs(drop(crossprod(xb, wr)))
+    rm(xb)
+    collect(3 * n * length(block))
   }
   lo <- ifelse(ss > 0, floor * init$scale / sqrt(ss), 0)
   low <- pen[abs(b[pen]) < lo[pen]]
@@ -252,14 +271,14 @@ final_grid <- function(prob, init, from_start, factor, c, lambda, lambda_weight,
   ctrl <- prob$control
   n <- prob$n
   fit_scale <- function(b) {
-    r <- drop(prob$y - prob$x %*% b)
+    r <- drop(prob$y - design_x(prob) %*% b)
     list(r = r, s = m_scale(r, dof = max(1, n - sum(b != 0))))
   }
   # in low dimension the start is an MM-estimate with every coefficient:
   # there is no selection of the start's to correct, and its bisquare
   # weights hold leverage points that the grid's fit can be drawn to
-  low <- low_dimension(n, ncol(prob$x), ctrl)
-  enough_rows <- n >= ctrl$mm_rows_per_column * ncol(prob$x) + ctrl$mm_spare_rows
+  low <- low_dimension(n, design_ncol(prob), ctrl)
+  enough_rows <- rows_enough(prob)
   # a second round corrects the start's choice of variables, which with rows
   # enough for the columns has nothing to correct
   rounds <- if (low || enough_rows) 1L else max(1L, ctrl$threshold_rounds)
@@ -277,7 +296,7 @@ final_grid <- function(prob, init, from_start, factor, c, lambda, lambda_weight,
     # each point at its own scale where the rows are few for the columns
     # (see own_scale in tirko_control())
     rule <- selection_rule(init$scale, isTRUE(ctrl$own_scale) && !enough_rows,
-                           ncol(prob$x) - prob$intercept, ctrl$select_gamma)
+                           design_ncol(prob) - prob$intercept, ctrl$select_gamma)
     # penalty factors divide the thresholds' initial coefficients (0: an
     # unpenalised variable, an infinite one)
     b0 <- fold_penalty_factors(threshold_init(prob, init, from_start), factor,

@@ -20,17 +20,19 @@
 # reading its column, which changes no result; the state carries what the
 # screening knows (a sixth element) from one call to the next.  `screen =
 # FALSE` reads every column; walk_hook$counts, when set to numeric(2), adds
-# up the coefficient steps of the walk and those skipped.
+# up the coefficient steps of the walk and those skipped.  x may also be a
+# formed design (formed_design(), R/problem.R): the walk then forms each
+# column from the data as it reads it, to the same bits.
 walk_grid <- function(x, y, beta_penalty, weight_penalty, lambda_beta,
                       lambda_weight, beta_init, weight_init, tol, max_iter,
                       intercept, beta_start, weight_start, progress = TRUE,
-                      limits = walk_limits(NROW(x), NCOL(x), length(lambda_beta)),
+                      limits = walk_limits(design_rows(x), design_cols(x), length(lambda_beta)),
                       screen = !isFALSE(walk_hook$screen), points = NULL) {
   nw <- length(lambda_weight)
   nb <- length(lambda_beta)
   if (nw == 0L || nb == 0L) {
     # an empty grid: nothing to walk, but the arguments are checked
-    out <- .Call("TIRKO_GRID", x, y, beta_penalty, weight_penalty, lambda_beta,
+    out <- .Call("TIRKO_GRID", design_matrix_of(x), y, beta_penalty, weight_penalty, lambda_beta,
                  lambda_weight, beta_init, weight_init, tol, max_iter, intercept,
                  beta_start, weight_start, PACKAGE = "tirko")
     if (!is.null(points)) out[2L] <- list(NULL)
@@ -43,10 +45,12 @@ walk_grid <- function(x, y, beta_penalty, weight_penalty, lambda_beta,
   # do not depend on the limits.
   adapt <- missing(limits)
   # the duration aimed at: a tenth of a second, and a tenth more per 10^6
-  # rows (the set-up of a call grows with n: at n = 10^7 it is a few tenths)
-  target <- 0.1 + 1e-7 * NROW(x)
-  n <- NROW(x)
-  p <- NCOL(x)
+  # rows (the set-up of a call grows with n: at n = 10^7 it is a few
+  # tenths); four times that on a formed design, whose every call forms
+  # again the columns it reads, in memory fresh from the system
+  n <- design_rows(x)
+  p <- design_cols(x)
+  target <- (0.1 + 1e-7 * n) * (if (inherits(x, "tirko_formed")) 4 else 1)
   step <- if (progress) walk_progress(nw) else function() invisible()
   # Full-size results, filled in place block by block.  Point g = j + i nw
   # (0-based) of the grid is point i of weight level j, so coefficient k of
@@ -71,8 +75,9 @@ walk_grid <- function(x, y, beta_penalty, weight_penalty, lambda_beta,
   limits <- c(limits[1:2], if (screen) 1 else 0)
   # Every call leaves its blocks and state as garbage (a few vectors of n),
   # which R would let pile up to a share of what is live (the design): it is
-  # collected once it reaches 8 vectors of n.
-  collect <- block_collector(max(2^22, 8 * n))
+  # collected once it reaches 8 vectors of n, fully (the state of a call
+  # outlives one collection) at least every 2^25 entries.
+  collect <- block_collector(max(2^22, 8 * n), max(8 * n, 2^25))
   for (j in seq_len(nw)) {
     if (!is.null(state)) state[4:5] <- list(0, 0)
     first <- 0
@@ -121,8 +126,9 @@ walk_grid <- function(x, y, beta_penalty, weight_penalty, lambda_beta,
       state <- res[[7L]]
       if (!is.null(walk_hook$counts)) walk_hook$counts <- walk_hook$counts + res[[8L]]
       first <- state[[4L]]
+      # the call's block of weights and the state it replaced
+      collect((length(res[[3L]]) + 2) * n)
       res <- NULL
-      collect((min(nb, limits[2L]) + 4) * n)
       if (adapt) {
         if (took < target / 2 && limits[1L] < 2^30) {
           limits[1L] <- 2 * limits[1L]

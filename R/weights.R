@@ -60,7 +60,16 @@ scaled_case_weights <- function(weights) {
 # The problem as the solver sees it under case weights c: rows times sqrt(c).
 weighted_problem <- function(prob, c) {
   s <- sqrt(c)
-  prob$x <- prob$x * s
+  if (is.null(prob$boxes)) {
+    prob$x <- prob$x * s
+  } else {
+    # a design held apart: the weighted one beside it, both freed as the
+    # walk starts, which forms the weighted values (formed_design())
+    box <- new.env(parent = emptyenv())
+    box$x <- design_x(prob) * s
+    prob$boxes <- c(prob$boxes, list(box))
+    prob$row_scale <- s
+  }
   prob$y <- prob$y * s
   prob
 }
@@ -85,13 +94,13 @@ case_weighted_grid <- function(prob, init, b0, c, lambda, lambda_weight, rule = 
   resid <- init$resid
   if (!identical(b0, init$beta) && is.null(resid)) {
     # the initial residuals, which infinite (unpenalised) entries of b0 cannot give
-    resid <- drop(prob$y - prob$x %*% init$beta)
+    resid <- drop(prob$y - design_x(prob) %*% init$beta)
   }
   if (is.null(c)) {
     return(fit_grid(prob, b0, init$weights, lambda, lambda_weight, resid = resid,
                     walk = TRUE, rule = rule, keep_grid = keep_grid))
   }
-  if (is.null(resid)) resid <- drop(prob$y - prob$x %*% init$beta)
+  if (is.null(resid)) resid <- drop(prob$y - design_x(prob) %*% init$beta)
   sp <- weighted_problem(prob, c)
   ratio <- prob$lambda_min_ratio
   if (is.null(lambda)) {

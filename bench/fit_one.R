@@ -1,6 +1,6 @@
 # One default fit in a fresh R process, run by bench/timing.R and
 # bench/memory.R.
-#   Rscript bench/fit_one.R METHOD n p seed
+#   Rscript bench/fit_one.R METHOD n p seed [unscreened]
 # Generates contaminated(n, p, seed) of bench/common.R (the same seed gives
 # the same data), loads the package of METHOD only, and times only the fit.
 # Prints two lines:
@@ -11,9 +11,16 @@
 # resident memory just before the fit, after gc().  For tirko the extra
 # fields are the sizes in MB of x, of the result grids (fit$beta and
 # fit$weights) and of the whole fit without x and y (which it references),
-# and the seconds spent in each stage of tirko.default().
+# the seconds spent in each stage of tirko.default() and the share of the
+# grid walks' coefficient steps that the screening skipped; with
+# `unscreened` 1, the fit is then run again with every column read
+# (t_grid_unscreened: the seconds of its grid stage; identical: 1 when the
+# two fits are identical to the bit).
 args <- commandArgs(trailingOnly = TRUE)
-if (length(args) != 4L) stop("usage: Rscript bench/fit_one.R METHOD n p seed")
+if (!length(args) %in% 4:5) stop("usage: Rscript bench/fit_one.R METHOD n p seed [unscreened]")
+# with a fifth argument 1, a tirko fit is repeated without the screening
+unscreened <- length(args) == 5L && args[5] == "1"
+
 method <- args[1]
 n <- as.numeric(args[2])
 p <- as.numeric(args[3])
@@ -78,6 +85,12 @@ stages <- if (method == "tirko") {
   time_stages(c(problem = "new_problem", init = "initial_estimates",
                 grid = "fit_grid", select = "select_grid", result = "new_fit"))
 }
+# the coefficient steps of every grid walk of the fit, and those skipped by
+# the screening of zero coefficients
+if (method == "tirko") {
+  hook <- asNamespace("tirko")$walk_hook
+  hook$counts <- numeric(2)
+}
 invisible(gc())
 reset <- reset_peak()
 before <- status_mb("VmRSS")
@@ -91,11 +104,24 @@ peak <- status_mb("VmHWM") - before
 extra <- c(peak_reset = as.numeric(reset))
 if (method == "tirko") {
   st <- stages()
+  counts <- hook$counts
   extra <- c(extra,
              x_MB = mb(d$x), grids_MB = mb(fit$beta) + mb(fit$weights),
              fit_MB = mb(fit) - mb(fit$x) - mb(fit$y),
              stats::setNames(st, paste0("t_", names(st))),
-             t_other = seconds - sum(st, na.rm = TRUE))
+             t_other = seconds - sum(st, na.rm = TRUE),
+             skipped = counts[2] / counts[1])
+  if (unscreened) {
+    # the same fit again with every column read, after the measurements
+    # above: the grid's seconds and whether every result is the same
+    hook$counts <- NULL
+    hook$screen <- FALSE
+    before_grid <- stages()[["grid"]]
+    fit2 <- fits[[method]](d)
+    hook$screen <- NULL
+    extra <- c(extra, t_grid_unscreened = stages()[["grid"]] - before_grid,
+               identical = as.numeric(identical(fit, fit2, num.eq = FALSE)))
+  }
 }
 cat(sprintf("%.4f %.1f %s\n", seconds, peak,
             paste(sprintf("%s=%.4g", names(extra), extra), collapse = " ")))

@@ -8,6 +8,7 @@ source(file.path(bench_dir, "runner.R"))
 defaults <- bench_defaults
 defaults$methods <- "tirko"
 defaults$reps <- 1
+defaults$unscreened <- 0
 defaults$out <- file.path("bench", "out", "memory.csv")
 opt <- parse_options(commandArgs(trailingOnly = TRUE), defaults)
 df <- bench_results(opt)

@@ -18,6 +18,7 @@ bench_defaults <- list(
   methods = bench_methods,  # e.g. --methods tirko,cv.glmnet
   lmrob_max_p = 200,   # lmrob runs where n >= 3p + 2 and p <= this
   seed = 1,            # replication r uses seed + r - 1, the same for every method
+  unscreened = 1,      # 1: each tirko fit is repeated with every column read (the grid's seconds unscreened)
   out = file.path("bench", "out", "timing.csv"),  # every fit, one row each
   from = ""            # a file written to --out: print its tables, run nothing
 )
@@ -72,7 +73,8 @@ run_fit <- function(method, n, p, seed, opt) {
   out <- suppressWarnings(system2(
     "timeout", c("--kill-after=10", opt$cap, file.path(R.home("bin"), "Rscript"),
                  file.path(bench_dir, "fit_one.R"), method,
-                 format(n, scientific = FALSE), format(p, scientific = FALSE), seed),
+                 format(n, scientific = FALSE), format(p, scientific = FALSE), seed,
+                 if (method == "tirko" && opt$unscreened == 1) 1),
     stdout = TRUE, stderr = err))
   wall <- proc.time()[["elapsed"]] - t0
   code <- attr(out, "status")
@@ -252,19 +254,47 @@ print_memory <- function(df) {
     peak <- max(s$peak_MB)
     c(size_label(sizes$n[i], sizes$p[i]), sprintf("%.1f", s$x_MB[1]),
       sprintf("%.1f", s$grids_MB[1]), sprintf("%.1f", s$fit_MB[1]), sprintf("%.1f", peak),
-      sprintf("%.2f", peak / (s$x_MB[1] + s$grids_MB[1])))
-  }, character(6)))
+      sprintf("%.2f", peak / (s$x_MB[1] + s$fit_MB[1])), num(stats::median(s$seconds)))
+  }, character(7)))
   cat("\nPeak memory of a default tirko fit: the rise of the process's peak resident",
-      "memory during the fit (largest over replications) against x and the result grids",
-      "(fit$beta and fit$weights); the goal is a ratio <= 1.5\n\n")
+      "memory during the fit (largest over replications) against x and what the fit",
+      "returns; the goal is a ratio <= 1.5\n\n")
   md_table(c("n, p", "x (MB)", "grids (MB)", "fit (MB)", "peak rise (MB)",
-             "peak / (x + grids)"), body, c("l", rep("r", 5)))
-  cat("\n(fit: the whole returned object less x and y, which it references)\n")
+             "peak / (x + fit)", "seconds"), body, c("l", rep("r", 6)))
+  cat("\n(grids: fit$beta and fit$weights; fit: the whole returned object less x and y,",
+      "which it references)\n")
+}
+
+# The final grid screened (the default fit) beside the same fit with every
+# column read, in the same process: seconds of the grid stage (median over
+# replications), the share of the grid walks' coefficient steps skipped and
+# whether the two fits were identical to the bit in every replication.
+print_screening <- function(df) {
+  tk <- df[df$method == "tirko" & df$status == "ok", ]
+  if (!nrow(tk) || is.null(tk$t_grid_unscreened) || all(is.na(tk$t_grid_unscreened))) {
+    return(invisible())
+  }
+  tk <- tk[!is.na(tk$t_grid_unscreened), ]
+  sizes <- unique(tk[, c("n", "p")])
+  body <- t(vapply(seq_len(nrow(sizes)), function(i) {
+    s <- tk[tk$n == sizes$n[i] & tk$p == sizes$p[i], ]
+    c(size_label(sizes$n[i], sizes$p[i]), num(stats::median(s$t_grid_unscreened)),
+      num(stats::median(s$t_grid)), sprintf("%.2f", stats::median(s$t_grid_unscreened / s$t_grid)),
+      sprintf("%.1f%%", 100 * stats::median(s$skipped)),
+      if (all(s$identical == 1)) sprintf("yes (%d of %d)", nrow(s), nrow(s)) else
+        sprintf("NO (%d of %d)", sum(s$identical == 1), nrow(s)))
+  }, character(6)))
+  cat("\nThe final grid with the screening of zero coefficients (the default) and without",
+      "it (every column read), the same fit in the same process: seconds of the grid stage",
+      "(median over replications), the share of coefficient steps skipped, and whether the",
+      "two fits are identical() to the bit\n\n")
+  md_table(c("n, p", "unscreened (s)", "screened (s)", "speed-up", "steps skipped",
+             "identical"), body, c("l", rep("r", 5)))
 }
 
 print_stages <- function(df) {
   tk <- df[df$method == "tirko" & df$status == "ok", ]
-  st <- grep("^t_", names(tk), value = TRUE)
+  st <- setdiff(grep("^t_", names(tk), value = TRUE), "t_grid_unscreened")
   if (!nrow(tk) || !length(st)) return(invisible())
   sizes <- unique(tk[, c("n", "p")])
   body <- t(vapply(seq_len(nrow(sizes)), function(i) {

@@ -77,13 +77,13 @@ for (s in grid_sizes) {
   prob <- ns$new_problem(d$x, d$y, TRUE, TRUE, "L1", "log", 20L, 10L,
                          if (n > p) 1e-3 else 1e-2, 1e-8, 1000L)
   rm(d)
+  prob$control <- tirko::tirko_control()
   init <- ns$initial_estimates(prob, NULL, NULL)
   walk <- function(screen) {
     hook$screen <- screen
     hook$counts <- numeric(2)
     t0 <- proc.time()[["elapsed"]]
-    g <- ns$fit_grid(prob, init$beta, init$weights, resid = init$resid, walk = TRUE,
-                     sigma = init$scale)
+    g <- ns$fit_grid(prob, init$beta, init$weights, resid = init$resid, walk = TRUE)
     list(seconds = proc.time()[["elapsed"]] - t0, grid = g, counts = hook$counts)
   }
   rounds <- if (n * p >= 1e7) 1L else 3L

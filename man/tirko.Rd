@@ -172,7 +172,9 @@ refused. A column without variation gets coefficient 0.
 Grids whose results (with \code{keep = c("path", "grid")} the weight grid
 as well) would need more memory than
 \code{getOption("tirko.max_grid_memory")} (4 GiB by default) are refused
-before anything is computed.
+before anything is computed. Beside \code{x}, a large fit holds the solver's
+copy of it only until its final grid is walked (see
+\code{formed_design_bytes} in \code{\link{tirko_control}}).
 
 \strong{Automatic grids.} The largest coefficient level is the smallest at
 which every penalised coefficient is zero when the observations are weighted

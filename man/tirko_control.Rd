@@ -80,6 +80,13 @@ are grouped as in the source (\file{R/control.R}), where each has its reason:
     select_gamma = 0, threshold_rounds = 1)} gives the fits of earlier
     versions. See "Adaptive thresholds of the final grid", "Selection" and
     "Second round" in \code{\link{tirko}}.}
+  \item{memory}{\code{formed_design_bytes} (default 256 MB): where the
+    solver's centred and scaled copy of \code{x} takes more bytes and the
+    rows are enough for the columns, the copy is freed as the final grid's
+    walk starts, which forms each value it reads from \code{x} with the
+    operations that made the copy: the same fit to the bit, with about a
+    copy of \code{x} less at the peak, at some cost in speed. \code{Inf}
+    keeps the copy.}
   \item{kinds}{the kinds of candidate row sets, a named list; leaving one
     out switches that kind off, e.g.
     \code{tirko_control(kinds = tirko_control()$kinds[-1])}.}

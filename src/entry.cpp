@@ -31,6 +31,7 @@ static const R_CallMethodDef call_routines[] = {
     {"TIRKO_WALK", reinterpret_cast<DL_FUNC>(&TIRKO_WALK), 13},
     {"TIRKO_CHECK_INTERRUPT", reinterpret_cast<DL_FUNC>(&TIRKO_CHECK_INTERRUPT), 0},
     {"TIRKO_DESIGN", reinterpret_cast<DL_FUNC>(&TIRKO_DESIGN), 4},
+    {"TIRKO_DESIGN_COLUMNS", reinterpret_cast<DL_FUNC>(&TIRKO_DESIGN_COLUMNS), 5},
     // the start's row copies and M-scale (start.cpp)
     {"TIRKO_START_ROWS", reinterpret_cast<DL_FUNC>(&TIRKO_START_ROWS), 3},
     {"TIRKO_MSCALE", reinterpret_cast<DL_FUNC>(&TIRKO_MSCALE), 5},

@@ -11,6 +11,7 @@
 
 #include "sweep.h"
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -45,6 +46,34 @@ struct Screen {
   double defer;
 };
 
+// A design that is not held as a matrix but formed from the data as its
+// columns are read (the walk only; see "Formed columns" below).  Design
+// column k > 0 (or every k without `first`) is data column cols[j] - 1,
+// j = k - (first ? 1 : 0), formed entry by entry with the arithmetic that
+// made the design: v = x - center[j] (with centre), then v / divisor[j] and
+// v / rms[j] (with standardize; +0 throughout where rms[j] is 0), then
+// v * rows[m] (with a row scale).  Column 0 with `first` is that vector.
+// Formed columns are kept in `slots` blocks of n (see column()).
+struct Formed {
+  bool on;
+  const double *data;
+  const int *cols;
+  const double *center, *divisor, *rms;
+  const double *first, *rows;
+  bool centre, standardize;
+  std::ptrdiff_t slots;
+  double *pool;     // slots x n
+  double *holder;   // per slot: the design column it holds, or -1
+  double *slot_of;  // per design column: its slot, or -1
+  double *stamp;    // per slot: the tick of its last use
+  double tick;
+  std::ptrdiff_t used;  // slots taken so far
+};
+
+// Slots that take turns once every slot holds a column: more than the
+// columns of one pass (kAhead and a pending one).
+constexpr std::ptrdiff_t kRotating = 6;
+
 // Working state of one call: scratch blocks and the read-only arguments.
 struct Problem {
   const double *x;
@@ -57,8 +86,96 @@ struct Problem {
       *beta_threshold;
   double *beta_grid, *weight_grid;
   double *finite;  // per column: 1 when it holds no Inf or NaN
+  // The walk's weights and residuals live in its result vectors (R's
+  // memory, not freed here); the grid's are scratch blocks.
+  bool borrowed_state;
+  Formed formed;
   Screen screen;
 };
+
+// ---------------------------------------------------------------------------
+// Formed columns
+//
+// Every entry of a formed column is computed with the operations, in the
+// order, that computed the design's entry (a subtraction, two divisions and
+// a product, each an IEEE operation on doubles): the column is the same to
+// the bit, and so is every result.  A pass that needs several columns takes
+// them one after another; a column taken is the most recently used, so the
+// columns of one pass (at most kAhead + 1, fewer than the slots that take
+// turns) stay while the pass takes the others.
+
+template <bool Centre, bool Scale, bool Rows>
+void form_entries(const double *x, double c, double d, double r, const double *s,
+                  double *out, std::ptrdiff_t n) {
+  for (std::ptrdiff_t m = 0; m < n; ++m) {
+    double v = x[m];
+    if (Centre) v = v - c;
+    if (Scale) {
+      v = v / d;
+      v = v / r;
+    }
+    if (Rows) v = v * s[m];
+    out[m] = v;
+  }
+}
+
+void form_column(const Formed &F, std::ptrdiff_t k, double *out, std::ptrdiff_t n) {
+  const std::ptrdiff_t j = k - (F.first ? 1 : 0);
+  const double *x = F.data + static_cast<std::ptrdiff_t>(F.cols[j] - 1) * n;
+  const double c = F.center[j], d = F.divisor[j], r = F.rms[j];
+  const double *s = F.rows;
+  if (F.standardize && r == 0.0) {
+    for (std::ptrdiff_t m = 0; m < n; ++m) out[m] = 0.0;
+    return;
+  }
+  const int mode = (F.centre ? 4 : 0) + (F.standardize ? 2 : 0) + (s ? 1 : 0);
+  switch (mode) {
+    case 0: form_entries<false, false, false>(x, c, d, r, s, out, n); break;
+    case 1: form_entries<false, false, true>(x, c, d, r, s, out, n); break;
+    case 2: form_entries<false, true, false>(x, c, d, r, s, out, n); break;
+    case 3: form_entries<false, true, true>(x, c, d, r, s, out, n); break;
+    case 4: form_entries<true, false, false>(x, c, d, r, s, out, n); break;
+    case 5: form_entries<true, false, true>(x, c, d, r, s, out, n); break;
+    case 6: form_entries<true, true, false>(x, c, d, r, s, out, n); break;
+    default: form_entries<true, true, true>(x, c, d, r, s, out, n); break;
+  }
+}
+
+// Design column k: in the design matrix, or formed (and kept in a slot).
+const double *column(const Problem &P, std::ptrdiff_t k) {
+  if (!P.formed.on) return P.x + k * P.n;
+  Formed &F = const_cast<Formed &>(P.formed);
+  if (F.first && k == 0) return F.first;
+  F.tick = F.tick + 1.0;
+  const double held = F.slot_of[k];
+  if (held >= 0.0) {
+    const std::ptrdiff_t slot = static_cast<std::ptrdiff_t>(held);
+    F.stamp[slot] = F.tick;
+    return F.pool + slot * P.n;
+  }
+  // A free slot while there is one; then the least recently used of the
+  // last kRotating slots, the others keeping their columns to the end of
+  // the call (a sweep that reads more columns than there are slots reads
+  // them in the same order every time, which would give up under a plain
+  // least-recently-used rule every column just before it is read again).
+  std::ptrdiff_t slot = F.used;
+  if (slot < F.slots) {
+    F.used = F.used + 1;
+  } else {
+    const std::ptrdiff_t from = F.slots > kRotating ? F.slots - kRotating : 0;
+    slot = from;
+    for (std::ptrdiff_t t = from + 1; t < F.slots; ++t) {
+      if (F.stamp[t] < F.stamp[slot]) slot = t;
+    }
+  }
+  if (F.holder[slot] >= 0.0) F.slot_of[static_cast<std::ptrdiff_t>(F.holder[slot])] = -1.0;
+  double *out = F.pool + slot * P.n;
+  form_column(F, k, out, P.n);
+  F.holder[slot] = static_cast<double>(k);
+  F.slot_of[k] = static_cast<double>(slot);
+  F.stamp[slot] = F.tick;
+  return out;
+}
 
 double *scratch(std::ptrdiff_t count) {
   return static_cast<double *>(
@@ -210,8 +327,10 @@ inline int ahead_slot(const Ahead &A, std::ptrdiff_t k) {
 // move nothing.  Sums that a moving coefficient makes stale are never used
 // (see sweep()).
 template <bool Update>
-void sums_ahead(const Problem &P, const double *xk, double delta,
+void sums_ahead(const Problem &P, std::ptrdiff_t pending, double delta,
                 std::ptrdiff_t j, Ahead &A) {
+  // the pending column first: it is then the last one given up
+  const double *xk = Update ? column(P, pending) : nullptr;
   A.cols[0] = j;
   int c = 1;
   std::ptrdiff_t last = j;
@@ -223,7 +342,7 @@ void sums_ahead(const Problem &P, const double *xk, double delta,
     last = next;
   }
   const double *cols[kAhead];
-  for (int i = 0; i < c; ++i) cols[i] = P.x + A.cols[i] * P.n;
+  for (int i = 0; i < c; ++i) cols[i] = column(P, A.cols[i]);
   using tirko::sweep::column_sums_at;
   switch (c) {
     case 1: column_sums_at<1, Update>(xk, delta, cols, P.n, P.weight, P.resid, A.sums); break;
@@ -241,9 +360,10 @@ void sums_ahead(const Problem &P, const double *xk, double delta,
 // next sweep (at this grid point or the next one) starts from.  Returns the
 // squared length of the change vector.
 template <WeightRule Rule, bool Moves>
-double finish_sweep(const Problem &P, const double *last, double delta,
+double finish_sweep(const Problem &P, std::ptrdiff_t pending, double delta,
                     double change2, Ahead &A) {
-  const double *first = P.p > 0 ? P.x : nullptr;
+  const double *last = Moves ? column(P, pending) : nullptr;
+  const double *first = P.p > 0 ? column(P, 0) : nullptr;
   if (P.screen.on) {
     tirko::sweep::TrackSums track;
     change2 = tirko::sweep::weight_pass_tracked<Rule, Moves, true>(
@@ -279,7 +399,7 @@ constexpr double kScreenAfter = 3.0;
 // skipped; that of one that moves is pending until the next pass over the
 // rows (the next column read, or the weight pass), which applies it first.
 double sweep(const Problem &P, Ahead &A) {
-  const std::ptrdiff_t n = P.n, p = P.p;
+  const std::ptrdiff_t p = P.p;
   Screen &S = const_cast<Screen &>(P.screen);
   if (S.defer > 0.0) {
     S.defer = S.defer - 1.0;
@@ -289,9 +409,8 @@ double sweep(const Problem &P, Ahead &A) {
   double change2 = 0.0;
   bool pending = false;
   double pending_delta = 0.0;
-  const double *pending_col = nullptr;
-  const double *col = P.x;
-  for (std::ptrdiff_t k = 0; k < p; ++k, col += n) {
+  std::ptrdiff_t pending_col = -1;
+  for (std::ptrdiff_t k = 0; k < p; ++k) {
     // the sums formed ahead hold while no coefficient has moved since
     int slot = pending ? -1 : ahead_slot(A, k);
     if (slot < 0) {
@@ -306,7 +425,7 @@ double sweep(const Problem &P, Ahead &A) {
       if (pending) {
         sums_ahead<true>(P, pending_col, pending_delta, k, A);
       } else {
-        sums_ahead<false>(P, nullptr, 0.0, k, A);
+        sums_ahead<false>(P, -1, 0.0, k, A);
       }
       pending = false;
       slot = 0;
@@ -326,7 +445,7 @@ double sweep(const Problem &P, Ahead &A) {
     if (!leaves_residuals(delta, P.finite[k])) {
       pending = true;
       pending_delta = delta;
-      pending_col = col;
+      pending_col = k;
       if (S.on) note_move(P, k, delta, sums);
     }
   }
@@ -335,10 +454,10 @@ double sweep(const Problem &P, Ahead &A) {
   // The pending residual update is left to the weight pass.
   if (P.weight_rule == WEIGHT_L1) {
     return pending ? finish_sweep<WEIGHT_L1, true>(P, pending_col, pending_delta, change2, A)
-                   : finish_sweep<WEIGHT_L1, false>(P, nullptr, 0.0, change2, A);
+                   : finish_sweep<WEIGHT_L1, false>(P, -1, 0.0, change2, A);
   }
   return pending ? finish_sweep<WEIGHT_LOG, true>(P, pending_col, pending_delta, change2, A)
-                 : finish_sweep<WEIGHT_LOG, false>(P, nullptr, 0.0, change2, A);
+                 : finish_sweep<WEIGHT_LOG, false>(P, -1, 0.0, change2, A);
 }
 
 
@@ -383,8 +502,8 @@ void record_point(const Problem &P, std::ptrdiff_t g, std::ptrdiff_t G,
 // resid = y - x beta, each row's sum over the columns formed in column order
 // (accumulated column by column, which keeps that order per row).
 void initial_residuals(const Problem &P) {
-  const double *col = P.x;
-  for (std::ptrdiff_t k = 0; k < P.p; ++k, col += P.n) {
+  for (std::ptrdiff_t k = 0; k < P.p; ++k) {
+    const double *col = column(P, k);
     const double b = P.beta[k];
     for (std::ptrdiff_t m = 0; m < P.n; ++m) P.resid[m] = P.resid[m] + col[m] * b;
   }
@@ -394,7 +513,7 @@ void initial_residuals(const Problem &P) {
 // Per column, 1 when it holds no Inf or NaN.
 void column_flags(const Problem &P) {
   for (std::ptrdiff_t k = 0; k < P.p; ++k) {
-    P.finite[k] = tirko::sweep::all_finite(P.x + k * P.n, P.n) ? 1.0 : 0.0;
+    P.finite[k] = tirko::sweep::all_finite(column(P, k), P.n) ? 1.0 : 0.0;
   }
 }
 
@@ -405,7 +524,7 @@ void column_flags(const Problem &P) {
 void prepare_sweeps(const Problem &P, Ahead &A) {
   for (std::ptrdiff_t k = 0; k < P.p; ++k) P.change[k] = 1.0;
   A.count = 0;
-  if (P.p > 0) sums_ahead<false>(P, nullptr, 0.0, 0, A);
+  if (P.p > 0) sums_ahead<false>(P, -1, 0.0, 0, A);
 }
 
 // Whether the screening's proof holds for a call: the L1 rule, finite
@@ -447,7 +566,7 @@ void start_screen(Problem &P, const double *cache) {
   }
   for (std::ptrdiff_t k = 0; k < p; ++k) {
     // a bound only: four sums, in any order
-    const double *x = P.x + k * n;
+    const double *x = column(P, k);
     double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
     std::ptrdiff_t m = 0;
     for (; m + 3 < n; m += 4) {
@@ -485,7 +604,76 @@ struct GridArgs {
   double tolerance, limit;
   int intercept_flag;
   int n, p, nw, nb;
+  SEXP formed_sexp;  // the walk's formed design, or NULL (x a matrix)
 };
+
+// The extents of a formed design (see Formed): the list (data, cols,
+// center, divisor, rms, first, rows, flags, slots), n the rows of the data
+// and p the columns of the design.
+void formed_extents(SEXP f, int *n, int *p) {
+  int rows, data_cols;
+  tirko::matrix_extents(VECTOR_ELT(f, 0), "x$data", &rows, &data_cols);
+  tirko::require_matrix(VECTOR_ELT(f, 0), "x$data", rows, data_cols);
+  const R_xlen_t cols = Rf_xlength(VECTOR_ELT(f, 1));
+  const int with_first = Rf_isNull(VECTOR_ELT(f, 5)) ? 0 : 1;
+  if (cols > INT_MAX - with_first) Rf_error("x$cols is too long");
+  *n = rows;
+  *p = static_cast<int>(cols) + with_first;
+}
+
+// The formed design of a walk call from its list, every element checked.
+void fetch_formed(SEXP f, int n, int p, Formed &F) {
+  using tirko::real_arg;
+  using tirko::require_length;
+  const double *data = real_arg(VECTOR_ELT(f, 0), "x$data");
+  int rows, data_cols;
+  tirko::matrix_extents(VECTOR_ELT(f, 0), "x$data", &rows, &data_cols);
+  SEXP cols_sexp = VECTOR_ELT(f, 1);
+  if (TYPEOF(cols_sexp) != INTSXP) Rf_error("x$cols must be an integer vector");
+  const int *cols = INTEGER(cols_sexp);
+  const R_xlen_t pc = Rf_xlength(cols_sexp);
+  for (R_xlen_t j = 0; j < pc; ++j) {
+    if (cols[j] == NA_INTEGER || cols[j] < 1 || cols[j] > data_cols) {
+      Rf_error("x$cols must hold column numbers from 1 to %d", data_cols);
+    }
+  }
+  const double *center = real_arg(VECTOR_ELT(f, 2), "x$center");
+  const double *divisor = real_arg(VECTOR_ELT(f, 3), "x$divisor");
+  const double *rms = real_arg(VECTOR_ELT(f, 4), "x$rms");
+  require_length(VECTOR_ELT(f, 2), "x$center", pc);
+  require_length(VECTOR_ELT(f, 3), "x$divisor", pc);
+  require_length(VECTOR_ELT(f, 4), "x$rms", pc);
+  const double *first = nullptr, *row_scale = nullptr;
+  if (!Rf_isNull(VECTOR_ELT(f, 5))) {
+    first = real_arg(VECTOR_ELT(f, 5), "x$first");
+    require_length(VECTOR_ELT(f, 5), "x$first", n);
+  }
+  if (!Rf_isNull(VECTOR_ELT(f, 6))) {
+    row_scale = real_arg(VECTOR_ELT(f, 6), "x$rows");
+    require_length(VECTOR_ELT(f, 6), "x$rows", n);
+  }
+  const double *flags = real_arg(VECTOR_ELT(f, 7), "x$flags");
+  require_length(VECTOR_ELT(f, 7), "x$flags", 2);
+  const double *slots = real_arg(VECTOR_ELT(f, 8), "x$slots");
+  require_length(VECTOR_ELT(f, 8), "x$slots", 1);
+  // the columns of one pass (kAhead and a pending one) must fit
+  if (!(slots[0] >= 6.0 && slots[0] <= 1e6 && slots[0] == std::floor(slots[0]))) {
+    Rf_error("x$slots must be a whole number from 6 to 1e6");
+  }
+  F.on = true;
+  F.data = data;
+  F.cols = cols;
+  F.center = center;
+  F.divisor = divisor;
+  F.rms = rms;
+  F.first = first;
+  F.rows = row_scale;
+  F.centre = flags[0] != 0.0;
+  F.standardize = flags[1] != 0.0;
+  // with as many slots as columns no column is ever given up
+  F.slots = static_cast<std::ptrdiff_t>(slots[0]);
+  if (p >= 1 && F.slots > p) F.slots = p;
+}
 
 void fetch_front(GridArgs &a, SEXP x, SEXP y, SEXP beta_penalty,
                  SEXP weight_penalty, SEXP lambda_beta, SEXP lambda_weight,
@@ -499,7 +687,7 @@ void fetch_front(GridArgs &a, SEXP x, SEXP y, SEXP beta_penalty,
   a.beta_init_sexp = beta_init;
   a.weight_init_sexp = weight_init;
   using tirko::real_arg;
-  a.x = real_arg(a.x_sexp, "x");
+  a.x = a.formed_sexp ? nullptr : real_arg(a.x_sexp, "x");
   a.y = real_arg(a.y_sexp, "y");
   a.weight_penalty = tirko::penalty_name(a.weight_penalty_sexp, "weight_penalty");
   a.beta_penalty = tirko::penalty_name(a.beta_penalty_sexp, "beta_penalty");
@@ -516,12 +704,16 @@ void fetch_back(GridArgs &a, SEXP tol_sexp, SEXP max_iter_sexp,
   const double *tol = real_arg(tol_sexp, "tol");
   const double *max_iter = real_arg(max_iter_sexp, "max_iter");
   const double *intercept = real_arg(intercept_sexp, "intercept");
-  tirko::matrix_extents(a.x_sexp, "x", &a.n, &a.p);
+  if (a.formed_sexp) {
+    formed_extents(a.formed_sexp, &a.n, &a.p);
+  } else {
+    tirko::matrix_extents(a.x_sexp, "x", &a.n, &a.p);
+  }
   a.nw = tirko::level_count(a.lambda_weight_sexp, "lambda_weight");
   a.nb = tirko::level_count(a.lambda_beta_sexp, "lambda_beta");
 
   // Every argument must hold the entries that are read from it.
-  tirko::require_matrix(a.x_sexp, "x", a.n, a.p);
+  if (!a.formed_sexp) tirko::require_matrix(a.x_sexp, "x", a.n, a.p);
   require_length(a.y_sexp, "y", a.n);
   require_length(a.weight_penalty_sexp, "weight_penalty", 1);
   require_length(a.beta_penalty_sexp, "beta_penalty", 1);
@@ -563,15 +755,23 @@ void free_block(double **block) {
 }
 
 void free_scratch(Problem &P) {
-  free_block(&P.resid);
+  if (P.borrowed_state) {
+    P.resid = P.weight = nullptr;
+  } else {
+    free_block(&P.resid);
+    free_block(&P.weight);
+  }
   free_block(&P.beta);
-  free_block(&P.weight);
   free_block(&P.change);
   free_block(&P.col_scale);
   free_block(&P.weight_threshold);
   free_block(&P.beta_threshold);
   free_block(&P.finite);
   free_block(&P.screen.cache);
+  free_block(&P.formed.pool);
+  free_block(&P.formed.holder);
+  free_block(&P.formed.slot_of);
+  free_block(&P.formed.stamp);
 }
 
 void take_scratch(Problem &P) {
@@ -583,6 +783,33 @@ void take_scratch(Problem &P) {
   P.weight_threshold = scratch(P.n);
   P.beta_threshold = scratch(P.p);
   P.finite = scratch(P.p);
+}
+
+// The walk's blocks: its weights and residuals are worked on in the vectors
+// it returns (weight, resid), and its change block holds the coefficients'
+// changes only, so that a call at large n allocates n doubles beside its
+// results (the weight thresholds).
+void take_walk_scratch(Problem &P, double *weight, double *resid) {
+  P.borrowed_state = true;
+  P.weight = weight;
+  P.resid = resid;
+  P.beta = scratch(P.p);
+  P.change = scratch(P.p);
+  P.col_scale = scratch(P.p);
+  P.weight_threshold = scratch(P.n);
+  P.beta_threshold = scratch(P.p);
+  P.finite = scratch(P.p);
+  Formed &F = P.formed;
+  if (F.on) {
+    F.pool = scratch(tirko::checked_product(F.slots, P.n));
+    F.holder = scratch(F.slots);
+    F.slot_of = scratch(P.p);
+    F.stamp = scratch(F.slots);
+    for (std::ptrdiff_t t = 0; t < F.slots; ++t) F.holder[t] = -1.0;
+    for (std::ptrdiff_t k = 0; k < P.p; ++k) F.slot_of[k] = -1.0;
+    F.tick = 0.0;
+    F.used = 0;
+  }
 }
 
 void unwind_cleanup(void *data, Rboolean jump) {
@@ -730,9 +957,13 @@ SEXP walk_body(void *data) {
     Rf_error("state$sweeps must be a non-negative count");
   }
   const int first = static_cast<int>(point);
-  const double left = static_cast<double>(a.nb - first);
-  const std::ptrdiff_t K =
-      static_cast<std::ptrdiff_t>(c.max_points < left ? c.max_points : left);
+  // With a sweep limit of at least 1, every point the call finishes takes
+  // at least one sweep of its budget (a point resumed here has run fewer
+  // sweeps than the limit), so it finishes at most budget points.
+  double reach = static_cast<double>(a.nb - first);
+  if (c.max_points < reach) reach = c.max_points;
+  if (a.limit >= 1.0 && std::floor(c.budget) < reach) reach = std::floor(c.budget);
+  const std::ptrdiff_t K = static_cast<std::ptrdiff_t>(reach);
 
   // Results of up to K points, point t of the call in cell t (stride K), as
   // in the grid's own results.
@@ -753,12 +984,13 @@ SEXP walk_body(void *data) {
   double *rss = REAL(rss_sexp), *loss = REAL(loss_sexp), *counts = REAL(count_sexp);
   for (std::ptrdiff_t t = 0; t < K; ++t) rss[t] = loss[t] = counts[t] = 0.0;
 
-  take_scratch(P);
+  take_walk_scratch(P, REAL(next_weight), REAL(next_resid));
   for (std::ptrdiff_t k = 0; k < P.p; ++k) P.beta[k] = beta0 ? beta0[k] : 0.0;
   for (std::ptrdiff_t m = 0; m < P.n; ++m) P.weight[m] = weight0 ? weight0[m] : 1.0;
   if (resid0) {
     for (std::ptrdiff_t m = 0; m < P.n; ++m) P.resid[m] = resid0[m];
   } else if (beta0) {
+    for (std::ptrdiff_t m = 0; m < P.n; ++m) P.resid[m] = 0.0;
     initial_residuals(P);
   } else {
     for (std::ptrdiff_t m = 0; m < P.n; ++m) P.resid[m] = P.y[m];
@@ -792,8 +1024,6 @@ SEXP walk_body(void *data) {
   if (a.nw == 0) i = a.nb;
 
   std::memcpy(REAL(next_beta), P.beta, sizeof(double) * P.p);
-  std::memcpy(REAL(next_weight), P.weight, sizeof(double) * P.n);
-  std::memcpy(REAL(next_resid), P.resid, sizeof(double) * P.n);
   REAL(next_point)[0] = static_cast<double>(i);
   REAL(next_sweeps)[0] = sweeps;
   REAL(done_sexp)[0] = static_cast<double>(done);
@@ -861,6 +1091,10 @@ SEXP TIRKO_WALK(SEXP x_sexp, SEXP y_sexp, SEXP beta_penalty_sexp,
                 SEXP intercept_sexp, SEXP state_sexp, SEXP limits_sexp) {
   WalkCall c;
   std::memset(&c, 0, sizeof c);
+  if (TYPEOF(x_sexp) == VECSXP) {
+    if (Rf_xlength(x_sexp) != 9) Rf_error("x must be a matrix or a formed design (a list of 9)");
+    c.a.formed_sexp = x_sexp;
+  }
   fetch_front(c.a, x_sexp, y_sexp, beta_penalty_sexp, weight_penalty_sexp,
               lambda_beta_sexp, lambda_weight_sexp, beta_init_sexp, weight_init_sexp);
   if (!Rf_isNull(state_sexp) &&
@@ -880,6 +1114,7 @@ SEXP TIRKO_WALK(SEXP x_sexp, SEXP y_sexp, SEXP beta_penalty_sexp,
   if (!(c.max_points >= 1.0)) Rf_error("limits[2] (points) must be at least 1");
   if (c.a.nw > 1) Rf_error("lambda_weight must hold at most one level, not %d", c.a.nw);
   problem_of(c.a, 0, c.P);
+  if (c.a.formed_sexp) fetch_formed(c.a.formed_sexp, c.a.n, c.a.p, c.P.formed);
   return with_scratch(walk_body, &c, c.P);
 }
 

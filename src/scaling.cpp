@@ -1,6 +1,7 @@
 // Root-mean-square scaling of the columns of a design matrix.
 #include "tirko.h"
 
+#include <climits>
 #include <cmath>
 
 namespace {
@@ -63,6 +64,65 @@ extern "C" attribute_visible SEXP Standardize(SEXP x_sexp, SEXP y_sexp) {
   return result;
 }
 
+namespace {
+
+// Design column j of the solver from the data column col (n entries) into
+// out: with an intercept, centred at center; with standardize, divided by its
+// largest absolute value (1 where that is 0) and then scaled as Standardize
+// scales a column.  Sets *peak to the largest absolute centred value and
+// *rms to the root mean square after the division (0 without standardize).
+// The arithmetic is that of the R code it replaces, entry by entry:
+// (x - center) / peak, then / rms.
+void design_column(const double *col, double *out, int n, bool intercept,
+                   double center, bool standardize, double *peak, double *rms) {
+  double m = 0.0;
+  if (intercept) {
+    for (int i = 0; i < n; ++i) out[i] = col[i] - center;
+  } else {
+    for (int i = 0; i < n; ++i) out[i] = col[i];
+  }
+  // the largest absolute value (R's max: a NaN wins, but x is finite)
+  for (int i = 0; i < n; ++i) {
+    const double a = std::fabs(out[i]);
+    if (a > m) m = a;
+  }
+  *peak = m;
+  if (standardize) {
+    const double d = m > 0.0 ? m : 1.0;
+    for (int i = 0; i < n; ++i) out[i] = out[i] / d;
+    const double scale = column_rms(out, n);
+    divide_column(out, out, n, scale);
+    *rms = scale;
+  } else {
+    *rms = 0.0;
+  }
+}
+
+struct DesignArgs {
+  const double *x, *center;
+  bool intercept, standardize;
+  int n, p;
+};
+
+DesignArgs design_args(SEXP x_sexp, SEXP center_sexp, SEXP intercept_sexp,
+                       SEXP standardize_sexp) {
+  DesignArgs a;
+  a.x = tirko::real_arg(x_sexp, "x");
+  a.center = tirko::real_arg(center_sexp, "center");
+  const double *intercept_arg = tirko::real_arg(intercept_sexp, "intercept");
+  const double *standardize_arg = tirko::real_arg(standardize_sexp, "standardize");
+  tirko::matrix_extents(x_sexp, "x", &a.n, &a.p);
+  tirko::require_matrix(x_sexp, "x", a.n, a.p);
+  tirko::require_length(center_sexp, "center", a.p);
+  tirko::require_length(intercept_sexp, "intercept", 1);
+  tirko::require_length(standardize_sexp, "standardize", 1);
+  a.intercept = intercept_arg[0] != 0.0;
+  a.standardize = standardize_arg[0] != 0.0;
+  return a;
+}
+
+}  // namespace
+
 // The solver's design from the data x (n x p): with an intercept, a first
 // column of ones and every column of x centred at center; each centred column
 // divided by its largest absolute value and, with standardize, by its root
@@ -71,24 +131,13 @@ extern "C" attribute_visible SEXP Standardize(SEXP x_sexp, SEXP y_sexp) {
 // cache.  Returns the unnamed list (design, peak, rms): the design (n x (p +
 // intercept)), per column of x its largest absolute centred value, and per
 // design column its root mean square after the division (0 without
-// standardize).  The arithmetic is that of the R code it replaces, entry by
-// entry: (x - center) / peak, then / rms.  Registered for .Call, not
-// exported; x is finite (tirko() has checked it).
+// standardize).  Registered for .Call, not exported; x is finite (tirko()
+// has checked it).
 extern "C" SEXP TIRKO_DESIGN(SEXP x_sexp, SEXP center_sexp, SEXP intercept_sexp,
                              SEXP standardize_sexp) {
-  const double *x = tirko::real_arg(x_sexp, "x");
-  const double *center = tirko::real_arg(center_sexp, "center");
-  const double *intercept_arg = tirko::real_arg(intercept_sexp, "intercept");
-  const double *standardize_arg = tirko::real_arg(standardize_sexp, "standardize");
-  int n, p;
-  tirko::matrix_extents(x_sexp, "x", &n, &p);
-  tirko::require_matrix(x_sexp, "x", n, p);
-  tirko::require_length(center_sexp, "center", p);
-  tirko::require_length(intercept_sexp, "intercept", 1);
-  tirko::require_length(standardize_sexp, "standardize", 1);
-  const bool intercept = intercept_arg[0] != 0.0;
-  const bool standardize = standardize_arg[0] != 0.0;
-  const int pf = p + (intercept ? 1 : 0);
+  const DesignArgs a = design_args(x_sexp, center_sexp, intercept_sexp, standardize_sexp);
+  const int n = a.n, p = a.p;
+  const int pf = p + (a.intercept ? 1 : 0);
 
   SEXP design_sexp = PROTECT(Rf_allocMatrix(REALSXP, n, pf));
   SEXP peak_sexp = PROTECT(Rf_allocVector(REALSXP, p));
@@ -97,43 +146,22 @@ extern "C" SEXP TIRKO_DESIGN(SEXP x_sexp, SEXP center_sexp, SEXP intercept_sexp,
   double *peak = REAL(peak_sexp);
   double *rms = REAL(rms_sexp);
 
-  // root mean square scaling of the column at out, in place, as Standardize
-  // scales a column
-  auto scale_column = [&](double *out) {
-    const double scale = column_rms(out, n);
-    divide_column(out, out, n, scale);
-    return scale;
-  };
-
   double *out = design;
-  if (intercept) {
+  if (a.intercept) {
     for (int i = 0; i < n; ++i) out[i] = 1.0;
-    rms[0] = standardize ? scale_column(out) : 0.0;
+    if (a.standardize) {
+      rms[0] = column_rms(out, n);
+      divide_column(out, out, n, rms[0]);
+    } else {
+      rms[0] = 0.0;
+    }
     out += n;
   }
-  const double *col = x;
+  const double *col = a.x;
+  const int shift = a.intercept ? 1 : 0;
   for (int j = 0; j < p; ++j, col += n, out += n) {
-    double m = 0.0;
-    if (intercept) {
-      const double c = center[j];
-      for (int i = 0; i < n; ++i) out[i] = col[i] - c;
-    } else {
-      for (int i = 0; i < n; ++i) out[i] = col[i];
-    }
-    // the largest absolute value (R's max: a NaN wins, but x is finite)
-    for (int i = 0; i < n; ++i) {
-      const double a = std::fabs(out[i]);
-      if (a > m) m = a;
-    }
-    peak[j] = m;
-    double *rms_j = rms + j + (intercept ? 1 : 0);
-    if (standardize) {
-      const double d = m > 0.0 ? m : 1.0;
-      for (int i = 0; i < n; ++i) out[i] = out[i] / d;
-      *rms_j = scale_column(out);
-    } else {
-      *rms_j = 0.0;
-    }
+    design_column(col, out, n, a.intercept, a.intercept ? a.center[j] : 0.0,
+                  a.standardize, peak + j, rms + j + shift);
   }
 
   SEXP result = PROTECT(Rf_allocVector(VECSXP, 3));
@@ -142,4 +170,33 @@ extern "C" SEXP TIRKO_DESIGN(SEXP x_sexp, SEXP center_sexp, SEXP intercept_sexp,
   SET_VECTOR_ELT(result, 2, rms_sexp);
   UNPROTECT(4);
   return result;
+}
+
+// Columns cols (1-based columns of x) of the design that TIRKO_DESIGN forms
+// from the same arguments, without the intercept's column: the n x
+// length(cols) matrix, each column the same to the bit as the design's.
+// Registered for .Call, not exported.
+extern "C" SEXP TIRKO_DESIGN_COLUMNS(SEXP x_sexp, SEXP center_sexp, SEXP intercept_sexp,
+                                     SEXP standardize_sexp, SEXP cols_sexp) {
+  const DesignArgs a = design_args(x_sexp, center_sexp, intercept_sexp, standardize_sexp);
+  if (TYPEOF(cols_sexp) != INTSXP) Rf_error("cols must be an integer vector");
+  const int *cols = INTEGER(cols_sexp);
+  const R_xlen_t count = Rf_xlength(cols_sexp);
+  for (R_xlen_t t = 0; t < count; ++t) {
+    if (cols[t] == NA_INTEGER || cols[t] < 1 || cols[t] > a.p) {
+      Rf_error("cols must hold column numbers from 1 to %d", a.p);
+    }
+  }
+  if (count > INT_MAX) Rf_error("cols must hold at most %d columns", INT_MAX);
+  SEXP out_sexp = PROTECT(Rf_allocMatrix(REALSXP, a.n, static_cast<int>(count)));
+  double *out = REAL(out_sexp);
+  const std::ptrdiff_t n = a.n;
+  for (R_xlen_t t = 0; t < count; ++t) {
+    const int j = cols[t] - 1;
+    double peak, rms;
+    design_column(a.x + j * n, out + t * n, a.n, a.intercept,
+                  a.intercept ? a.center[j] : 0.0, a.standardize, &peak, &rms);
+  }
+  UNPROTECT(1);
+  return out_sexp;
 }

@@ -49,6 +49,8 @@ SEXP TIRKO_WALK(SEXP x, SEXP y, SEXP beta_penalty, SEXP weight_penalty,
 // The solver's design in one pass over the data (scaling.cpp), registered
 // with R but not exported.
 extern "C" SEXP TIRKO_DESIGN(SEXP x, SEXP center, SEXP intercept, SEXP standardize);
+extern "C" SEXP TIRKO_DESIGN_COLUMNS(SEXP x, SEXP center, SEXP intercept, SEXP standardize,
+                                     SEXP cols);
 
 // Routines of the start (start.cpp), registered with R but not exported.
 extern "C" SEXP TIRKO_START_ROWS(SEXP x, SEXP rows, SEXP cols);

@@ -31,6 +31,15 @@ test_that("tirko_control() changes the fields named and checks them", {
   expect_true(any(grepl("^  coarse_grid +nb=10 nw=5$", out)))
 })
 
+test_that("formed_design_bytes takes a number of bytes or Inf", {
+  expect_identical(tirko_control(formed_design_bytes = Inf)$formed_design_bytes, Inf)
+  expect_identical(tirko_control(formed_design_bytes = 0)$formed_design_bytes, 0)
+  for (v in list(NA_real_, -Inf, c(1, 2), "a")) {
+    expect_error(tirko_control(formed_design_bytes = v),
+                 "formed_design_bytes must be a number (Inf: no limit)", fixed = TRUE)
+  }
+})
+
 test_that("the control reaches the start of tirko() and of every fold of cv.tirko()", {
   set.seed(5)
   x <- matrix(rnorm(60 * 4), 60, 4)

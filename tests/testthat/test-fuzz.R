@@ -112,3 +112,22 @@ test_that("registered routines given numbers of the right kind but wrong values 
     })
   }))
 })
+
+test_that("the walk's formed designs with wrong pieces never crash", {
+  skip_on_cran()
+  x <- matrix(rnorm(12), 4)
+  good <- list(x, 1:3, numeric(3), rep(1, 3), rep(1, 3), rep(1, 4), NULL, c(1, 1), 6)
+  pieces <- list(NULL, numeric(0), 1:3, c(0L, 9L), NA_integer_, c(1, 2, 3), c(NaN, 1),
+                 rep(1, 4), 6, 5, 1e10, -1, "a", list(), x, matrix(0, 0, 3),
+                 lying_dim(1:3, c(4L, 3L)), crafted_dim(numeric(0), c(-1L, 3L)))
+  expect_no_crash(lapply(1:3, function(b) {
+    set.seed(3000 + b)
+    lapply(seq_len(100), function(i) {
+      f <- good
+      for (k in sample(9, sample(1:3, 1))) f[k] <- list(pieces[[sample(length(pieces), 1)]])
+      list(routine = "TIRKO_WALK",
+           args = list(f, rnorm(4), "L1", "log", 0.1, 0.1, rep(1, 4), rep(0.5, 4), 1e-8, 5,
+                       1, NULL, c(5, 2)))
+    })
+  }))
+})

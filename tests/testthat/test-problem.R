@@ -65,3 +65,48 @@ test_that("the design is built in one pass, as column by column in R", {
   expect_error(.Call("TIRKO_DESIGN", matrix(1L, 2, 2), c(0, 0), 1, 1, PACKAGE = "tirko"),
                "x must be a double vector, not integer")
 })
+
+test_that("the design's columns alone are the design's columns, to the bit", {
+  set.seed(32)
+  n <- 19
+  x <- cbind(rnorm(n), 1e6 + rnorm(n), 0, 3, rexp(n) * 1e-200, 1e300 * runif(n))
+  center <- apply(x, 2, median)
+  for (intercept in c(TRUE, FALSE)) {
+    for (standardize in c(TRUE, FALSE)) {
+      full <- .Call("TIRKO_DESIGN", x, center, as.double(intercept), as.double(standardize),
+                    PACKAGE = "tirko")[[1]]
+      cols <- c(5L, 2L, 2L, 6L)
+      got <- .Call("TIRKO_DESIGN_COLUMNS", x, center, as.double(intercept),
+                   as.double(standardize), cols, PACKAGE = "tirko")
+      expect_same_bits(got, full[, cols + intercept, drop = FALSE],
+                       label = sprintf("intercept %s, standardize %s", intercept, standardize))
+    }
+  }
+  expect_error(.Call("TIRKO_DESIGN_COLUMNS", x, center, 1, 1, 7L, PACKAGE = "tirko"),
+               "cols must hold column numbers from 1 to 6")
+  expect_error(.Call("TIRKO_DESIGN_COLUMNS", x, center, 1, 1, 1, PACKAGE = "tirko"),
+               "cols must be an integer vector")
+})
+
+test_that("a large design is held apart after the start and freed as the walk starts", {
+  set.seed(33)
+  x <- matrix(rnorm(600 * 6), 600)
+  y <- drop(x[, 1:2] %*% c(2, -1)) + rnorm(600)
+  prob <- tirko:::new_problem(x, y, TRUE, TRUE, "L1", "log", 5L, 3L, 1e-3, 1e-8, 1000L)
+  prob$control <- tirko_control(formed_design_bytes = 0)
+  expect_true(tirko:::holds_design_apart(prob))
+  held <- tirko:::hold_design(prob, x)
+  expect_null(held$x)
+  expect_identical(tirko:::design_x(held), prob$x)
+  init <- tirko:::initial_estimates(prob, NULL, NULL)
+  g <- tirko:::fit_grid(held, init$beta, init$weights, resid = init$resid)
+  # freed for every holder of the problem
+  expect_null(tirko:::design_x(held))
+  expect_identical(g, tirko:::fit_grid(prob, init$beta, init$weights, resid = init$resid))
+  # small designs, and few rows for the columns, keep their design
+  prob$control <- tirko_control()
+  expect_false(tirko:::holds_design_apart(prob))
+  few <- tirko:::new_problem(x[1:20, ], y[1:20], TRUE, TRUE, "L1", "log", 5L, 3L, 1e-3, 1e-8, 1000L)
+  few$control <- tirko_control(formed_design_bytes = 0)
+  expect_false(tirko:::holds_design_apart(few))
+})

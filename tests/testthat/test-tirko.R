@@ -317,3 +317,33 @@ test_that("the rounds stop where the selected fit explains the data worse than i
   }
   expect_gte(scale_of(coef(one)), scale_of(one$init$beta))
 })
+
+test_that("a fit that holds its design apart and walks it formed is the same fit, to the bit", {
+  # formed_design_bytes = 0 forms the final grid's design wherever the rows
+  # are enough for the columns; Inf keeps the copy throughout
+  set.seed(41)
+  n <- 300
+  x <- matrix(rnorm(n * 7), n)
+  y <- drop(1 + x[, 1:3] %*% c(2, -1.5, 1)) + rnorm(n)
+  y[1:30] <- y[1:30] + 10
+  x[31:40, 1] <- x[31:40, 1] + 5
+  xc <- replace(x, cbind(1:n, 4), 2)
+  cases <- list(
+    default = list(x, y),
+    no_intercept = list(x, y, intercept = FALSE),
+    case_weights = list(x, y, weights = runif(n, 0.2, 3)),
+    penalty_factors = list(x, y, penalty_factor = c(0, 1, 2, 1, 1, 0.5, 1)),
+    ridge = list(x, y, penalty = "RIDGE"),
+    l1_weights = list(x, y, weight_penalty = "L1"),
+    not_standardized = list(x, y, standardize = FALSE),
+    constant_column = list(xc, y),
+    weight_grid = list(x, y, keep = c("path", "grid")),
+    beta_init = list(x, y, beta_init = c(1, 2, -1.5, 1, 0, 0, 0, 0))
+  )
+  for (nm in names(cases)) {
+    copy <- do.call(tirko, c(cases[[nm]], list(control = tirko_control(formed_design_bytes = Inf))))
+    formed <- do.call(tirko, c(cases[[nm]], list(control = tirko_control(formed_design_bytes = 0))))
+    copy$call <- formed$call <- NULL
+    expect_same_bits(formed, copy, label = nm)
+  }
+})

@@ -201,3 +201,112 @@ test_that("without the weight grid each point's weights reach points() as the wa
     expect_same_bits(losses, full[[3]], label = label)
   }
 })
+
+# A formed design (R/problem.R, formed_design()): the walk forms each value
+# from the data as it reads it, with the operations that made the design.
+
+# The data x as a design (TIRKO_DESIGN), times the rows' scale, and the
+# formed design of the same data, as formed_design() builds it.
+formed_pair <- function(x, intercept, standardize, rows = NULL, slots = 6) {
+  p <- ncol(x)
+  n <- nrow(x)
+  center <- if (intercept) apply(x, 2, stats::median) else numeric(p)
+  d <- .Call("TIRKO_DESIGN", x, as.double(center), as.double(intercept),
+             as.double(standardize), PACKAGE = "tirko")
+  prob <- list(n = n, intercept = intercept, center_x = center, row_scale = rows,
+               recipe = list(data = x, standardize = standardize, peak = d[[2]], rms = d[[3]]),
+               control = tirko_control())
+  design <- d[[1]]
+  if (!is.null(rows)) design <- design * rows
+  formed <- tirko:::formed_design(prob)
+  formed$slots <- slots
+  list(design = design, formed = formed, prob = prob)
+}
+
+test_that("a formed design walks as its copy and as the single call, to the bit", {
+  # data with a zero-variance column, a constant one, an Inf or a NaN entry;
+  # with and without intercept, standardization and a row scale; walked in
+  # pieces and whole, with few slots (columns given up and formed again)
+  # and with a slot for every column
+  kinds <- expand.grid(intercept = c(TRUE, FALSE), standardize = c(TRUE, FALSE),
+                       rows = c(FALSE, TRUE), special = c("none", "constant", "inf", "nan"),
+                       stringsAsFactors = FALSE)
+  pieces <- list(c(1, 1), c(3, 2), c(1e9, 1e9))
+  formed_steps <- 0
+  for (i in seq_len(nrow(kinds))) {
+    k <- kinds[i, ]
+    seed <- 2000 + i
+    set.seed(seed)
+    n <- c(9, 24, 41)[i %% 3 + 1]
+    p <- c(3, 8, 11)[i %% 3 + 1]
+    x <- matrix(round(rnorm(n * p), 3), n, p)
+    x[, 2] <- x[, 2] * 1e3 + 1e6
+    if (k$special == "constant") x[, p] <- 4
+    if (k$special == "inf") x[2, 1] <- Inf
+    if (k$special == "nan") x[3, p] <- NaN
+    rows <- if (k$rows) sqrt(runif(n, 0.2, 3))
+    y <- round(rnorm(n, sd = 2), 3)
+    y[1:2] <- y[1:2] + 8
+    pf <- p + k$intercept
+    for (rule in list(c("L1", "log"), c("L1", "L1"), c("RIDGE", "log"))) {
+      b0 <- round(rnorm(pf), 3)
+      b0[sample(pf, pf %/% 3)] <- if (rule[1] == "L1") 0 else 0.01
+      a <- list(y = y, beta_penalty = rule[1], weight_penalty = rule[2],
+                lambda_beta = round(runif(4, 0, 0.3), 3), lambda_weight = c(0.2, 0.05),
+                beta_init = b0, weight_init = round(runif(n, 0.1, 1), 3), tol = 1e-10,
+                max_iter = 40, intercept = as.double(k$intercept), beta_start = NULL,
+                weight_start = NULL)
+      for (slots in c(6, pf + 6)) {
+        fp <- formed_pair(x, k$intercept, k$standardize, rows, slots)
+        single <- do.call(native_grid, c(list(x = fp$design), a))
+        for (lim in pieces) {
+          label <- sprintf("kind %d (%s), %s, slots %d, pieces %g x %g", i, k$special,
+                           rule[1], slots, lim[1], lim[2])
+          copied <- do.call(tirko:::walk_grid, c(list(x = fp$design), a,
+                                                  list(limits = lim, progress = FALSE)))
+          n_steps <- walk_counts(formed <- do.call(tirko:::walk_grid, c(
+            list(x = fp$formed), a, list(limits = lim, progress = FALSE))))
+          expect_same_bits(formed, copied, label = label)
+          expect_same_bits(formed, single, label = label)
+          formed_steps <- formed_steps + n_steps[1]
+        }
+      }
+    }
+  }
+  expect_gt(formed_steps, 1000)
+})
+
+test_that("a formed design's columns are the design's, and its list is checked", {
+  set.seed(3)
+  x <- cbind(rnorm(15), 1e6 + rnorm(15), 0, 3, round(rnorm(15), 1))
+  for (intercept in c(TRUE, FALSE)) {
+    for (standardize in c(TRUE, FALSE)) {
+      rows <- if (intercept) sqrt(runif(15, 0.5, 2))
+      fp <- formed_pair(x, intercept, standardize, rows)
+      lab <- sprintf("intercept %s, standardize %s", intercept, standardize)
+      expect_same_bits(tirko:::design_matrix_of(fp$formed), fp$design, label = lab)
+      # a subset of the columns (the intercept's always first)
+      keep <- c(if (intercept) 1L, 2L + intercept, 4L + intercept)
+      sub <- tirko:::formed_design(fp$prob, keep)
+      expect_same_bits(tirko:::design_matrix_of(sub), unname(fp$design[, keep, drop = FALSE]),
+                       label = lab)
+      expect_identical(tirko:::design_cols(sub), length(keep))
+    }
+  }
+  fp <- formed_pair(x, TRUE, TRUE)
+  walk1 <- function(f) {
+    .Call("TIRKO_WALK", f, rnorm(15), "L1", "log", 0.1, 0.1, rep(1, 6), rep(0.5, 15),
+          1e-8, 10, 1, NULL, c(10, 1), PACKAGE = "tirko")
+  }
+  expect_error(walk1(unclass(fp$formed)[1:8]), "a formed design (a list of 9)", fixed = TRUE)
+  expect_error(walk1(replace(fp$formed, "cols", list(c(1L, 9L)))),
+               "x$cols must hold column numbers from 1 to 5", fixed = TRUE)
+  expect_error(walk1(replace(fp$formed, "cols", list(c(1, 2)))),
+               "x$cols must be an integer vector", fixed = TRUE)
+  expect_error(walk1(replace(fp$formed, "slots", list(5))),
+               "x$slots must be a whole number from 6", fixed = TRUE)
+  expect_error(walk1(replace(fp$formed, "rms", list(1))),
+               "x$rms must hold at least 5 entries", fixed = TRUE)
+  expect_error(walk1(replace(fp$formed, "first", list(1))),
+               "x$first must hold at least 15 entries", fixed = TRUE)
+})
