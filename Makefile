@@ -116,7 +116,8 @@ valgrind: install
 # Speed of the sweep against its floor and baseline; time and memory of a
 # fit against peers (bench/timing.R, options in TIMING_ARGS, e.g.
 # TIMING_ARGS="--sizes 1:4 --cap 120"); quality against peers; the
-# level-by-level grid walk; selection by cross-validation.
+# level-by-level grid walk; selection by cross-validation and its folds on
+# future plans.
 TIMING_ARGS ?=
 bench: install
 	@$(RSCRIPT) tools/deps.R $(LIB) glmnet hqreg robustHD pense
@@ -125,6 +126,7 @@ bench: install
 	$(RSCRIPT) bench/quality.R
 	$(RSCRIPT) bench/walk.R
 	$(RSCRIPT) bench/cv.R
+	$(RSCRIPT) bench/future.R
 	$(RSCRIPT) bench/classic.R
 
 demo: install

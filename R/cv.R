@@ -165,6 +165,11 @@ cv_run <- function(full, args, opts, cl, progress = NULL) {
   # Under a plan that evaluates in this session (the default, sequential) the
   # folds run in a plain loop: a future would catch a user interrupt as the
   # fold's result and future_lapply would go on with the remaining folds.
+  #
+  # Everything a fold needs comes in its arguments and tirko's namespace, so
+  # future.apply is told not to look for globals: its search walks a call
+  # with the arguments' values inlined, which takes seconds on a large x
+  # (6.9 s at 10^4 x 200, as much as four folds' fits) for nothing.
   rng_kind <- RNGkind()
   levels <- full$path[, c("lambda", "lambda_weight")]
   folds <- if (sequential_plan()) {
@@ -174,7 +179,8 @@ cv_run <- function(full, args, opts, cl, progress = NULL) {
     tryCatch(keep_rng(future.apply::future_lapply(
       tasks, cv_fold, x = x, y = y, args = args, levels = levels,
       rng_kind = rng_kind, step = progress, cw = cw,
-      future.seed = FALSE, future.chunk.size = 1L, future.packages = "tirko"
+      future.seed = FALSE, future.chunk.size = 1L, future.packages = "tirko",
+      future.globals = FALSE
     )), FutureInterruptError = function(e) user_interrupt())
   }
 

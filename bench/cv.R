@@ -1,10 +1,9 @@
 # Selection by BIC and by robust cross-validation against peers that tune by
 # cross-validation, on the quality benchmark's contaminated data and on the
-# NCI-60 data; and the speed-up of cv.tirko on parallel workers.
+# NCI-60 data.
 #   Rscript bench/cv.R [replications] [pense replications] [cores]
 # Jobs (one method on one data set) run side by side on `cores` forked
-# processes, so the seconds are those of a busy machine; the speed-up of
-# cv.tirko is measured afterwards, alone.
+# processes, so the seconds are those of a busy machine.
 source(file.path("bench", "common.R"))
 suppressPackageStartupMessages({
   library(pense)
@@ -186,26 +185,4 @@ print(tab, row.names = FALSE)
 cat(sprintf("(rtmspe10 / rtmspe25: root mean of the smallest 90%% / 75%% of the squared held-out residuals; mean over seeds (seed 1 / 2 / 3); NCI-60 took %.0f s of wall clock)\n",
             proc.time()[["elapsed"]] - t_all))
 
-# ---- speed-up on parallel workers ---------------------------------------------
-cat("\ncv.tirko (10 folds) on 1, 2 and 4 workers, future::plan(multisession), one run\n")
-speed <- NULL
-for (case in list(list(n = 100, p = 200, fv = 0.1, fl = 0.05), list(n = 4000, p = 20, fv = 0.1, fl = 0.05))) {
-  d <- simulate(case$n, case$p, c(3, -2, 1.5, 2, -1.5, rep(0, case$p - 5)), case$fv, case$fl, seed = 77)
-  ref <- NULL
-  row <- data.frame(n = case$n, p = case$p)
-  for (w in c(1L, 2L, 4L)) {
-    if (w == 1L) future::plan(future::sequential) else future::plan(future::multisession, workers = w)
-    # workers start and load the package before the clock runs
-    invisible(future.apply::future_lapply(seq_len(w), function(i) requireNamespace("tirko", quietly = TRUE)))
-    t <- timed(cv.tirko(d$x, d$y, nfolds = 10, seed = 1))
-    if (is.null(ref)) ref <- t$value else stopifnot(identical(ref[c("cvm", "cvsd", "index")],
-                                                               t$value[c("cvm", "cvsd", "index")]))
-    row[[sprintf("w%d_s", w)]] <- round(t$seconds, 2)
-  }
-  future::plan(future::sequential)
-  row$speedup_2 <- round(row$w1_s / row$w2_s, 2)
-  row$speedup_4 <- round(row$w1_s / row$w4_s, 2)
-  speed <- rbind(speed, row)
-}
-print(speed, row.names = FALSE)
-cat("(1 worker: the sequential plan; the results were identical on every plan)\n")
+# The speed-up of cv.tirko on parallel workers: bench/future.R.

@@ -139,7 +139,17 @@ machines, without any change of code. Results do not depend on the plan or
 the number of workers: the folds are drawn before they are handed out, the
 fits draw no random numbers of their own (the initial estimate's seed is
 fixed inside \code{tirko}) and every fold runs under the caller's kind of
-random number generator.
+random number generator. The full fit runs first, in the session (its grid
+is the folds'), so \code{K} folds take about one fit plus
+\code{ceiling(K / workers)} fold fits: with 10 folds, 2 and 4 workers are at
+most 1.8 and 2.75 times as fast as the sequential plan. With a
+multi-threaded BLAS give each worker one BLAS thread, or the workers'
+threads compete for the cores (twice the time was measured with OpenBLAS
+on 4 workers): for OpenBLAS, \code{Sys.setenv(OPENBLAS_NUM_THREADS = 1)}
+before \code{future::plan(future::multisession)} reaches the workers it
+starts; \code{multicore} workers are copies of the
+session and keep its BLAS threads, so set the variable before R starts
+(e.g. in \file{~/.Renviron}).
 
 \strong{Progress and interrupts.} Progress is reported through
 \pkg{progressr}, one step per fold and weight level, and stays silent unless

@@ -117,18 +117,23 @@ test_that("results do not depend on the plan; the caller's generator is left alo
   skip_on_cran()
   skip_if_not_installed("future")
   d <- cv_data(n = 40)
+  # case weights: the folds' arguments reach the workers with the data
   run <- function() cv.tirko(d$x, d$y, nfolds = 4, repeats = 2, seed = 7,
-                             nlambda = 4, nlambda_weight = 3)
+                             nlambda = 4, nlambda_weight = 3, weights = rep(1:2, 20))
   set.seed(99)
   state <- .Random.seed
   a <- run()
   expect_identical(.Random.seed, state)
-  future::plan(future::multisession, workers = 2)
   on.exit(future::plan(future::sequential), add = TRUE)
-  b <- run()
-  expect_identical(.Random.seed, state)
   keep <- c("cvm", "cvsd", "index", "foldid", "fold_init")
-  expect_identical(a[keep], b[keep])
+  plans <- list(multisession = future::multisession, multicore = future::multicore)
+  if (!future::supportsMulticore()) plans$multicore <- NULL
+  for (pl in names(plans)) {
+    future::plan(plans[[pl]], workers = 2)
+    b <- run()
+    expect_identical(.Random.seed, state, info = pl)
+    expect_identical(a[keep], b[keep], info = pl)
+  }
   # without a seed the folds come from the caller's generator
   future::plan(future::sequential)
   set.seed(5)

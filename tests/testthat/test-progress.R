@@ -74,3 +74,20 @@ test_that("a fit neither loads progressr nor prints progress without it", {
   out <- system2(rscript, c("--vanilla", "-e", shQuote(code)), stdout = TRUE, stderr = TRUE)
   expect_identical(out, "FALSE")
 })
+
+test_that("the folds on workers report to the cross-validation's bar", {
+  skip_on_cran()
+  d <- progress_data(n = 60, p = 4)
+  future::plan(future::multisession, workers = 2)
+  on.exit(future::plan(future::sequential), add = TRUE)
+  ev <- progressions(cv.tirko(d$x, d$y, nfolds = 4, seed = 1, nlambda = 5, nlambda_weight = 3))
+  type <- vapply(ev, `[[`, "", "type")
+  expect_identical(sum(type == "initiate"), 1L)
+  upd <- ev[type == "update"]
+  expect_equal(sum(vapply(upd, `[[`, 0, "amount")), 500)
+  msg <- unique(vapply(upd, `[[`, "", "message"))
+  for (k in 1:4) {
+    expect_true(any(startsWith(msg, sprintf("cv.tirko (full fit and 4 folds): fold %d: ", k))),
+                info = k)
+  }
+})
