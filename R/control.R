@@ -229,9 +229,10 @@ tirko_control <- function(...) {
     # design value from x as it reads it, with the operations that made the
     # copy (the same bits, and the same fit), at the cost of two divisions
     # per value read.  Beside x the fit then holds the copy only through the
-    # start.  Inf keeps the copy throughout; 256 MB leaves the small fits'
-    # speed as it was
-    formed_design_bytes = 2^28,
+    # start.  Inf keeps the copy throughout; below 1 GiB the copy costs
+    # little beside x on any machine that holds x and keeps the walk's full
+    # speed, above it the copy is what bounds n on one machine
+    formed_design_bytes = 2^30,
 
     ## the kinds of candidates, a named list of start_kind()s: one entry
     # adds or removes a kind (see start_kinds())

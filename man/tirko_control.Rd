@@ -80,7 +80,7 @@ are grouped as in the source (\file{R/control.R}), where each has its reason:
     select_gamma = 0, threshold_rounds = 1)} gives the fits of earlier
     versions. See "Adaptive thresholds of the final grid", "Selection" and
     "Second round" in \code{\link{tirko}}.}
-  \item{memory}{\code{formed_design_bytes} (default 256 MB): where the
+  \item{memory}{\code{formed_design_bytes} (default 1 GiB): where the
     solver's centred and scaled copy of \code{x} takes more bytes and the
     rows are enough for the columns, the copy is freed as the final grid's
     walk starts, which forms each value it reads from \code{x} with the
