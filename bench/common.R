@@ -40,8 +40,12 @@ use_methods <- function(methods = names(method_package)) {
   }
 }
 
+# TIRKO_ARGS: an R expression for a list of extra tirko() arguments (e.g.
+# 'list(control = tirko::tirko_control(mm_nsamp = 250))'), as in
+# bench/efficiency.R, so that variants are scored on the same data
+tirko_extra <- function() eval(parse(text = Sys.getenv("TIRKO_ARGS", "list()")))
 fits <- list(
-  tirko = function(d) tirko::tirko(d$x, d$y),
+  tirko = function(d) do.call(tirko::tirko, c(list(d$x, d$y), tirko_extra())),
   lmrob = function(d) robustbase::lmrob(d$y ~ d$x,
                                         control = robustbase::lmrob.control(seed = NULL)),
   cv.glmnet = function(d) glmnet::cv.glmnet(d$x, d$y),
