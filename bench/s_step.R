@@ -18,7 +18,11 @@ part <- if (length(args) >= 1) args[1] else "quality"
 seeds <- if (length(args) >= 2) as.integer(args[2]) else 8L
 
 variants <- list(n500 = list(mm_nsamp = 500L), n250 = list(mm_nsamp = 250L),
-                 n100 = list(mm_nsamp = 100L), sc15 = list(screen_columns = 15L))
+                 n100 = list(mm_nsamp = 100L), sc15 = list(screen_columns = 15L),
+                 sc10 = list(screen_columns = 10L))
+# S_STEP_VARIANTS: comma-separated names of the variants run (default the first four)
+keep_v <- Sys.getenv("S_STEP_VARIANTS", "n500,n250,n100,sc15")
+variants <- variants[strsplit(keep_v, ",")[[1]]]
 fit_v <- function(v, x, y) {
   withCallingHandlers(tirko(x, y, control = do.call(tirko_control, variants[[v]])),
                       warning = function(w) invokeRestart("muffleWarning"))
@@ -60,10 +64,12 @@ if (part == "time") {
 
 if (part == "quality") {
   b5 <- function(p) c(3, -2, 1.5, 2, -1.5, rep(0, p - 5))
-  # leverage cluster: rows near `at` in the true variables, responses off the plane
-  cluster <- function(n, p, frac_v, frac_l, seed, at, gap, noise = "normal", spread = 0.3) {
+  # 20 true variables, every fourth of the first 80 (more than the screen keeps)
+  b20 <- function(p) replace(numeric(p), seq(1, 80, by = 4), rep(c(1.5, -1), 10))
+  # leverage cluster: rows near `at` in the first five variables, responses off the plane
+  cluster <- function(n, p, frac_v, frac_l, seed, at, gap, noise = "normal", spread = 0.3,
+                      beta = b5(p)) {
     set.seed(seed)
-    beta <- b5(p)
     x <- matrix(rnorm(n * p), n, p)
     e <- if (noise == "t3") rt(n, 3) else rnorm(n)
     y <- drop(1 + x %*% beta) + e
@@ -89,8 +95,13 @@ if (part == "quality") {
     "high, t(3), n 80 p 150" = function(s) cluster(80, 150, 0, 0, s, 0, 0, "t3"),
     "high, 20% v + 10% lev. cluster, n 100 p 150" =
       function(s) cluster(100, 150, 0.2, 0.1, s, c(5, -5, 0, 0, 0), 15),
-    "high, 30% vertical, n 100 p 150" = function(s) cluster(100, 150, 0.3, 0, s, 0, 0)
+    "high, 30% vertical, n 100 p 150" = function(s) cluster(100, 150, 0.3, 0, s, 0, 0),
+    "high, 20 true, 10% v + 5% lev., n 150 p 200" =
+      function(s) cluster(150, 200, 0.1, 0.05, s, c(4, 0, 0, 0, 4), 10, beta = b20(200)),
+    "high, 20% v + 5% lev. cluster, n 300 p 400" =
+      function(s) cluster(300, 400, 0.2, 0.05, s, c(4, 0, 0, 0, 4), 12)
   )
+  if (nzchar(Sys.getenv("S_STEP_GENS"))) gens <- gens[as.integer(strsplit(Sys.getenv("S_STEP_GENS"), ",")[[1]])]
   one <- function(g, s) {
     d <- gens[[g]](31000 + s)
     do.call(rbind, lapply(names(variants), function(v) {
