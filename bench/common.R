@@ -58,6 +58,30 @@ fits <- list(
                                               mode = "fraction")
 )
 
+# The classic robust-regression data sets of robustbase (formula, data) that
+# bench/classic.R and bench/s_step.R fit.
+classic_sets <- function() {
+  e <- environment()
+  data(list = c("hbk", "starsCYG", "wood", "salinity", "telef", "coleman",
+                "delivery", "education", "aircraft", "phosphor", "heart",
+                "alcohol"), package = "robustbase", envir = e)
+  list(
+    stackloss = list(stack.loss ~ ., stackloss),
+    hbk = list(Y ~ ., hbk),
+    starsCYG = list(log.light ~ log.Te, starsCYG),
+    wood = list(y ~ ., wood),
+    salinity = list(Y ~ ., salinity),
+    telef = list(Calls ~ Year, telef),
+    coleman = list(Y ~ ., coleman),
+    delivery = list(delTime ~ ., delivery),
+    education = list(Y ~ Region + X1 + X2 + X3, education),
+    aircraft = list(Y ~ ., aircraft),
+    phosphor = list(plant ~ inorg + organic, phosphor),
+    heart = list(clength ~ ., heart),
+    alcohol = list(logSolubility ~ ., alcohol)
+  )
+}
+
 # Clean-data efficiency family: a linear model on an AR(1) Gaussian design
 # (rho between neighbouring columns) whose noise is scaled to a signal-to-
 # noise ratio snr = var(x beta) / var(noise), with Gaussian, t(df) or
