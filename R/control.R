@@ -26,6 +26,7 @@ tirko_control <- function(...) {
     # variables of the screened MM-estimate in the start: its S-step needs a
     # clean one of its 500 subsets of as many rows (1 in 15 at 26 rows and
     # 10% outliers), and its cost grows with the square of the columns
+    # (15 broke a fit where 20 variables are true; bench/README)
     screen_columns = 25L,
     # rows per screened column: four leave the MM-estimate enough clean
     # elemental subsamples
@@ -48,7 +49,9 @@ tirko_control <- function(...) {
     # defaults, which often stop short with many columns for the rows
     mm_k_max = 1000L,
     mm_max_it = 500L,
-    # elemental subsets of robustbase's S-estimate (its own default)
+    # elemental subsets of robustbase's S-estimate (its own default): at 21
+    # rows and 20% outliers none of 250 is clean with chance 10% (500: 1%);
+    # 250 and 100 moved quality both ways (bench/README)
     mm_nsamp = 500L,
 
     ## tight groups of rows (high dimension)

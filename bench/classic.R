@@ -6,24 +6,8 @@ suppressPackageStartupMessages({
   library(tirko)
   library(robustbase)
 })
-data(list = c("hbk", "starsCYG", "wood", "salinity", "telef", "coleman",
-              "delivery", "education", "aircraft", "phosphor", "heart",
-              "alcohol"), package = "robustbase")
-sets <- list(
-  stackloss = list(stack.loss ~ ., stackloss),
-  hbk = list(Y ~ ., hbk),
-  starsCYG = list(log.light ~ log.Te, starsCYG),
-  wood = list(y ~ ., wood),
-  salinity = list(Y ~ ., salinity),
-  telef = list(Calls ~ Year, telef),
-  coleman = list(Y ~ ., coleman),
-  delivery = list(delTime ~ ., delivery),
-  education = list(Y ~ Region + X1 + X2 + X3, education),
-  aircraft = list(Y ~ ., aircraft),
-  phosphor = list(plant ~ inorg + organic, phosphor),
-  heart = list(clength ~ ., heart),
-  alcohol = list(logSolubility ~ ., alcohol)
-)
+source(file.path("bench", "common.R"))
+sets <- classic_sets()
 rows <- lapply(names(sets), function(nm) {
   s <- sets[[nm]]
   t0 <- proc.time()[["elapsed"]]

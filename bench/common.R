@@ -40,8 +40,12 @@ use_methods <- function(methods = names(method_package)) {
   }
 }
 
+# TIRKO_ARGS: an R expression for a list of extra tirko() arguments (e.g.
+# 'list(control = tirko::tirko_control(mm_nsamp = 250))'), as in
+# bench/efficiency.R, so that variants are scored on the same data
+tirko_extra <- function() eval(parse(text = Sys.getenv("TIRKO_ARGS", "list()")))
 fits <- list(
-  tirko = function(d) tirko::tirko(d$x, d$y),
+  tirko = function(d) do.call(tirko::tirko, c(list(d$x, d$y), tirko_extra())),
   lmrob = function(d) robustbase::lmrob(d$y ~ d$x,
                                         control = robustbase::lmrob.control(seed = NULL)),
   cv.glmnet = function(d) glmnet::cv.glmnet(d$x, d$y),
@@ -53,6 +57,30 @@ fits <- list(
                                               lambda = seq(0.5, 0.02, length.out = 10),
                                               mode = "fraction")
 )
+
+# The classic robust-regression data sets of robustbase (formula, data) that
+# bench/classic.R and bench/s_step.R fit.
+classic_sets <- function() {
+  e <- environment()
+  data(list = c("hbk", "starsCYG", "wood", "salinity", "telef", "coleman",
+                "delivery", "education", "aircraft", "phosphor", "heart",
+                "alcohol"), package = "robustbase", envir = e)
+  list(
+    stackloss = list(stack.loss ~ ., stackloss),
+    hbk = list(Y ~ ., hbk),
+    starsCYG = list(log.light ~ log.Te, starsCYG),
+    wood = list(y ~ ., wood),
+    salinity = list(Y ~ ., salinity),
+    telef = list(Calls ~ Year, telef),
+    coleman = list(Y ~ ., coleman),
+    delivery = list(delTime ~ ., delivery),
+    education = list(Y ~ Region + X1 + X2 + X3, education),
+    aircraft = list(Y ~ ., aircraft),
+    phosphor = list(plant ~ inorg + organic, phosphor),
+    heart = list(clength ~ ., heart),
+    alcohol = list(logSolubility ~ ., alcohol)
+  )
+}
 
 # Clean-data efficiency family: a linear model on an AR(1) Gaussian design
 # (rho between neighbouring columns) whose noise is scaled to a signal-to-

@@ -8,7 +8,8 @@
 # and lmrob; "all" and "fast" run it too, with the same replications);
 # settings: comma-separated numbers of the settings below (default all).
 # The environment variable BENCH_CORES caps the cores used, BENCH_METHODS
-# (comma-separated) keeps only the methods named.
+# (comma-separated) keeps only the methods named, TIRKO_ARGS holds extra
+# tirko() arguments as in bench/efficiency.R (bench/common.R).
 # Replications run in parallel (one per core); adaptive PENSE takes minutes
 # per fit, so it gets fewer replications (default 3), on the first seeds of
 # each high-dimensional setting.
