@@ -730,7 +730,7 @@ start_grid <- function(x, y, lambda, beta_start = NULL, intercept = TRUE,
 start_lasso <- function(x1, y, rows, lambda, beta_start = NULL, intercept = TRUE,
                         tol = 1e-9, max_iter = 1000) {
   xs <- start_rows(x1, rows)
-  start_collect(length(xs))
+  start_collect(x1, length(xs))
   start_grid(xs, y[rows], lambda, beta_start, intercept, tol, max_iter)$beta
 }
 
@@ -743,8 +743,16 @@ start_rows <- function(x1, rows, cols = NULL) {
 }
 
 # Every lasso fit of the search copies its rows: thousands of copies, whose
-# garbage would otherwise grow with what else is live (the whole design).
-start_collect <- block_collector(2^22)
+# garbage would otherwise grow with what else is live (the whole design of
+# x1).  Below start_collect_design entries (8 MB) R's own collections keep
+# that garbage small, and the explicit ones cost more than they free: at
+# 1000 x 20 a full collection for every fit, 8% of its time.
+start_collector <- block_collector(2^22)
+start_collect_design <- 2^20
+start_collect <- function(x1, entries) {
+  if (length(x1) >= start_collect_design) start_collector(entries)
+  invisible()
+}
 
 # The positions of the h smallest values of v, in increasing order of
 # position; ties are broken towards the earlier position, as order() breaks
@@ -794,7 +802,7 @@ start_ls_fit <- function(x1, y, rows, weights = NULL, cols = NULL) {
     ys <- ys * sw
   }
   fit <- stats::.lm.fit(xs, ys)
-  start_collect(2 * length(xs))
+  start_collect(x1, 2 * length(xs))
   fit
 }
 
@@ -942,7 +950,7 @@ search_reweight <- function(sc, rows) {
   yr <- y[rows]
   r0 <- if (sc$intercept) yr - mean(yr) else yr
   top <- max(abs(crossprod(start_rows(x1, rows, pen), r0))) / length(rows)
-  start_collect(length(rows) * length(pen))
+  start_collect(x1, length(rows) * length(pen))
   if (!(top > 0)) return(NULL)
   lam <- top * 10^seq(ctrl$reweight_range[1L], ctrl$reweight_range[2L],
                       length.out = ctrl$reweight_nlambda)
