@@ -346,8 +346,9 @@ rows_within <- function(resid, scale, ctrl) which(abs(resid) <= ctrl$trim_scales
 # S-criterion.
 start_refine_low <- function(sc, pool) {
   crits <- pool_crits(pool)
+  refine <- same_start(function(b) s_refine(sc, b))
   for (i in order(crits)[seq_len(min(sc$ctrl$s_refine, length(crits)))]) {
-    b <- s_refine(sc, pool[[i]]$beta)
+    b <- refine(pool[[i]]$beta)
     r <- sc$y - start_fitted(sc$x1, b)
     cr <- search_crit(sc, b, r)
     if (cr$crit < crits[i]) {
@@ -356,6 +357,21 @@ start_refine_low <- function(sc, pool) {
     }
   }
   pool
+}
+
+# f, a function of a coefficient vector alone, evaluated once for each
+# vector: candidates of different kinds often concentrate to the same rows,
+# hence the same fit, and their refinements and M-steps would be the same.
+same_start <- function(f) {
+  starts <- list()
+  values <- list()
+  function(b) {
+    for (k in seq_along(starts)) if (identical(starts[[k]], b)) return(values[[k]])
+    v <- f(b)
+    starts[[length(starts) + 1L]] <<- b
+    values[length(values) + 1L] <<- list(v)
+    v
+  }
 }
 
 # IRWLS steps of the S-estimate from b (low dimension).
@@ -462,8 +478,9 @@ finish_mm <- function(sc, pool, pick, s0, own, psi) {
   y <- sc$y
   loss <- function(b) sum(bisquare_rho(y - start_fitted(x1, b), s0, psi))
   best <- if (!is.null(own)) c(own, loss = loss(own$beta))
+  step <- same_start(function(b) mm_step(x1, y, b, s0, ctrl, psi))
   for (i in pick) {
-    st <- mm_step(x1, y, pool[[i]]$beta, s0, ctrl, psi)
+    st <- step(pool[[i]]$beta)
     if (is.null(st)) next
     l <- loss(st)
     if (is.null(best) || l < best$loss - if (is.null(own)) 0 else ctrl$mm_loss_margin) {
