@@ -383,7 +383,7 @@ s_refine <- function(sc, b) {
     if (!(s > 0)) break
     w <- bisquare_weights(r, s, bisquare_breakdown_50())
     if (sum(w > 0) <= sc$pf) break
-    b_new <- start_ls(sc$x1, sc$y, seq_len(sc$n), w)
+    b_new <- start_ls(sc$x1, sc$y, NULL, w)
     if (max(abs(b_new - b)) < ctrl$s_refine_tol * (1 + max(abs(b)))) {
       b <- b_new
       break
@@ -804,14 +804,20 @@ start_fitted <- function(x1, b) {
   drop(x1[, act, drop = FALSE] %*% b[act])
 }
 
-# Least squares of y on the rows `rows` of x1.
+# Least squares of y on the rows `rows` of x1 (all of them for NULL).
 start_ls <- function(x1, y, rows, weights = NULL) {
   ls_coefficients(start_ls_fit(x1, y, rows, weights))
 }
 
-# The .lm.fit() of y on the rows `rows` and the columns `cols` of x1.
+# The .lm.fit() of y on the rows `rows` (all of them for NULL: no copy of
+# x1 is made before the weighting) and the columns `cols` of x1.
 start_ls_fit <- function(x1, y, rows, weights = NULL, cols = NULL) {
-  xs <- start_rows(x1, rows, cols)
+  if (is.null(rows) && is.null(cols)) {
+    rows <- seq_len(nrow(x1))
+    xs <- x1
+  } else {
+    xs <- start_rows(x1, rows, cols)
+  }
   ys <- y[rows]
   if (!is.null(weights)) {
     sw <- sqrt(weights[rows])
