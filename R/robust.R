@@ -153,15 +153,21 @@ low_dimension <- function(n, columns, ctrl) {
   n >= ctrl$mm_rows_per_column * columns + ctrl$mm_spare_rows && columns <= ctrl$mm_max_columns
 }
 
-# robustbase's lmrob.fit() of y on x (which holds the intercept column if
+# robustbase's MM-estimate of y on x (which holds the intercept column if
 # there is one) with the iteration limits of ctrl, under the caller's
 # generator; NULL when it fails.  The S-refinement and the IRWLS steps get
 # more iterations than robustbase's defaults: with many columns for the rows
 # (the screened high-dimensional case) the defaults often stop short of
 # convergence.  With `init` (coefficients and scale), only the M-step runs
-# from there.  No covariance matrix is computed: only the estimates are used
-# (the matrix cost a third of an M-step).  `psi`: the bisquare constant of
-# the M-step (robustbase's default, 95% efficiency).
+# from there.  `psi`: the bisquare constant of the M-step (robustbase's
+# default, 95% efficiency).  The steps are those of lmrob.fit() (lmrob.S(),
+# then lmrob..M..fit() from its estimate where it converged), without what
+# lmrob.fit() adds that the start never reads: the covariance matrix (a
+# third of an M-step), the QR decomposition of the weighted design and the
+# outlier statistics (together a fifth of an M-step).  The result has the
+# fields the start reads (coefficients, residuals, rweights, scale,
+# converged and, after an S-estimate, init.S); where the S-estimate did not
+# converge it is that S-estimate, as lmrob.fit() returns it.
 lmrob_run <- function(x, y, ctrl, init = NULL, psi = bisquare_efficiency_95()) {
   control <- if (is.null(init)) {
     robustbase::lmrob.control(k.max = ctrl$mm_k_max, max.it = ctrl$mm_max_it,
@@ -169,11 +175,22 @@ lmrob_run <- function(x, y, ctrl, init = NULL, psi = bisquare_efficiency_95()) {
   } else {
     robustbase::lmrob.control(max.it = ctrl$mm_max_it, seed = NULL)
   }
-  control$cov <- "none"
   control$tuning.psi <- psi
-  if (!is.null(init)) control$method <- "M"
-  tryCatch(suppressWarnings(robustbase::lmrob.fit(x, y, control = control, init = init)),
-           error = function(e) NULL)
+  tryCatch(suppressWarnings({
+    if (is.null(init)) {
+      fit <- robustbase::lmrob.S(x, y, control = control)
+      if (isTRUE(fit$converged)) {
+        s_fit <- fit
+        fit <- robustbase::lmrob..M..fit(x, y, s_fit$coefficients, s_fit$scale,
+                                         control = control)
+        fit$init.S <- s_fit
+      }
+    } else {
+      fit <- robustbase::lmrob..M..fit(x, y, init$coefficients, init$scale, control = control)
+    }
+    # lmrob.fit() fails where its QR decomposition of x * sqrt(weights) would
+    if (!all(is.finite(fit$rweights))) NULL else fit
+  }), error = function(e) NULL)
 }
 
 # MM-estimate (bisquare, 50% breakdown, 95% efficiency) of y on the columns

@@ -346,8 +346,9 @@ rows_within <- function(resid, scale, ctrl) which(abs(resid) <= ctrl$trim_scales
 # S-criterion.
 start_refine_low <- function(sc, pool) {
   crits <- pool_crits(pool)
+  refine <- same_start(function(b) s_refine(sc, b))
   for (i in order(crits)[seq_len(min(sc$ctrl$s_refine, length(crits)))]) {
-    b <- s_refine(sc, pool[[i]]$beta)
+    b <- refine(pool[[i]]$beta)
     r <- sc$y - start_fitted(sc$x1, b)
     cr <- search_crit(sc, b, r)
     if (cr$crit < crits[i]) {
@@ -356,6 +357,21 @@ start_refine_low <- function(sc, pool) {
     }
   }
   pool
+}
+
+# f, a function of a coefficient vector alone, evaluated once for each
+# vector: candidates of different kinds often concentrate to the same rows,
+# hence the same fit, and their refinements and M-steps would be the same.
+same_start <- function(f) {
+  starts <- list()
+  values <- list()
+  function(b) {
+    for (k in seq_along(starts)) if (identical(starts[[k]], b)) return(values[[k]])
+    v <- f(b)
+    starts[[length(starts) + 1L]] <<- b
+    values[length(values) + 1L] <<- list(v)
+    v
+  }
 }
 
 # IRWLS steps of the S-estimate from b (low dimension).
@@ -367,7 +383,7 @@ s_refine <- function(sc, b) {
     if (!(s > 0)) break
     w <- bisquare_weights(r, s, bisquare_breakdown_50())
     if (sum(w > 0) <= sc$pf) break
-    b_new <- start_ls(sc$x1, sc$y, seq_len(sc$n), w)
+    b_new <- start_ls(sc$x1, sc$y, NULL, w)
     if (max(abs(b_new - b)) < ctrl$s_refine_tol * (1 + max(abs(b)))) {
       b <- b_new
       break
@@ -462,8 +478,9 @@ finish_mm <- function(sc, pool, pick, s0, own, psi) {
   y <- sc$y
   loss <- function(b) sum(bisquare_rho(y - start_fitted(x1, b), s0, psi))
   best <- if (!is.null(own)) c(own, loss = loss(own$beta))
+  step <- same_start(function(b) mm_step(x1, y, b, s0, ctrl, psi))
   for (i in pick) {
-    st <- mm_step(x1, y, pool[[i]]$beta, s0, ctrl, psi)
+    st <- step(pool[[i]]$beta)
     if (is.null(st)) next
     l <- loss(st)
     if (is.null(best) || l < best$loss - if (is.null(own)) 0 else ctrl$mm_loss_margin) {
@@ -730,7 +747,7 @@ start_grid <- function(x, y, lambda, beta_start = NULL, intercept = TRUE,
 start_lasso <- function(x1, y, rows, lambda, beta_start = NULL, intercept = TRUE,
                         tol = 1e-9, max_iter = 1000) {
   xs <- start_rows(x1, rows)
-  start_collect(length(xs))
+  start_collect(x1, length(xs))
   start_grid(xs, y[rows], lambda, beta_start, intercept, tol, max_iter)$beta
 }
 
@@ -743,8 +760,16 @@ start_rows <- function(x1, rows, cols = NULL) {
 }
 
 # Every lasso fit of the search copies its rows: thousands of copies, whose
-# garbage would otherwise grow with what else is live (the whole design).
-start_collect <- block_collector(2^22)
+# garbage would otherwise grow with what else is live (the whole design of
+# x1).  Below start_collect_design entries (8 MB) R's own collections keep
+# that garbage small, and the explicit ones cost more than they free: at
+# 1000 x 20 a full collection for every fit, 8% of its time.
+start_collector <- block_collector(2^22)
+start_collect_design <- 2^20
+start_collect <- function(x1, entries) {
+  if (length(x1) >= start_collect_design) start_collector(entries)
+  invisible()
+}
 
 # The positions of the h smallest values of v, in increasing order of
 # position; ties are broken towards the earlier position, as order() breaks
@@ -779,14 +804,20 @@ start_fitted <- function(x1, b) {
   drop(x1[, act, drop = FALSE] %*% b[act])
 }
 
-# Least squares of y on the rows `rows` of x1.
+# Least squares of y on the rows `rows` of x1 (all of them for NULL).
 start_ls <- function(x1, y, rows, weights = NULL) {
   ls_coefficients(start_ls_fit(x1, y, rows, weights))
 }
 
-# The .lm.fit() of y on the rows `rows` and the columns `cols` of x1.
+# The .lm.fit() of y on the rows `rows` (all of them for NULL: no copy of
+# x1 is made before the weighting) and the columns `cols` of x1.
 start_ls_fit <- function(x1, y, rows, weights = NULL, cols = NULL) {
-  xs <- start_rows(x1, rows, cols)
+  if (is.null(rows) && is.null(cols)) {
+    rows <- seq_len(nrow(x1))
+    xs <- x1
+  } else {
+    xs <- start_rows(x1, rows, cols)
+  }
   ys <- y[rows]
   if (!is.null(weights)) {
     sw <- sqrt(weights[rows])
@@ -794,7 +825,7 @@ start_ls_fit <- function(x1, y, rows, weights = NULL, cols = NULL) {
     ys <- ys * sw
   }
   fit <- stats::.lm.fit(xs, ys)
-  start_collect(2 * length(xs))
+  start_collect(x1, 2 * length(xs))
   fit
 }
 
@@ -942,7 +973,7 @@ search_reweight <- function(sc, rows) {
   yr <- y[rows]
   r0 <- if (sc$intercept) yr - mean(yr) else yr
   top <- max(abs(crossprod(start_rows(x1, rows, pen), r0))) / length(rows)
-  start_collect(length(rows) * length(pen))
+  start_collect(x1, length(rows) * length(pen))
   if (!(top > 0)) return(NULL)
   lam <- top * 10^seq(ctrl$reweight_range[1L], ctrl$reweight_range[2L],
                       length.out = ctrl$reweight_nlambda)

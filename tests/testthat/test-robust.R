@@ -85,3 +85,61 @@ test_that("the S-estimate's subsets are mm_nsamp of the control", {
   expect_identical(fit_with(3)$init.S$coefficients, ref$init.S$coefficients)
   expect_false(identical(fit_with(3)$init.S$coefficients, default$init.S$coefficients))
 })
+
+test_that("lmrob_run() gives lmrob.fit()'s estimates to the bit, without its extras", {
+  set.seed(11)
+  fields <- c("coefficients", "residuals", "rweights", "scale", "converged")
+  ctrl <- tirko_control()
+  reference <- function(x1, y, init = NULL, psi = bisquare_efficiency_95(), ...) {
+    control <- robustbase::lmrob.control(max.it = ctrl$mm_max_it, seed = NULL, cov = "none", ...)
+    control$tuning.psi <- psi
+    if (!is.null(init)) control$method <- "M"
+    suppressWarnings(robustbase::lmrob.fit(x1, y, control = control, init = init))
+  }
+  cases <- list(
+    list(n = 60, p = 3, shift = 8), list(n = 200, p = 8, shift = 15),
+    list(n = 25, p = 2, shift = 0))
+  for (cs in cases) {
+    x1 <- cbind(1, matrix(rnorm(cs$n * cs$p), cs$n, cs$p))
+    y <- drop(x1 %*% seq_len(cs$p + 1L)) + rnorm(cs$n)
+    y[seq_len(cs$n %/% 6)] <- y[seq_len(cs$n %/% 6)] + cs$shift
+    got <- with_seed(3, lmrob_run(x1, y, ctrl))
+    ref <- with_seed(3, reference(x1, y, k.max = ctrl$mm_k_max, nResample = ctrl$mm_nsamp))
+    expect_identical(got[fields], ref[fields])
+    expect_identical(got$init.S[fields], ref$init.S[fields])
+    expect_null(got$qr)
+    expect_null(got$ostats)
+    # the M-step alone, at 95% and at 85% efficiency
+    b <- 0.9 * ref$coefficients
+    for (psi in c(bisquare_efficiency_95(), bisquare_efficiency_constant(0.85))) {
+      init <- list(coefficients = b, scale = ref$scale)
+      expect_identical(lmrob_run(x1, y, ctrl, init = init, psi = psi)[fields],
+                       reference(x1, y, init = init, psi = psi)[fields])
+    }
+  }
+  # an S-estimate stopped short is returned as lmrob.fit() returns it
+  x1 <- cbind(1, matrix(rnorm(80 * 4), 80, 4))
+  y <- rnorm(80)
+  short <- tirko_control(mm_k_max = 1L)
+  got <- with_seed(2, lmrob_run(x1, y, short))
+  ref <- with_seed(2, reference(x1, y, k.max = 1L, nResample = short$mm_nsamp))
+  expect_false(ref$converged)
+  expect_identical(got[fields], ref[fields])
+  # where the weights are not finite, both fail
+  expect_null(lmrob_run(x1, y, ctrl, init = list(coefficients = rep(NaN, 5), scale = 1)))
+  expect_error(reference(x1, y, init = list(coefficients = rep(NaN, 5), scale = 1)))
+})
+
+test_that("same_start() evaluates once per coefficient vector", {
+  calls <- 0
+  f <- same_start(function(b) {
+    calls <<- calls + 1
+    if (b[1] > 0) sum(b) else NULL
+  })
+  expect_identical(f(c(1, 2)), 3)
+  expect_null(f(c(-1, 2)))
+  expect_identical(f(c(1, 2)), 3)
+  expect_null(f(c(-1, 2)))
+  expect_identical(f(c(1, 2 + 1e-15)), 3 + 1e-15)
+  expect_identical(calls, 3)
+})

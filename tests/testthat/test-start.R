@@ -160,6 +160,13 @@ test_that("least squares on collinear columns puts each coefficient on its colum
   expect_identical(b[3], 0)
   expect_equal(b[-3], unname(ref[-3]))
   expect_equal(drop(x1 %*% b), drop(x1[, -3] %*% ref[-3]))
+  # every row (NULL), weighted or not: the fit of the rows listed, to the bit
+  w <- runif(n)
+  w[c(4, 9)] <- 0
+  expect_identical(start_ls(x1, y, NULL, w), start_ls(x1, y, seq_len(n), w))
+  expect_identical(start_ls(x1, y, NULL), start_ls(x1, y, seq_len(n)))
+  expect_identical(start_ls(x1, y, NULL, w),
+                   ls_coefficients(stats::.lm.fit(x1 * sqrt(w), y * sqrt(w))))
 })
 
 test_that("a search fit with too many variables to relax is relaxed on its largest", {
