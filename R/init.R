@@ -147,28 +147,31 @@ default_init <- function(prob) {
       st$method <- paste0(st$method, alt$how)
     }
   }
-  resid <- NULL
-  weights <- if (length(rows) < n) {
-    resid <- drop(ys - xs %*% beta)
-    if (!is.null(st$resid)) resid[rows] <- st$resid
-    # the weights at the scale the start's own weights are at
-    w <- bisquare_weights(resid, if (is.null(st$weight_scale)) st$scale else st$weight_scale)
-    if (!is.null(st$reject)) {
-      # the S-fit's rejections, which the subsample's weights hold, for
-      # every observation
-      b_s <- numeric(pf)
-      b_s[cols] <- st$reject$beta / mads
-      if (intercept) b_s[1L] <- st$reject$intercept
-      w[abs(drop(ys - xs %*% b_s)) > st$reject$cutoff] <- 0
-    }
-    w
-  } else {
-    resid <- st$resid
-    st$weights
-  }
-  list(beta = beta, weights = weights, resid = resid, scale = st$scale,
+  full <- start_all_rows(prob, rows, cols, mads, beta, st)
+  list(beta = beta, weights = full$weights, resid = full$resid, scale = st$scale,
        method = paste0("high-breakdown start: ", st$method,
                        if (length(rows) < n) sprintf(" (on %d of %d rows)", length(rows), n)))
+}
+
+# The start's weights and residuals for every observation, where the start
+# saw only the subsample `rows` (of the columns `cols`, scaled by `mads`):
+# the residuals of beta, the subsample's own where the start gave them,
+# weighed at the scale of the start's own weights, and the S-fit's
+# rejections (which the subsample's weights hold) for every observation.
+start_all_rows <- function(prob, rows, cols, mads, beta, st) {
+  xs <- prob$x
+  ys <- prob$y
+  if (length(rows) == nrow(xs)) return(list(weights = st$weights, resid = st$resid))
+  resid <- drop(ys - xs %*% beta)
+  if (!is.null(st$resid)) resid[rows] <- st$resid
+  w <- bisquare_weights(resid, if (is.null(st$weight_scale)) st$scale else st$weight_scale)
+  if (!is.null(st$reject)) {
+    b_s <- numeric(ncol(xs))
+    b_s[cols] <- st$reject$beta / mads
+    if (prob$intercept) b_s[1L] <- st$reject$intercept
+    w[abs(drop(ys - xs %*% b_s)) > st$reject$cutoff] <- 0
+  }
+  list(weights = w, resid = resid)
 }
 
 # A grid fit of the problem on the coarse grid of the initial estimates,
@@ -281,6 +284,16 @@ mm_rounds <- function(prob, informative = varying_columns(prob$x, prob$intercept
                   method = "MM-estimate (lmrob) on all variables"))
     }
   }
+  mm_screened_rounds(prob, informative, cols, rounds, ctrl)
+}
+
+# mm_rounds() in high dimension, many variables, or a design the
+# MM-estimate cannot handle (see the comment below).
+mm_screened_rounds <- function(prob, informative, cols, rounds, ctrl) {
+  xs <- prob$x
+  ys <- prob$y
+  intercept <- prob$intercept
+  n <- nrow(xs)
   # High dimension, many variables, or a design the MM-estimate cannot
   # handle.  Each round fits the MM-estimate on `keep` screened variables for
   # robust weights and scale, then a grid fit with plain (non-adaptive) L1
