@@ -6,6 +6,7 @@
 // here changes no fit.  Registered with R, not exported.
 #define USE_FC_LEN_T
 #include "tirko.h"
+#include "sweep.h"
 
 #include <R_ext/Applic.h>
 #include <R_ext/BLAS.h>
@@ -411,10 +412,7 @@ bool steps_fitted(Steps &S, const double *b) {
     }
     a = S.sub;
   }
-  const R_xlen_t len = static_cast<R_xlen_t>(k) * S.n;
-  for (R_xlen_t i = 0; i < len; ++i) {
-    if (!R_FINITE(a[i])) return false;
-  }
+  if (!tirko::sweep::all_finite(a, static_cast<std::ptrdiff_t>(k) * S.n)) return false;
   const double one = 1.0, zero = 0.0;
   const int inc = 1;
   F77_CALL(dgemv)("N", &S.n, &k, &one, a, &S.n, S.coef, &inc, &zero, S.fitted, &inc FCONE);
@@ -581,13 +579,6 @@ void sym_tcrossprod(const double *a, int k, int m, double *z) {
   }
 }
 
-bool all_finite(const double *a, R_xlen_t len) {
-  for (R_xlen_t i = 0; i < len; ++i) {
-    if (!R_FINITE(a[i])) return false;
-  }
-  return true;
-}
-
 // Backward elimination of the relaxed fit b (of the rows `rows`), in place;
 // false where R's arithmetic would meet a value that is not finite.
 bool steps_prune(Steps &S, const int *rows, int nr, double df_cost, double *b) {
@@ -630,7 +621,7 @@ bool steps_prune(Steps &S, const int *rows, int nr, double df_cost, double *b) {
   for (int i = 0; i < k; ++i) ri[i + static_cast<R_xlen_t>(k) * i] = 1.0;
   const double one = 1.0;
   F77_CALL(dtrsm)("L", "U", "N", "N", &k, &k, &one, S.qx, &nr, ri, &k FCONE FCONE FCONE FCONE);
-  if (!all_finite(ri, kk)) return false;
+  if (!tirko::sweep::all_finite(ri, kk)) return false;
   sym_tcrossprod(ri, k, k, g);
   const double dn = static_cast<double>(S.n);
   int kc = k;
@@ -651,7 +642,7 @@ bool steps_prune(Steps &S, const int *rows, int nr, double df_cost, double *b) {
     const double gjj = g[jj + static_cast<R_xlen_t>(kc) * jj];
     const double cjj = coef[jj];
     for (int i = 0; i < kc; ++i) v[i] = g[i + static_cast<R_xlen_t>(kc) * jj];
-    if (!all_finite(v, kc)) return false;
+    if (!tirko::sweep::all_finite(v, kc)) return false;
     for (int i = 0; i < kc; ++i) coef[i] = coef[i] - v[i] * cjj / gjj;
     sym_tcrossprod(v, kc, 1, t);
     // g - t / g_jj without row and column jj, packed to (kc - 1) x (kc - 1)
@@ -742,10 +733,7 @@ extern "C" SEXP TIRKO_COLUMN_SCALES(SEXP x_sexp, SEXP otherwise_sexp) {
   tirko::require_length(otherwise_sexp, "otherwise", 1);
   const double otherwise = tirko::real_arg(otherwise_sexp, "otherwise")[0];
   if (n < 1) return R_NilValue;
-  const R_xlen_t len = tirko::checked_product(n, p);
-  for (R_xlen_t i = 0; i < len; ++i) {
-    if (!R_FINITE(x[i])) return R_NilValue;
-  }
+  if (!tirko::sweep::all_finite(x, tirko::checked_product(n, p))) return R_NilValue;
   double *a = dalloc(n);
   SEXP out = PROTECT(Rf_allocVector(REALSXP, p));
   for (int j = 0; j < p; ++j) {
