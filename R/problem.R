@@ -102,12 +102,9 @@ holds_design_apart <- function(prob) {
     8 * as.double(length(prob$x)) > prob$control$formed_design_bytes
 }
 
-# Whether the rows are enough for the columns: mm_rows_per_column rows per
-# column and mm_spare_rows beside (see own_scale in tirko_control()).
-rows_enough <- function(prob) {
-  ctrl <- prob$control
-  prob$n >= ctrl$mm_rows_per_column * design_ncol(prob) + ctrl$mm_spare_rows
-}
+# Whether the problem's rows are enough for its columns (rows_enough_for();
+# see own_scale in tirko_control()).
+rows_enough <- function(prob) rows_enough_for(prob$n, design_ncol(prob), prob$control)
 
 design_x <- function(prob) if (is.null(prob$boxes)) prob$x else prob$boxes[[length(prob$boxes)]]$x
 

@@ -150,7 +150,13 @@ with_seed <- function(seed, expr) {
 # (intercept included) to find clean elemental subsamples and a stable
 # S-scale, and columns few enough for its cost.
 low_dimension <- function(n, columns, ctrl) {
-  n >= ctrl$mm_rows_per_column * columns + ctrl$mm_spare_rows && columns <= ctrl$mm_max_columns
+  rows_enough_for(n, columns, ctrl) && columns <= ctrl$mm_max_columns
+}
+
+# Whether n rows are enough for `columns` columns: mm_rows_per_column rows
+# per column and mm_spare_rows beside.
+rows_enough_for <- function(n, columns, ctrl) {
+  n >= ctrl$mm_rows_per_column * columns + ctrl$mm_spare_rows
 }
 
 # robustbase's MM-estimate of y on x (which holds the intercept column if
