@@ -76,14 +76,18 @@ score_w <- function(b, truth, w, outliers) {
 `%||%` <- function(a, b) if (is.null(a)) b else a
 
 # Causes, from tirko's BIC fit: the best slope error anywhere on its grid
-# (what a perfect selection would give), the share of the true variables
-# whose initial coefficient is 0 (they can never enter: their threshold is
-# infinite), and the selected point's weight-level index (1 = the largest).
+# (what a perfect selection would give) and among its points with at most 5%
+# false positives (grid_fp5; Inf where there is none), the share of the
+# true variables whose initial coefficient is 0 (they enter only through
+# the floors, start_floor in tirko_control()), the start's nonzero
+# coefficients and the selected point's weight-level index (1 = the largest).
 diagnose <- function(f, d) {
   B <- f$beta[, -1, drop = FALSE]
   errs <- rowSums((B - rep(d$beta, each = nrow(B)))^2)
   act <- d$beta != 0
-  c(grid_best = min(errs), init_miss = mean(f$init$beta[-1][act] == 0),
+  fp <- rowSums(B[, !act, drop = FALSE] != 0) / max(1, sum(!act))
+  c(grid_best = min(errs), grid_fp5 = min(errs[fp <= 0.05], Inf),
+    init_miss = mean(f$init$beta[-1][act] == 0),
     init_nz = sum(f$init$beta[-1] != 0),
     wlevel = match(f$path$lambda_weight[f$selected], f$lambda_weight))
 }
