@@ -374,8 +374,18 @@ same_start <- function(f) {
   }
 }
 
-# IRWLS steps of the S-estimate from b (low dimension).
+# IRWLS steps of the S-estimate from b (low dimension): natively
+# (src/start.cpp), with the bits of s_refine_r(), which it falls back to
+# where a value is not finite.
 s_refine <- function(sc, b) {
+  ctrl <- sc$ctrl
+  out <- .Call("TIRKO_S_REFINE", sc$x1, sc$y, as.double(b),
+               c(ctrl$s_refine_steps, ctrl$s_refine_tol, sc$dof, bisquare_breakdown_50(), 0.5, 1e-8),
+               PACKAGE = "tirko")
+  if (is.null(out)) s_refine_r(sc, b) else out
+}
+
+s_refine_r <- function(sc, b) {
   ctrl <- sc$ctrl
   for (i in seq_len(ctrl$s_refine_steps)) {
     r <- sc$y - start_fitted(sc$x1, b)
