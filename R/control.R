@@ -137,6 +137,11 @@ tirko_control <- function(...) {
     s_refine = 4L,
     s_refine_steps = 50L,
     s_refine_tol = 1e-7,
+    # low dimension: a refinement within this relative distance of a fit
+    # refined before is that fit: most lead to robustbase's S-estimate (to
+    # 1e-11 on bench/README's panel), and stopping there saves three in four
+    # of their IRWLS steps (0 refines every candidate to its end)
+    s_refine_merge = 1e-3,
     # low dimension: M-steps from the leading candidates (and the best of
     # each kind): those beyond the third led to the same M-estimate on
     # every fit of bench/README's panel (5 cost 5-8% of a fit at 1000 x 20)

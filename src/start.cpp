@@ -598,17 +598,29 @@ extern "C" SEXP TIRKO_START_STEPS(SEXP x_sexp, SEXP y_sexp, SEXP rows_sexp, SEXP
 // rows (tuning constant cc, b_scale, tolerance tol_scale, dof degrees of
 // freedom), their bisquare weights at s, and the weighted least-squares fit,
 // until the largest change of a coefficient is under tol (1 + the largest
-// coefficient).  opt: steps, tol, dof, cc, b_scale, tol_scale.  NULL where a
-// value is not finite (R then takes the steps itself).
-extern "C" SEXP TIRKO_S_REFINE(SEXP x_sexp, SEXP y_sexp, SEXP b_sexp, SEXP opt_sexp) {
+// coefficient), or the fit is within merge of a row of `known` (a matrix of
+// fits refined before, or NULL), the fit then returned.  opt: steps, tol,
+// dof, cc, b_scale, tol_scale, merge.  NULL where a value is not finite (R
+// then takes the steps itself).
+extern "C" SEXP TIRKO_S_REFINE(SEXP x_sexp, SEXP y_sexp, SEXP b_sexp, SEXP known_sexp,
+                               SEXP opt_sexp) {
   int n, p;
   const double *x = matrix_arg(x_sexp, "x", &n, &p);
   tirko::require_length(y_sexp, "y", n);
   tirko::require_length(b_sexp, "b", p);
-  tirko::require_length(opt_sexp, "opt", 6);
+  tirko::require_length(opt_sexp, "opt", 7);
   const double *opt = tirko::real_arg(opt_sexp, "opt");
   const double *b0 = tirko::real_arg(b_sexp, "b");
-  const double steps = opt[0], tol = opt[1], dof = opt[2], cc = opt[3];
+  const double steps = opt[0], tol = opt[1], dof = opt[2], cc = opt[3], merge = opt[6];
+  int nk = 0, pk = 0;
+  const double *known = NULL;
+  if (!Rf_isNull(known_sexp)) {
+    known = matrix_arg(known_sexp, "known", &nk, &pk);
+    if (pk != p) Rf_error("known must have a column per coefficient");
+    if (!tirko::sweep::all_finite(known, static_cast<std::ptrdiff_t>(nk) * pk)) {
+      return R_NilValue;
+    }
+  }
   if (n < 1 || p < 1 || !(dof > 0.0)) return R_NilValue;
   Steps S;
   steps_init(S, x, y_sexp, n, p, 0.0, 1.0, 1.0);
@@ -643,6 +655,21 @@ extern "C" SEXP TIRKO_S_REFINE(SEXP x_sexp, SEXP y_sexp, SEXP b_sexp, SEXP opt_s
     }
     if (positive <= p) break;
     if (!steps_wls(S, sw, b_new)) return R_NilValue;
+    // a fit refined before, once within merge of it (its row of known)
+    for (int k = 0; k < nk; ++k) {
+      double dist = 0.0, kmax = 0.0;
+      for (int j = 0; j < p; ++j) {
+        const double v = known[k + static_cast<R_xlen_t>(j) * nk];
+        dist = std::max(dist, std::fabs(b_new[j] - v));
+        kmax = std::max(kmax, std::fabs(v));
+      }
+      if (dist < merge * (1.0 + kmax)) {
+        SEXP out = PROTECT(Rf_allocVector(REALSXP, p));
+        for (int j = 0; j < p; ++j) REAL(out)[j] = known[k + static_cast<R_xlen_t>(j) * nk];
+        UNPROTECT(1);
+        return out;
+      }
+    }
     double change = 0.0, size = 0.0;
     for (int j = 0; j < p; ++j) {
       change = std::max(change, std::fabs(b_new[j] - b[j]));

@@ -267,10 +267,31 @@ test_that("the native S-refinement gives the bits of the R steps", {
     b <- cases[[i]][[2]]
     expect_identical(s_refine(sc, b), s_refine_r(sc, b), label = sprintf("case %d", i))
   }
-  # a start that is not finite is left to the R steps
+  # A refinement that comes near a fit refined before is that fit, the
+  # first of them it comes near; one that stays away goes on to its own end.
   sc <- cases[[1]][[1]]
-  expect_null(.Call("TIRKO_S_REFINE", sc$x1, sc$y, c(NaN, 0, 0, 0, 0),
-                    c(5, 1e-9, sc$dof, 1.5, 0.5, 1e-8), PACKAGE = "tirko"))
+  b <- cases[[1]][[2]]
+  own <- s_refine(sc, b, NULL)
+  far <- own + 1
+  for (known in list(rbind(far), rbind(far, own), rbind(own + 1e-5, own), rbind(own + 0.5))) {
+    for (merge in c(0, 1e-3, 0.2)) {
+      sc$ctrl$s_refine_merge <- merge
+      got <- s_refine(sc, b, known)
+      expect_identical(got, s_refine_r(sc, b, known), label = paste("merge", merge))
+      if (merge == 0) expect_identical(got, own)
+    }
+  }
+  sc$ctrl$s_refine_merge <- 1e-3
+  expect_identical(s_refine(sc, b, rbind(far, own + 1e-5)), own + 1e-5)
+  expect_identical(s_refine(sc, b, rbind(far)), own)
+  # a start or a known fit that is not finite is left to the R steps
+  opt <- c(5, 1e-9, sc$dof, 1.5, 0.5, 1e-8, 1e-3)
+  expect_null(.Call("TIRKO_S_REFINE", sc$x1, sc$y, c(NaN, 0, 0, 0, 0), NULL, opt,
+                    PACKAGE = "tirko"))
+  expect_null(.Call("TIRKO_S_REFINE", sc$x1, sc$y, b, rbind(c(NA, own[-1])), opt,
+                    PACKAGE = "tirko"))
+  expect_error(.Call("TIRKO_S_REFINE", sc$x1, sc$y, b, rbind(own[-1]), opt, PACKAGE = "tirko"),
+               "a column per coefficient")
 })
 
 test_that("the neighbour distances take each row's k-th smallest as a partial sort does", {
