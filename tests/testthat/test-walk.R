@@ -11,8 +11,7 @@ test_that("an interrupt stops a fit whose sweeps would run for hours", {
   caught <- file.path(dir, "caught")
   # data whose sweeps at tol = 1e-300 never reach an exact fixed point (on
   # some, set.seed(1) among them since the low-dimensional start refines
-  # fewer steps, they do within 0.1 s,
-  # and the fit ends before the interrupt)
+  # fewer steps, they do within 0.1 s and the fit ends before the interrupt)
   for (nw in c(2, 1)) {
     unlink(c(started, caught))
     run_rscript(c(
