@@ -314,6 +314,21 @@ void steps_scratch(Steps &S, int nmax) {
   S.fitted = dalloc(S.n);
 }
 
+// .lm.fit()'s least squares of the nr x k matrix S.qx on S.qy (both
+// overwritten): LINPACK's dqrls at its tolerance, the coefficients in the
+// order of the columns (the aliased ones 0 before the finiteness test) into
+// S.coef.  Returns the rank.
+int steps_dqrls(Steps &S, int nr, int k) {
+  for (int j = 0; j < k; ++j) S.jpvt[j] = j + 1;
+  int ny = 1, rank = 0, n = nr, p = k;
+  double tol = 1e-7;
+  F77_CALL(dqrls)(S.qx, &n, &p, S.qy, &ny, &tol, S.qb, S.rsd, S.qty, &rank, S.jpvt, S.qraux,
+                  S.work);
+  for (int j = 0; j < k; ++j) S.coef[j] = 0.0;
+  for (int j = 0; j < rank; ++j) S.coef[S.jpvt[j] - 1] = S.qb[j];
+  return rank;
+}
+
 // Least squares of y on the rows `rows` (nr of them, 1-based) and the
 // columns `cols` (k of them, 0-based) of x: ls_coefficients(.lm.fit()),
 // written into out[cols] (out is not touched elsewhere).
@@ -332,14 +347,7 @@ void steps_ls(Steps &S, const int *rows, int nr, const int *cols, int k, double 
   for (int i = 0; i < nr; ++i) {
     if (!R_FINITE(S.qy[i])) Rf_error("NA/NaN/Inf in '%s'", "y");
   }
-  for (int j = 0; j < k; ++j) S.jpvt[j] = j + 1;
-  int ny = 1, rank = 0, n = nr, p = k;
-  double tol = 1e-7;
-  F77_CALL(dqrls)(S.qx, &n, &p, S.qy, &ny, &tol, S.qb, S.rsd, S.qty, &rank, S.jpvt, S.qraux,
-                  S.work);
-  S.fit_rank = rank;
-  for (int j = 0; j < k; ++j) S.coef[j] = 0.0;
-  for (int j = 0; j < rank; ++j) S.coef[S.jpvt[j] - 1] = S.qb[j];
+  S.fit_rank = steps_dqrls(S, nr, k);
   for (int j = 0; j < k; ++j) out[cols[j]] = R_FINITE(S.coef[j]) ? S.coef[j] : 0.0;
 }
 
@@ -447,13 +455,7 @@ bool steps_wls(Steps &S, const double *sw, double *out) {
       !tirko::sweep::all_finite(S.qy, n)) {
     return false;
   }
-  for (int j = 0; j < p; ++j) S.jpvt[j] = j + 1;
-  int ny = 1, rank = 0, nn = n, pp = p;
-  double tol = 1e-7;
-  F77_CALL(dqrls)(S.qx, &nn, &pp, S.qy, &ny, &tol, S.qb, S.rsd, S.qty, &rank, S.jpvt, S.qraux,
-                  S.work);
-  for (int j = 0; j < p; ++j) S.coef[j] = 0.0;
-  for (int j = 0; j < rank; ++j) S.coef[S.jpvt[j] - 1] = S.qb[j];
+  steps_dqrls(S, n, p);
   for (int j = 0; j < p; ++j) out[j] = R_FINITE(S.coef[j]) ? S.coef[j] : 0.0;
   return true;
 }
