@@ -130,13 +130,22 @@ tirko_control <- function(...) {
     # one fit when the leading ones are picked (reweighting, M-steps)
     same_digits = 8L,
     # low dimension: candidates refined by IRWLS steps of the S-estimate,
-    # the steps, and their relative tolerance
+    # the steps, and their relative tolerance (1e-7, robustbase's own for
+    # its S-refinement and M-step: the refined fits only rank the candidates
+    # and start M-steps that stop there; 1e-9 cost up to 20 more steps per
+    # candidate and moved no flagged row on bench/README's panel)
     s_refine = 4L,
     s_refine_steps = 50L,
-    s_refine_tol = 1e-9,
+    s_refine_tol = 1e-7,
+    # low dimension: a refinement within this relative distance of a fit
+    # refined before is that fit: most lead to robustbase's S-estimate (to
+    # 1e-11 on bench/README's panel), and stopping there saves three in four
+    # of their IRWLS steps (0 refines every candidate to its end)
+    s_refine_merge = 1e-3,
     # low dimension: M-steps from the leading candidates (and the best of
-    # each kind)
-    mm_steps = 5L,
+    # each kind): those beyond the third led to the same M-estimate on
+    # every fit of bench/README's panel (5 cost 5-8% of a fit at 1000 x 20)
+    mm_steps = 3L,
     # low dimension: the efficiency of the less efficient MM-estimate the
     # start turns to where it rejects reject_count or more observations
     # that the 95%-efficient one trusts (weight above trusted_weight): the

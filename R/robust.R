@@ -14,6 +14,18 @@ bisquare_efficiency_95 <- function() robustbase::.Mpsi.tuning.default("bisquare"
 # 2 cc^(2k - 1) phi(cc).
 bisquare_efficiency_constant <- function(eff) {
   if (eff == 0.95) return(bisquare_efficiency_95())
+  # the root is found once per efficiency (a quarter of a millisecond, each
+  # low-dimensional start asks for it)
+  key <- sprintf("%.17g", eff)
+  known <- efficiency_constants[[key]]
+  if (!is.null(known)) return(known)
+  cc <- bisquare_efficiency_root(eff)
+  assign(key, cc, envir = efficiency_constants)
+  cc
+}
+efficiency_constants <- new.env(parent = emptyenv())
+
+bisquare_efficiency_root <- function(eff) {
   efficiency <- function(cc) {
     m <- numeric(6L)
     m[1L] <- 2 * stats::pnorm(cc) - 1
@@ -175,13 +187,7 @@ rows_enough_for <- function(n, columns, ctrl) {
 # converged and, after an S-estimate, init.S); where the S-estimate did not
 # converge it is that S-estimate, as lmrob.fit() returns it.
 lmrob_run <- function(x, y, ctrl, init = NULL, psi = bisquare_efficiency_95()) {
-  control <- if (is.null(init)) {
-    robustbase::lmrob.control(k.max = ctrl$mm_k_max, max.it = ctrl$mm_max_it,
-                              nResample = ctrl$mm_nsamp, seed = NULL)
-  } else {
-    robustbase::lmrob.control(max.it = ctrl$mm_max_it, seed = NULL)
-  }
-  control$tuning.psi <- psi
+  control <- lmrob_control(ctrl, is.null(init), psi)
   tryCatch(suppressWarnings({
     if (is.null(init)) {
       fit <- robustbase::lmrob.S(x, y, control = control)
@@ -198,6 +204,26 @@ lmrob_run <- function(x, y, ctrl, init = NULL, psi = bisquare_efficiency_95()) {
     if (!all(is.finite(fit$rweights))) NULL else fit
   }), error = function(e) NULL)
 }
+
+# robustbase's lmrob.control() for lmrob_run(): the S-estimate's and the
+# M-step's limits of ctrl (full: S-estimate and M-step; else the M-step
+# alone) and the psi constant.  Each is made once (a low-dimensional start
+# runs a dozen M-steps, and lmrob.control() costs a tenth of one at n 100).
+lmrob_control <- function(ctrl, full, psi) {
+  key <- sprintf("%d %d %d %d %.17g", full, ctrl$mm_k_max, ctrl$mm_max_it, ctrl$mm_nsamp, psi)
+  known <- lmrob_controls[[key]]
+  if (!is.null(known)) return(known)
+  control <- if (full) {
+    robustbase::lmrob.control(k.max = ctrl$mm_k_max, max.it = ctrl$mm_max_it,
+                              nResample = ctrl$mm_nsamp, seed = NULL)
+  } else {
+    robustbase::lmrob.control(max.it = ctrl$mm_max_it, seed = NULL)
+  }
+  control$tuning.psi <- psi
+  assign(key, control, envir = lmrob_controls)
+  control
+}
+lmrob_controls <- new.env(parent = emptyenv())
 
 # MM-estimate (bisquare, 50% breakdown, 95% efficiency) of y on the columns
 # of x, which already hold the intercept column if there is one, under the

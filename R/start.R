@@ -343,12 +343,18 @@ trimmed_rows <- function(fit, ctrl, min_rows = length(fit$rows)) {
 rows_within <- function(resid, scale, ctrl) which(abs(resid) <= ctrl$trim_scales * scale)
 
 # Low dimension: the best few candidates refined to local minima of the
-# S-criterion.
+# S-criterion.  Most refinements lead to one fit (robustbase's S-estimate
+# among them): a refinement that comes within s_refine_merge of a fit
+# refined before is that fit.
 start_refine_low <- function(sc, pool) {
   crits <- pool_crits(pool)
-  refine <- same_start(function(b) s_refine(sc, b))
+  known <- NULL
+  refine <- same_start(function(b) s_refine(sc, b, known))
   for (i in order(crits)[seq_len(min(sc$ctrl$s_refine, length(crits)))]) {
     b <- refine(pool[[i]]$beta)
+    if (!any(vapply(seq_len(NROW(known)), function(k) identical(known[k, ], b), NA))) {
+      known <- rbind(known, b, deparse.level = 0L)
+    }
     r <- sc$y - start_fitted(sc$x1, b)
     cr <- search_crit(sc, b, r)
     if (cr$crit < crits[i]) {
@@ -374,8 +380,22 @@ same_start <- function(f) {
   }
 }
 
-# IRWLS steps of the S-estimate from b (low dimension).
-s_refine <- function(sc, b) {
+# IRWLS steps of the S-estimate from b (low dimension), until the largest
+# change of a coefficient is under s_refine_tol, or the fit is within
+# s_refine_merge of a row of `known` (fits refined before), which it then
+# is (the relative distance of the convergence test).  Natively
+# (src/start.cpp), with the bits of s_refine_r(), which it falls back to
+# where a value is not finite.
+s_refine <- function(sc, b, known = NULL) {
+  ctrl <- sc$ctrl
+  out <- .Call("TIRKO_S_REFINE", sc$x1, sc$y, as.double(b), known,
+               c(ctrl$s_refine_steps, ctrl$s_refine_tol, sc$dof, bisquare_breakdown_50(),
+                 0.5, 1e-8, ctrl$s_refine_merge),
+               PACKAGE = "tirko")
+  if (is.null(out)) s_refine_r(sc, b, known) else out
+}
+
+s_refine_r <- function(sc, b, known = NULL) {
   ctrl <- sc$ctrl
   for (i in seq_len(ctrl$s_refine_steps)) {
     r <- sc$y - start_fitted(sc$x1, b)
@@ -384,6 +404,11 @@ s_refine <- function(sc, b) {
     w <- bisquare_weights(r, s, bisquare_breakdown_50())
     if (sum(w > 0) <= sc$pf) break
     b_new <- start_ls(sc$x1, sc$y, NULL, w)
+    for (k in seq_len(NROW(known))) {
+      if (max(abs(b_new - known[k, ])) < ctrl$s_refine_merge * (1 + max(abs(known[k, ])))) {
+        return(known[k, ])
+      }
+    }
     if (max(abs(b_new - b)) < ctrl$s_refine_tol * (1 + max(abs(b)))) {
       b <- b_new
       break

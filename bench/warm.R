@@ -1,31 +1,54 @@
-# Time of a default tirko() fit against cv.glmnet() (its defaults) on the
-# same data, warm in one process: both fitted once first, then interleaved
+# Time of a default tirko() fit against a peer's default fit on the same
+# data, warm in one process: both fitted once first, then interleaved
 # medians of `reps` fits each, in elapsed and in CPU seconds (the latter is
 # less moved by other work on a shared machine).  Data as contaminated() in
-# common.R.
-#   Rscript bench/warm.R [reps] [sizes, e.g. 300x50,1000x20]
+# common.R, or a classic data set of robustbase named by classic_sets()
+# (fitted by its formula).  Fits of under a tenth of a second are repeated
+# within each timing (20 times for the classic sets, 5 up to 500 rows).
+#   Rscript bench/warm.R [reps] [sizes, e.g. 300x50,1000x20,stackloss] [peer]
+# peer: cv.glmnet (default) or lmrob.
 source(file.path("bench", "common.R"))
 args <- commandArgs(trailingOnly = TRUE)
 reps <- if (length(args) >= 1) as.integer(args[1]) else 3L
 sizes <- if (length(args) >= 2) strsplit(args[2], ",")[[1]] else
   c("300x50", "1000x20", "2000x200", "100x2000")
-use_methods(c("tirko", "cv.glmnet"))
+peer <- if (length(args) >= 3) args[3] else "cv.glmnet"
+if (!peer %in% c("cv.glmnet", "lmrob")) stop("peer must be cv.glmnet or lmrob")
+use_methods(c("tirko", peer))
 elapsed <- function(f) {
   t <- system.time(f())
   c(t[["elapsed"]], t[["user.self"]] + t[["sys.self"]])
 }
+classic <- classic_sets()
 rows <- lapply(sizes, function(s) {
-  np <- as.numeric(strsplit(s, "x")[[1]])
-  d <- contaminated(np[1], np[2], 1)
-  tk <- function() fits$tirko(d)
-  gl <- function() { set.seed(1); fits$cv.glmnet(d) }
-  tk(); gl()
-  t <- matrix(NA, reps, 4)  # tirko elapsed, cpu; cv.glmnet elapsed, cpu
-  for (r in seq_len(reps)) {
-    if (r %% 2) t[r, ] <- c(elapsed(tk), elapsed(gl)) else t[r, c(3:4, 1:2)] <- c(elapsed(gl), elapsed(tk))
+  if (s %in% names(classic)) {
+    fo <- classic[[s]][[1]]
+    dat <- classic[[s]][[2]]
+    tk1 <- function() suppressWarnings(tirko::tirko(fo, data = dat))
+    pe1 <- if (peer == "lmrob") {
+      function() robustbase::lmrob(fo, data = dat, control = robustbase::lmrob.control(seed = NULL))
+    } else {
+      function() { set.seed(1); suppressWarnings(glmnet::cv.glmnet(model.matrix(fo, dat)[, -1], model.response(model.frame(fo, dat)))) }
+    }
+    inner <- 20L
+  } else {
+    np <- as.numeric(strsplit(s, "x")[[1]])
+    d <- contaminated(np[1], np[2], 1)
+    tk1 <- function() fits$tirko(d)
+    pe1 <- if (peer == "lmrob") function() fits$lmrob(d) else function() { set.seed(1); fits$cv.glmnet(d) }
+    inner <- if (np[1] <= 500) 5L else 1L
   }
-  m <- apply(t, 2, stats::median)
-  data.frame(size = s, tirko_s = m[1], cv.glmnet_s = m[3], ratio = m[1] / m[3],
-             tirko_cpu = m[2], cv.glmnet_cpu = m[4], cpu_ratio = m[2] / m[4])
+  tk <- function() for (i in seq_len(inner)) tk1()
+  pe <- function() for (i in seq_len(inner)) pe1()
+  tk(); pe()
+  t <- matrix(NA, reps, 4)  # tirko elapsed, cpu; the peer's elapsed, cpu
+  for (r in seq_len(reps)) {
+    if (r %% 2) t[r, ] <- c(elapsed(tk), elapsed(pe)) else t[r, c(3:4, 1:2)] <- c(elapsed(pe), elapsed(tk))
+  }
+  m <- apply(t, 2, stats::median) / inner
+  out <- data.frame(size = s, tirko_s = m[1], peer_s = m[3], ratio = m[1] / m[3],
+                    tirko_cpu = m[2], peer_cpu = m[4], cpu_ratio = m[2] / m[4])
+  names(out)[c(3, 6)] <- paste0(peer, c("_s", "_cpu"))
+  out
 })
 print(do.call(rbind, rows), row.names = FALSE, digits = 3)

@@ -52,6 +52,8 @@ are grouped as in the source (\file{R/control.R}), where each has its reason:
     \code{reweight_nlambda}, \code{reweight_range}, \code{reweight_tol},
     \code{reweight_rows_per_coef}, \code{same_digits}; in low dimension
     \code{s_refine}, \code{s_refine_steps}, \code{s_refine_tol},
+    \code{s_refine_merge} (a refinement within this relative distance of a
+    fit refined before is that fit; 0: every candidate refined to its end),
     \code{mm_steps}, \code{mm_loss_margin},
     \code{reject_at}, \code{reject_count}, \code{reject_weight},
     \code{robust_efficiency} (0.85: the efficiency of the less efficient

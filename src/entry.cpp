@@ -38,6 +38,7 @@ static const R_CallMethodDef call_routines[] = {
     {"TIRKO_START_SMALLEST", reinterpret_cast<DL_FUNC>(&TIRKO_START_SMALLEST), 2},
     {"TIRKO_START_STEPS", reinterpret_cast<DL_FUNC>(&TIRKO_START_STEPS), 5},
     {"TIRKO_START_PRUNE", reinterpret_cast<DL_FUNC>(&TIRKO_START_PRUNE), 5},
+    {"TIRKO_S_REFINE", reinterpret_cast<DL_FUNC>(&TIRKO_S_REFINE), 5},
     {"TIRKO_START_ROW_KTH", reinterpret_cast<DL_FUNC>(&TIRKO_START_ROW_KTH), 2},
     {"TIRKO_COLUMN_SCALES", reinterpret_cast<DL_FUNC>(&TIRKO_COLUMN_SCALES), 2},
     {NULL, NULL, 0}};

@@ -130,37 +130,18 @@ extern "C" SEXP TIRKO_START_ROWS(SEXP x_sexp, SEXP rows_sexp, SEXP cols_sexp) {
   return out_sexp;
 }
 
-// The bisquare M-scale of the finite residuals r: s solving
-// sum(rho(r / s)) = dof b, by Newton steps in log(s) inside the bracket known
-// to hold the root and fixed-point steps where a Newton step would leave it
-// (m_scale() in R/robust.R, which documents the method).  Arguments: r, the
-// tuning constant cc, b, the relative tolerance tol, dof.
-extern "C" SEXP TIRKO_MSCALE(SEXP r_sexp, SEXP cc_sexp, SEXP b_sexp, SEXP tol_sexp,
-                             SEXP dof_sexp) {
-  const double *r = tirko::real_arg(r_sexp, "r");
-  tirko::require_length(cc_sexp, "cc", 1);
-  tirko::require_length(b_sexp, "b", 1);
-  tirko::require_length(tol_sexp, "tol", 1);
-  tirko::require_length(dof_sexp, "dof", 1);
-  const double cc = tirko::real_arg(cc_sexp, "cc")[0];
-  const double b = tirko::real_arg(b_sexp, "b")[0];
-  const double tol = tirko::real_arg(tol_sexp, "tol")[0];
-  const double dof = tirko::real_arg(dof_sexp, "dof")[0];
-  const R_xlen_t n = Rf_xlength(r_sexp);
-  for (R_xlen_t i = 0; i < n; ++i) {
-    if (!R_FINITE(r[i])) Rf_error("r must be finite");
-  }
-  if (n == 0) Rf_error("r must not be empty");
-  // scratch, freed by R when the call returns (also after an error)
-  double *a = reinterpret_cast<double *>(R_alloc(static_cast<size_t>(n), sizeof(double)));
-  double *r2 = reinterpret_cast<double *>(R_alloc(static_cast<size_t>(n), sizeof(double)));
-  double *term = reinterpret_cast<double *>(R_alloc(static_cast<size_t>(n), sizeof(double)));
+namespace {
+
+// The bisquare M-scale of the n finite residuals r (m_scale() in R/robust.R,
+// which documents the method); a, r2 and term are scratch of n.
+double mscale(const double *r, R_xlen_t n, double cc, double b, double tol, double dof,
+              double *a, double *r2, double *term) {
   for (R_xlen_t i = 0; i < n; ++i) a[i] = std::fabs(r[i]);
   double s = r_median(a, n) / 0.6745;
   if (!(s > 0.0)) {
     for (R_xlen_t i = 0; i < n; ++i) a[i] = std::fabs(r[i]);
     s = r_mean(a, n) / 0.8;
-    if (!(s > 0.0)) return Rf_ScalarReal(0.0);
+    if (!(s > 0.0)) return 0.0;
   }
   const double s0 = s;
   const double unit = s0 * cc;
@@ -194,7 +175,37 @@ extern "C" SEXP TIRKO_MSCALE(SEXP r_sexp, SEXP cc_sexp, SEXP b_sexp, SEXP tol_se
     if (std::fabs(s_new / s - 1.0) < tol) break;
     s = s_new;
   }
-  return Rf_ScalarReal(s0 * s_new);
+  return s0 * s_new;
+}
+
+}  // namespace
+
+// The bisquare M-scale of the finite residuals r: s solving
+// sum(rho(r / s)) = dof b, by Newton steps in log(s) inside the bracket known
+// to hold the root and fixed-point steps where a Newton step would leave it
+// (m_scale() in R/robust.R, which documents the method).  Arguments: r, the
+// tuning constant cc, b, the relative tolerance tol, dof.
+extern "C" SEXP TIRKO_MSCALE(SEXP r_sexp, SEXP cc_sexp, SEXP b_sexp, SEXP tol_sexp,
+                             SEXP dof_sexp) {
+  const double *r = tirko::real_arg(r_sexp, "r");
+  tirko::require_length(cc_sexp, "cc", 1);
+  tirko::require_length(b_sexp, "b", 1);
+  tirko::require_length(tol_sexp, "tol", 1);
+  tirko::require_length(dof_sexp, "dof", 1);
+  const double cc = tirko::real_arg(cc_sexp, "cc")[0];
+  const double b = tirko::real_arg(b_sexp, "b")[0];
+  const double tol = tirko::real_arg(tol_sexp, "tol")[0];
+  const double dof = tirko::real_arg(dof_sexp, "dof")[0];
+  const R_xlen_t n = Rf_xlength(r_sexp);
+  for (R_xlen_t i = 0; i < n; ++i) {
+    if (!R_FINITE(r[i])) Rf_error("r must be finite");
+  }
+  if (n == 0) Rf_error("r must not be empty");
+  // scratch, freed by R when the call returns (also after an error)
+  double *a = reinterpret_cast<double *>(R_alloc(static_cast<size_t>(n), sizeof(double)));
+  double *r2 = reinterpret_cast<double *>(R_alloc(static_cast<size_t>(n), sizeof(double)));
+  double *term = reinterpret_cast<double *>(R_alloc(static_cast<size_t>(n), sizeof(double)));
+  return Rf_ScalarReal(mscale(r, n, cc, b, tol, dof, a, r2, term));
 }
 
 // The positions (1-based, increasing) of the h smallest values of v, ties
@@ -303,6 +314,21 @@ void steps_scratch(Steps &S, int nmax) {
   S.fitted = dalloc(S.n);
 }
 
+// .lm.fit()'s least squares of the nr x k matrix S.qx on S.qy (both
+// overwritten): LINPACK's dqrls at its tolerance, the coefficients in the
+// order of the columns (the aliased ones 0 before the finiteness test) into
+// S.coef.  Returns the rank.
+int steps_dqrls(Steps &S, int nr, int k) {
+  for (int j = 0; j < k; ++j) S.jpvt[j] = j + 1;
+  int ny = 1, rank = 0, n = nr, p = k;
+  double tol = 1e-7;
+  F77_CALL(dqrls)(S.qx, &n, &p, S.qy, &ny, &tol, S.qb, S.rsd, S.qty, &rank, S.jpvt, S.qraux,
+                  S.work);
+  for (int j = 0; j < k; ++j) S.coef[j] = 0.0;
+  for (int j = 0; j < rank; ++j) S.coef[S.jpvt[j] - 1] = S.qb[j];
+  return rank;
+}
+
 // Least squares of y on the rows `rows` (nr of them, 1-based) and the
 // columns `cols` (k of them, 0-based) of x: ls_coefficients(.lm.fit()),
 // written into out[cols] (out is not touched elsewhere).
@@ -321,14 +347,7 @@ void steps_ls(Steps &S, const int *rows, int nr, const int *cols, int k, double 
   for (int i = 0; i < nr; ++i) {
     if (!R_FINITE(S.qy[i])) Rf_error("NA/NaN/Inf in '%s'", "y");
   }
-  for (int j = 0; j < k; ++j) S.jpvt[j] = j + 1;
-  int ny = 1, rank = 0, n = nr, p = k;
-  double tol = 1e-7;
-  F77_CALL(dqrls)(S.qx, &n, &p, S.qy, &ny, &tol, S.qb, S.rsd, S.qty, &rank, S.jpvt, S.qraux,
-                  S.work);
-  S.fit_rank = rank;
-  for (int j = 0; j < k; ++j) S.coef[j] = 0.0;
-  for (int j = 0; j < rank; ++j) S.coef[S.jpvt[j] - 1] = S.qb[j];
+  S.fit_rank = steps_dqrls(S, nr, k);
   for (int j = 0; j < k; ++j) out[cols[j]] = R_FINITE(S.coef[j]) ? S.coef[j] : 0.0;
 }
 
@@ -416,6 +435,28 @@ bool steps_fitted(Steps &S, const double *b) {
   const double one = 1.0, zero = 0.0;
   const int inc = 1;
   F77_CALL(dgemv)("N", &S.n, &k, &one, a, &S.n, S.coef, &inc, &zero, S.fitted, &inc FCONE);
+  return true;
+}
+
+// Weighted least squares of y on every column and row of x, each row
+// scaled by sw (the square roots of its weight): ls_coefficients() of the
+// .lm.fit() of start_ls(x, y, NULL, w), into out.  False where a scaled
+// value is not finite (.lm.fit() would stop there).
+bool steps_wls(Steps &S, const double *sw, double *out) {
+  const int n = S.n, p = S.p;
+  S.qx = room(S.qx, &S.qx_cap, tirko::checked_product(n, p));
+  for (int j = 0; j < p; ++j) {
+    const double *col = S.x + static_cast<R_xlen_t>(j) * n;
+    double *d = S.qx + static_cast<R_xlen_t>(j) * n;
+    for (int i = 0; i < n; ++i) d[i] = col[i] * sw[i];
+  }
+  for (int i = 0; i < n; ++i) S.qy[i] = S.y[i] * sw[i];
+  if (!tirko::sweep::all_finite(S.qx, static_cast<std::ptrdiff_t>(p) * n) ||
+      !tirko::sweep::all_finite(S.qy, n)) {
+    return false;
+  }
+  steps_dqrls(S, n, p);
+  for (int j = 0; j < p; ++j) out[j] = R_FINITE(S.coef[j]) ? S.coef[j] : 0.0;
   return true;
 }
 
@@ -551,6 +592,97 @@ extern "C" SEXP TIRKO_START_STEPS(SEXP x_sexp, SEXP y_sexp, SEXP rows_sexp, SEXP
   SET_STRING_ELT(names, 2, Rf_mkChar("rows"));
   Rf_setAttrib(out, R_NamesSymbol, names);
   UNPROTECT(nprot + 2);
+  return out;
+}
+
+// IRWLS steps of the S-estimate from b (s_refine() in R/start.R, whose bits
+// they are): at most `steps` times, the M-scale s of the residuals of all
+// rows (tuning constant cc, b_scale, tolerance tol_scale, dof degrees of
+// freedom), their bisquare weights at s, and the weighted least-squares fit,
+// until the largest change of a coefficient is under tol (1 + the largest
+// coefficient), or the fit is within merge of a row of `known` (a matrix of
+// fits refined before, or NULL), the fit then returned.  opt: steps, tol,
+// dof, cc, b_scale, tol_scale, merge.  NULL where a value is not finite (R
+// then takes the steps itself).
+extern "C" SEXP TIRKO_S_REFINE(SEXP x_sexp, SEXP y_sexp, SEXP b_sexp, SEXP known_sexp,
+                               SEXP opt_sexp) {
+  int n, p;
+  const double *x = matrix_arg(x_sexp, "x", &n, &p);
+  tirko::require_length(y_sexp, "y", n);
+  tirko::require_length(b_sexp, "b", p);
+  tirko::require_length(opt_sexp, "opt", 7);
+  const double *opt = tirko::real_arg(opt_sexp, "opt");
+  const double *b0 = tirko::real_arg(b_sexp, "b");
+  const double steps = opt[0], tol = opt[1], dof = opt[2], cc = opt[3], merge = opt[6];
+  int nk = 0, pk = 0;
+  const double *known = NULL;
+  if (!Rf_isNull(known_sexp)) {
+    known = matrix_arg(known_sexp, "known", &nk, &pk);
+    if (pk != p) Rf_error("known must have a column per coefficient");
+    if (!tirko::sweep::all_finite(known, static_cast<std::ptrdiff_t>(nk) * pk)) {
+      return R_NilValue;
+    }
+  }
+  if (n < 1 || p < 1 || !(dof > 0.0)) return R_NilValue;
+  Steps S;
+  steps_init(S, x, y_sexp, n, p, 0.0, 1.0, 1.0);
+  S.low = 1;
+  steps_scratch(S, n);
+  double *b = dalloc(p);
+  double *b_new = dalloc(p);
+  double *sw = dalloc(n);
+  double *a = dalloc(n);
+  double *r2 = dalloc(n);
+  double *term = dalloc(n);
+  std::copy(b0, b0 + p, b);
+  for (double it = 0; it < steps; ++it) {
+    if (!steps_fitted(S, b)) return R_NilValue;
+    double *r = S.fitted;
+    for (int i = 0; i < n; ++i) {
+      r[i] = S.y[i] - r[i];
+      if (!R_FINITE(r[i])) return R_NilValue;
+    }
+    const double s = mscale(r, n, cc, opt[4], opt[5], dof, a, r2, term);
+    if (!(s > 0.0)) break;
+    // bisquare_weights(r, s, cc): (1 - (r / (s cc))^2)^2 within cc s, else 0
+    const double unit = s * cc;
+    int positive = 0;
+    for (int i = 0; i < n; ++i) {
+      const double u = r[i] / unit;
+      double v = 1.0 - u * u;
+      if (v < 0.0) v = 0.0;
+      const double w = v * v;
+      positive += w > 0.0;
+      sw[i] = std::sqrt(w);
+    }
+    if (positive <= p) break;
+    if (!steps_wls(S, sw, b_new)) return R_NilValue;
+    // a fit refined before, once within merge of it (its row of known)
+    for (int k = 0; k < nk; ++k) {
+      double dist = 0.0, kmax = 0.0;
+      for (int j = 0; j < p; ++j) {
+        const double v = known[k + static_cast<R_xlen_t>(j) * nk];
+        dist = std::max(dist, std::fabs(b_new[j] - v));
+        kmax = std::max(kmax, std::fabs(v));
+      }
+      if (dist < merge * (1.0 + kmax)) {
+        SEXP out = PROTECT(Rf_allocVector(REALSXP, p));
+        for (int j = 0; j < p; ++j) REAL(out)[j] = known[k + static_cast<R_xlen_t>(j) * nk];
+        UNPROTECT(1);
+        return out;
+      }
+    }
+    double change = 0.0, size = 0.0;
+    for (int j = 0; j < p; ++j) {
+      change = std::max(change, std::fabs(b_new[j] - b[j]));
+      size = std::max(size, std::fabs(b[j]));
+    }
+    std::copy(b_new, b_new + p, b);
+    if (change < tol * (1.0 + size)) break;
+  }
+  SEXP out = PROTECT(Rf_allocVector(REALSXP, p));
+  std::copy(b, b + p, REAL(out));
+  UNPROTECT(1);
   return out;
 }
 

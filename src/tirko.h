@@ -58,6 +58,7 @@ extern "C" SEXP TIRKO_MSCALE(SEXP r, SEXP cc, SEXP b, SEXP tol, SEXP dof);
 extern "C" SEXP TIRKO_START_SMALLEST(SEXP v, SEXP h);
 extern "C" SEXP TIRKO_START_STEPS(SEXP x, SEXP y, SEXP rows, SEXP lambda, SEXP opt);
 extern "C" SEXP TIRKO_START_PRUNE(SEXP x, SEXP y, SEXP rows, SEXP b, SEXP opt);
+extern "C" SEXP TIRKO_S_REFINE(SEXP x, SEXP y, SEXP b, SEXP known, SEXP opt);
 extern "C" SEXP TIRKO_START_ROW_KTH(SEXP d, SEXP k);
 extern "C" SEXP TIRKO_COLUMN_SCALES(SEXP x, SEXP otherwise);
 

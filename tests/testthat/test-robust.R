@@ -51,6 +51,27 @@ test_that("the bisquare constant of an efficiency has that efficiency by quadrat
   # robustbase's own constant at 95%; at 85% the 3.44 of the literature
   expect_identical(bisquare_efficiency_constant(0.95), bisquare_efficiency_95())
   expect_equal(bisquare_efficiency_constant(0.85), 3.4437, tolerance = 1e-4)
+  # found once per efficiency: asked again, the same root as found afresh
+  for (eff in c(0.85, 0.7)) {
+    expect_identical(bisquare_efficiency_constant(eff), bisquare_efficiency_root(eff))
+  }
+})
+
+test_that("the robustbase controls of the MM-estimates are made once, as asked", {
+  # each set of limits and psi constant gets its own control, also after
+  # another was made: the S-estimate's limits, the M-step's alone
+  ctrl <- tirko_control()
+  other <- tirko_control(mm_k_max = 30L, mm_max_it = 20L, mm_nsamp = 50L)
+  psi85 <- bisquare_efficiency_constant(0.85)
+  for (again in 1:2) for (c0 in list(ctrl, other)) for (psi in c(bisquare_efficiency_95(), psi85)) {
+    full <- lmrob_control(c0, TRUE, psi)
+    expect_identical(full[c("k.max", "max.it", "nResample", "tuning.psi")],
+                     list(k.max = c0$mm_k_max, max.it = c0$mm_max_it, nResample = c0$mm_nsamp,
+                          tuning.psi = psi))
+    m <- lmrob_control(c0, FALSE, psi)
+    expect_identical(m[c("max.it", "tuning.psi")], list(max.it = c0$mm_max_it, tuning.psi = psi))
+    expect_identical(m$nResample, robustbase::lmrob.control()$nResample)
+  }
 })
 
 test_that("the native column scales are robust_scale() of every column", {

@@ -238,6 +238,62 @@ test_that("the native concentration steps give the bits of the R steps", {
                "rows must hold indices between 1 and 40")
 })
 
+test_that("the native S-refinement gives the bits of the R steps", {
+  # Starts near and far from the S-fit, with some coefficients at 0 (the
+  # fitted values then use their columns only), without an intercept,
+  # collinear columns (pivoted least squares), a step limit that stops it
+  # short, a fit so exact that the M-scale is 0, and too few rows with
+  # positive weight for the columns (it stops before the fit).
+  refine_case <- function(n, p, intercept, seed, ctrl = tirko_control(), exact = FALSE) {
+    set.seed(seed)
+    x <- matrix(rnorm(n * p), n, p)
+    if (p >= 3) x[, 3] <- x[, 2]
+    y <- drop(x[, 1:2] %*% c(2, -1)) + if (exact) 0 else rnorm(n)
+    y[1:4] <- y[1:4] + 20
+    x1 <- if (intercept) cbind(1, x) else x
+    list(x1 = x1, y = y, pf = ncol(x1), dof = n - ncol(x1), ctrl = ctrl)
+  }
+  cases <- list(
+    list(refine_case(40, 4, TRUE, 1), c(0, 2, -1, 0, 0)),
+    list(refine_case(40, 4, TRUE, 2), c(5, 0, 0, 0, 3)),
+    list(refine_case(40, 4, FALSE, 3), c(1, 1, 1, 1)),
+    list(refine_case(60, 2, TRUE, 4, tirko_control(s_refine_steps = 2L)), c(0, 1, 1)),
+    list(refine_case(30, 2, TRUE, 5, exact = TRUE), c(0, 2, -1)),
+    list(refine_case(12, 8, TRUE, 6), c(10, rep(0, 8))),
+    list(refine_case(25, 3, TRUE, 7, tirko_control(s_refine_steps = 0L)), c(0, 0, 0, 0))
+  )
+  for (i in seq_along(cases)) {
+    sc <- cases[[i]][[1]]
+    b <- cases[[i]][[2]]
+    expect_identical(s_refine(sc, b), s_refine_r(sc, b), label = sprintf("case %d", i))
+  }
+  # A refinement that comes near a fit refined before is that fit, the
+  # first of them it comes near; one that stays away goes on to its own end.
+  sc <- cases[[1]][[1]]
+  b <- cases[[1]][[2]]
+  own <- s_refine(sc, b, NULL)
+  far <- own + 1
+  for (known in list(rbind(far), rbind(far, own), rbind(own + 1e-5, own), rbind(own + 0.5))) {
+    for (merge in c(0, 1e-3, 0.2)) {
+      sc$ctrl$s_refine_merge <- merge
+      got <- s_refine(sc, b, known)
+      expect_identical(got, s_refine_r(sc, b, known), label = paste("merge", merge))
+      if (merge == 0) expect_identical(got, own)
+    }
+  }
+  sc$ctrl$s_refine_merge <- 1e-3
+  expect_identical(s_refine(sc, b, rbind(far, own + 1e-5)), own + 1e-5)
+  expect_identical(s_refine(sc, b, rbind(far)), own)
+  # a start or a known fit that is not finite is left to the R steps
+  opt <- c(5, 1e-9, sc$dof, 1.5, 0.5, 1e-8, 1e-3)
+  expect_null(.Call("TIRKO_S_REFINE", sc$x1, sc$y, c(NaN, 0, 0, 0, 0), NULL, opt,
+                    PACKAGE = "tirko"))
+  expect_null(.Call("TIRKO_S_REFINE", sc$x1, sc$y, b, rbind(c(NA, own[-1])), opt,
+                    PACKAGE = "tirko"))
+  expect_error(.Call("TIRKO_S_REFINE", sc$x1, sc$y, b, rbind(own[-1]), opt, PACKAGE = "tirko"),
+               "a column per coefficient")
+})
+
 test_that("the neighbour distances take each row's k-th smallest as a partial sort does", {
   set.seed(9)
   for (i in 1:40) {

@@ -9,10 +9,13 @@ test_that("an interrupt stops a fit whose sweeps would run for hours", {
   on.exit(unlink(dir, recursive = TRUE), add = TRUE)
   started <- file.path(dir, "started")
   caught <- file.path(dir, "caught")
+  # data whose sweeps at tol = 1e-300 never reach an exact fixed point (on
+  # some, set.seed(1) among them since the low-dimensional start refines
+  # fewer steps, they do within 0.1 s and the fit ends before the interrupt)
   for (nw in c(2, 1)) {
     unlink(c(started, caught))
     run_rscript(c(
-      "set.seed(1); x <- matrix(rnorm(240), 60)",
+      "set.seed(2); x <- matrix(rnorm(240), 60)",
       "y <- drop(1 + x %*% c(2, -1, 0, 0.5) + rnorm(60) * 0.3)",
       sprintf("writeLines(as.character(Sys.getpid()), %s)", deparse(started)),
       "res <- tryCatch({",
