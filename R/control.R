@@ -78,6 +78,12 @@ tirko_control <- function(...) {
     trial_steps = 2L,
     trial_keep_low = 10L,
     trial_keep_high = 5L,
+    # high dimension: the random subsets and the sensitivity row sets are
+    # drawn and ranked once, at this one of the levels (their trials), and
+    # the best few are concentrated at every level: whether a row set is
+    # clean does not depend on the level.  0 draws and ranks them anew at
+    # every level (three times the trials)
+    trial_level = 0L,
     # the trials only rank: their lasso fits stop early
     trial_tol = 1e-4,
     trial_max_iter = 50L,
