@@ -84,6 +84,10 @@ tirko_control <- function(...) {
     # clean does not depend on the level.  0 draws and ranks them anew at
     # every level (three times the trials)
     trial_level = 0L,
+    # high dimension: where a kind gives more row sets than this, they are
+    # first ranked by one lasso fit each (a fraction of a trial's cost) and
+    # only the best trial_screen go on to the trials.  0: every set is trialled
+    trial_screen = 0L,
     # the trials only rank: their lasso fits stop early
     trial_tol = 1e-4,
     trial_max_iter = 50L,

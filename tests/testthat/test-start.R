@@ -496,6 +496,34 @@ test_that("the stages of the start that a fixture needs cannot be switched off u
   }
 })
 
+test_that("with trial_level the random and sensitivity row sets are ranked at one level", {
+  # the trials of the search by level: with trial_level every one runs at
+  # the level named, the subsets drawn once; without it the subsets are
+  # drawn and trialled anew at each level.  Either way the best sets are
+  # concentrated at every level, and the kinds find the clean rows
+  d <- cluster_fixture(3, 5, 60, 0, 0.2)
+  search <- function(ctrl) {
+    sc <- start_setup(d$x, d$y, TRUE, ctrl)
+    pool <- with_seed(1L, start_generate(sc, ctrl$kinds[c("elemental", "sensitivity")], list()))
+    trials <- Filter(function(k) startsWith(k, paste("trial", ctrl$trial_steps, "")), ls(sc$memo))
+    at <- as.numeric(vapply(strsplit(trials, " "), `[[`, "", 4L))
+    count <- vapply(trials, function(k) length(sc$memo[[k]]), 0L)
+    list(lambda = sc$lambda_ref * ctrl$levels, pool = pool,
+         trials = tapply(count, at, sum), holds = start_holds(d, ctrl))
+  }
+  once <- search(tirko_control(trial_level = 2))
+  every <- search(tirko_control(trial_level = 0))
+  nsamp <- tirko_control()$nsamp_high
+  expect_equal(as.numeric(names(once$trials)), once$lambda[2])
+  expect_equal(as.numeric(names(every$trials)), sort(every$lambda))
+  expect_true(all(every$trials >= nsamp))
+  expect_lt(once$trials[[1L]], min(every$trials) + nsamp)
+  concentrated <- function(s) table(vapply(s$pool, `[[`, "", "label"))
+  expect_identical(concentrated(once), concentrated(every))
+  expect_true(once$holds)
+  expect_true(every$holds)
+})
+
 test_that("the high-dimensional start's scale is consistent at the normal", {
   # clean data, unit errors, more columns than the MM-estimate takes: the
   # cross-validated root mean square of the rows within 2.5 scales
