@@ -20,6 +20,10 @@ variants <- list(
   middle = list(trial_level = 2L),             # 100 drawn and ranked once, at the middle level
   middle_keep8 = list(trial_level = 2L, trial_keep_high = 8L),
   middle_300 = list(trial_level = 2L, nsamp_high = 300L),  # as many subsets as before, ranked once
+  middle_200 = list(trial_level = 2L, nsamp_high = 200L),
+  # middle_300 with the trials' lasso fits stopped earlier
+  middle_300_tol3 = list(trial_level = 2L, nsamp_high = 300L, trial_tol = 1e-3),
+  middle_300_iter10 = list(trial_level = 2L, nsamp_high = 300L, trial_max_iter = 10L),
   steps1 = list(trial_steps = 1L),             # at every level, one concentration step each
   middle_300_steps1 = list(trial_level = 2L, nsamp_high = 300L, trial_steps = 1L),
   one_fit = list(trial_steps = 0L),            # at every level, one lasso fit each

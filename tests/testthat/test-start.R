@@ -496,32 +496,39 @@ test_that("the stages of the start that a fixture needs cannot be switched off u
   }
 })
 
-test_that("with trial_level the random and sensitivity row sets are ranked at one level", {
-  # the trials of the search by level: with trial_level every one runs at
-  # the level named, the subsets drawn once; without it the subsets are
-  # drawn and trialled anew at each level.  Either way the best sets are
-  # concentrated at every level, and the kinds find the clean rows
+test_that("the random subsets are drawn once, screened by one fit and trialled at one level", {
+  # the trials of the search by their steps and level.  With trial_level
+  # every one runs at the level named, the subsets drawn once; without it
+  # they are drawn and trialled anew at each level.  With trial_screen only
+  # the best trial_screen subsets by one fit each are trialled.  Either way
+  # the best sets are concentrated at every level, and the kinds still find
+  # the clean rows
   d <- cluster_fixture(3, 5, 60, 0, 0.2)
-  search <- function(ctrl) {
+  search <- function(...) {
+    ctrl <- tirko_control(...)
     sc <- start_setup(d$x, d$y, TRUE, ctrl)
     pool <- with_seed(1L, start_generate(sc, ctrl$kinds[c("elemental", "sensitivity")], list()))
-    trials <- Filter(function(k) startsWith(k, paste("trial", ctrl$trial_steps, "")), ls(sc$memo))
-    at <- as.numeric(vapply(strsplit(trials, " "), `[[`, "", 4L))
-    count <- vapply(trials, function(k) length(sc$memo[[k]]), 0L)
-    list(lambda = sc$lambda_ref * ctrl$levels, pool = pool,
-         trials = tapply(count, at, sum), holds = start_holds(d, ctrl))
+    keys <- Filter(function(k) startsWith(k, "trial "), ls(sc$memo))
+    f <- strsplit(keys, " ")
+    count <- vapply(keys, function(k) length(sc$memo[[k]]), 0L)
+    lambda <- match(as.numeric(vapply(f, `[[`, "", 4L)), sc$lambda_ref * ctrl$levels)
+    list(trials = tapply(count, list(steps = vapply(f, `[[`, "", 2L), level = lambda), sum),
+         pool = table(vapply(pool, `[[`, "", "label")), holds = start_holds(d, ctrl))
   }
-  once <- search(tirko_control(trial_level = 2))
-  every <- search(tirko_control(trial_level = 0))
-  nsamp <- tirko_control()$nsamp_high
-  expect_equal(as.numeric(names(once$trials)), once$lambda[2])
-  expect_equal(as.numeric(names(every$trials)), sort(every$lambda))
-  expect_true(all(every$trials >= nsamp))
-  expect_lt(once$trials[[1L]], min(every$trials) + nsamp)
-  concentrated <- function(s) table(vapply(s$pool, `[[`, "", "label"))
-  expect_identical(concentrated(once), concentrated(every))
-  expect_true(once$holds)
-  expect_true(every$holds)
+  every <- search(trial_level = 0, trial_screen = 0, nsamp_high = 100)
+  expect_identical(dimnames(every$trials), list(steps = "2", level = c("1", "2", "3")))
+  expect_true(all(every$trials >= 100))
+  once <- search(trial_level = 2, trial_screen = 0, nsamp_high = 100)
+  expect_identical(dimnames(once$trials), list(steps = "2", level = "2"))
+  expect_lt(once$trials[[1L]], min(every$trials) + 100)
+  screened <- search(trial_level = 2, trial_screen = 30, nsamp_high = 300)
+  expect_identical(dimnames(screened$trials), list(steps = c("0", "2"), level = "2"))
+  expect_gte(screened$trials[["0", "2"]], 300)
+  expect_lt(screened$trials[["2", "2"]], once$trials[[1L]])
+  for (s in list(every, once, screened)) {
+    expect_identical(s$pool, every$pool)
+    expect_true(s$holds)
+  }
 })
 
 test_that("the high-dimensional start's scale is consistent at the normal", {
