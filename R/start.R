@@ -43,9 +43,11 @@
 #     smallest residuals of an MM-estimate on the variables screened on
 #     those rows alone, fitted to them alone (the cluster distorts the
 #     screening and the MM-estimate too); random elemental subsets (6 rows
-#     and a lasso in high dimension, as in sparse LTS, 100 at each level:
-#     with 30% of outliers one in eight is clean, and all 100 miss with
-#     probability 4e-6; in low dimension robustbase's S-estimate, which
+#     and a lasso in high dimension, as in sparse LTS, 300 drawn once and
+#     ranked by their trials at the middle level, the best few concentrated
+#     at every level (whether a set is clean does not depend on the level):
+#     with 30% of outliers one in eight is clean, and the trials' ranking
+#     is noisy enough that the clean ones must be many; in low dimension robustbase's S-estimate, which
 #     refines 500 subsets of p rows, stands for them, and 200 subsets of
 #     p + 1 rows are drawn only when it fails), the best few after two
 #     concentration steps; and the Pena-Yohai
@@ -709,15 +711,8 @@ trial_once <- function(sc, what, rows, ranked) {
 }
 
 # The best few of the row sets `sets` by their trials (two concentration
-# steps each), the rows their trials ended on, labelled `label`.  Where
-# there are more than trial_screen sets, only the best trial_screen by one
-# fit each go on to the trials.
+# steps each), the rows their trials ended on, labelled `label`.
 start_trials <- function(sc, sets, label) {
-  screen <- sc$ctrl$trial_screen
-  if (!sc$low && screen > 0L && length(sets) > screen) {
-    one <- vapply(sets, function(rows) search_trial(rows, sc, 0L)$obj, 0)
-    sets <- sets[order(one)[seq_len(screen)]]
-  }
   trial <- lapply(sets, search_trial, sc = sc)
   obj <- vapply(trial, `[[`, 0, "obj")
   keep <- if (sc$low) sc$ctrl$trial_keep_low else sc$ctrl$trial_keep_high
@@ -1027,14 +1022,14 @@ search_crit <- function(sc, b, r) {
 }
 
 # One trial of a row set (an elemental subset or a sensitivity candidate):
-# its fit, `steps` concentration steps, and the criterion of the result.
-# The trials only rank the row sets (the best few are concentrated fully),
-# so their lasso fits stop early (trial_tol, trial_max_iter).
-search_trial <- function(rows, sc, steps = sc$ctrl$trial_steps) {
+# its fit, trial_steps concentration steps, and the criterion of the
+# result.  The trials only rank the row sets (the best few are concentrated
+# fully), so their lasso fits stop early (trial_tol, trial_max_iter).
+search_trial <- function(rows, sc) {
   progress_tick()
   ctrl <- sc$ctrl
-  search_memo(sc, paste("trial", steps), rows, {
-    st <- search_steps(sc, rows, steps + 1L, TRUE, ctrl$trial_tol, ctrl$trial_max_iter)
+  search_memo(sc, "trial", rows, {
+    st <- search_steps(sc, rows, ctrl$trial_steps + 1L, TRUE, ctrl$trial_tol, ctrl$trial_max_iter)
     list(rows = st$rows, obj = search_crit(sc, st$beta, st$resid)$crit)
   })
 }

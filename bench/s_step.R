@@ -19,7 +19,9 @@ seeds <- if (length(args) >= 2) as.integer(args[2]) else 8L
 
 variants <- list(n500 = list(mm_nsamp = 500L), n250 = list(mm_nsamp = 250L),
                  n100 = list(mm_nsamp = 100L), sc15 = list(screen_columns = 15L),
-                 sc10 = list(screen_columns = 10L))
+                 sc10 = list(screen_columns = 10L),
+                 # the high-dimensional search before trial_level (bench/trials.R)
+                 trials_before = list(trial_level = 0L, nsamp_high = 100L))
 # S_STEP_VARIANTS: comma-separated names of the variants run (default the first four)
 keep_v <- Sys.getenv("S_STEP_VARIANTS", "n500,n250,n100,sc15")
 variants <- variants[strsplit(keep_v, ",")[[1]]]

@@ -15,22 +15,22 @@ args <- commandArgs(trailingOnly = TRUE)
 part <- if (length(args) >= 1) args[1] else "quality"
 seeds <- if (length(args) >= 2) as.integer(args[2]) else 10L
 
+# every variant as fields changed from the search before trial_level (100
+# subsets drawn and ranked at each level, trials of up to 50 sweeps)
+before <- list(trial_level = 0L, nsamp_high = 100L, trial_max_iter = 50L)
+v <- function(...) utils::modifyList(before, list(...))
 variants <- list(
-  every = list(trial_level = 0L),              # drawn and ranked anew at every level
-  middle = list(trial_level = 2L),             # 100 drawn and ranked once, at the middle level
-  middle_keep8 = list(trial_level = 2L, trial_keep_high = 8L),
-  middle_300 = list(trial_level = 2L, nsamp_high = 300L),  # as many subsets as before, ranked once
-  middle_200 = list(trial_level = 2L, nsamp_high = 200L),
-  # middle_300 with the trials' lasso fits stopped earlier
-  middle_300_tol3 = list(trial_level = 2L, nsamp_high = 300L, trial_tol = 1e-3),
-  middle_300_iter10 = list(trial_level = 2L, nsamp_high = 300L, trial_max_iter = 10L),
-  steps1 = list(trial_steps = 1L),             # at every level, one concentration step each
-  middle_300_steps1 = list(trial_level = 2L, nsamp_high = 300L, trial_steps = 1L),
-  one_fit = list(trial_steps = 0L),            # at every level, one lasso fit each
-  # 300 drawn once, the best 30 by one lasso fit each trialled at the middle level
-  middle_300_screen30 = list(trial_level = 2L, nsamp_high = 300L, trial_screen = 30L),
-  middle_300_screen60 = list(trial_level = 2L, nsamp_high = 300L, trial_screen = 60L),
-  screen30 = list(trial_screen = 30L)          # at every level, the best 30 of 100 by one fit
+  every = v(),                                 # drawn and ranked anew at every level
+  middle = v(trial_level = 2L),                # 100 drawn and ranked once, at the middle level
+  middle_keep8 = v(trial_level = 2L, trial_keep_high = 8L),
+  middle_300 = v(trial_level = 2L, nsamp_high = 300L),  # as many subsets as before, ranked once
+  middle_200 = v(trial_level = 2L, nsamp_high = 200L),
+  # middle_300 (the default) with the trials' lasso fits stopped earlier
+  middle_300_tol3 = v(trial_level = 2L, nsamp_high = 300L, trial_tol = 1e-3),
+  middle_300_iter10 = v(trial_level = 2L, nsamp_high = 300L, trial_max_iter = 10L),
+  steps1 = v(trial_steps = 1L),                # at every level, one concentration step each
+  middle_300_steps1 = v(trial_level = 2L, nsamp_high = 300L, trial_steps = 1L),
+  one_fit = v(trial_steps = 0L)                # at every level, one lasso fit each
 )
 keep_v <- Sys.getenv("TRIAL_VARIANTS")
 if (nzchar(keep_v)) variants <- variants[strsplit(keep_v, ",")[[1]]]
