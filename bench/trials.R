@@ -89,17 +89,8 @@ if (part == "quality") {
   one <- function(g, s) {
     d <- gens[[g]](41000 + s)
     do.call(rbind, lapply(names(variants), function(v) {
-      t0 <- proc.time()[["elapsed"]]
-      f <- fit_v(v, d$x, d$y)
-      el <- proc.time()[["elapsed"]] - t0
-      b <- coef(f)[-1]
-      act <- d$beta != 0
-      fl <- outliers(f)
-      data.frame(gen = g, seed = s, variant = v, err = sum((b - d$beta)^2),
-                 fp = sum(b != 0 & !act), fn = sum(b == 0 & act),
-                 found = if (length(d$outliers)) mean(d$outliers %in% fl) else NA,
-                 fa = length(setdiff(fl, d$outliers)) / (nrow(d$x) - length(d$outliers)),
-                 sec = el)
+      cbind(data.frame(gen = g, seed = s, variant = v),
+            score_variant(function(x, y) fit_v(v, x, y), d)$score)
     }))
   }
   jobs <- expand.grid(g = names(gens), s = seq_len(seeds), stringsAsFactors = FALSE)
