@@ -68,17 +68,27 @@ tirko_control <- function(...) {
     # subsets in low dimension (p + 1 rows each), drawn only where
     # robustbase's S-estimate, which refines 500 of them, fails
     nsamp = 200L,
-    # subsets in high dimension at each level, of subset_rows rows with a
-    # lasso (as in sparse LTS): with 30% outliers one in eight is clean, and
-    # all 100 miss with probability 4e-6
-    nsamp_high = 100L,
+    # subsets in high dimension, of subset_rows rows with a lasso (as in
+    # sparse LTS), drawn once (at each level where trial_level is 0): with
+    # 30% outliers one in eight is clean, but the trials rank them with
+    # noise and the clean ones must be many to reach the best few: 100
+    # ranked once lost them in 3 of 10 fits at 30% outliers, 300 did not
+    nsamp_high = 300L,
     subset_rows = 6L,
     # subsets and sensitivity row sets are ranked after two concentration
-    # steps; the best few are concentrated fully
+    # steps (one, or the fit alone, lost the clean subsets at 30% outliers);
+    # the best few are concentrated fully
     trial_steps = 2L,
     trial_keep_low = 10L,
     trial_keep_high = 5L,
-    # the trials only rank: their lasso fits stop early
+    # high dimension: the random subsets and the sensitivity row sets are
+    # drawn and ranked once, at this one of the levels (the middle one), and
+    # the best few are concentrated at every level: whether a row set is
+    # clean does not depend on the level.  0 draws and ranks them anew at
+    # every level
+    trial_level = 2L,
+    # the trials only rank: their lasso fits stop early (a tolerance of
+    # 1e-3, or 10 sweeps, lost clean row sets the default keeps)
     trial_tol = 1e-4,
     trial_max_iter = 50L,
 

@@ -43,9 +43,11 @@
 #     smallest residuals of an MM-estimate on the variables screened on
 #     those rows alone, fitted to them alone (the cluster distorts the
 #     screening and the MM-estimate too); random elemental subsets (6 rows
-#     and a lasso in high dimension, as in sparse LTS, 100 at each level:
-#     with 30% of outliers one in eight is clean, and all 100 miss with
-#     probability 4e-6; in low dimension robustbase's S-estimate, which
+#     and a lasso in high dimension, as in sparse LTS, 300 drawn once and
+#     ranked by their trials at the middle level, the best few concentrated
+#     at every level (whether a set is clean does not depend on the level):
+#     with 30% of outliers one in eight is clean, and the trials' ranking
+#     is noisy enough that the clean ones must be many; in low dimension robustbase's S-estimate, which
 #     refines 500 subsets of p rows, stands for them, and 200 subsets of
 #     p + 1 rows are drawn only when it fails), the best few after two
 #     concentration steps; and the Pena-Yohai
@@ -704,8 +706,10 @@ elemental_sets <- function(sc, own, prep, pool, round) {
   m <- if (sc$low) sc$pf else min(n, ctrl$subset_rows)
   ntrial <- if (!sc$low) ctrl$nsamp_high else if (!is.null(prep$s_estimate)) 0L else ctrl$nsamp
   if (!(ntrial > 0L)) return(list())
-  subsets <- lapply(seq_len(ntrial), function(i) sort(sample.int(n, m)))
-  start_trials(sc, subsets, "elemental subset")
+  trial_once(sc, "elemental", integer(), function(st) {
+    subsets <- lapply(seq_len(ntrial), function(i) sort(sample.int(n, m)))
+    start_trials(st, subsets, "elemental subset")
+  })
 }
 
 # Pena-Yohai sensitivity candidates, from the fit to all rows (round 1) and
@@ -715,8 +719,20 @@ sensitivity_candidates <- function(sc, own, prep, pool, round) {
   pilot <- if (round == 1L) seq_len(sc$n) else {
     trimmed_rows(pool[[which.min(pool_crits(pool))]], sc$ctrl, sc$h)
   }
-  sens <- sensitivity_sets(sc, search_fit(sc, pilot), pilot)
-  start_trials(sc, lapply(sens, smallest_rows, h = sc$h), "principal sensitivity component")
+  trial_once(sc, "sensitivity", pilot, function(st) {
+    sens <- sensitivity_sets(st, search_fit(st, pilot), pilot)
+    start_trials(st, lapply(sens, smallest_rows, h = st$h), "principal sensitivity component")
+  })
+}
+
+# The ranked row sets `ranked(sc)` of a kind (`what`, from the rows `rows`)
+# at the current level; in high dimension with trial_level, those drawn and
+# ranked at that level once for each size h and `rows`, at every level.
+trial_once <- function(sc, what, rows, ranked) {
+  at <- sc$ctrl$trial_level
+  if (sc$low || !(at > 0L)) return(ranked(sc))
+  sc$lambda <- sc$ctrl$levels[[min(at, length(sc$ctrl$levels))]] * sc$lambda_ref
+  search_memo(sc, paste("ranked", what), rows, ranked(sc))
 }
 
 # The best few of the row sets `sets` by their trials (two concentration

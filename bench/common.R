@@ -130,3 +130,21 @@ simulate_masking <- function(seed, n = 100L, p = 8L, shift = 5, lev = 4,
   y[1:10] <- y[1:10] + shift
   list(x = x, y = y, beta = beta, outliers = 1:10, sigma = 1)
 }
+
+# One variant's fit of the data d (list(x, y, beta, outliers)) scored: the
+# squared slope error, false and missed variables, the share of the planted
+# outliers flagged and of the other rows flagged, and its seconds.  `fit`
+# is a function of x and y.
+score_variant <- function(fit, d) {
+  t0 <- proc.time()[["elapsed"]]
+  f <- fit(d$x, d$y)
+  el <- proc.time()[["elapsed"]] - t0
+  b <- coef(f)[-1]
+  act <- d$beta != 0
+  fl <- tirko::outliers(f)
+  list(fit = f,
+       score = data.frame(err = sum((b - d$beta)^2), fp = sum(b != 0 & !act), fn = sum(b == 0 & act),
+                          found = if (length(d$outliers)) mean(d$outliers %in% fl) else NA,
+                          fa = length(setdiff(fl, d$outliers)) / (nrow(d$x) - length(d$outliers)),
+                          sec = el))
+}

@@ -19,7 +19,9 @@ seeds <- if (length(args) >= 2) as.integer(args[2]) else 8L
 
 variants <- list(n500 = list(mm_nsamp = 500L), n250 = list(mm_nsamp = 250L),
                  n100 = list(mm_nsamp = 100L), sc15 = list(screen_columns = 15L),
-                 sc10 = list(screen_columns = 10L))
+                 sc10 = list(screen_columns = 10L),
+                 # the high-dimensional search before trial_level (bench/trials.R)
+                 trials_before = list(trial_level = 0L, nsamp_high = 100L))
 # S_STEP_VARIANTS: comma-separated names of the variants run (default the first four)
 keep_v <- Sys.getenv("S_STEP_VARIANTS", "n500,n250,n100,sc15")
 variants <- variants[strsplit(keep_v, ",")[[1]]]
@@ -105,17 +107,8 @@ if (part == "quality") {
   one <- function(g, s) {
     d <- gens[[g]](31000 + s)
     do.call(rbind, lapply(names(variants), function(v) {
-      t0 <- proc.time()[["elapsed"]]
-      f <- fit_v(v, d$x, d$y)
-      el <- proc.time()[["elapsed"]] - t0
-      b <- coef(f)[-1]
-      act <- d$beta != 0
-      fl <- outliers(f)
-      data.frame(gen = g, seed = s, variant = v, err = sum((b - d$beta)^2),
-                 fp = sum(b != 0 & !act), fn = sum(b == 0 & act),
-                 found = if (length(d$outliers)) mean(d$outliers %in% fl) else NA,
-                 fa = length(setdiff(fl, d$outliers)) / (nrow(d$x) - length(d$outliers)),
-                 win = winner(f), sec = el)
+      sv <- score_variant(function(x, y) fit_v(v, x, y), d)
+      cbind(data.frame(gen = g, seed = s, variant = v), sv$score, win = winner(sv$fit))
     }))
   }
   jobs <- expand.grid(g = names(gens), s = seq_len(seeds), stringsAsFactors = FALSE)

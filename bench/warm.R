@@ -7,6 +7,9 @@
 # within each timing (20 times for the classic sets, 5 up to 500 rows).
 #   Rscript bench/warm.R [reps] [sizes, e.g. 300x50,1000x20,stackloss] [peer]
 # peer: cv.glmnet (default) or lmrob.
+# WARM_BEFORE: an R expression for a list of tirko() arguments (e.g.
+# 'list(control = tirko::tirko_control(trial_level = 0))'); a fit with them
+# is timed too, interleaved with the others, as "before".
 source(file.path("bench", "common.R"))
 args <- commandArgs(trailingOnly = TRUE)
 reps <- if (length(args) >= 1) as.integer(args[1]) else 3L
@@ -15,6 +18,7 @@ sizes <- if (length(args) >= 2) strsplit(args[2], ",")[[1]] else
 peer <- if (length(args) >= 3) args[3] else "cv.glmnet"
 if (!peer %in% c("cv.glmnet", "lmrob")) stop("peer must be cv.glmnet or lmrob")
 use_methods(c("tirko", peer))
+before <- if (nzchar(Sys.getenv("WARM_BEFORE"))) eval(parse(text = Sys.getenv("WARM_BEFORE")))
 elapsed <- function(f) {
   t <- system.time(f())
   c(t[["elapsed"]], t[["user.self"]] + t[["sys.self"]])
@@ -25,6 +29,7 @@ rows <- lapply(sizes, function(s) {
     fo <- classic[[s]][[1]]
     dat <- classic[[s]][[2]]
     tk1 <- function() suppressWarnings(tirko::tirko(fo, data = dat))
+    bf1 <- function() suppressWarnings(do.call(tirko::tirko, c(list(fo, data = dat), before)))
     pe1 <- if (peer == "lmrob") {
       function() robustbase::lmrob(fo, data = dat, control = robustbase::lmrob.control(seed = NULL))
     } else {
@@ -35,20 +40,29 @@ rows <- lapply(sizes, function(s) {
     np <- as.numeric(strsplit(s, "x")[[1]])
     d <- contaminated(np[1], np[2], 1)
     tk1 <- function() fits$tirko(d)
+    bf1 <- function() do.call(tirko::tirko, c(list(d$x, d$y), before))
     pe1 <- if (peer == "lmrob") function() fits$lmrob(d) else function() { set.seed(1); fits$cv.glmnet(d) }
     inner <- if (np[1] <= 500) 5L else 1L
   }
   tk <- function() for (i in seq_len(inner)) tk1()
   pe <- function() for (i in seq_len(inner)) pe1()
-  tk(); pe()
-  t <- matrix(NA, reps, 4)  # tirko elapsed, cpu; the peer's elapsed, cpu
+  fs <- list(tk, pe)
+  if (!is.null(before)) fs[[3]] <- function() for (i in seq_len(inner)) bf1()
+  for (f in fs) f()
+  # elapsed and cpu of each, in turn (every other replication in reverse)
+  t <- matrix(NA, reps, 2 * length(fs))
   for (r in seq_len(reps)) {
-    if (r %% 2) t[r, ] <- c(elapsed(tk), elapsed(pe)) else t[r, c(3:4, 1:2)] <- c(elapsed(pe), elapsed(tk))
+    for (k in if (r %% 2) seq_along(fs) else rev(seq_along(fs))) t[r, 2 * k - 1:0] <- elapsed(fs[[k]])
   }
   m <- apply(t, 2, stats::median) / inner
   out <- data.frame(size = s, tirko_s = m[1], peer_s = m[3], ratio = m[1] / m[3],
                     tirko_cpu = m[2], peer_cpu = m[4], cpu_ratio = m[2] / m[4])
   names(out)[c(3, 6)] <- paste0(peer, c("_s", "_cpu"))
+  if (!is.null(before)) {
+    out$before_s <- m[5]
+    out$before_ratio <- m[5] / m[3]
+    out$tirko_before <- m[1] / m[5]
+  }
   out
 })
 print(do.call(rbind, rows), row.names = FALSE, digits = 3)
