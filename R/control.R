@@ -68,12 +68,10 @@ tirko_control <- function(...) {
     # subsets in low dimension (p + 1 rows each), drawn only where
     # robustbase's S-estimate, which refines 500 of them, fails
     nsamp = 200L,
-    # subsets in high dimension, of subset_rows rows with a lasso (as in
-    # sparse LTS), drawn once (at each level where trial_level is 0): with
-    # 30% outliers one in eight is clean, but the trials rank them with
-    # noise and the clean ones must be many to reach the best few: 100
-    # ranked once lost them in 3 of 10 fits at 30% outliers, 300 did not
-    nsamp_high = 300L,
+    # subsets in high dimension at each level (drawn once where trial_level
+    # is set), of subset_rows rows with a lasso (as in sparse LTS): with 30%
+    # outliers one in eight is clean, and all 100 miss with probability 4e-6
+    nsamp_high = 100L,
     subset_rows = 6L,
     # subsets and sensitivity row sets are ranked after two concentration
     # steps (one, or the fit alone, lost the clean subsets at 30% outliers);
@@ -81,12 +79,14 @@ tirko_control <- function(...) {
     trial_steps = 2L,
     trial_keep_low = 10L,
     trial_keep_high = 5L,
-    # high dimension: the random subsets and the sensitivity row sets are
-    # drawn and ranked once, at this one of the levels (the middle one), and
-    # the best few are concentrated at every level: whether a row set is
-    # clean does not depend on the level.  0 draws and ranks them anew at
-    # every level
-    trial_level = 2L,
+    # high dimension: 0 draws and ranks the random subsets and the
+    # sensitivity row sets anew at every level; k > 0 draws and ranks them
+    # once, at the k-th level, and concentrates the best few at every level
+    # (7-9% faster; with nsamp_high = 300, as many subsets). Not the
+    # default: the same few sets at every level make the candidates less
+    # diverse, and on contaminated weak signals (n 100, p 200, SNR 2) true
+    # variables were lost in 11 of 40 fits (error 7.5 -> 8.8, bench/README)
+    trial_level = 0L,
     # the trials only rank: their lasso fits stop early (a tolerance of
     # 1e-3, or 10 sweeps, lost clean row sets the default keeps)
     trial_tol = 1e-4,

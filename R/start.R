@@ -43,11 +43,10 @@
 #     smallest residuals of an MM-estimate on the variables screened on
 #     those rows alone, fitted to them alone (the cluster distorts the
 #     screening and the MM-estimate too); random elemental subsets (6 rows
-#     and a lasso in high dimension, as in sparse LTS, 300 drawn once and
-#     ranked by their trials at the middle level, the best few concentrated
-#     at every level (whether a set is clean does not depend on the level):
-#     with 30% of outliers one in eight is clean, and the trials' ranking
-#     is noisy enough that the clean ones must be many; in low dimension robustbase's S-estimate, which
+#     and a lasso in high dimension, as in sparse LTS, 100 at each level:
+#     with 30% of outliers one in eight is clean, and all 100 miss with
+#     probability 4e-6; with trial_level they are drawn and ranked once;
+#     in low dimension robustbase's S-estimate, which
 #     refines 500 subsets of p rows, stands for them, and 200 subsets of
 #     p + 1 rows are drawn only when it fails), the best few after two
 #     concentration steps; and the Pena-Yohai

@@ -15,8 +15,8 @@ args <- commandArgs(trailingOnly = TRUE)
 part <- if (length(args) >= 1) args[1] else "quality"
 seeds <- if (length(args) >= 2) as.integer(args[2]) else 10L
 
-# every variant as fields changed from the search before trial_level (100
-# subsets drawn and ranked at each level, trials of up to 50 sweeps)
+# every variant as fields changed from the default search (100 subsets
+# drawn and ranked at each level, trials of up to 50 sweeps)
 before <- list(trial_level = 0L, nsamp_high = 100L, trial_max_iter = 50L)
 v <- function(...) utils::modifyList(before, list(...))
 variants <- list(
@@ -25,7 +25,7 @@ variants <- list(
   middle_keep8 = v(trial_level = 2L, trial_keep_high = 8L),
   middle_300 = v(trial_level = 2L, nsamp_high = 300L),  # as many subsets as before, ranked once
   middle_200 = v(trial_level = 2L, nsamp_high = 200L),
-  # middle_300 (the default) with the trials' lasso fits stopped earlier
+  # middle_300 with the trials' lasso fits stopped earlier
   middle_300_tol3 = v(trial_level = 2L, nsamp_high = 300L, trial_tol = 1e-3),
   middle_300_iter10 = v(trial_level = 2L, nsamp_high = 300L, trial_max_iter = 10L),
   steps1 = v(trial_steps = 1L),                # at every level, one concentration step each

@@ -210,9 +210,9 @@ responses, the least outlying rows and the MM-estimate's smallest residuals
 among the rows outside it, and the smallest residuals of an MM-estimate
 screened on and fitted to those rows alone; the smallest residuals of an MM-estimate (all variables
 in low dimension, at most 25 screened ones in high dimension) and of the S-estimate;
-random elemental subsets (in high dimension 300 subsets of 6 rows, each
-fitted by a lasso and concentrated twice at the middle one of the search's
-levels, the best five then fully at every level; in low dimension robustbase's S-estimate, which
+random elemental subsets (in high dimension 100 subsets of 6 rows at each
+of the search's levels, each fitted by a lasso and concentrated twice, the
+best five then fully; in low dimension robustbase's S-estimate, which
 refines 500 subsets of its own, stands for them); and the Pe\~na--Yohai
 principal sensitivity components, whose ends are left out (a cluster of
 leverage points moves the fit together and loads on one component even where

@@ -40,9 +40,11 @@ are grouped as in the source (\file{R/control.R}), where each has its reason:
   \item{tight groups}{\code{knn_share}, \code{knn_min}, \code{tight_cut}.}
   \item{elemental subsets}{\code{nsamp}, \code{nsamp_high},
     \code{subset_rows}, \code{trial_steps}, \code{trial_keep_low},
-    \code{trial_keep_high}, \code{trial_level} (the level at which the
-    high-dimensional search draws and ranks its subsets and sensitivity row
-    sets once; 0 ranks them at every level), \code{trial_tol},
+    \code{trial_keep_high}, \code{trial_level} (0: the high-dimensional
+    search draws and ranks its subsets and sensitivity row sets anew at every
+    level; \eqn{k > 0}: once, at the \eqn{k}-th level, 7--9\% faster but
+    with less diverse candidates, which lost true variables on contaminated
+    weak signals), \code{trial_tol},
     \code{trial_max_iter}.}
   \item{sensitivity components}{\code{sensitivity_components},
     \code{sensitivity_rows_per_coef}, \code{sensitivity_rounds},

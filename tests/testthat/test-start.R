@@ -520,7 +520,7 @@ test_that("every kind of candidate is the one that finds the clean rows somewher
     outside_tight = cluster_fixture(2, 8, 20, 0, 0.2),
     s_estimate = low_fixture(10, 0.2, 4, 6),
     elemental = cluster_fixture(3, 5, 60, 0, 0.2),
-    sensitivity = shift_fixture(6, 0.15, 4)
+    sensitivity = shift_fixture(3, 0.1, 4)
   )
   expect_setequal(names(cases), names(kinds))
   for (kind in names(cases)) {
@@ -532,37 +532,31 @@ test_that("every kind of candidate is the one that finds the clean rows somewher
 })
 
 test_that("the stages of the start that a fixture needs cannot be switched off unnoticed", {
+  leverage <- shift_fixture(3, 0.1, 4)
   low <- low_fixture(1, 0, 2.5, 3)
-  # fixture and search (`base`) in which the stage is needed: the lower ends
-  # only where the random subsets are fewer (100 at each level, the search
-  # before trial_level), since 300 ranked once find the clean rows there too
-  fewer <- list(trial_level = 0, nsamp_high = 100)
   cases <- list(
     # the sensitivity rankings with either end of a component last
-    list(d = low, base = list(), change = list(sensitivity_ends = c("lower", "both")),
+    list(d = low, control = tirko_control(sensitivity_ends = c("lower", "both")),
          what = "upper ends"),
-    list(d = shift_fixture(3, 0.1, 4), base = fewer,
-         change = list(sensitivity_ends = c("upper", "both")), what = "lower ends"),
+    list(d = leverage, control = tirko_control(sensitivity_ends = c("upper", "both")),
+         what = "lower ends"),
     # the rounds from the best fit so far
-    list(d = shift_fixture(6, 0.15, 4), base = list(), change = list(sensitivity_rounds = 1),
-         what = "one round"),
+    list(d = leverage, control = tirko_control(sensitivity_rounds = 1), what = "one round"),
     # the reweighting of the leading candidates
-    list(d = cluster_fixture(2, 5, 20, 0.5, 0.1), base = list(), change = list(reweight = 0),
+    list(d = cluster_fixture(2, 5, 20, 0.5, 0.1), control = tirko_control(reweight = 0),
          what = "no reweighting")
   )
   for (case in cases) {
-    expect_true(start_holds(case$d, do.call(tirko_control, case$base)),
-                label = paste("without change, fixture of", case$what))
-    expect_false(start_holds(case$d, do.call(tirko_control, c(case$base, case$change))),
-                 label = case$what)
+    expect_true(start_holds(case$d), label = paste("default, fixture of", case$what))
+    expect_false(start_holds(case$d, case$control), label = case$what)
   }
 })
 
-test_that("the random and sensitivity row sets are drawn and ranked at one level", {
-  # the trials of the search by level: with trial_level every one runs at
-  # the level named, the subsets drawn once; without it they are drawn and
-  # trialled anew at each level.  Either way the best sets are
-  # concentrated at every level, and the kinds still find the clean rows
+test_that("the random and sensitivity row sets can be drawn and ranked at one level", {
+  # the trials of the search by level: by default they are drawn and
+  # trialled anew at each level; with trial_level every one runs at the level
+  # named, the subsets drawn once.  Either way the best sets are concentrated
+  # at every level, and the kinds still find the clean rows
   d <- cluster_fixture(3, 5, 60, 0, 0.2)
   search <- function(...) {
     ctrl <- tirko_control(...)
@@ -576,21 +570,20 @@ test_that("the random and sensitivity row sets are drawn and ranked at one level
          pool = table(vapply(pool, `[[`, "", "label")), holds = start_holds(d, ctrl))
   }
   default <- tirko_control()
-  expect_identical(default$trial_level, 2L)
-  once <- search()
-  expect_identical(names(once$trials), "2")
-  expect_gte(once$trials[[1L]], default$nsamp_high)
-  every <- search(trial_level = 0)
+  expect_identical(default$trial_level, 0L)
+  every <- search()
   expect_identical(names(every$trials), c("1", "2", "3"))
   expect_true(all(every$trials >= default$nsamp_high))
-  # a third of the trials, less the sensitivity rounds that met new pilots
-  expect_lt(once$trials[[1L]], min(every$trials) + 50)
+  once <- search(trial_level = 2, nsamp_high = 300)
+  expect_identical(names(once$trials), "2")
+  expect_gte(once$trials[[1L]], 300)
+  # as many subsets as the default's three levels, a third of the
+  # sensitivity trials (less the rounds that met new pilots)
+  expect_lt(once$trials[[1L]], 300 + min(every$trials) - default$nsamp_high + 50)
   expect_equal(once$pool[["elemental subset"]], 3 * default$trial_keep_high)
   expect_equal(every$pool[["elemental subset"]], 3 * default$trial_keep_high)
   expect_true(once$holds)
   expect_true(every$holds)
-  # the search before trial_level, as it was
-  expect_true(start_holds(d, tirko_control(trial_level = 0, nsamp_high = 100)))
 })
 
 test_that("the high-dimensional start's scale is consistent at the normal", {
