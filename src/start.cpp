@@ -45,6 +45,25 @@ const double *matrix_arg(SEXP s, const char *name, int *n, int *p) {
   return x;
 }
 
+// The arguments the start's fits share, checked in this order: the design
+// x (n x p), y of n, coefficients b of p (none where b_sexp is NULL) and
+// nopt options.
+struct FitArgs {
+  const double *x, *b, *opt;
+  int n, p;
+};
+
+FitArgs fit_args(SEXP x_sexp, SEXP y_sexp, SEXP b_sexp, SEXP opt_sexp, R_xlen_t nopt) {
+  FitArgs a;
+  a.x = matrix_arg(x_sexp, "x", &a.n, &a.p);
+  tirko::require_length(y_sexp, "y", a.n);
+  if (!Rf_isNull(b_sexp)) tirko::require_length(b_sexp, "b", a.p);
+  tirko::require_length(opt_sexp, "opt", nopt);
+  a.opt = tirko::real_arg(opt_sexp, "opt");
+  a.b = Rf_isNull(b_sexp) ? NULL : tirko::real_arg(b_sexp, "b");
+  return a;
+}
+
 // x[rows, cols] of the n-row matrix x into dest (nr x nc): rows 1-based,
 // cols counted from `base` (NULL: the first nc columns).
 void copy_rows(const double *x, int n, const int *rows, int nr, const int *cols, int base,
@@ -475,11 +494,9 @@ bool steps_wls(Steps &S, const double *sw, double *out) {
 // where a fit is not finite (R then takes the steps itself).
 extern "C" SEXP TIRKO_START_STEPS(SEXP x_sexp, SEXP y_sexp, SEXP rows_sexp, SEXP lambda_sexp,
                                   SEXP opt_sexp) {
-  int n, p;
-  const double *x = matrix_arg(x_sexp, "x", &n, &p);
-  tirko::require_length(y_sexp, "y", n);
-  tirko::require_length(opt_sexp, "opt", 9);
-  const double *opt = tirko::real_arg(opt_sexp, "opt");
+  const FitArgs a = fit_args(x_sexp, y_sexp, R_NilValue, opt_sexp, 9);
+  const double *x = a.x, *opt = a.opt;
+  const int n = a.n, p = a.p;
   const int *rows0 = index_arg(rows_sexp, "rows", n);
   const int nr0 = static_cast<int>(Rf_xlength(rows_sexp));
   const bool low = Rf_isNull(lambda_sexp);
@@ -606,13 +623,9 @@ extern "C" SEXP TIRKO_START_STEPS(SEXP x_sexp, SEXP y_sexp, SEXP rows_sexp, SEXP
 // then takes the steps itself).
 extern "C" SEXP TIRKO_S_REFINE(SEXP x_sexp, SEXP y_sexp, SEXP b_sexp, SEXP known_sexp,
                                SEXP opt_sexp) {
-  int n, p;
-  const double *x = matrix_arg(x_sexp, "x", &n, &p);
-  tirko::require_length(y_sexp, "y", n);
-  tirko::require_length(b_sexp, "b", p);
-  tirko::require_length(opt_sexp, "opt", 7);
-  const double *opt = tirko::real_arg(opt_sexp, "opt");
-  const double *b0 = tirko::real_arg(b_sexp, "b");
+  const FitArgs args = fit_args(x_sexp, y_sexp, b_sexp, opt_sexp, 7);
+  const double *x = args.x, *opt = args.opt, *b0 = args.b;
+  const int n = args.n, p = args.p;
   const double steps = opt[0], tol = opt[1], dof = opt[2], cc = opt[3], merge = opt[6];
   int nk = 0, pk = 0;
   const double *known = NULL;
@@ -635,6 +648,7 @@ extern "C" SEXP TIRKO_S_REFINE(SEXP x_sexp, SEXP y_sexp, SEXP b_sexp, SEXP known
   double *r2 = dalloc(n);
   double *term = dalloc(n);
   std::copy(b0, b0 + p, b);
+  bool merged = false;
   for (double it = 0; it < steps; ++it) {
     if (!steps_fitted(S, b)) return R_NilValue;
     double *r = S.fitted;
@@ -666,12 +680,12 @@ extern "C" SEXP TIRKO_S_REFINE(SEXP x_sexp, SEXP y_sexp, SEXP b_sexp, SEXP known
         kmax = std::max(kmax, std::fabs(v));
       }
       if (dist < merge * (1.0 + kmax)) {
-        SEXP out = PROTECT(Rf_allocVector(REALSXP, p));
-        for (int j = 0; j < p; ++j) REAL(out)[j] = known[k + static_cast<R_xlen_t>(j) * nk];
-        UNPROTECT(1);
-        return out;
+        for (int j = 0; j < p; ++j) b[j] = known[k + static_cast<R_xlen_t>(j) * nk];
+        merged = true;
+        break;
       }
     }
+    if (merged) break;
     double change = 0.0, size = 0.0;
     for (int j = 0; j < p; ++j) {
       change = std::max(change, std::fabs(b_new[j] - b[j]));
@@ -805,13 +819,9 @@ bool steps_prune(Steps &S, const int *rows, int nr, double df_cost, double *b) {
 
 extern "C" SEXP TIRKO_START_PRUNE(SEXP x_sexp, SEXP y_sexp, SEXP rows_sexp, SEXP b_sexp,
                                   SEXP opt_sexp) {
-  int n, p;
-  const double *x = matrix_arg(x_sexp, "x", &n, &p);
-  tirko::require_length(y_sexp, "y", n);
-  tirko::require_length(b_sexp, "b", p);
-  tirko::require_length(opt_sexp, "opt", 4);
-  const double *opt = tirko::real_arg(opt_sexp, "opt");
-  const double *b0 = tirko::real_arg(b_sexp, "b");
+  const FitArgs a = fit_args(x_sexp, y_sexp, b_sexp, opt_sexp, 4);
+  const double *x = a.x, *opt = a.opt, *b0 = a.b;
+  const int n = a.n, p = a.p;
   const int *rows = index_arg(rows_sexp, "rows", n);
   const int nr = static_cast<int>(Rf_xlength(rows_sexp));
   if (nr < 1 || p < 1) Rf_error("the pruning needs at least one row and one column");
