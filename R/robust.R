@@ -16,14 +16,21 @@ bisquare_efficiency_constant <- function(eff) {
   if (eff == 0.95) return(bisquare_efficiency_95())
   # the root is found once per efficiency (a quarter of a millisecond, each
   # low-dimensional start asks for it)
-  key <- sprintf("%.17g", eff)
-  known <- efficiency_constants[[key]]
-  if (!is.null(known)) return(known)
-  cc <- bisquare_efficiency_root(eff)
-  assign(key, cc, envir = efficiency_constants)
-  cc
+  session_value(sprintf("psi %.17g", eff), bisquare_efficiency_root(eff))
 }
-efficiency_constants <- new.env(parent = emptyenv())
+
+# The value of `value` under `key`, evaluated the first time the key is
+# asked for in the session and kept (for constants that cost more to make
+# than to look up).
+session_value <- function(key, value) {
+  known <- session_values[[key]]
+  if (is.null(known)) {
+    known <- value
+    assign(key, known, envir = session_values)
+  }
+  known
+}
+session_values <- new.env(parent = emptyenv())
 
 bisquare_efficiency_root <- function(eff) {
   efficiency <- function(cc) {
@@ -210,20 +217,19 @@ lmrob_run <- function(x, y, ctrl, init = NULL, psi = bisquare_efficiency_95()) {
 # alone) and the psi constant.  Each is made once (a low-dimensional start
 # runs a dozen M-steps, and lmrob.control() costs a tenth of one at n 100).
 lmrob_control <- function(ctrl, full, psi) {
-  key <- sprintf("%d %d %d %d %.17g", full, ctrl$mm_k_max, ctrl$mm_max_it, ctrl$mm_nsamp, psi)
-  known <- lmrob_controls[[key]]
-  if (!is.null(known)) return(known)
-  control <- if (full) {
-    robustbase::lmrob.control(k.max = ctrl$mm_k_max, max.it = ctrl$mm_max_it,
-                              nResample = ctrl$mm_nsamp, seed = NULL)
-  } else {
-    robustbase::lmrob.control(max.it = ctrl$mm_max_it, seed = NULL)
-  }
-  control$tuning.psi <- psi
-  assign(key, control, envir = lmrob_controls)
-  control
+  key <- sprintf("lmrob.control %d %d %d %d %.17g", full, ctrl$mm_k_max, ctrl$mm_max_it,
+                 ctrl$mm_nsamp, psi)
+  session_value(key, {
+    control <- if (full) {
+      robustbase::lmrob.control(k.max = ctrl$mm_k_max, max.it = ctrl$mm_max_it,
+                                nResample = ctrl$mm_nsamp, seed = NULL)
+    } else {
+      robustbase::lmrob.control(max.it = ctrl$mm_max_it, seed = NULL)
+    }
+    control$tuning.psi <- psi
+    control
+  })
 }
-lmrob_controls <- new.env(parent = emptyenv())
 
 # MM-estimate (bisquare, 50% breakdown, 95% efficiency) of y on the columns
 # of x, which already hold the intercept column if there is one, under the
