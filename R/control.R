@@ -182,6 +182,13 @@ tirko_control <- function(...) {
     reject_at = 3.5,
     reject_count = 2L,
     reject_weight = 0.25,
+    # low dimension: rows with a coordinate beyond this two-sided level of
+    # the normal (robust z-scores, the level shared among the columns) are
+    # far out in x, and each is rejected where the M-step on the other rows
+    # puts it beyond trim_scales scales, widened by that fit's uncertainty
+    # at the row: a group of bad leverage points can draw every fit of all
+    # the rows through itself, but not a fit of the others (0: no check)
+    leverage_level = 0.05,
 
     ## the high-dimensional winner's cross-validated lasso
     refine_nlambda = 40L,

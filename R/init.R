@@ -171,6 +171,10 @@ start_all_rows <- function(prob, rows, cols, mads, beta, st) {
     if (prob$intercept) b_s[1L] <- st$reject$intercept
     w[abs(drop(ys - xs %*% b_s)) > st$reject$cutoff] <- 0
   }
+  if (!is.null(st$leverage)) {
+    xa <- xs[, cols, drop = FALSE] / rep(mads, each = nrow(xs))
+    w[leverage_rejected(st$leverage, xa, ys)] <- 0
+  }
   list(weights = w, resid = resid)
 }
 

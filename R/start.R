@@ -484,10 +484,16 @@ start_finish_low <- function(sc, pool, mm) {
   b <- best$beta
   r <- sc$y - start_fitted(sc$x1, b)
   if (!is.null(reject)) w[reject$rows] <- 0
+  rejected <- reject$rows
+  lev <- leverage_rejection(sc, b, s0)
+  if (!is.null(lev)) {
+    w[lev$rows] <- 0
+    rejected <- if (is.null(rejected)) lev$rows else rejected | lev$rows
+  }
   list(beta = if (sc$intercept) b[-1L] else b,
        intercept = if (sc$intercept) b[[1L]] else 0,
-       weights = w, scale = rescaled_low(sc, r, s0, reject$rows), weight_scale = s0,
-       reject = reject$rule,
+       weights = w, scale = rescaled_low(sc, r, s0, rejected), weight_scale = s0,
+       reject = reject$rule, leverage = lev$rule,
        method = paste0("MM-estimate", if (!is.null(robust)) best$efficiency,
                        " from ", best$label, ", the smallest M-loss of ",
                        length(pick), " M-steps from ", length(pool),
@@ -575,6 +581,64 @@ s_rejection <- function(sc, win, w) {
        rule = list(beta = if (sc$intercept) b[-1L] else b,
                    intercept = if (sc$intercept) b[[1L]] else 0,
                    cutoff = ctrl$reject_at * win$scale))
+}
+
+# Bad leverage points that the start's fit b (scale s) has taken in: rows
+# far out in x (far_rows()) whose residuals from the M-step of b on the
+# other rows exceed trim_scales scales, widened by sqrt(1 + h) for the
+# uncertainty of that fit's prediction at the row (h its leverage against
+# the other rows' weighted design).  A clean row far out in x with an error
+# of more than trim_scales scales is rejected too (its bisquare weight
+# would be about 1/2 or less).  A group of such rows can tilt every fit
+# of all the rows through itself, robustbase's S-estimate and an M-step
+# from the true coefficients alike, but not a fit of the rows with ordinary
+# x; good leverage points lie near that fit's plane and stay.  The rule is
+# returned with the rows, so that observations outside a subsampled start's
+# rows are judged by it too.  NULL where it finds none or does not apply.
+leverage_rejection <- function(sc, b, s) {
+  ctrl <- sc$ctrl
+  if (!(ctrl$leverage_level > 0) || !(s > 0) || !sc$p) return(NULL)
+  rule <- list(center = apply(sc$x, 2L, stats::median))
+  rule$spread <- vapply(seq_len(sc$p), function(j) stats::mad(sc$x[, j], rule$center[j]), 0)
+  rule$far <- stats::qnorm(1 - ctrl$leverage_level / (2 * sc$p))
+  far <- far_rows(rule, sc$x)
+  if (!any(far) || !low_dimension(sum(!far), sc$pf, ctrl)) return(NULL)
+  near <- !far
+  x1 <- sc$x1[near, , drop = FALSE]
+  bn <- mm_step(x1, sc$y[near], b, s, ctrl)
+  if (is.null(bn)) return(NULL)
+  wn <- bisquare_weights(sc$y[near] - start_fitted(x1, bn), s)
+  ch <- tryCatch(chol(crossprod(x1 * sqrt(wn))), error = function(e) NULL)
+  if (is.null(ch)) return(NULL)
+  rule <- c(rule, list(beta = if (sc$intercept) bn[-1L] else bn,
+                       intercept = if (sc$intercept) bn[[1L]] else 0,
+                       chol = ch, cutoff = ctrl$trim_scales * s))
+  rows <- leverage_rejected(rule, sc$x, sc$y)
+  if (!any(rows)) return(NULL)
+  list(rows = rows, rule = rule)
+}
+
+# Rows of x (the start's columns and units) with a robust z-score beyond
+# rule$far in some column of nonzero spread.
+far_rows <- function(rule, x) {
+  far <- logical(nrow(x))
+  for (j in which(rule$spread > 0)) {
+    far <- far | abs(x[, j] - rule$center[j]) > rule$far * rule$spread[j]
+  }
+  far
+}
+
+# The rows of (x, y) that leverage_rejection()'s rule rejects.
+leverage_rejected <- function(rule, x, y) {
+  far <- far_rows(rule, x)
+  if (!any(far)) return(far)
+  xf <- x[far, , drop = FALSE]
+  intercept <- nrow(rule$chol) > ncol(x)
+  x1 <- if (intercept) cbind(1, xf) else xf
+  r <- y[far] - drop(xf %*% rule$beta) - rule$intercept
+  h <- colSums(backsolve(rule$chol, t(x1), transpose = TRUE)^2)
+  far[far] <- abs(r) > rule$cutoff * sqrt(1 + h)
+  far
 }
 
 # High dimension: the cross-validated lasso of the winner's rows.

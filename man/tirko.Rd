@@ -233,7 +233,17 @@ of leverage points grows with its efficiency, and the final grid cannot
 reject what the start's weights keep near 1: where the same M-steps at 85\%
 efficiency (\code{robust_efficiency}) give weight below 1/2 to two or more
 observations that the 95\% fit gives at least 1/2, the start is the 85\%
-fit. Its scale, the \eqn{\hat\sigma}{sigma} of the final grid's criterion, is
+fit. A group of bad leverage points can draw every fit of all the rows
+through itself, the S-estimate's and even an M-step from the true
+coefficients, but not a fit of the rows with ordinary \eqn{x}: rows with a
+robust z-score (median and MAD) beyond the two-sided normal quantile of
+level \eqn{0.05/p} in some column (\code{leverage_level}) are far out, the
+M-step of the start's fit is run on the other rows, and a far row whose
+residual from it exceeds 2.5 scales times \eqn{\sqrt{1 + h}}{sqrt(1 + h)}
+(\eqn{h} its leverage against the other rows' weighted design, for that
+fit's uncertainty at the row) gets weight 0; good leverage points lie near
+that fit and keep their weights. With a subsample, the rule judges every
+row. Its scale, the \eqn{\hat\sigma}{sigma} of the final grid's criterion, is
 the S-scale; with \code{rescale_low = TRUE} the root mean square of its
 residuals within 2.5 S-scales (the rows the S-fit's rule rejects left out),
 made consistent at the normal (the S-scale is inefficient and raised by the

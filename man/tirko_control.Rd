@@ -64,7 +64,12 @@ are grouped as in the source (\file{R/control.R}), where each has its reason:
     \code{robust_efficiency} (0.85: the efficiency of the less efficient
     MM-estimate the start turns to where it gives weight below
     \code{trusted_weight} to \code{reject_count} or more observations that
-    the 95\% one trusts; 0.95: never), \code{rescale_low} (\code{TRUE}: the final
+    the 95\% one trusts; 0.95: never), \code{leverage_level} (0.05: rows
+    with a robust z-score beyond this two-sided normal level, shared among
+    the columns, in some column are far out in \eqn{x}, and each is rejected
+    where the M-step on the other rows leaves it beyond \code{trim_scales}
+    scales, widened for that fit's uncertainty at the row; 0: no such
+    check), \code{rescale_low} (\code{TRUE}: the final
     grid's scale is the consistent root mean square of the start's residuals
     within \code{trim_scales} S-scales instead of the S-scale, which flags
     more rows: fewer masked outliers, more clean rows flagged); in high

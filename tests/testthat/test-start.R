@@ -47,7 +47,10 @@ test_that("the start down-weights a leverage cluster that the MM-estimate masks"
     s <- robust_standardize(d$x, d$y)
     st <- robust_start(s$x, s$y)
     expect_true(all(st$weights[d$bad] < 0.25), label = name)
-    expect_true(all(st$weights[-d$bad] > 0.25), label = name)
+    # at most one clean row down-weighted (in low dimension row 66, at 2.55
+    # MADs in x3 and 2.8 scales from the other rows' fit, is rejected as
+    # far out in x and not predicted by them; its bisquare weight was 0.41)
+    expect_lte(sum(st$weights[-d$bad] <= 0.25), if (name == "low") 1 else 0, label = name)
     expect_true(all(st$beta[d$beta != 0] != 0), label = name)
     expect_true(st$scale > 0 && is.finite(st$intercept), label = name)
     expect_true(all(st$weights >= 0 & st$weights <= 1), label = name)
@@ -605,19 +608,42 @@ test_that("the high-dimensional start's scale is consistent at the normal", {
   expect_identical(trim_consistency(tirko_control(refine_consistency = FALSE)), 1)
 })
 
-# 100 rows, 8 AR(1) columns (correlation 0.5), 10 responses shifted by 5
-# of which the first 5 also sit at 4 in x1
-leverage_group_data <- function(seed) {
+# n rows, 8 AR(1) columns (correlation 0.5), 2k responses shifted by 5
+# of which the first k also sit at 4 in x1
+leverage_group_data <- function(seed, n = 100, k = 5) {
   set.seed(seed)
-  n <- 100
   z <- matrix(rnorm(n * 8), n, 8)
   x <- z
   for (j in 2:8) x[, j] <- 0.5 * x[, j - 1] + sqrt(0.75) * z[, j]
-  x[1:5, 1] <- 4 + 0.25 * rnorm(5)
+  x[1:k, 1] <- 4 + 0.25 * rnorm(k)
   y <- drop(1 + x %*% c(3, 1.5, 0, 0, 2, 0, 0, 0)) + rnorm(n)
-  y[1:10] <- y[1:10] + 5
+  y[1:(2 * k)] <- y[1:(2 * k)] + 5
   list(x = x, y = y)
 }
+
+test_that("rows far out in x that the other rows' fit does not predict are rejected", {
+  # Every fit of all the rows is drawn through the leverage points (rows 1,
+  # 2 and 5 keep weight 1 without the check); the M-step on the other rows
+  # puts them 3-5 scales off.  With more rows than the start's subsample
+  # (k = 60 of 1200), the rule reaches the rows outside it.
+  for (case in list(list(seed = 23, n = 100, k = 5), list(seed = 3, n = 1200, k = 60))) {
+    d <- leverage_group_data(case$seed, case$n, case$k)
+    lev <- seq_len(case$k)
+    fit <- tirko(d$x, d$y)
+    off <- tirko(d$x, d$y, control = tirko_control(leverage_level = 0))
+    expect_true(all(weights(fit)[lev] < 0.5), label = case$n)
+    expect_gte(sum(weights(off)[lev] >= 0.5), 3, label = case$n)
+    expect_lte(sum(weights(fit)[-seq_len(2 * case$k)] < 0.5),
+               sum(weights(off)[-seq_len(2 * case$k)] < 0.5) + 1, label = case$n)
+  }
+  # good leverage points (hbk's rows 11-14) lie on the other rows' plane
+  fit <- tirko(Y ~ ., data = robustbase::hbk)
+  expect_setequal(outliers(fit), 1:10)
+  # a column without spread (a 0/1 dummy, mostly 0) puts no row far out
+  far <- far_rows(list(center = c(0, 0), spread = c(0, 1), far = 2.5),
+                  cbind(c(0, 0, 1, 0), c(0, 3, 0, 1)))
+  expect_identical(far, c(FALSE, TRUE, FALSE, FALSE))
+})
 
 test_that("in low dimension a leverage group does not pull the start", {
   # The 95%-efficient MM-estimate is drawn to the leverage points and keeps
