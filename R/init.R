@@ -172,8 +172,7 @@ start_all_rows <- function(prob, rows, cols, mads, beta, st) {
     w[abs(drop(ys - xs %*% b_s)) > st$reject$cutoff] <- 0
   }
   if (!is.null(st$leverage)) {
-    xa <- xs[, cols, drop = FALSE] / rep(mads, each = nrow(xs))
-    w[leverage_rejected(st$leverage, xa, ys)] <- 0
+    w[leverage_rejected(st$leverage, xs, ys, cols, mads)] <- 0
   }
   list(weights = w, resid = resid)
 }

@@ -618,22 +618,25 @@ leverage_rejection <- function(sc, b, s) {
   list(rows = rows, rule = rule)
 }
 
-# Rows of x (the start's columns and units) with a robust z-score beyond
-# rule$far in some column of nonzero spread.
-far_rows <- function(rule, x) {
+# Rows of x with a robust z-score beyond rule$far in some column of nonzero
+# spread, for the start's columns `cols` of x in its units (x[, cols] /
+# mads; read a column at a time, so that a design of every row is not
+# copied).
+far_rows <- function(rule, x, cols = seq_len(ncol(x)), mads = rep(1, length(cols))) {
   far <- logical(nrow(x))
   for (j in which(rule$spread > 0)) {
-    far <- far | abs(x[, j] - rule$center[j]) > rule$far * rule$spread[j]
+    far <- far | abs(x[, cols[j]] - rule$center[j] * mads[j]) > rule$far * rule$spread[j] * mads[j]
   }
   far
 }
 
-# The rows of (x, y) that leverage_rejection()'s rule rejects.
-leverage_rejected <- function(rule, x, y) {
-  far <- far_rows(rule, x)
+# The rows of (x, y) that leverage_rejection()'s rule rejects (x, cols and
+# mads as for far_rows()).
+leverage_rejected <- function(rule, x, y, cols = seq_len(ncol(x)), mads = rep(1, length(cols))) {
+  far <- far_rows(rule, x, cols, mads)
   if (!any(far)) return(far)
-  xf <- x[far, , drop = FALSE]
-  intercept <- nrow(rule$chol) > ncol(x)
+  xf <- x[far, cols, drop = FALSE] / rep(mads, each = sum(far))
+  intercept <- nrow(rule$chol) > length(cols)
   x1 <- if (intercept) cbind(1, xf) else xf
   r <- y[far] - drop(xf %*% rule$beta) - rule$intercept
   h <- colSums(backsolve(rule$chol, t(x1), transpose = TRUE)^2)

@@ -626,11 +626,17 @@ test_that("rows far out in x that the other rows' fit does not predict are rejec
   # 2 and 5 keep weight 1 without the check); the M-step on the other rows
   # puts them 3-5 scales off.  With more rows than the start's subsample
   # (k = 60 of 1200), the rule reaches the rows outside it.
-  for (case in list(list(seed = 23, n = 100, k = 5), list(seed = 3, n = 1200, k = 60))) {
+  # The same without an intercept (the responses less the true one).
+  cases <- list(list(seed = 23, n = 100, k = 5, intercept = TRUE),
+                list(seed = 3, n = 1200, k = 60, intercept = TRUE),
+                list(seed = 3, n = 1200, k = 60, intercept = FALSE))
+  for (case in cases) {
     d <- leverage_group_data(case$seed, case$n, case$k)
+    if (!case$intercept) d$y <- d$y - 1
     lev <- seq_len(case$k)
-    fit <- tirko(d$x, d$y)
-    off <- tirko(d$x, d$y, control = tirko_control(leverage_level = 0))
+    fit <- tirko(d$x, d$y, intercept = case$intercept)
+    off <- tirko(d$x, d$y, intercept = case$intercept,
+                 control = tirko_control(leverage_level = 0))
     expect_true(all(weights(fit)[lev] < 0.5), label = case$n)
     expect_gte(sum(weights(off)[lev] >= 0.5), 3, label = case$n)
     expect_lte(sum(weights(fit)[-seq_len(2 * case$k)] < 0.5),
