@@ -605,14 +605,23 @@ leverage_rejection <- function(sc, b, s) {
   if (!any(far) || !low_dimension(sum(!far), sc$pf, ctrl)) return(NULL)
   near <- !far
   x1 <- sc$x1[near, , drop = FALSE]
-  bn <- mm_step(x1, sc$y[near], b, s, ctrl)
+  # the columns the other rows determine: an aliased one (a copy of another,
+  # or a 0/1 column whose ones are all far out) is their combination there,
+  # and the start's fit b is carried over to the others as such
+  q <- qr(x1)
+  kept <- sort(q$pivot[seq_len(q$rank)])
+  alias <- setdiff(seq_len(ncol(x1)), kept)
+  xk <- x1[, kept, drop = FALSE]
+  combo <- if (length(alias)) qr.coef(qr(xk), x1[, alias, drop = FALSE])
+  bk <- b[kept]
+  if (length(alias)) bk <- bk + drop(combo %*% b[alias])
+  bn <- mm_step(xk, sc$y[near], bk, s, ctrl)
   if (is.null(bn)) return(NULL)
-  wn <- bisquare_weights(sc$y[near] - start_fitted(x1, bn), s)
-  ch <- tryCatch(chol(crossprod(x1 * sqrt(wn))), error = function(e) NULL)
+  wn <- bisquare_weights(sc$y[near] - start_fitted(xk, bn), s)
+  ch <- tryCatch(chol(crossprod(xk * sqrt(wn))), error = function(e) NULL)
   if (is.null(ch)) return(NULL)
-  rule <- c(rule, list(beta = if (sc$intercept) bn[-1L] else bn,
-                       intercept = if (sc$intercept) bn[[1L]] else 0,
-                       chol = ch, cutoff = ctrl$trim_scales * s))
+  rule <- c(rule, list(intercept = sc$intercept, kept = kept, alias = alias, combo = combo,
+                       beta = bn, chol = ch, cutoff = ctrl$trim_scales * s))
   rows <- leverage_rejected(rule, sc$x, sc$y)
   if (!any(rows)) return(NULL)
   list(rows = rows, rule = rule)
@@ -631,16 +640,28 @@ far_rows <- function(rule, x, cols = seq_len(ncol(x)), mads = rep(1, length(cols
 }
 
 # The rows of (x, y) that leverage_rejection()'s rule rejects (x, cols and
-# mads as for far_rows()).
+# mads as for far_rows()), judged in blocks of far rows so that a design
+# with many of them is not copied whole.  A far row off the span of the
+# other rows' columns (where an aliased column is not their combination)
+# has no determined prediction and is not judged.
 leverage_rejected <- function(rule, x, y, cols = seq_len(ncol(x)), mads = rep(1, length(cols))) {
   far <- far_rows(rule, x, cols, mads)
-  if (!any(far)) return(far)
-  xf <- x[far, cols, drop = FALSE] / rep(mads, each = sum(far))
-  intercept <- nrow(rule$chol) > length(cols)
-  x1 <- if (intercept) cbind(1, xf) else xf
-  r <- y[far] - drop(xf %*% rule$beta) - rule$intercept
-  h <- colSums(backsolve(rule$chol, t(x1), transpose = TRUE)^2)
-  far[far] <- abs(r) > rule$cutoff * sqrt(1 + h)
+  idx <- which(far)
+  for (start in seq(1L, length(idx), by = 16384L)) {
+    block <- idx[start:min(length(idx), start + 16383L)]
+    x1 <- x[block, cols, drop = FALSE]
+    for (j in seq_along(cols)) x1[, j] <- x1[, j] / mads[j]
+    if (rule$intercept) x1 <- cbind(1, x1)
+    xk <- x1[, rule$kept, drop = FALSE]
+    judged <- rep(TRUE, length(block))
+    if (length(rule$alias)) {
+      dev <- x1[, rule$alias, drop = FALSE] - xk %*% rule$combo
+      judged <- rowSums(abs(dev)) <= 1e-7 * (1 + rowSums(abs(x1)))
+    }
+    r <- y[block] - drop(xk %*% rule$beta)
+    h <- colSums(backsolve(rule$chol, t(xk), transpose = TRUE)^2)
+    far[block] <- judged & abs(r) > rule$cutoff * sqrt(1 + h)
+  }
   far
 }
 

@@ -642,6 +642,15 @@ test_that("rows far out in x that the other rows' fit does not predict are rejec
     expect_lte(sum(weights(fit)[-seq_len(2 * case$k)] < 0.5),
                sum(weights(off)[-seq_len(2 * case$k)] < 0.5) + 1, label = case$n)
   }
+  # A copy of a column leaves the rule in place (the copy is the other
+  # column there); a 0/1 column whose ones are the far rows explains them:
+  # off the other rows' span they have no prediction and are not judged
+  d <- leverage_group_data(23)
+  st <- robust_start(cbind(d$x, d$x[, 8]), d$y)
+  expect_false(is.null(st$leverage))
+  expect_gte(sum(st$weights[1:5] == 0), 4)
+  st <- robust_start(cbind(d$x, as.numeric(seq_len(100) <= 5)), d$y)
+  expect_true(all(st$weights[1:5] > 0.5))
   # good leverage points (hbk's rows 11-14) lie on the other rows' plane
   fit <- tirko(Y ~ ., data = robustbase::hbk)
   expect_setequal(outliers(fit), 1:10)
