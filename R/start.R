@@ -497,7 +497,9 @@ start_finish_low <- function(sc, pool, mm) {
        method = paste0("MM-estimate", if (!is.null(robust)) best$efficiency,
                        " from ", best$label, ", the smallest M-loss of ",
                        length(pick), " M-steps from ", length(pool),
-                       " concentrated candidates"))
+                       " concentrated candidates",
+                       if (!is.null(lev)) sprintf("; %d rows far out in x rejected",
+                                                  sum(lev$rows))))
 }
 
 # The M-steps (bisquare constant psi, scale s0) from the pool's candidates

@@ -638,6 +638,7 @@ test_that("rows far out in x that the other rows' fit does not predict are rejec
     off <- tirko(d$x, d$y, intercept = case$intercept,
                  control = tirko_control(leverage_level = 0))
     expect_true(all(weights(fit)[lev] < 0.5), label = case$n)
+    expect_match(fit$init$method, "rows far out in x rejected")
     expect_gte(sum(weights(off)[lev] >= 0.5), 3, label = case$n)
     expect_lte(sum(weights(fit)[-seq_len(2 * case$k)] < 0.5),
                sum(weights(off)[-seq_len(2 * case$k)] < 0.5) + 1, label = case$n)
