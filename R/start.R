@@ -649,6 +649,7 @@ far_rows <- function(rule, x, cols = seq_len(ncol(x)), mads = rep(1, length(cols
 leverage_rejected <- function(rule, x, y, cols = seq_len(ncol(x)), mads = rep(1, length(cols))) {
   far <- far_rows(rule, x, cols, mads)
   idx <- which(far)
+  if (!length(idx)) return(far)
   for (start in seq(1L, length(idx), by = 16384L)) {
     block <- idx[start:min(length(idx), start + 16383L)]
     x1 <- x[block, cols, drop = FALSE]
