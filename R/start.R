@@ -614,7 +614,7 @@ leverage_rejection <- function(sc, b, s) {
   kept <- sort(q$pivot[seq_len(q$rank)])
   alias <- setdiff(seq_len(ncol(x1)), kept)
   xk <- x1[, kept, drop = FALSE]
-  combo <- if (length(alias)) qr.coef(qr(xk), x1[, alias, drop = FALSE])
+  combo <- if (length(alias)) qr.coef(q, x1[, alias, drop = FALSE])[kept, , drop = FALSE]
   bk <- b[kept]
   if (length(alias)) bk <- bk + drop(combo %*% b[alias])
   bn <- mm_step(xk, sc$y[near], bk, s, ctrl)
@@ -624,7 +624,7 @@ leverage_rejection <- function(sc, b, s) {
   if (is.null(ch)) return(NULL)
   rule <- c(rule, list(intercept = sc$intercept, kept = kept, alias = alias, combo = combo,
                        beta = bn, chol = ch, cutoff = ctrl$trim_scales * s))
-  rows <- leverage_rejected(rule, sc$x, sc$y)
+  rows <- leverage_rejected(rule, sc$x, sc$y, far = far)
   if (!any(rows)) return(NULL)
   list(rows = rows, rule = rule)
 }
@@ -642,12 +642,12 @@ far_rows <- function(rule, x, cols = seq_len(ncol(x)), mads = rep(1, length(cols
 }
 
 # The rows of (x, y) that leverage_rejection()'s rule rejects (x, cols and
-# mads as for far_rows()), judged in blocks of far rows so that a design
+# mads as for far_rows(), whose result `far` is), judged in blocks of far rows so that a design
 # with many of them is not copied whole.  A far row off the span of the
 # other rows' columns (where an aliased column is not their combination)
 # has no determined prediction and is not judged.
-leverage_rejected <- function(rule, x, y, cols = seq_len(ncol(x)), mads = rep(1, length(cols))) {
-  far <- far_rows(rule, x, cols, mads)
+leverage_rejected <- function(rule, x, y, cols = seq_len(ncol(x)), mads = rep(1, length(cols)),
+                              far = far_rows(rule, x, cols, mads)) {
   idx <- which(far)
   if (!length(idx)) return(far)
   for (start in seq(1L, length(idx), by = 16384L)) {
