@@ -40,6 +40,10 @@ use_methods <- function(methods = names(method_package)) {
   }
 }
 
+# BENCH_CORES: the forked processes a script's replications run on, at most
+# (`default` where it is not set)
+bench_cores <- function(default = 4L) as.integer(Sys.getenv("BENCH_CORES", as.character(default)))
+
 # TIRKO_ARGS: an R expression for a list of extra tirko() arguments (e.g.
 # 'list(control = tirko::tirko_control(mm_nsamp = 250))'), as in
 # bench/efficiency.R, so that variants are scored on the same data

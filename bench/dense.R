@@ -29,7 +29,7 @@ suppressPackageStartupMessages({
 })
 args <- commandArgs(trailingOnly = TRUE)
 reps <- if (length(args) >= 1) as.integer(args[1]) else 20L
-cores <- as.integer(Sys.getenv("BENCH_CORES", "4"))
+cores <- bench_cores()
 extra <- tirko_extra()
 
 dense <- function(k, p = 200L) c(rep(c(1, -1), length.out = k), rep(0, p - k))

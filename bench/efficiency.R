@@ -24,7 +24,7 @@ args <- commandArgs(trailingOnly = TRUE)
 reps <- if (length(args) >= 1) as.integer(args[1]) else 10L
 only <- if (length(args) >= 2 && args[2] != "all") as.integer(strsplit(args[2], ",")[[1]]) else NULL
 diag_on <- length(args) >= 3 && args[3] == "1"
-cores <- as.integer(Sys.getenv("BENCH_CORES", "4"))
+cores <- bench_cores()
 extra <- eval(parse(text = Sys.getenv("TIRKO_ARGS", "list()")))
 methods_kept <- Sys.getenv("BENCH_METHODS")
 

@@ -13,7 +13,7 @@ suppressPackageStartupMessages({
 })
 args <- commandArgs(trailingOnly = TRUE)
 reps <- if (length(args) >= 1) as.integer(args[1]) else 8L
-cores <- as.integer(Sys.getenv("BENCH_CORES", "4"))
+cores <- bench_cores()
 
 # n rows of p columns (AR(1) with correlation rho, or t(3) columns), slopes
 # beta on the first columns, normal or t(2) errors; `bad` rows: the first

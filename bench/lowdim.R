@@ -25,7 +25,7 @@ suppressPackageStartupMessages({
 })
 args <- commandArgs(trailingOnly = TRUE)
 reps <- if (length(args) >= 1) as.integer(args[1]) else 10L
-cores <- as.integer(Sys.getenv("BENCH_CORES", "4"))
+cores <- bench_cores()
 variants <- eval(parse(text = Sys.getenv("TIRKO_VARIANTS", "list(default = list())")))
 
 generate <- function(kind, n, p, frac, shift, seed) {

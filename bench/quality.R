@@ -25,7 +25,7 @@ loaded <- if (part == "fast" || pense_reps == 0L) setdiff(names(method_package),
 if (nzchar(keep_methods)) loaded <- intersect(loaded, strsplit(keep_methods, ",")[[1]])
 use_methods(loaded)
 only <- if (length(args) >= 4) as.integer(strsplit(args[4], ",")[[1]]) else NULL
-cores <- as.integer(Sys.getenv("BENCH_CORES", max(1L, min(15L, parallel::detectCores(), na.rm = TRUE))))
+cores <- bench_cores(max(1L, min(15L, parallel::detectCores(), na.rm = TRUE)))
 
 # Linear data on an AR(1) Gaussian design (correlation rho between
 # neighbouring columns) with vertical outliers in the first rows (shifted by

@@ -113,7 +113,7 @@ if (part == "quality") {
   }
   jobs <- expand.grid(g = names(gens), s = seq_len(seeds), stringsAsFactors = FALSE)
   res <- do.call(rbind, parallel::mclapply(seq_len(nrow(jobs)), function(j) one(jobs$g[j], jobs$s[j]),
-                                           mc.cores = as.integer(Sys.getenv("BENCH_CORES", "1")),
+                                           mc.cores = bench_cores(1L),
                                            mc.preschedule = FALSE))
   saveRDS(res, Sys.getenv("S_STEP_OUT", "s_step_quality.rds"))
   agg <- aggregate(cbind(err, fp, fn, found, fa, sec) ~ gen + variant, res, mean, na.action = na.pass)

@@ -95,7 +95,7 @@ if (part == "quality") {
   }
   jobs <- expand.grid(g = names(gens), s = seq_len(seeds), stringsAsFactors = FALSE)
   res <- do.call(rbind, parallel::mclapply(seq_len(nrow(jobs)), function(j) one(jobs$g[j], jobs$s[j]),
-                                           mc.cores = as.integer(Sys.getenv("BENCH_CORES", "1")),
+                                           mc.cores = bench_cores(1L),
                                            mc.preschedule = FALSE))
   saveRDS(res, Sys.getenv("TRIAL_OUT", "trials_quality.rds"))
   res$gen <- factor(res$gen, names(gens))

@@ -12,7 +12,7 @@ suppressPackageStartupMessages({
 })
 args <- commandArgs(trailingOnly = TRUE)
 seeds <- if (length(args) >= 1) as.integer(args[1]) else 40L
-cores <- as.integer(Sys.getenv("BENCH_CORES", "4"))
+cores <- bench_cores()
 beta_five <- c(3, -2, 1.5, 2, -1.5, rep(0, 195))
 one <- function(r) {
   d <- simulate_snr(100, 200, beta_five, 2, 26000 + r, frac_vertical = 0.1, frac_leverage = 0.05)
