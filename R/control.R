@@ -239,6 +239,16 @@ tirko_control <- function(...) {
     # variables are picked from all p by their correlation with the start's
     # residuals, and without the price the noise among them enters
     select_gamma = 0.25,
+    # where the rows are few for the columns (as for own_scale), the same
+    # price for the choice of the down-weighted rows among the n (2
+    # select_gamma_rows log n per row of weight below 1 beside log n): there
+    # a point that down-weights clean rows fits the others more closely and
+    # buys itself a smaller scale, and at log n alone 3-9% of the rows of
+    # clean p > n data got weights below 1/2 (1.5-2.9% with the price, and
+    # smaller errors; 0.15 left more, 0.5 cost heavy-tailed fits more:
+    # bench/rows_price.R).  With rows enough the price stays log n: a
+    # higher one leaves moderate outliers at full weight in low dimension
+    select_gamma_rows = 0.25,
     # rounds of the final grid in high dimension (in low dimension the
     # start is the MM-estimate, which selects nothing and whose weights hold
     # leverage points better; with rows enough for the columns, as for

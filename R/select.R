@@ -7,25 +7,30 @@
 # residuals), the Gaussian log-likelihood's n log(s^2) added:
 #   n log(s^2) + sum(w^2 r^2) / s^2 + log(n) * (nonzero coefficients + flagged).
 # With gamma > 0 (the extended BIC), each nonzero coefficient also pays
-# 2 gamma log(p) for its choice among the p variables.
-criterion <- function(path, n, sigma, scales = NULL, p = 1, gamma = 0) {
+# 2 gamma log(p) for its choice among the p variables; with gamma_rows > 0
+# each flagged observation 2 gamma_rows log(n) for its choice among the n.
+criterion <- function(path, n, sigma, scales = NULL, p = 1, gamma = 0, gamma_rows = 0) {
   price <- log(n) * (path$df + path$n_outliers)
   if (gamma > 0 && p > 1) price <- price + 2 * gamma * log(p) * path$df
+  if (gamma_rows > 0) price <- price + 2 * gamma_rows * log(n) * path$n_outliers
   if (is.null(scales)) return(path$weighted_loss / sigma^2 + price)
   n * log(scales^2) + path$weighted_loss / scales^2 + price
 }
 
 # How the final grid's points are judged: the scale sigma the criterion
 # holds fixed, or (own_scale) each point's own M-scale, at least `tiny`;
-# the extended BIC's price gamma among p variables.
+# the extended BIC's price gamma among p variables and gamma_rows among the
+# n observations.
 selection_rule <- function(sigma, own_scale = FALSE, p = 1, gamma = 0,
-                           tiny = 1e-8 * max(sigma, 1e-8)) {
-  list(sigma = sigma, own_scale = own_scale, p = p, gamma = gamma, tiny = tiny)
+                           tiny = 1e-8 * max(sigma, 1e-8), gamma_rows = 0) {
+  list(sigma = sigma, own_scale = own_scale, p = p, gamma = gamma, tiny = tiny,
+       gamma_rows = gamma_rows)
 }
 
 # The criterion of points (a path, or a list of its columns) under a rule.
 rule_criterion <- function(rule, path, n, scales = NULL) {
-  criterion(path, n, rule$sigma, if (rule$own_scale) scales, rule$p, rule$gamma)
+  criterion(path, n, rule$sigma, if (rule$own_scale) scales, rule$p, rule$gamma,
+            rule$gamma_rows)
 }
 
 # The M-scale of the residuals y - x b of one grid point (x the columns the

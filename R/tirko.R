@@ -296,7 +296,8 @@ final_grid <- function(prob, init, from_start, factor, c, lambda, lambda_weight,
     # each point at its own scale where the rows are few for the columns
     # (see own_scale in tirko_control())
     rule <- selection_rule(init$scale, isTRUE(ctrl$own_scale) && !enough_rows,
-                           design_ncol(prob) - prob$intercept, ctrl$select_gamma)
+                           design_ncol(prob) - prob$intercept, ctrl$select_gamma,
+                           gamma_rows = if (enough_rows) 0 else ctrl$select_gamma_rows)
     # penalty factors divide the thresholds' initial coefficients (0: an
     # unpenalised variable, an infinite one)
     b0 <- fold_penalty_factors(threshold_init(prob, init, from_start), factor,

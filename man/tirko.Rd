@@ -302,7 +302,7 @@ correlated with the start's weighted residuals (a lasso fit has at most
 used as they are.
 
 \strong{Selection.} Every grid point gets the criterion
-\deqn{\mathrm{BIC} = n \log s^2 + \frac{\sum_m w_m^2 r_m^2}{s^2} + \log(n)\,(\mathrm{df} + o) + 2\gamma \log(p)\,\mathrm{df}}{BIC = n log(s^2) + sum(w^2 r^2)/s^2 + log(n) (df + o) + 2 gamma log(p) df}
+\deqn{\mathrm{BIC} = n \log s^2 + \frac{\sum_m w_m^2 r_m^2}{s^2} + \log(n)\,(\mathrm{df} + o) + 2\gamma \log(p)\,\mathrm{df} + 2\gamma_o \log(n)\,o}{BIC = n log(s^2) + sum(w^2 r^2)/s^2 + log(n) (df + o) + 2 gamma log(p) df + 2 gamma_o log(n) o}
 computed on the standardized problem, where \eqn{s} is, where the rows
 are few for the columns (fewer than 3 per column, plus 2: the defaults of
 \code{mm_rows_per_column} and \code{mm_spare_rows}), the point's own
@@ -316,14 +316,22 @@ observations with weight below 1, and \eqn{\gamma} =
 \code{select_gamma} (default 0.25) the extended BIC's price of choosing
 the variables among the \eqn{p} of the design: a Gaussian BIC in which each
 down-weighted observation costs one parameter, as in a mean-shift outlier
-model. Judging each point at its own robust scale prices its down-weighted
+model. Where the rows are few for the columns, \eqn{\gamma_o} =
+\code{select_gamma_rows} (default 0.25) prices the choice of the
+down-weighted observations among the \eqn{n} in the same way, and
+otherwise \eqn{\gamma_o = 0}: with few rows a point that down-weights clean
+observations lets its coefficients fit the others more closely and so
+buys itself a smaller scale, and at \eqn{\log n} alone about 3\% of the
+rows of clean data with a dense weak signal got weights below 1/2 (1.5\%
+with the price); with rows enough a higher price would leave moderate
+outliers at full weight. Judging each point at its own robust scale prices its down-weighted
 observations at that scale: at the start's scale (which with few rows for
 the columns is low, the start's lasso fitting some noise), a point that
 leaves out
 weak signal the start fitted would see its clean observations as outlying
 (about 5\% of clean rows got weights below 1/2 on clean weak signals), and a
 point that fits noise variables would be judged too leniently. With
-\code{tirko_control(own_scale = FALSE, select_gamma = 0)} the criterion is
+\code{tirko_control(own_scale = FALSE, select_gamma = 0, select_gamma_rows = 0)} the criterion is
 \eqn{\sum_m w_m^2 r_m^2 / \hat\sigma^2 + \log(n)(\mathrm{df} + o)}{sum(w^2 r^2)/sigma^2 + log(n) (df + o)}
 at the start's scale \eqn{\hat\sigma}, the criterion of earlier versions. The selected point is the
 one with the smallest criterion among the admissible points: those that flag

@@ -86,10 +86,12 @@ are grouped as in the source (\file{R/control.R}), where each has its reason:
     judges each grid point at its own robust scale; \code{FALSE}, and
     always with rows enough, where the start's scale is consistent: at the
     start's), \code{select_gamma} (the extended BIC's
-    price of choosing among the \eqn{p} variables), \code{threshold_rounds}
+    price of choosing among the \eqn{p} variables), \code{select_gamma_rows}
+    (the same for the down-weighted rows among the \eqn{n}, where the rows
+    are few for the columns; 0: each pays \eqn{\log n} only), \code{threshold_rounds}
     (rounds of the final grid, each after the first from the fit the round
     before selected). \code{tirko_control(start_floor = 0, own_scale = FALSE,
-    select_gamma = 0, threshold_rounds = 1)} gives the fits of earlier
+    select_gamma = 0, select_gamma_rows = 0, threshold_rounds = 1)} gives the fits of earlier
     versions. See "Adaptive thresholds of the final grid", "Selection" and
     "Second round" in \code{\link{tirko}}.}
   \item{memory}{\code{formed_design_bytes} (default 1 GiB): where the

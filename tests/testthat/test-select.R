@@ -87,10 +87,10 @@ test_that("the candidates kept during the walk hold the point select_point picks
 })
 
 # The final grid's criterion, written out from ?tirko in the units of the
-# data: each point's M-scale s (dof n - df) and the extended-BIC price, or
+# data: each point's M-scale s (dof n - df) and the extended-BIC prices, or
 # the earlier criterion at the start's scale.
 earlier <- tirko_control(start_floor = 0, own_scale = FALSE, select_gamma = 0,
-                         threshold_rounds = 1)
+                         select_gamma_rows = 0, threshold_rounds = 1)
 
 select_data <- function(n = 60, p = 30, seed = 3) {
   set.seed(seed)
@@ -100,11 +100,12 @@ select_data <- function(n = 60, p = 30, seed = 3) {
   list(x = x, y = y)
 }
 
-test_that("each grid point is judged at its own M-scale with the extended-BIC price", {
+test_that("each grid point is judged at its own M-scale with the extended-BIC prices", {
   d <- select_data()
   n <- nrow(d$x)
   p <- ncol(d$x)
-  for (ctrl in list(tirko_control(), tirko_control(select_gamma = 0))) {
+  for (ctrl in list(tirko_control(), tirko_control(select_gamma = 0),
+                    tirko_control(select_gamma_rows = 0), tirko_control(select_gamma_rows = 1))) {
     f <- tirko(d$x, d$y, control = ctrl)
     pa <- f$path
     crit <- numeric(nrow(pa))
@@ -112,7 +113,8 @@ test_that("each grid point is judged at its own M-scale with the extended-BIC pr
       r <- d$y - drop(cbind(1, d$x) %*% f$beta[g, ])
       s <- tirko:::m_scale(r / f$scale_y, dof = max(1, n - pa$df[g]))
       crit[g] <- n * log(s^2) + pa$weighted_loss[g] / (s * f$scale_y)^2 +
-        log(n) * (pa$df[g] + pa$n_outliers[g]) + 2 * ctrl$select_gamma * log(p) * pa$df[g]
+        log(n) * (pa$df[g] + pa$n_outliers[g]) + 2 * ctrl$select_gamma * log(p) * pa$df[g] +
+        2 * ctrl$select_gamma_rows * log(n) * pa$n_outliers[g]
     }
     expect_equal(pa$criterion, crit, tolerance = 1e-7)
     ok <- pa$n_outliers < n / 2 & pa$df + pa$n_outliers < n
@@ -122,6 +124,25 @@ test_that("each grid point is judged at its own M-scale with the extended-BIC pr
   f <- tirko(d$x, d$y, control = earlier)
   expect_equal(f$path$criterion, f$path$weighted_loss / f$init$scale^2 +
                  log(n) * (f$path$df + f$path$n_outliers), tolerance = 1e-10)
+})
+
+test_that("down-weighted rows pay for their choice among the n where the rows are few", {
+  # clean data, a dense weak signal, p = 2n: at log n a row, a point that
+  # down-weights clean rows buys itself a smaller scale
+  set.seed(39)
+  n <- 60
+  p <- 120
+  x <- matrix(rnorm(n * p), n, p)
+  b <- c(rep(c(1, -1), 6), rep(0, p - 12))
+  y <- drop(x %*% b) + rnorm(n, sd = sqrt(6))
+  f0 <- tirko(x, y, control = tirko_control(select_gamma_rows = 0))
+  f <- tirko(x, y)
+  expect_gte(sum(weights(f0) < 0.5), 10)
+  expect_identical(sum(weights(f) < 0.5), 0L)
+  # with rows enough for the columns the price stays log n
+  d <- select_data(n = 60, p = 4)
+  expect_identical(tirko(d$x, d$y, control = tirko_control(select_gamma_rows = 1))[c("beta", "path")],
+                   tirko(d$x, d$y)[c("beta", "path")])
 })
 
 test_that("point scales are the M-scales of each point's residuals, an exact fit held at the floor", {
