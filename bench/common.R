@@ -135,6 +135,17 @@ simulate_masking <- function(seed, n = 100L, p = 8L, shift = 5, lev = 4,
   list(x = x, y = y, beta = beta, outliers = 1:10, sigma = 1)
 }
 
+# A fit's slopes b against the true ones (err, the squared error) and its
+# weights w against the planted outliers: the share of those with weight
+# >= 1/2 (mask) and of the other rows with weight < 1/2 (swamp); NA where
+# the method gives no weights (w NULL) or nothing was planted.
+outlier_score <- function(b, truth, w, outliers) {
+  clean <- setdiff(seq_along(w), outliers)
+  c(err = sum((b - truth)^2),
+    mask = if (is.null(w) || !length(outliers)) NA else mean(w[outliers] >= 0.5),
+    swamp = if (is.null(w)) NA else mean(w[clean] < 0.5))
+}
+
 # One variant's fit of the data d (list(x, y, beta, outliers)) scored: the
 # squared slope error, false and missed variables, the share of the planted
 # outliers flagged and of the other rows flagged, and its seconds.  `fit`

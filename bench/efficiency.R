@@ -67,13 +67,10 @@ settings <- list(
 
 score_w <- function(b, truth, w, outliers) {
   act <- truth != 0
-  clean <- setdiff(seq_along(w %||% numeric(0)), outliers)
-  c(err = sum((b - truth)^2), tpr = mean(b[act] != 0), fpr = mean(b[!act] != 0),
-    nsel = sum(b != 0),
-    mask = if (is.null(w) || !length(outliers)) NA else mean(w[outliers] >= 0.5),
-    swamp = if (is.null(w)) NA else mean(w[clean] < 0.5))
+  s <- outlier_score(b, truth, w, outliers)
+  c(s["err"], tpr = mean(b[act] != 0), fpr = mean(b[!act] != 0), nsel = sum(b != 0),
+    s[c("mask", "swamp")])
 }
-`%||%` <- function(a, b) if (is.null(a)) b else a
 
 # Causes, from tirko's BIC fit: the best slope error anywhere on its grid
 # (what a perfect selection would give) and among its points with at most 5%

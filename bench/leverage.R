@@ -71,12 +71,7 @@ settings <- list(
     function(s) generate(s, 200, 6, xdist = "t3", nl = 10)
 )
 
-score <- function(b, w, d) {
-  clean <- setdiff(seq_along(w), d$outliers)
-  c(err = sum((b - d$beta)^2),
-    mask = if (length(d$outliers)) mean(w[d$outliers] >= 0.5) else NA,
-    swamp = mean(w[clean] < 0.5))
-}
+score <- function(b, w, d) outlier_score(b, d$beta, w, d$outliers)
 timed <- function(f) {
   t0 <- proc.time()[["elapsed"]]
   v <- f()

@@ -58,11 +58,7 @@ settings <- rbind(
               stringsAsFactors = FALSE),
   data.frame(kind = "masking", n = 100, frac = 0.1, shift = 5))
 
-score <- function(b, w, d) {
-  clean <- setdiff(seq_along(w), d$out)
-  c(err = sum((b - d$beta)^2), mask = if (length(d$out)) mean(w[d$out] >= 0.5) else NA,
-    swamp = mean(w[clean] < 0.5))
-}
+score <- function(b, w, d) outlier_score(b, d$beta, w, d$out)
 
 grid_mask <- function(f, d) {
   if (!length(d$out)) return(NA)

@@ -51,10 +51,9 @@ gens <- list(
 )
 
 score <- function(b, w, d) {
-  clean <- setdiff(seq_along(d$y), d$outliers)
-  data.frame(err = sum((b - d$beta)^2), fp = sum(b != 0 & d$beta == 0),
-             swamp = if (is.null(w)) NA else mean(w[clean] < 0.5),
-             mask = if (is.null(w) || !length(d$outliers)) NA else mean(w[d$outliers] >= 0.5))
+  s <- outlier_score(b, d$beta, w, d$outliers)
+  data.frame(err = s[["err"]], fp = sum(b != 0 & d$beta == 0), swamp = s[["swamp"]],
+             mask = s[["mask"]])
 }
 
 jobs <- expand.grid(g = seq_along(gens), r = seq_len(reps))
