@@ -298,6 +298,108 @@ tirko_control <- function(...) {
 # Fields of tirko_control() that may be Inf (no limit).
 unbounded_fields <- "formed_design_bytes"
 
+# The values each numeric field may take: an interval (`lo`, `hi`, each end
+# closed unless `open` names it) and whether the value is a count (a whole
+# number, at most .Machine$integer.max).  A value outside its range would
+# give no fit (a count of 0 or below), never stop (a negative tolerance
+# stops no loop), or a fit that is no longer the estimator (alpha above 1
+# trims nothing; a rejection cutoff below one scale rejects most clean rows).
+control_range <- function(lo, hi = Inf, open = character(), count = FALSE) {
+  list(lo = lo, hi = if (count) min(hi, .Machine$integer.max) else hi,
+       lo_open = "lo" %in% open, hi_open = "hi" %in% open, count = count)
+}
+count_range <- function(lo, hi = Inf) control_range(lo, hi, count = TRUE)
+
+control_ranges <- function() list(
+  alpha = control_range(0.5, 1),
+  min_rows_high = count_range(2),
+  concentration_steps = count_range(1),
+  levels = control_range(0, 1, open = "lo"),
+  gamma = control_range(0, 1),
+  screen_columns = count_range(1),
+  screen_rows_per_column = count_range(1),
+  outlying_columns = count_range(1),
+  mm_max_columns = count_range(1),
+  mm_rows_per_column = count_range(1),
+  mm_spare_rows = count_range(0),
+  mm_k_max = count_range(1),
+  mm_max_it = count_range(1),
+  mm_nsamp = count_range(1),
+  knn_share = control_range(0, 1, open = c("lo", "hi")),
+  knn_min = count_range(1),
+  tight_cut = control_range(0, 1, open = "lo"),
+  nsamp = count_range(1),
+  nsamp_high = count_range(1),
+  subset_rows = count_range(2),
+  trial_steps = count_range(0),
+  trial_keep_low = count_range(1),
+  trial_keep_high = count_range(1),
+  trial_level = count_range(0),
+  trial_tol = control_range(0),
+  trial_max_iter = count_range(1),
+  sensitivity_components = count_range(1),
+  sensitivity_rows_per_coef = control_range(0, open = "lo"),
+  sensitivity_rounds = count_range(1),
+  trim_scales = control_range(1),
+  relax_rows_per_coef = control_range(0, open = "lo"),
+  relax_largest_rows_per_coef = control_range(0, open = "lo"),
+  lasso_tol = control_range(0),
+  lasso_max_iter = count_range(1),
+  reweight = count_range(0),
+  reweight_rounds = count_range(1),
+  reweight_nlambda = count_range(1),
+  reweight_range = control_range(-Inf, 0, open = "lo"),
+  reweight_tol = control_range(0),
+  reweight_rows_per_coef = control_range(0, open = "lo"),
+  same_digits = count_range(1, 16),
+  s_refine = count_range(0),
+  s_refine_steps = count_range(0),
+  s_refine_tol = control_range(0),
+  s_refine_merge = control_range(0),
+  mm_steps = count_range(1),
+  robust_efficiency = control_range(0.1, 0.99),
+  mm_loss_margin = control_range(0),
+  reject_at = control_range(1),
+  reject_count = count_range(1),
+  reject_weight = control_range(0, 1),
+  leverage_level = control_range(0, 1, open = "hi"),
+  refine_nlambda = count_range(1),
+  refine_range = control_range(-Inf, 0, open = "lo"),
+  refine_folds = count_range(2),
+  start_rows = count_range(10),
+  start_columns = count_range(1),
+  trusted_weight = control_range(0, 1, open = c("lo", "hi")),
+  fallback_rounds = count_range(1),
+  coarse_grid = count_range(1),
+  start_floor = control_range(0),
+  floor_columns_per_row = control_range(0, open = "lo"),
+  select_gamma = control_range(0, 1),
+  select_gamma_rows = control_range(0, 1),
+  threshold_rounds = count_range(1),
+  formed_design_bytes = control_range(0),
+  seed = count_range(-.Machine$integer.max)
+)
+
+# The range of a field as it reads in an error: "a whole number from 1 to
+# 2147483647", "a number in (0, 1]".
+range_text <- function(r) {
+  if (r$count) {
+    return(if (is.finite(r$hi) && r$hi < .Machine$integer.max) {
+      sprintf("a whole number from %s to %s", format(r$lo), format(r$hi))
+    } else {
+      sprintf("a whole number from %s to %d", format(r$lo), .Machine$integer.max)
+    })
+  }
+  sprintf("a number in %s%s, %s%s", if (r$lo_open) "(" else "[", format(r$lo),
+          format(r$hi), if (r$hi_open) ")" else "]")
+}
+
+in_range <- function(v, r) {
+  all((if (r$lo_open) v > r$lo else v >= r$lo) &
+        (if (r$hi_open) v < r$hi else v <= r$hi)) &&
+    (!r$count || all(v == round(v)))
+}
+
 # A field of tirko_control() set to v, checked against its default ref.
 control_value <- function(k, v, ref) {
   ok <- if (k == "kinds") {
@@ -321,11 +423,18 @@ control_value <- function(k, v, ref) {
                    if (k %in% unbounded_fields) "a number (Inf: no limit)" else
                    paste(length(ref), if (length(ref) > 1L) "finite numbers" else "finite number"))
   }
-  if (k == "robust_efficiency" && !(v >= 0.1 && v <= 0.99)) {
-    stop_arg("tirko_control(): ", k, " must be an efficiency between 0.1 and 0.99")
-  }
   if (k == "kinds" || is.logical(ref) || is.character(ref)) return(v)
-  if (is.integer(ref) && all(v == round(v))) return(stats::setNames(as.integer(v), names(ref)))
+  r <- control_ranges()[[k]]
+  if (!is.null(r) && !in_range(v, r)) {
+    shown <- paste(format(v, digits = 15), collapse = ", ")
+    stop_arg("tirko_control(): ", k, " must be ", range_text(r),
+             if (length(v) > 1L) " (each of its values)", ", not ", shown)
+  }
+  if (k %in% c("reweight_range", "refine_range") && !(v[1L] > v[2L])) {
+    stop_arg("tirko_control(): ", k, " must run from a larger to a smaller ",
+             "power of ten, not from ", v[1L], " to ", v[2L])
+  }
+  if (is.integer(ref)) return(stats::setNames(as.integer(v), names(ref)))
   stats::setNames(as.double(v), names(ref))
 }
 

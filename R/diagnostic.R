@@ -22,11 +22,11 @@ robust_distances <- function(x) {
   if (n <= 2L * p) {
     return(list(reason = sprintf("n = %d is not above 2p = %d", n, 2L * p)))
   }
-  d <- tryCatch({
+  d <- numerical_attempt({
     mcd <- with_seed(1L, suppressWarnings(robustbase::covMcd(x)))
     if (!is.null(mcd$singularity)) NULL else
       sqrt(stats::mahalanobis(x, mcd$center, mcd$cov))
-  }, error = function(e) NULL)
+  })
   if (is.null(d) || !all(is.finite(d))) {
     return(list(reason = "the MCD scatter of the predictors is singular"))
   }

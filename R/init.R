@@ -122,14 +122,17 @@ default_init <- function(prob) {
   xsub <- design$x
   mads <- design$mads
   rm(design)
-  st <- tryCatch(robust_start(xsub, ys[rows], intercept, ctrl), error = function(e) NULL)
+  failure <- NULL
+  st <- try_candidate(robust_start(xsub, ys[rows], intercept, ctrl),
+                      reason = function(why) failure <<- why)
   rm(xsub)
-  if (is.null(st) || !all(is.finite(st$beta)) || !(st$scale > 0)) {
-    return(mm_rounds(prob, informative))
+  if (is.null(failure) && !is.null(st)) {
+    failure <- if (!all(is.finite(st$beta))) "its coefficients are not finite" else
+      if (!(st$scale > 0)) "its residual scale is 0 (more than half the rows fit exactly)"
   }
+  if (!is.null(failure)) return(fallback_init(prob, informative, failure))
   if (length(cols) < length(all_cols) && !is.null(st$resid)) {
-    again <- tryCatch(start_rescreen(xs, ys, rows, cols, all_cols, st, intercept, ctrl),
-                      error = function(e) NULL)
+    again <- try_candidate(start_rescreen(xs, ys, rows, cols, all_cols, st, intercept, ctrl))
     if (!is.null(again) && all(is.finite(again$beta)) && again$scale > 0) {
       st <- again
       cols <- again$cols
@@ -140,8 +143,7 @@ default_init <- function(prob) {
   beta[cols] <- st$beta / mads
   if (intercept) beta[1L] <- st$intercept
   if (!is.null(st$resid)) {
-    alt <- tryCatch(start_l1_refit(prob, rows, c(if (intercept) 1L, cols), beta, st),
-                    error = function(e) NULL)
+    alt <- try_candidate(start_l1_refit(prob, rows, c(if (intercept) 1L, cols), beta, st))
     if (!is.null(alt)) {
       beta <- alt$beta
       st$method <- paste0(st$method, alt$how)
@@ -151,6 +153,20 @@ default_init <- function(prob) {
   list(beta = beta, weights = full$weights, resid = full$resid, scale = st$scale,
        method = paste0("high-breakdown start: ", st$method,
                        if (length(rows) < n) sprintf(" (on %d of %d rows)", length(rows), n)))
+}
+
+# The initial estimate where the high-breakdown start failed (`why`): the
+# screened MM rounds below, announced by a warning and named in the fit's
+# method (summary() prints it), since they hold fewer outliers.
+fallback_init <- function(prob, informative, why) {
+  warning(structure(class = c("tirko_fallback_warning", "warning", "condition"), list(
+    message = paste0("the high-breakdown start failed (", why, "); the initial ",
+                     "estimate falls back to screened MM-estimates, which hold ",
+                     "fewer outliers"),
+    call = NULL)))
+  out <- mm_rounds(prob, informative)
+  out$method <- paste0(out$method, " (fallback: the high-breakdown start failed: ", why, ")")
+  out
 }
 
 # The start's weights and residuals for every observation, where the start

@@ -94,7 +94,7 @@ m_scale_r <- function(r, cc = bisquare_breakdown_50(), b = 0.5, tol = 1e-8,
     s <- mean(abs(r)) / 0.8
     if (!(s > 0)) return(0)
   }
-  if (!(dof > 0)) stop("no degree of freedom is left for the M-scale (dof = ", dof, ")")
+  if (!(dof > 0)) candidate_failed("no degree of freedom is left for the M-scale (dof = ", dof, ")")
   # relative to the starting scale, so that no square under- or overflows
   s0 <- s
   r2 <- (r / (s0 * cc))^2
@@ -195,7 +195,7 @@ rows_enough_for <- function(n, columns, ctrl) {
 # converge it is that S-estimate, as lmrob.fit() returns it.
 lmrob_run <- function(x, y, ctrl, init = NULL, psi = bisquare_efficiency_95()) {
   control <- lmrob_control(ctrl, is.null(init), psi)
-  tryCatch(suppressWarnings({
+  numerical_attempt(suppressWarnings({
     if (is.null(init)) {
       fit <- robustbase::lmrob.S(x, y, control = control)
       if (isTRUE(fit$converged)) {
@@ -209,7 +209,7 @@ lmrob_run <- function(x, y, ctrl, init = NULL, psi = bisquare_efficiency_95()) {
     }
     # lmrob.fit() fails where its QR decomposition of x * sqrt(weights) would
     if (!all(is.finite(fit$rweights))) NULL else fit
-  }), error = function(e) NULL)
+  }))
 }
 
 # robustbase's lmrob.control() for lmrob_run(): the S-estimate's and the

@@ -157,7 +157,7 @@ start_search <- function(x, y, intercept, ctrl) {
   kinds <- Filter(function(k) if (sc$low) k$low else k$high, ctrl$kinds)
   prep <- start_prepare(sc, kinds)
   pool <- start_generate(sc, kinds, prep)
-  if (!length(pool)) stop("the start found no candidate")
+  if (!length(pool)) candidate_failed("the start found no candidate")
   if (sc$low) {
     start_finish_low(sc, start_refine_low(sc, pool), prep$mm$fit)
   } else {
@@ -620,7 +620,7 @@ leverage_rejection <- function(sc, b, s) {
   bn <- mm_step(xk, sc$y[near], bk, s, ctrl)
   if (is.null(bn)) return(NULL)
   wn <- bisquare_weights(sc$y[near] - start_fitted(xk, bn), s)
-  ch <- tryCatch(chol(crossprod(xk * sqrt(wn))), error = function(e) NULL)
+  ch <- numerical_attempt(chol(crossprod(xk * sqrt(wn))))
   if (is.null(ch)) return(NULL)
   rule <- c(rule, list(intercept = sc$intercept, kept = kept, alias = alias, combo = combo,
                        beta = bn, chol = ch, cutoff = ctrl$trim_scales * s))

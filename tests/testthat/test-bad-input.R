@@ -157,11 +157,13 @@ test_that("a fit depends neither on the caller's generator kind nor changes it",
 
 test_that("awkward data: no spurious warning, no overflow in what the fit uses", {
   # far more columns than rows: the start's M-scale has no degree of freedom
-  # left for some of its candidates (no "NaNs produced" warning)
+  # left, and the fallback that takes over says so (and no "NaNs produced")
   for (seed in 1:5) {
     set.seed(seed)
     x <- matrix(rnorm(60), 3)
-    expect_no_warning(fit <- tirko(x, c(3, 5, 999)))
+    expect_warning(fit <- tirko(x, c(3, 5, 999)),
+                   class = "tirko_fallback_warning", regexp = "no degree of freedom")
+    expect_match(fit$init$method, "fallback: the high-breakdown start failed")
     expect_identical(unname(weights(fit)[3]), 0)
   }
   # a response near the largest doubles: the losses in squared units of the
