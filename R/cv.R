@@ -249,6 +249,8 @@ cv_fold <- function(task, x, y, args, levels, rng_kind, step, cw = NULL) {
     RNGkind(rng_kind[1L], rng_kind[2L], rng_kind[3L])
     tryCatch(do.call("tirko", c(list(quote(xtr), quote(ytr)), args)),
              error = function(e) {
+               # a time limit or a failed allocation is the session's, not the fold's
+               if (is_resource_error(e)) stop(e)
                stop_arg("the fit of fold ", task$fold,
                         if (task$repeat_ > 1L) paste0(" (repeat ", task$repeat_, ")"),
                         " failed: ", conditionMessage(e))

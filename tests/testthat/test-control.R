@@ -19,10 +19,10 @@ test_that("tirko_control() changes the fields named and checks them", {
     list(list(refine_consistency = NA), "TRUE or FALSE"),
     list(list(sensitivity_ends = "middle"), "some of \"upper\", \"lower\", \"both\""),
     list(list(kinds = list(1)), "start_kind"),
-    list(list(robust_efficiency = 1), "robust_efficiency must be an efficiency between"),
-    list(list(robust_efficiency = 0.05), "robust_efficiency must be an efficiency between")
+    list(list(robust_efficiency = 1), "robust_efficiency must be a number in [0.1, 0.99]"),
+    list(list(robust_efficiency = 0.05), "robust_efficiency must be a number in [0.1, 0.99]")
   )
-  for (b in bad) expect_error(do.call(tirko_control, b[[1]]), b[[2]])
+  for (b in bad) expect_error(do.call(tirko_control, b[[1]]), b[[2]], fixed = grepl("[", b[[2]], fixed = TRUE))
   expect_error(tirko(matrix(rnorm(40), 20), rnorm(20), control = list()),
                "control must come from tirko_control")
   out <- capture.output(print(tirko_control()))
@@ -62,4 +62,47 @@ test_that("the control reaches the start of tirko() and of every fold of cv.tirk
   expect_identical(cv$fold_init[[1]]$beta,
                    tirko(x[train, ], y[train], control = ctrl)$init$beta)
   expect_false(identical(cv$fold_init[[1]]$beta, tirko(x[train, ], y[train])$init$beta))
+})
+
+test_that("tirko_control() refuses values outside each field's range, naming it", {
+  # field, a refused value, the range as the error gives it
+  refused <- list(
+    list("start_rows", 0, "a whole number from 10 to 2147483647, not 0"),
+    list("mm_nsamp", 0.5, "a whole number from 1 to 2147483647, not 0.5"),
+    list("start_columns", -1, "a whole number from 1 to 2147483647, not -1"),
+    list("concentration_steps", 2.5, "a whole number from 1 to 2147483647, not 2.5"),
+    list("lasso_max_iter", 2^31, "a whole number from 1 to 2147483647, not 2147483648"),
+    list("seed", 1.5, "a whole number from -2147483647 to 2147483647, not 1.5"),
+    list("alpha", 2, "a number in [0.5, 1], not 2"),
+    list("alpha", c(0.7, 0.4), "a number in [0.5, 1] (each of its values), not 0.7, 0.4"),
+    list("levels", -1, "a number in (0, 1], not -1"),
+    list("trim_scales", -1, "a number in [1, Inf], not -1"),
+    list("reject_at", 0, "a number in [1, Inf], not 0"),
+    list("trial_tol", -1, "a number in [0, Inf], not -1"),
+    list("s_refine_tol", -1, "a number in [0, Inf], not -1"),
+    list("formed_design_bytes", -1, "a number in [0, Inf], not -1"),
+    list("trusted_weight", 1, "a number in (0, 1), not 1"),
+    list("same_digits", 17, "a whole number from 1 to 16, not 17"),
+    list("coarse_grid", c(1e10, 5), "a whole number from 1 to 2147483647 (each of its values)")
+  )
+  for (r in refused) {
+    args <- stats::setNames(list(r[[2]]), r[[1]])
+    expect_error(do.call(tirko_control, args),
+                 paste0("tirko_control(): ", r[[1]], " must be ", r[[3]]), fixed = TRUE,
+                 label = r[[1]])
+  }
+  expect_error(tirko_control(refine_range = c(-2, 0)),
+               "refine_range must run from a larger to a smaller power of ten")
+  # the ends of the ranges are accepted, and counts are stored as integers
+  ok <- tirko_control(alpha = c(0.5, 1), reject_at = 1, trial_tol = 0, lasso_tol = 0,
+                      lasso_max_iter = .Machine$integer.max, formed_design_bytes = 0,
+                      reweight = 0, leverage_level = 0, seed = -5)
+  expect_identical(ok$lasso_max_iter, .Machine$integer.max)
+  expect_identical(ok$seed, -5L)
+  # every numeric field has a range, and every default lies in it
+  ctrl <- tirko_control()
+  numeric_fields <- names(ctrl)[vapply(ctrl, is.numeric, NA)]
+  ranges <- tirko:::control_ranges()
+  expect_setequal(names(ranges), numeric_fields)
+  for (k in numeric_fields) expect_true(tirko:::in_range(ctrl[[k]], ranges[[k]]), label = k)
 })
