@@ -107,6 +107,13 @@ are grouped as in the source (\file{R/control.R}), where each has its reason:
   \item{seed}{the seed of everything random in the start (the caller's
     random number generator is left as it was).}
 }
+Each numeric field has a range, and a value outside it is an error that
+gives the range: counts (of steps, subsets, levels, rows, columns) are whole
+numbers from their least sensible value up to \code{.Machine$integer.max};
+tolerances are at least 0 (0 runs every loop to its limit, which an
+interrupt still stops); shares such as \code{alpha} lie in \eqn{[0.5, 1]};
+cutoffs in scales (\code{trim_scales}, \code{reject_at}) are at least 1, as
+a cutoff below one scale rejects most clean rows.
 }
 \value{An object of class \code{"tirko_control"}: a named list of the fields.}
 \seealso{\code{\link{tirko}}, \code{\link{cv.tirko}}.}
