@@ -7,8 +7,10 @@ USER_R_LIBS := $(R_LIBS)
 LIB     := $(CURDIR)/.Rlib
 RHOME   := $(shell $(R) RHOME)
 SO      := $(LIB)/tirko/libs/tirko.so
+# What the package imports: all that building it and the demo need
+IMPORTS := robustbase generics future future.apply progressr
 # glmnet: the tests compare penalty factors with glmnet(penalty.factor =)
-DEPS    := testthat robustbase generics future future.apply progressr glmnet
+DEPS    := $(IMPORTS) testthat glmnet
 # broom's conformance checks of the tidiers, and the tibbles they return
 DEPS    += modeltests tibble
 # The vignette is built by R CMD build (make check, make check-cran, and the
@@ -32,7 +34,7 @@ SAN_ENV := R_LIBS=$(SANLIB):$(LIB) LD_PRELOAD=$(LIBASAN) \
 	ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:allocator_may_return_null=1 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-.PHONY: all deps install test test-r test-native test-portable demo check \
+.PHONY: all deps install install-imports build test test-r test-native test-portable demo check \
 	check-cran sanitize valgrind bench clean
 
 all: install
@@ -41,6 +43,15 @@ deps:
 	@$(RSCRIPT) tools/deps.R $(LIB) $(DEPS)
 
 install: deps
+	@$(MAKE) --no-print-directory build
+
+# The package alone, with only what it imports (make demo)
+install-imports:
+	@$(RSCRIPT) tools/deps.R $(LIB) $(IMPORTS)
+	@$(MAKE) --no-print-directory build
+
+build:
+	@echo "building tirko into $(LIB)"
 	$(R) CMD INSTALL --no-test-load --library=$(LIB) . >/dev/null 2>.Rlib-install.log || (cat .Rlib-install.log; exit 1)
 	@rm -f .Rlib-install.log
 
@@ -129,7 +140,7 @@ bench: install
 	$(RSCRIPT) bench/future.R
 	$(RSCRIPT) bench/classic.R
 
-demo: install
+demo: install-imports
 	$(RSCRIPT) tools/demo.R
 
 check: deps
