@@ -34,7 +34,7 @@ SAN_ENV := R_LIBS=$(SANLIB):$(LIB) LD_PRELOAD=$(LIBASAN) \
 	ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:allocator_may_return_null=1 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-.PHONY: all deps install install-imports build test test-r test-native test-portable demo check \
+.PHONY: all deps install install-imports build readme test-readme test test-r test-native test-portable demo check \
 	check-cran sanitize valgrind bench clean
 
 all: install
@@ -79,7 +79,15 @@ test-native: install $(NATIVE_TEST) $(SWEEP_TEST)
 test-r: install
 	$(RSCRIPT) tools/run-tests.R tests/testthat
 
-test: test-native test-r
+test: test-native test-r test-readme
+
+# README.md is rendered from README.Rmd, and the test fails where the
+# committed one is not a fresh rendering (its numbers drifted from the code)
+readme: install
+	$(RSCRIPT) tools/readme.R
+
+test-readme: install
+	$(RSCRIPT) tools/readme.R --check
 
 # The whole suite, native tests included, against a library built without
 # SIMD code (TIRKO_NO_SIMD): the portable path that machines without SSE2

@@ -23,7 +23,7 @@ after <- which(is_heading & seq_along(lines) > start &
 end <- if (length(after)) after[1L] - 1L else length(lines)
 
 open <- which(seq_along(lines) > start & seq_along(lines) <= end &
-              trimws(lines) == paste0("```", lang) & !in_code)
+              trimws(lines) %in% paste0("```", c("", " "), lang) & !in_code)
 # an opening fence is itself not "in_code"; make sure it opens a block
 open <- open[cumsum(fence)[open] %% 2L == 1L]
 if (!length(open)) {
