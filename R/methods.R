@@ -95,8 +95,9 @@ outliers.tirko <- function(object, lambda = NULL, lambda_weight = NULL, ...) {
 }
 
 # Positions among the observations fitted, as rows of the data given to the
-# fit: the rows that the na.action left out are counted in.
+# fit: the rows that a subset or the na.action left out are counted in.
 data_rows <- function(object, idx) {
+  if (!is.null(object$data_rows)) return(object$data_rows[idx])
   left_out <- object$na.action
   if (!length(left_out)) return(idx)
   seq_len(object$nobs + length(left_out))[-left_out][idx]

@@ -39,9 +39,22 @@ tirko.formula <- function(formula, data, subset, weights, na.action, ...) {
   fit$xlevels <- stats::.getXlevels(mt, mf)
   fit$contrasts <- attr(x, "contrasts")
   fit$na.action <- attr(mf, "na.action")
+  # with a subset, the rows of the data that the observations fitted are
+  # (outliers(), the summary's table): their positions in the whole frame
+  if (!is.null(mf_call$subset)) fit$data_rows <- subset_rows(mf_call, mf, parent.frame())
   # the model frame goes with the data (keep_data): augment() starts from it
   if (!is.null(fit$x)) fit$model <- mf
   fit
+}
+
+# The positions, among all rows of the data, of the rows of the model frame
+# mf made with a subset: the frame without the subset (and with every row,
+# missing values included) holds the rows by the same names.
+subset_rows <- function(mf_call, mf, env) {
+  mf_call$subset <- NULL
+  mf_call$na.action <- stats::na.pass
+  all_rows <- eval(mf_call, env)
+  match(rownames(mf), rownames(all_rows))
 }
 
 # With (almost) no complete rows left, the variables that are missing in

@@ -210,3 +210,28 @@ test_that("summary(refit = TRUE): least squares on the selection, labelled as co
                "needs the data")
   expect_error(summary(fit, refit = NA), "refit must be TRUE or FALSE")
 })
+
+test_that("outliers() and the summary give rows of the data under subset, na.action and case weights", {
+  aq <- airquality[1:60, c("Ozone", "Wind", "Temp")]
+  aq$Ozone[c(5, 10)] <- NA
+  aq$Ozone[c(20, 40)] <- aq$Ozone[c(20, 40)] + 150
+  w <- rep(1, 60)
+  w[30] <- 0
+  cases <- list(
+    list(args = list(subset = 11:60)),
+    list(args = list(subset = quote(Temp > 60))),
+    list(args = list(na.action = na.exclude)),
+    list(args = list(subset = 3:60, na.action = na.exclude)),
+    list(args = list(weights = w, subset = 2:60))
+  )
+  for (cs in cases) {
+    fit <- do.call(tirko, c(list(Ozone ~ Wind + Temp, data = aq), cs$args))
+    rows <- outliers(fit)
+    label <- deparse(cs$args)
+    # the rows are rows of aq, and named by its row names
+    expect_identical(names(rows), rownames(aq)[rows], label = label)
+    expect_true(all(c(20L, 40L) %in% rows), label = label)
+    s <- summary(fit)
+    expect_identical(s$outliers$row, unname(rows), label = label)
+  }
+})
