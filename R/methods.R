@@ -108,9 +108,43 @@ fitted.tirko <- function(object, lambda = NULL, lambda_weight = NULL, ...) {
   stats::napredict(object$na.action, fit_residuals(object, lambda, lambda_weight, TRUE))
 }
 
-residuals.tirko <- function(object, lambda = NULL, lambda_weight = NULL, ...) {
+# type: "response" (and "working", the same for a linear model) y minus the
+# fitted values; "deviance" (and "pearson") those times the estimated weight
+# and the square root of the case weight (scaled to mean 1, as the loss has
+# it), whose squares sum to deviance(fit); weighted.residuals() then leaves
+# out the rows of weight 0.
+residuals.tirko <- function(object, type = c("response", "working", "deviance", "pearson"),
+                            lambda = NULL, lambda_weight = NULL, ...) {
   check_dots(...)
-  stats::naresid(object$na.action, fit_residuals(object, lambda, lambda_weight, FALSE))
+  type <- check_choice(type, "type", c("response", "working", "deviance", "pearson"))
+  g <- grid_index(object, lambda, lambda_weight)
+  r <- residuals_at(object, g, FALSE)
+  if (type %in% c("deviance", "pearson")) {
+    r <- r * point_weights(object, g)
+    cw <- object$prior_weights
+    if (!is.null(cw)) r <- r * sqrt(cw / mean(cw[cw > 0]))
+  }
+  stats::naresid(object$na.action, r)
+}
+
+# A tirko fit has no likelihood: its weights are estimated from the data, not
+# a model of the errors, so logLik(), and AIC() and BIC() from it, are
+# refused with what to use instead.
+logLik.tirko <- function(object, ...) {
+  stop_arg("a tirko fit has no likelihood (its observation weights are estimated, ",
+           "not a model of the errors), so logLik(), AIC() and BIC() are not defined; ",
+           "the robust BIC that selected the point is fit$path$criterion ",
+           "(plot(fit, \"criterion\"))")
+}
+
+# Intervals and a covariance after selection need more than the fit.
+confint.tirko <- function(object, parm, level = 0.95, ...) no_inference("confint")
+vcov.tirko <- function(object, ...) no_inference("vcov")
+no_inference <- function(what) {
+  stop_arg(what, "() is not available for tirko fits: the variables and the weights ",
+           "were chosen from the same data, and standard errors that ignore that ",
+           "are too small. summary(fit, refit = TRUE) shows the refit's standard ",
+           "errors conditional on the selection, for description only")
 }
 
 # Residuals (or fitted values) on the observations fitted; the selected

@@ -11,14 +11,33 @@ stem_max <- 200L
 # Labels of the coefficient paths and of the weights plot: their size.
 path_cex <- 0.7
 
+# lm's plot(fit, which = ) numbers as the types of plot.tirko: 1 residuals
+# against fitted values, 5 residuals against (robust) distances.
+which_type <- function(which) {
+  known <- c("1" = "residuals", "5" = "diagnostic")
+  if (!is.numeric(which) || length(which) != 1L || !(format(which) %in% names(known))) {
+    stop_arg("which = 1 (residuals against fitted values) and which = 5 (residuals ",
+             "against robust distances) are lm's plots that a tirko fit draws; the others ",
+             "are type = \"coef\", \"weights\" and \"criterion\"")
+  }
+  known[[format(which)]]
+}
+
 plot.tirko <- function(x, type = c("coef", "weights", "criterion", "diagnostic",
                                    "residuals"),
                        xvar = c("lambda", "norm"), label = TRUE, ...) {
+  dots <- list(...)
+  if (!is.null(dots$which)) {
+    # lm's plot numbers that have a counterpart here
+    if (!missing(type)) stop_arg("give type or which, not both")
+    type <- which_type(dots$which)
+    rest <- dots[names(dots) != "which"]
+    return(invisible(do.call(plot.tirko, c(list(x, type, xvar, label), rest))))
+  }
   type <- check_choice(type, "type", c("coef", "weights", "criterion",
                                        "diagnostic", "residuals"))
   xvar <- check_choice(xvar, "xvar", c("lambda", "norm"))
   label <- check_flag(label, "label")
-  dots <- list(...)
   switch(type,
     coef = plot_paths(x, xvar, label, dots),
     weights = plot_weights(x, dots),

@@ -12,6 +12,9 @@
 \alias{df.residual.tirko}
 \alias{model.frame.tirko}
 \alias{model.matrix.tirko}
+\alias{logLik.tirko}
+\alias{confint.tirko}
+\alias{vcov.tirko}
 \title{Coefficients, weights, outliers and predictions of a tirko fit}
 \description{
 Extract the results of a \code{\link{tirko}} fit at the selected grid point
@@ -29,12 +32,16 @@ outliers(object, ...)
         newdata, s = NULL,
         type = c("response", "link", "coefficients", "nonzero"), ...)
 \method{fitted}{tirko}(object, lambda = NULL, lambda_weight = NULL, ...)
-\method{residuals}{tirko}(object, lambda = NULL, lambda_weight = NULL, ...)
+\method{residuals}{tirko}(object, type = c("response", "working", "deviance", "pearson"),
+        lambda = NULL, lambda_weight = NULL, ...)
 \method{sigma}{tirko}(object, ...)
 \method{deviance}{tirko}(object, lambda = NULL, lambda_weight = NULL, ...)
 \method{df.residual}{tirko}(object, lambda = NULL, lambda_weight = NULL, ...)
 \method{model.frame}{tirko}(formula, ...)
 \method{model.matrix}{tirko}(object, ...)
+\method{logLik}{tirko}(object, ...)
+\method{confint}{tirko}(object, parm, level = 0.95, ...)
+\method{vcov}{tirko}(object, ...)
 }
 \arguments{
   \item{object, formula}{a fit from \code{\link{tirko}}.}
@@ -54,7 +61,14 @@ outliers(object, ...)
     without them). \code{predict}: \code{"response"} (or \code{"link"}, the
     same for a linear model), \code{"coefficients"} (as \code{coef}) or
     \code{"nonzero"} (the positions, among the variables, of the nonzero
-    coefficients; the intercept is not counted), as in glmnet.}
+    coefficients; the intercept is not counted), as in glmnet.
+    \code{residuals}: \code{"response"} (or \code{"working"}, the same for
+    a linear model), \eqn{y} less the fitted values, or \code{"deviance"}
+    (or \code{"pearson"}), those times the estimated weight and the square
+    root of the case weight (scaled to mean 1): their squares sum to
+    \code{deviance(fit)}, and \code{weighted.residuals(fit)} leaves out
+    the rows of weight 0.}
+  \item{parm, level}{as for \code{confint}; not used (see Value).}
   \item{newx, newdata}{new predictors (either name): a matrix with the
     columns of the fit (matched by name when it has column names, otherwise
     by position), or, for a formula fit, a data frame. A row with a missing
@@ -70,7 +84,7 @@ uses (those of positive case weight).
 \code{outliers}: the rows of the data whose weight is below 1, named by their
 row names: positions among the rows given to the fit, the rows that the
 \code{na.action} left out counted in, so that \code{data[outliers(fit), ]}
-are the flagged rows (after \code{subset}, among the rows it kept) and
+are the flagged rows (also after \code{subset}: rows of the whole data) and
 \code{outliers(fit)} is \code{which(weights(fit) < 1)} under
 \code{na.exclude}.
 
@@ -86,6 +100,13 @@ intercept included) and one per down-weighted observation.
 the call when the fit kept no data). \code{model.matrix}: the design with
 its intercept column, from the model frame of a formula fit or from the
 data a matrix fit kept.
+
+\code{logLik} (and so \code{AIC} and \code{BIC}), \code{confint} and
+\code{vcov} stop with an error that says why: the fit has no likelihood,
+since its weights are estimated rather than a model of the errors (the
+robust BIC that selected the point is \code{fit$path$criterion}), and
+intervals that ignore that the variables and weights were chosen from the
+same data would be too short.
 
 \code{weights} and \code{outliers} at a grid point other than the selected
 one need a fit with \code{keep = c("path", "grid")} (see \code{\link{tirko}})

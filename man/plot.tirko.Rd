@@ -34,7 +34,11 @@ distances of the predictors or against the fitted values.
     its curve.}
   \item{\dots}{passed to the base graphics function that draws the plot;
     for the diagnostic plots, a \code{main}, \code{xlab}, \code{ylab},
-    \code{xlim} or \code{ylim} given here replaces the default.}
+    \code{xlim} or \code{ylim} given here replaces the default. As in
+    \code{plot.lm}, \code{which = 1} draws the residuals against the fitted
+    values (\code{type = "residuals"}) and \code{which = 5} against the
+    robust distances (\code{type = "diagnostic"}); the other numbers of
+    \code{plot.lm} have no counterpart and are refused.}
 }
 \details{
 The diagnostic plots show the residuals at the selected point divided by

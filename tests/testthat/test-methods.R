@@ -235,3 +235,31 @@ test_that("outliers() and the summary give rows of the data under subset, na.act
     expect_identical(s$outliers$row, unname(rows), label = label)
   }
 })
+
+test_that("lm's reporting generics work on a fit, or say why not and what to use", {
+  fit <- tirko(stack.loss ~ ., data = stackloss)
+  r <- residuals(fit)
+  w <- weights(fit)
+  expect_identical(residuals(fit, type = "working"), r)
+  expect_identical(residuals(fit, type = "deviance"), r * w)
+  # weighted.residuals() leaves out the rows of weight 0
+  expect_identical(weighted.residuals(fit), (r * w)[w != 0])
+  expect_error(residuals(fit, type = "partial"), "type must be one of")
+  # with case weights the deviance residuals' squares sum to the deviance
+  cw <- rep(c(1, 2, 0.5), 7)
+  fw <- tirko(stack.loss ~ ., data = stackloss, weights = cw)
+  expect_equal(sum(residuals(fw, type = "deviance")^2), deviance(fw))
+  refused <- list(
+    list(quote(logLik(fit)), "has no likelihood"),
+    list(quote(AIC(fit)), "has no likelihood"),
+    list(quote(BIC(fit)), "fit\\$path\\$criterion"),
+    list(quote(confint(fit)), "confint\\(\\) is not available.*summary\\(fit, refit = TRUE\\)"),
+    list(quote(vcov(fit)), "vcov\\(\\) is not available"),
+    list(quote(plot(fit, which = 2)), "which = 1 .* which = 5")
+  )
+  for (cs in refused) expect_error(eval(cs[[1]]), cs[[2]], label = deparse(cs[[1]]))
+  pdf(NULL)
+  on.exit(dev.off())
+  expect_no_warning(plot(fit, which = 1))
+  expect_no_warning(plot(fit, which = 5))
+})
