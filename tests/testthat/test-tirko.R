@@ -192,7 +192,7 @@ test_that("bad input is refused with an error that names the argument", {
     list(list(x = x, y = y[-1]), "y has 19 values but x has 20 rows"),
     list(list(x = x, y = replace(y, 2, NaN)), "y must not contain"),
     list(list(x = x, y = as.character(y)), "the response y is text holding numbers"),
-    list(list(x = x[1, , drop = FALSE], y = y[1]), "at least two observations"),
+    list(list(x = x[1, , drop = FALSE], y = y[1]), "at least 3 observations are needed, not 1"),
     list(list(x = x, y = rep(2, 20)), "y is constant"),
     list(list(x = x, y = y, penalty = "lasso"), 'penalty must be one of "L1", "RIDGE", not "lasso"'),
     list(list(x = x, y = y, weight_penalty = "Log"), 'weight_penalty must be one of "log", "L1"'),
