@@ -86,6 +86,18 @@ check_text_response <- function(y, name) {
   }
 }
 
+# The fewest rows a robust fit takes.  A robust estimate tells an outlier
+# by a majority of rows that agree against it: of two rows either could be
+# the outlier (the median of two is their mean, an M-estimate's weights of
+# two rows are equal by symmetry, and the largest breakdown point of a
+# regression estimate, floor((n - p) / 2) / n, is 0 at n = 2 even for a
+# location alone), so a fit of two rows would flag rows it cannot tell
+# apart.  Three rows, the median of three, are the fewest in which one can
+# be outvoted.
+min_rows <- 3L
+few_rows_reason <- paste("a robust fit cannot tell an outlier among fewer rows",
+                         "(of two rows, either could be the outlier)")
+
 check_response <- function(y, n) {
   if (is.matrix(y) && ncol(y) == 1L) y <- drop(y)
   if (is.factor(y) || is.character(y)) check_text_response(y, "y")
@@ -93,7 +105,9 @@ check_response <- function(y, n) {
   if (length(y) != n) {
     stop_arg("y has ", length(y), " values but x has ", n, " rows")
   }
-  if (n < 2L) stop_arg("at least two observations are needed, not ", n)
+  if (n < min_rows) {
+    stop_arg("at least ", min_rows, " observations are needed, not ", n, ": ", few_rows_reason)
+  }
   if (!all(is.finite(y))) {
     stop_arg("y must not contain missing, NaN or infinite values: ", first_bad(y))
   }
@@ -135,23 +149,99 @@ check_limit <- function(value, name) {
   as.double(value)
 }
 
-# The result grids hold (n + p) values per grid point, or p without the
-# weight grid (`weights` FALSE); refuse up front a grid whose results would
-# not fit in the memory that getOption("tirko.max_grid_memory") allows
-# (4 GiB by default).
-check_grid_size <- function(nb, nw, n, p, name_b, name_w, weights = TRUE) {
-  points <- as.double(nb) * nw
-  bytes <- 8 * points * ((if (weights) n else 0) + p + 4)
+# The memory rule of every grid a fit allocates: a grid of `points` points
+# returns, per point, its coefficients (p), its weights (n, where they are
+# kept) and four statistics, in doubles.  A grid whose results would need
+# more than getOption("tirko.max_grid_memory") (4 GiB by default) is refused
+# before anything is allocated: `what` says which grid and why it is that
+# large, `remedy` what to change.
+grid_bytes <- function(points, n, p, weights = TRUE) {
+  8 * as.double(points) * ((if (weights) n else 0) + p + 4)
+}
+
+check_memory <- function(bytes, what, remedy) {
   limit <- getOption("tirko.max_grid_memory", 4 * 2^30)
   if (bytes > limit) {
-    stop_arg(sprintf(paste0(
-      "%s and %s give %s grid points, whose results would need %s; the limit ",
-      "is %s (options(tirko.max_grid_memory = ...)): use smaller grids"),
-      name_b, name_w, format(points, big.mark = ","), format_bytes(bytes),
-      format_bytes(limit)))
+    stop_arg(what, ", whose results would need ", format_bytes(bytes), "; the limit ",
+             "is ", format_bytes(limit), " (options(tirko.max_grid_memory = ...)): ", remedy)
   }
   invisible(bytes)
 }
+
+# The final grid, of nb coefficient and nw weight levels, without its
+# weight grid where `weights` is FALSE.
+check_grid_size <- function(nb, nw, n, p, name_b, name_w, weights = TRUE) {
+  points <- as.double(nb) * nw
+  check_memory(grid_bytes(points, n, p, weights),
+               sprintf("%s and %s give %s grid points", name_b, name_w,
+                       format(points, big.mark = ",")),
+               "use smaller grids")
+}
+
+# A grid of the initial estimates sized by the field `field` of
+# tirko_control() (its value `value`): the same rule, the field named.
+check_control_memory <- function(bytes, field, value, what) {
+  shown <- count_text(value)
+  if (length(value) > 1L) shown <- paste0("c(", paste0(names(value), " = ", shown, collapse = ", "), ")")
+  check_memory(bytes, paste0("tirko_control(): ", field, " = ", shown, " gives ", what),
+               paste0("use a smaller ", field))
+}
+
+# The grids and row sets of the initial estimates whose size a field of
+# tirko_control() sets, for a problem of n rows (of positive case weight)
+# and p variables: each is refused before the fit starts where it would
+# not fit (check_memory()).  The start works on at most start_rows rows and
+# start_columns variables (and the intercept's column).  On those it fits
+# its reweighting path (reweight_nlambda levels), its cross-validated lasso
+# (refine_nlambda levels; each fold's grid, the held-out predictions, the
+# out-of-fold residuals and the errors of refine_folds folds) and the coarse
+# grid (coarse_grid) of its plain L1 refit; it draws nsamp (low dimension)
+# or nsamp_high random subsets, each kept with the row set of at most
+# start_rows rows its trial ends on; and in high dimension, where the
+# tight_groups kind is on, it forms the squared distances between its rows
+# (three matrices of start_rows^2 at once).  The coarse grids of the
+# fallback without the start are grids on all rows, checked where they are
+# fitted (coarse_fit()).
+check_control_grids <- function(ctrl, n, p, intercept) {
+  ns <- min(n, ctrl$start_rows)
+  ps <- min(p, ctrl$start_columns) + intercept
+  path <- function(k) paste0("a lasso path of ", count_text(k), " levels on ", ns, " rows")
+  check_control_memory(grid_bytes(ctrl$reweight_nlambda, ns, ps), "reweight_nlambda",
+                       ctrl$reweight_nlambda,
+                       paste0("the start's reweighting (", path(ctrl$reweight_nlambda), ")"))
+  # the folds' errors, one per fold and level, name refine_folds where
+  # they are the larger part
+  folds <- ctrl$refine_folds
+  nl <- as.double(ctrl$refine_nlambda)
+  refine <- grid_bytes(nl, ns, ps) + 8 * nl * 2 * ns
+  by_folds <- 8 * nl * folds > refine
+  check_control_memory(refine + 8 * nl * folds,
+                       if (by_folds) "refine_folds" else "refine_nlambda",
+                       if (by_folds) folds else ctrl$refine_nlambda,
+                       paste0("the start's cross-validated lasso (", path(nl), ", in ",
+                              count_text(folds), " folds)"))
+  cg <- ctrl$coarse_grid
+  points <- as.double(cg[["nb"]]) * cg[["nw"]]
+  check_control_memory(grid_bytes(points, ns, ps), "coarse_grid", cg,
+                       paste0("coarse grids of ", count_text(points), " points on up to ",
+                              ns, " rows"))
+  for (field in c("nsamp", "nsamp_high")) {
+    m <- if (field == "nsamp") ps else min(ns, ctrl$subset_rows)
+    # an integer vector's header is 48 bytes; a trial's result a list of two
+    check_control_memory(as.double(ctrl[[field]]) * (4 * (m + ns) + 200), field, ctrl[[field]],
+                         paste0(count_text(ctrl[[field]]), " random subsets of ", ns, " rows"))
+  }
+  # fewer columns than ps leave a low-dimensional start low-dimensional
+  if ("tight_groups" %in% names(ctrl$kinds) && !low_dimension(ns, ps, ctrl)) {
+    check_control_memory(3 * 8 * as.double(ns)^2, "start_rows", ctrl$start_rows,
+                         paste0("the start's tight groups the distances between ",
+                                count_text(ns), " rows"))
+  }
+  invisible()
+}
+
+# Counts in full, with thousands marked.
+count_text <- function(v) format(v, big.mark = ",", scientific = FALSE, trim = TRUE)
 
 format_bytes <- function(bytes) {
   units <- c("bytes", "KB", "MB", "GB", "TB", "PB")

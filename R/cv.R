@@ -118,15 +118,15 @@ cv_check_rows <- function(opts, n) {
 }
 
 # Fold numbers, one column per repeat, each fold of the same size up to one.
+# With a seed they are drawn under the generator the start uses
+# (with_seed(): its kinds fixed, the caller's state left as it was), so
+# that a seed gives the same folds whatever the caller's RNGkind().
 draw_folds <- function(n, nfolds, repeats, seed) {
   draw <- function() {
     vapply(seq_len(repeats), function(r) sample(rep_len(seq_len(nfolds), n)),
            integer(n))
   }
-  out <- if (is.null(seed)) draw() else keep_rng({
-    set.seed(seed)
-    draw()
-  })
+  out <- if (is.null(seed)) draw() else with_seed(seed, draw())
   matrix(out, n, repeats)
 }
 
@@ -246,7 +246,12 @@ cv_fold <- function(task, x, y, args, levels, rng_kind, step, cw = NULL) {
   if (!is.null(args$weight_init)) args$weight_init <- args$weight_init[-test]
   if (!is.null(cw)) args$weights <- cw[-test]
   fit <- keep_rng({
-    RNGkind(rng_kind[1L], rng_kind[2L], rng_kind[3L])
+    # a worker takes the caller's kinds; setting them again where they are
+    # already set would repeat, once per fold, the warning R gave the caller
+    # for the "Rounding" sampler
+    if (!identical(RNGkind(), rng_kind)) {
+      suppressWarnings(RNGkind(rng_kind[1L], rng_kind[2L], rng_kind[3L]))
+    }
     tryCatch(do.call("tirko", c(list(quote(xtr), quote(ytr)), args)),
              error = function(e) {
                # a time limit or a failed allocation is the session's, not the fold's

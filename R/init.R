@@ -198,6 +198,10 @@ start_all_rows <- function(prob, rows, cols, mads, beta, st) {
 coarse_fit <- function(prob, beta_init, weight_init, resid, scale,
                        penalty = prob$penalty) {
   grid <- prob_control(prob)$coarse_grid
+  points <- as.double(grid[["nb"]]) * grid[["nw"]]
+  check_control_memory(grid_bytes(points, prob$n, ncol(prob$x)), "coarse_grid", grid,
+                       paste0("coarse grids of ", count_text(points), " points on ",
+                              prob$n, " rows"))
   select_grid(fit_grid(prob, beta_init, weight_init, resid = resid,
                        nb = grid[["nb"]], nw = grid[["nw"]],
                        penalty = penalty),

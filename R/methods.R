@@ -174,10 +174,21 @@ new_design <- function(object, newx) {
     tt <- stats::delete.response(object$terms)
     mf <- stats::model.frame(tt, newx, na.action = stats::na.pass,
                              xlev = object$xlevels)
+    check_new_classes(attr(tt, "dataClasses"), mf)
     x <- stats::model.matrix(tt, mf, contrasts.arg = object$contrasts)
     return(x[, colnames(x) != "(Intercept)", drop = FALSE])
   }
-  if (is.data.frame(newx)) newx <- as.matrix(newx)
+  if (is.data.frame(newx)) {
+    # the fit's variables by name where names identify them (other columns,
+    # an identifier as text say, are left out), else all by position
+    nm <- names(newx)
+    if (names_identify_columns(object) && all(object$xnames %in% nm) &&
+        !anyDuplicated(nm[nm %in% object$xnames])) {
+      newx <- newx[object$xnames]
+    }
+    check_new_classes(stats::setNames(rep("numeric", ncol(newx)), names(newx)), newx)
+    newx <- as.matrix(newx)
+  }
   if (is.vector(newx) && is.numeric(newx) && length(object$xnames) == 1L) {
     newx <- matrix(newx, ncol = 1L)
   }
@@ -205,6 +216,27 @@ new_design <- function(object, newx) {
   # columns by position: the fit's names were made up, or do not tell its
   # columns apart
   newx
+}
+
+# New data's variables against the types they were fitted with (`classes`,
+# named by variable, as model.frame() records them in its terms): a numeric
+# variable given as text or a factor would otherwise become another design
+# (dummy columns) or a character matrix, and fail far from its cause.
+check_new_classes <- function(classes, data) {
+  if (is.null(classes)) return(invisible())
+  for (nm in intersect(names(classes), names(data))) {
+    v <- data[[nm]]
+    if (classes[[nm]] == "numeric" && !(is.numeric(v) || is.logical(v))) {
+      given <- if (is.factor(v)) "a factor" else if (is.character(v)) "text (character)" else
+        paste0("of type ", class(v)[1L])
+      stop_arg("variable ", nm, " of the new data is ", given, " but was numeric in the ",
+               "fit", if (is.character(v) || is.factor(v)) {
+                 paste0(": convert it with as.numeric(", if (is.factor(v)) "as.character(",
+                        nm, if (is.factor(v)) ")", ")")
+               })
+    }
+  }
+  invisible()
 }
 
 # Whether the fit's column names are the user's own and tell its columns

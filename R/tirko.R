@@ -17,7 +17,7 @@ tirko.formula <- function(formula, data, subset, weights, na.action, ...) {
   mf_call <- mf
   mf <- eval(mf, parent.frame())
   mt <- attr(mf, "terms")
-  if (nrow(mf) < 2L) check_missing_columns(mf_call, parent.frame())
+  if (nrow(mf) < min_rows) check_missing_columns(mf_call, parent.frame())
   if (!is.null(attr(mt, "offset")) || !is.null(stats::model.offset(mf))) {
     stop_arg("offset() terms are not supported: subtract the offset from ",
              "the response instead")
@@ -145,6 +145,13 @@ tirko.default <- function(x, y, penalty = c("L1", "RIDGE"),
   if (is.null(obsnames)) obsnames <- names(y)
   coefnames <- c(if (intercept) "(Intercept)", xnames)
   cols <- check_penalty_factor(penalty_factor, exclude, xnames)
+  if (!intercept && !is.null(cols$keep) && !length(cols$keep)) {
+    stop_arg("every variable is excluded (by exclude or an infinite penalty_factor) ",
+             "and intercept = FALSE: there is nothing to fit")
+  }
+  # the grids of the initial estimates that control's fields size
+  check_control_grids(control, if (is.null(weights)) n else sum(weights > 0),
+                      if (is.null(cols$keep)) ncol(x) else length(cols$keep), intercept)
 
   # The problem holds the rows of positive case weight and the variables
   # not excluded.

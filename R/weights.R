@@ -42,8 +42,9 @@ check_case_weights <- function(weights, n) {
              any(!is.finite(weights))) first_bad(weights) else
              paste0("weight ", weights[weights < 0][1L], " in row ", which(weights < 0)[1L]))
   }
-  if (sum(weights > 0) < 2L) {
-    stop_arg("weights must be positive for at least two observations")
+  if (sum(weights > 0) < min_rows) {
+    stop_arg("weights must be positive for at least ", min_rows, " observations, not ",
+             sum(weights > 0), ": ", few_rows_reason)
   }
   as.double(weights)
 }

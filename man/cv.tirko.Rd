@@ -63,8 +63,11 @@ cv.tirko(x, ...)
     \code{"trimmed"} (see Details).}
   \item{trim}{the share of the largest squared residuals left out by
     \code{error = "trimmed"}; between 0 and 0.5.}
-  \item{seed}{a seed for drawing the folds; the caller's random number
-    generator is then left as it was. \code{NULL}: the folds are drawn from
+  \item{seed}{a seed for drawing the folds, under the generator the initial
+    estimate uses (Mersenne-Twister, \code{sample.kind = "Rejection"}), so
+    that a seed gives the same folds whatever the caller's
+    \code{RNGkind()}; the caller's random number generator is then left as
+    it was. \code{NULL}: the folds are drawn from
     the caller's generator, as \code{sample} would.}
   \item{object}{a \code{cv.tirko} object.}
   \item{s}{the grid point: \code{"min"} (or glmnet's \code{"lambda.min"}),

@@ -34,7 +34,8 @@ tirko(x, ...)
     factor response is refused (numbers held as text with the advice to
     convert them); a text predictor of the formula interface that holds only
     numbers gives a warning (it becomes a factor). A missing or infinite
-    value is refused with its row and column.}
+    value is refused with its row and column. At least 3 observations (of
+    positive case weight) are needed: of two, either could be the outlier.}
   \item{weights}{case (prior) weights, as in \code{lm} and \code{glmnet}:
     one finite, non-negative weight per observation (for the formula method
     evaluated in \code{data}). See \dQuote{Case weights} in Details.}
@@ -48,7 +49,8 @@ tirko(x, ...)
   \item{exclude}{variables (positions or names among the columns of
     \code{x}, or of the model matrix) left out of the fit: their
     coefficients are 0 at every grid point, and the initial estimate does
-    not see them.}
+    not see them. Excluding every variable with \code{intercept = FALSE}
+    is refused: there is nothing to fit.}
   \item{penalty}{\code{"L1"} (adaptive lasso: small coefficients become exactly
     zero) or \code{"RIDGE"} (adaptive ridge shrinkage).}
   \item{weight_penalty}{the penalty on the observation weights: \code{"log"}
@@ -172,7 +174,10 @@ refused. A column without variation gets coefficient 0.
 Grids whose results (with \code{keep = c("path", "grid")} the weight grid
 as well) would need more memory than
 \code{getOption("tirko.max_grid_memory")} (4 GiB by default) are refused
-before anything is computed. Beside \code{x}, a large fit holds the solver's
+before anything is computed, and so are the grids of the initial estimate
+that fields of \code{\link{tirko_control}} size (\code{reweight_nlambda},
+\code{refine_nlambda}, \code{refine_folds}, \code{coarse_grid},
+\code{nsamp}, \code{nsamp_high}, \code{start_rows}), the field named. Beside \code{x}, a large fit holds the solver's
 copy of it only until its final grid is walked (see
 \code{formed_design_bytes} in \code{\link{tirko_control}}).
 

@@ -59,7 +59,7 @@ test_that("empty and degenerate designs", {
   r <- .Call("Standardize", matrix(0, 0, 0), numeric(0), PACKAGE = "tirko")
   expect_identical(lengths(r), c(0L, 0L, 0L))
   # tirko(): too few rows, zero-variance columns
-  expect_error(tirko(matrix(0, 0, 3), numeric(0)), "at least two observations")
+  expect_error(tirko(matrix(0, 0, 3), numeric(0)), "at least 3 observations")
   set.seed(5)
   x <- cbind(a = rnorm(30), zero = 0, const = 3, b = rnorm(30))
   y <- x[, "a"] - x[, "b"] + rnorm(30, sd = 0.2)

@@ -142,6 +142,34 @@ test_that("results do not depend on the plan; the caller's generator is left alo
   expect_identical(f1, sample(rep_len(1:4, 40)))
 })
 
+test_that("a seed gives the same folds under any generator, one warning at most", {
+  d <- cv_data(n = 30)
+  run <- function() cv.tirko(d$x, d$y, nfolds = 3, seed = 3, nlambda = 3, nlambda_weight = 2)
+  kinds <- list(c("Mersenne-Twister", "Inversion", "Rejection"),
+                c("L'Ecuyer-CMRG", "Inversion", "Rejection"),
+                c("Wichmann-Hill", "Box-Muller", "Rejection"),
+                c("Mersenne-Twister", "Inversion", "Rounding"))
+  old <- RNGkind()
+  on.exit(suppressWarnings(RNGkind(old[1L], old[2L], old[3L])), add = TRUE)
+  folds <- list()
+  for (k in kinds) {
+    label <- paste(k, collapse = "/")
+    suppressWarnings(RNGkind(k[1L], k[2L], k[3L]))
+    set.seed(21)
+    state <- .Random.seed
+    warnings <- 0
+    cv <- withCallingHandlers(run(), warning = function(w) {
+      warnings <<- warnings + 1
+      invokeRestart("muffleWarning")
+    })
+    expect_lte(warnings, 1, label = label)
+    expect_identical(.Random.seed, state, label = label)
+    expect_identical(RNGkind(), k, label = label)
+    folds[[label]] <- cv$foldid
+  }
+  for (f in folds[-1L]) expect_identical(f, folds[[1L]])
+})
+
 test_that("held-out rows do not reach a fold's initial estimate", {
   d <- cv_data(n = 30, p = 3)
   fit_cv <- function(x, y) cv.tirko(x, y, foldid = d$foldid, nlambda = 3, nlambda_weight = 2)

@@ -182,6 +182,31 @@ test_that("messages name what is wrong: text responses, missing columns, infinit
                  "variable Air.Flow holds numbers as text")
 })
 
+test_that("predict() names a numeric variable given as text and the type it was fitted with", {
+  d <- stackloss
+  x <- as.matrix(d[, 1:3])
+  fits <- list(formula = tirko(stack.loss ~ ., data = d, nlambda = 3, nlambda_weight = 2),
+               matrix = tirko(x, d$stack.loss, nlambda = 3, nlambda_weight = 2))
+  text <- d[1:4, ]
+  text$Water.Temp <- as.character(text$Water.Temp)
+  fac <- d[1:4, ]
+  fac$Water.Temp <- factor(fac$Water.Temp)
+  cases <- list(
+    list(text, "variable Water.Temp of the new data is text (character) but was numeric in the fit: convert it with as.numeric(Water.Temp)"),
+    list(fac, "variable Water.Temp of the new data is a factor but was numeric in the fit: convert it with as.numeric(as.character(Water.Temp))")
+  )
+  for (nm in names(fits)) {
+    for (cs in cases) {
+      expect_error(predict(fits[[nm]], newdata = cs[[1]]), cs[[2]], fixed = TRUE, label = nm)
+    }
+  }
+  # a matrix fit takes the data frame's columns by the fit's names: an
+  # identifier held as text is left out
+  ided <- cbind(id = letters[1:4], d[1:4, 3:1], stringsAsFactors = FALSE)
+  expect_equal(unname(predict(fits$matrix, newdata = ided)),
+               unname(predict(fits$matrix, newx = x[1:4, ])))
+})
+
 test_that("summary(refit = TRUE): least squares on the selection, labelled as conditional", {
   fit <- tirko(stack.loss ~ ., data = stackloss)
   s <- summary(fit, refit = TRUE)

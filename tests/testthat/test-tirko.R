@@ -192,7 +192,14 @@ test_that("bad input is refused with an error that names the argument", {
     list(list(x = x, y = y[-1]), "y has 19 values but x has 20 rows"),
     list(list(x = x, y = replace(y, 2, NaN)), "y must not contain"),
     list(list(x = x, y = as.character(y)), "the response y is text holding numbers"),
-    list(list(x = x[1, , drop = FALSE], y = y[1]), "at least two observations"),
+    list(list(x = x[1, , drop = FALSE], y = y[1]), "at least 3 observations are needed, not 1"),
+    # of two rows either could be the outlier: both were flagged
+    list(list(x = x[1:2, ], y = y[1:2]), "at least 3 observations are needed, not 2"),
+    # no variable left and no intercept: all-zero coefficients, rows flagged
+    list(list(x = x, y = y, exclude = 1:3, intercept = FALSE),
+         "every variable is excluded (by exclude or an infinite penalty_factor) and intercept = FALSE"),
+    list(list(x = x, y = y, penalty_factor = rep(Inf, 3), intercept = FALSE),
+         "every variable is excluded"),
     list(list(x = x, y = rep(2, 20)), "y is constant"),
     list(list(x = x, y = y, penalty = "lasso"), 'penalty must be one of "L1", "RIDGE", not "lasso"'),
     list(list(x = x, y = y, weight_penalty = "Log"), 'weight_penalty must be one of "log", "L1"'),
@@ -213,6 +220,9 @@ test_that("bad input is refused with an error that names the argument", {
   for (cs in cases) {
     expect_error(do.call(tirko, cs[[1]]), cs[[2]], fixed = TRUE, label = cs[[2]])
   }
+  # three rows are the fewest, and an intercept alone is a fit
+  expect_s3_class(suppressWarnings(tirko(x[1:3, ], y[1:3])), "tirko")
+  expect_s3_class(tirko(x, y, exclude = 1:3), "tirko")
   fit <- tirko(x, y)
   expect_error(predict(fit, x[, 1:2]), "newx must have 3 columns, not 2")
   expect_error(predict(fit, "a"), "newx must be a numeric matrix")

@@ -138,6 +138,48 @@ test_that("counts out of range and impossible inputs are refused up front", {
                "weight_init must be positive for at least one observation")
 })
 
+test_that("the initial estimates' grids are held to the final grid's memory rule", {
+  # Each of these grew R by gigabytes (the start's tryCatch turned a failed
+  # allocation into a silent fallback); each is refused up front, the field
+  # named, from the sizes alone.  High dimension: the start reweights and
+  # cross-validates its lasso, and its plain L1 refit fits coarse grids.
+  set.seed(3)
+  x <- matrix(rnorm(40 * 60), 40, 60)
+  y <- x[, 1] + rnorm(40)
+  cases <- list(
+    list(list(reweight_nlambda = 1e9), "reweight_nlambda = 1,000,000,000 gives the start's reweighting"),
+    list(list(refine_nlambda = 1e9), "refine_nlambda = 1,000,000,000 gives the start's cross-validated lasso"),
+    list(list(refine_folds = 1e9), "refine_folds = 1,000,000,000 gives"),
+    list(list(coarse_grid = c(nb = 1e9, nw = 5)), "coarse_grid = c(nb = 1,000,000,000, nw = 5) gives"),
+    list(list(nsamp_high = 1e9), "nsamp_high = 1,000,000,000 gives"),
+    list(list(nsamp = 1e9), "nsamp = 1,000,000,000 gives")
+  )
+  for (cs in cases) {
+    expect_error(tirko(x, y, control = do.call(tirko_control, cs[[1]])),
+                 paste0("tirko_control(): ", cs[[2]]), fixed = TRUE, label = cs[[2]])
+  }
+  # the start's distances between its rows (start_rows^2 of them, three
+  # matrices), here beyond a lowered limit that the final grid keeps to
+  set.seed(4)
+  x <- matrix(rnorm(300 * 400), 300, 400)
+  y <- x[, 1] + rnorm(300)
+  old <- options(tirko.max_grid_memory = 1.5 * 2^20)
+  on.exit(options(old))
+  expect_error(tirko(x, y, control = tirko_control(start_rows = 300L)),
+               "tirko_control(): start_rows = 300 gives the start's tight groups the distances between 300 rows, whose results would need 2.06 MB; the limit is 1.5 MB",
+               fixed = TRUE)
+  expect_identical(tirko:::check_control_grids(tirko_control(start_rows = 200L), 300, 400, TRUE),
+                   NULL)
+  # the fallback's coarse grids are on all the rows: checked as they are fitted
+  options(old)
+  prob <- tirko:::new_problem(x[1:40, 1:60], y[1:40], TRUE, TRUE, "L1", "log", 5L, 3L, 1e-2,
+                              1e-8, 100L)
+  prob$control <- tirko_control(coarse_grid = c(nb = 1e9, nw = 5))
+  expect_error(tirko:::mm_rounds(prob),
+               "tirko_control(): coarse_grid = c(nb = 1,000,000,000, nw = 5) gives coarse grids of 5,000,000,000 points on 40 rows",
+               fixed = TRUE)
+})
+
 test_that("the initial estimate ignores the final penalty and has no NaN", {
   set.seed(9)
   x <- matrix(rnorm(40 * 60), 40, 60)

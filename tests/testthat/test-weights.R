@@ -140,7 +140,8 @@ test_that("case weights in cross-validation and bad weights", {
     list(quote(tirko(x, d$y, weights = rep(1, 39))), "one case weight per observation (40), not 39"),
     list(quote(tirko(x, d$y, weights = c(-1, rep(1, 39)))), "finite and non-negative: weight -1 in row 1"),
     list(quote(tirko(x, d$y, weights = c(NA, rep(1, 39)))), "finite and non-negative: a missing value"),
-    list(quote(tirko(x, d$y, weights = c(1, rep(0, 39)))), "positive for at least two observations"),
+    list(quote(tirko(x, d$y, weights = c(1, rep(0, 39)))), "positive for at least 3 observations, not 1"),
+    list(quote(tirko(x, d$y, weights = c(1, 1, rep(0, 38)))), "positive for at least 3 observations, not 2"),
     list(quote(tirko(x, d$y, weights = letters[1:40])), "numeric vector of case weights")
   )
   for (cs in cases) expect_error(eval(cs[[1]]), cs[[2]], fixed = TRUE, label = cs[[2]])
