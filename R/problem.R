@@ -185,3 +185,29 @@ design_matrix_of <- function(x) {
   }
   out
 }
+
+# Observations beyond the reach of the arithmetic.  Each column of x and the
+# response are centred (at the median, with an intercept) and divided by
+# their largest absolute value before any sum of squares is formed; a value
+# more than 2^511 times the median of the column's nonzero distances from
+# its centre leaves the column's typical values, once divided by it, with
+# squares below the smallest normal double (and its own square, in the
+# units of the others, beyond the largest): no scaling holds that column
+# with both.  Such a row would be fitted at weight 0 by any fit that
+# describes the other rows, so the fit sets it aside: it is fitted without
+# it, and the row is reported at weight 0.  A distance that overflows
+# (values of opposite signs near the largest double) counts as beyond.
+# Returns the indices of those rows (integer(0) for none).
+gross_rows <- function(x, y, intercept) {
+  n <- length(y)
+  out <- logical(n)
+  beyond <- function(v) {
+    a <- abs(if (intercept) v - stats::median(v) else v)
+    nz <- a[a > 0]
+    if (!length(nz)) return(logical(length(v)))
+    a > 2^511 * stats::median(nz)
+  }
+  out <- out | beyond(y)
+  for (j in seq_len(ncol(x))) out <- out | beyond(x[, j])
+  which(out)
+}

@@ -100,6 +100,7 @@ tirko.default <- function(x, y, penalty = c("L1", "RIDGE"),
   n <- nrow(x)
   y <- check_response(y, n)
   weights <- check_case_weights(weights, n)
+  prior <- weights
   penalty <- check_choice(penalty, "penalty", c("L1", "RIDGE"))
   weight_penalty <- check_choice(weight_penalty, "weight_penalty", c("log", "L1"))
   lambda <- check_levels(lambda, "lambda")
@@ -138,6 +139,23 @@ tirko.default <- function(x, y, penalty = c("L1", "RIDGE"),
   rows <- if (!is.null(weights) && any(weights == 0)) which(weights > 0)
   xf <- x
   yf <- y
+  # rows beyond the reach of the arithmetic (gross_rows()) are fitted at
+  # weight 0: the fit is the one without them
+  aside <- gross_rows(if (is.null(cols$keep)) x else x[, cols$keep, drop = FALSE], y,
+                      intercept)
+  if (!is.null(rows)) aside <- intersect(aside, rows)
+  if (length(aside)) {
+    left <- setdiff(if (is.null(rows)) seq_len(n) else rows, aside)
+    if (length(left) <= length(aside) || length(left) < 2L) {
+      stop_arg("the values of ", length(aside), " of the ", n, " observations lie more ",
+               "than 2^511 times the typical spread from the centre of their column ",
+               "(or of y): the arithmetic of doubles cannot hold them with the others, ",
+               "and too few observations are left without them; rescale or transform ",
+               "the data (log scale, ranks)")
+    }
+    if (!is.null(weights)) weights[aside] <- 0
+    rows <- left
+  }
   if (!is.null(rows)) {
     if (!is.null(weight_init) && length(weight_init) != n) {
       stop_arg("weight_init must hold ", n, " weights between 0 and 1")
@@ -185,9 +203,20 @@ tirko.default <- function(x, y, penalty = c("L1", "RIDGE"),
   fit <- new_fit(cl, prob, init, grid, x, y, coefnames, obsnames, xnames, keep_data,
                  standardize, rows, cols$keep, keep)
   fit$xnames_user <- xnames_user
-  fit$prior_weights <- weights
+  if (length(aside)) fit <- set_aside_weights(fit, aside)
+  fit$prior_weights <- prior
   fit$penalty_factor <- penalty_factor
   fit$exclude <- if (!is.null(cols$keep)) xnames[-cols$keep]
+  fit
+}
+
+# The rows set aside by gross_rows() at weight 0, where new_fit() left the
+# rows the problem did not hold without an estimated weight.
+set_aside_weights <- function(fit, aside) {
+  fit$selected_weights[aside] <- 0
+  if (!is.null(fit$weights)) fit$weights[, aside] <- 0
+  fit$init$weights[aside] <- 0
+  fit$set_aside <- aside
   fit
 }
 
