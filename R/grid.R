@@ -58,6 +58,8 @@ weight_levels <- function(prob, weight_init, r) {
 # other, at most as many as fewer than half of the observations; `above`
 # holds them (their weight is then below ratio at every level of the grid).
 weight_top <- function(lw, ratio) {
+  # without a grid's span (a problem built without one) nothing is passed over
+  if (!length(ratio)) ratio <- 0
   ok <- which(is.finite(lw) & lw > 0)
   if (!length(ok)) return(list(top = 1, above = integer(0)))
   ord <- ok[order(lw[ok], decreasing = TRUE)]
