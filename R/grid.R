@@ -14,10 +14,7 @@ max_levels <- function(prob, beta_init, weight_init, resid = NULL) {
   ys <- prob$y
   n <- nrow(xs)
   r <- if (is.null(resid)) drop(ys - xs %*% beta_init) else resid
-  d <- if (prob$weight_penalty == "L1") abs(1 - weight_init) else abs(log(weight_init))
-  lw <- r^2 * d / n
-  lw <- lw[is.finite(lw)]
-  lw_max <- if (length(lw) && max(lw) > 0) max(lw) else 1
+  lw_max <- weight_top(weight_levels(prob, weight_init, r), prob$lambda_min_ratio)$top
   w2 <- weight_init^2
   if (sum(w2) <= 0) w2 <- rep(1, n)
   r0 <- if (prob$intercept) ys - sum(w2 * ys) / sum(w2) else ys
@@ -39,6 +36,59 @@ max_levels <- function(prob, beta_init, weight_init, resid = NULL) {
   lb <- lb[is.finite(lb)]
   lb_max <- if (length(lb) && max(lb) > 0) max(lb) else 1
   c(beta = lb_max, weight = lw_max)
+}
+
+# Per observation, the weight level below which its weight drops under 1 at
+# the residuals r: r^2 |1 - w0| / n ("L1"), r^2 |log w0| / n ("log", whose
+# threshold is the square root of level n / |log w0|).  Infinite where the
+# threshold is 0 at every level (w0 = 0 under "log"), NaN where it cannot
+# be formed.
+weight_levels <- function(prob, weight_init, r) {
+  d <- if (prob$weight_penalty == "L1") abs(1 - weight_init) else abs(log(weight_init))
+  r^2 * d / length(r)
+}
+
+# The top of the weight grid from the observations' levels lw: the largest
+# finite one, unless it lies beyond the grid's span (a factor 1 / ratio)
+# above the next: a grid from that top down to ratio times it would flag
+# that observation alone, at every level, with a weight of at least ratio,
+# and never reach the level of any other (one gross residual would set the
+# whole grid, and its weight ratio times its squared residual would keep
+# drawing the fit).  Such observations are passed over, one after the
+# other, at most as many as fewer than half of the observations; `above`
+# holds them (their weight is then below ratio at every level of the grid).
+weight_top <- function(lw, ratio) {
+  # without a grid's span (a problem built without one) nothing is passed over
+  if (!length(ratio)) ratio <- 0
+  ok <- which(is.finite(lw) & lw > 0)
+  if (!length(ok)) return(list(top = 1, above = integer(0)))
+  ord <- ok[order(lw[ok], decreasing = TRUE)]
+  k <- 1L
+  limit <- min(length(ord) - 1L, ceiling(length(lw) / 2) - 1L)
+  while (k <= limit && lw[ord[k]] * ratio > lw[ord[k + 1L]]) k <- k + 1L
+  list(top = lw[ord[k]], above = ord[seq_len(k - 1L)])
+}
+
+# The weights the walk of a grid starts from: 1, where every weight stays 1
+# at the top of the weight grid, except for the observations that no level
+# of the grid leaves at weight 1 and whose residual would swamp the first
+# sweep: those passed over by weight_top(), and those of initial weight 0
+# whose squared residual exceeds n times the median one beyond the
+# precision of a double (at weight 1 the first sweep's sums would hold that
+# residual alone and the others' digits would be lost before its weight
+# could fall).  They start at weight 0.  NULL where there are none (the walk
+# then starts at weights 1 as it always does).
+walk_start_weights <- function(prob, weight_init, r) {
+  n <- length(r)
+  if (!n || anyNA(r)) return(NULL)
+  lw <- weight_levels(prob, weight_init, r)
+  gross <- logical(n)
+  gross[weight_top(lw, prob$lambda_min_ratio)$above] <- TRUE
+  r2 <- r^2
+  typical <- n * stats::median(r2)
+  gross <- gross | (weight_init == 0 & r2 * .Machine$double.eps > typical)
+  if (!any(gross)) return(NULL)
+  ifelse(gross, 0, 1)
 }
 
 geometric_grid <- function(top, ratio, count) {
@@ -65,6 +115,8 @@ fit_grid <- function(prob, beta_init, weight_init, lambda = NULL,
   progress_tick()
   n <- prob$n
   pf <- design_ncol(prob)
+  if (is.null(resid)) resid <- drop(prob$y - design_x(prob) %*% beta_init)
+  weight_start <- walk_start_weights(prob, weight_init, resid)
   if (is.null(lambda) || is.null(lambda_weight)) {
     top <- max_levels(prob, beta_init, weight_init, resid)
     ratio <- prob$lambda_min_ratio
@@ -97,7 +149,7 @@ fit_grid <- function(prob, beta_init, weight_init, lambda = NULL,
                    lambda_weight, as.double(if (is.null(keep)) beta_init else beta_init[keep]),
                    as.double(weight_init),
                    prob$tol, as.double(prob$max_iter), if (prob$intercept) 1 else 0,
-                   NULL, NULL, progress = walk,
+                   NULL, weight_start, progress = walk,
                    points = if (stream) function(g, w, b, loss) {
                      if (!is.null(prob$obsnames)) names(w) <- prob$obsnames
                      df <- sum(b != 0)

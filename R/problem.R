@@ -43,7 +43,7 @@ new_problem <- function(x, y, intercept, standardize, penalty, weight_penalty,
        # only while the design is held apart, hold_design())
        recipe = list(standardize = standardize, peak = peak, rms = rms),
        center_x = center_x, center_y = center_y, scale_y = scale_y,
-       scale_x = ifelse(total > 0, total / scale_y, 0),
+       scale_x = ifelse(total > 0, total / scale_y, 0), scale_total = total,
        penalty = penalty, weight_penalty = weight_penalty,
        nlambda = nlambda, nlambda_weight = nlambda_weight,
        lambda_min_ratio = lambda_min_ratio, tol = tol, max_iter = max_iter)
@@ -53,6 +53,11 @@ new_problem <- function(x, y, intercept, standardize, penalty, weight_penalty,
 # there is one) in the units of the data, and back.
 to_data_units <- function(prob, B) {
   s <- ifelse(prob$scale_x > 0, 1 / prob$scale_x, 0)
+  # where the factor itself over- or underflows (a response of subnormal or
+  # huge values against ordinary columns), its parts are divided the other
+  # way round
+  far <- far_scales(prob)
+  if (any(far)) s[far] <- prob$scale_y / prob$scale_total[far]
   out <- B * rep(s, each = nrow(B))
   if (prob$intercept) {
     slopes <- out[, -1L, drop = FALSE]
@@ -62,8 +67,19 @@ to_data_units <- function(prob, B) {
   out
 }
 
+# The solver columns whose factor scale_x, or its reciprocal, is not a
+# finite positive double although the column varies.
+far_scales <- function(prob) {
+  total <- prob$scale_total
+  if (is.null(total)) return(logical(length(prob$scale_x)))
+  far <- total > 0 & !(is.finite(prob$scale_x) & prob$scale_x > 0 & is.finite(1 / prob$scale_x))
+  far & !is.na(far)
+}
+
 to_solver_units <- function(prob, b) {
   out <- b * prob$scale_x
+  far <- far_scales(prob)
+  if (any(far)) out[far] <- b[far] * prob$scale_total[far] / prob$scale_y
   if (prob$intercept) {
     out[1L] <- (b[1L] - prob$center_y + sum(b[-1L] * prob$center_x)) / prob$scale_y
   }
@@ -184,4 +200,39 @@ design_matrix_of <- function(x) {
     out[, at + seq_along(x$cols)] <- cols
   }
   out
+}
+
+# Observations beyond the reach of the arithmetic.  Each column of x and the
+# response are centred (at the median, with an intercept) and divided by
+# their largest absolute value before any sum of squares is formed; a value
+# more than 2^511 times the median of the column's nonzero distances from
+# its centre leaves the column's typical values, once divided by it, with
+# squares below the smallest normal double (and its own square, in the
+# units of the others, beyond the largest): no scaling holds that column
+# with both.  Such a row would be fitted at weight 0 by any fit that
+# describes the other rows, so the fit sets it aside: it is fitted without
+# it, and the row is reported at weight 0.  A column (or y) whose distances
+# from its centre overflow (values of opposite signs near the largest
+# double) is refused: nothing scales it.  Returns the indices of those rows
+# (integer(0) for none).
+gross_rows <- function(x, y, intercept) {
+  n <- length(y)
+  out <- logical(n)
+  beyond <- function(v, what) {
+    a <- abs(if (intercept) v - stats::median(v) else v)
+    if (!all(is.finite(a))) {
+      stop_arg(what, " holds values whose distance from its median exceeds the largest ",
+               "double (", format(max(v), digits = 3), " and ", format(min(v), digits = 3),
+               "): the arithmetic cannot hold it; rescale it")
+    }
+    nz <- a[a > 0]
+    if (!length(nz)) return(logical(length(v)))
+    a > 2^511 * stats::median(nz)
+  }
+  out <- out | beyond(y, "y")
+  names_x <- colnames(x)
+  for (j in seq_len(ncol(x))) {
+    out <- out | beyond(x[, j], paste("column", if (is.null(names_x)) j else names_x[j], "of x"))
+  }
+  which(out)
 }

@@ -113,6 +113,7 @@ tirko.default <- function(x, y, penalty = c("L1", "RIDGE"),
   n <- nrow(x)
   y <- check_response(y, n)
   weights <- check_case_weights(weights, n)
+  prior <- weights
   penalty <- check_choice(penalty, "penalty", c("L1", "RIDGE"))
   weight_penalty <- check_choice(weight_penalty, "weight_penalty", c("log", "L1"))
   lambda <- check_levels(lambda, "lambda")
@@ -158,6 +159,23 @@ tirko.default <- function(x, y, penalty = c("L1", "RIDGE"),
   rows <- if (!is.null(weights) && any(weights == 0)) which(weights > 0)
   xf <- x
   yf <- y
+  # rows beyond the reach of the arithmetic (gross_rows()) are fitted at
+  # weight 0: the fit is the one without them
+  aside <- gross_rows(if (is.null(cols$keep)) x else x[, cols$keep, drop = FALSE], y,
+                      intercept)
+  if (!is.null(rows)) aside <- intersect(aside, rows)
+  if (length(aside)) {
+    left <- setdiff(if (is.null(rows)) seq_len(n) else rows, aside)
+    if (length(left) <= length(aside) || length(left) < 2L) {
+      stop_arg("the values of ", length(aside), " of the ", n, " observations lie more ",
+               "than 2^511 times the typical spread from the centre of their column ",
+               "(or of y): the arithmetic of doubles cannot hold them with the others, ",
+               "and too few observations are left without them; rescale or transform ",
+               "the data (log scale, ranks)")
+    }
+    if (!is.null(weights)) weights[aside] <- 0
+    rows <- left
+  }
   if (!is.null(rows)) {
     if (!is.null(weight_init) && length(weight_init) != n) {
       stop_arg("weight_init must hold ", n, " weights between 0 and 1")
@@ -205,9 +223,20 @@ tirko.default <- function(x, y, penalty = c("L1", "RIDGE"),
   fit <- new_fit(cl, prob, init, grid, x, y, coefnames, obsnames, xnames, keep_data,
                  standardize, rows, cols$keep, keep)
   fit$xnames_user <- xnames_user
-  fit$prior_weights <- weights
+  if (length(aside)) fit <- set_aside_weights(fit, aside)
+  fit$prior_weights <- prior
   fit$penalty_factor <- penalty_factor
   fit$exclude <- if (!is.null(cols$keep)) xnames[-cols$keep]
+  fit
+}
+
+# The rows set aside by gross_rows() at weight 0, where new_fit() left the
+# rows the problem did not hold without an estimated weight.
+set_aside_weights <- function(fit, aside) {
+  fit$selected_weights[aside] <- 0
+  if (!is.null(fit$weights)) fit$weights[, aside] <- 0
+  fit$init$weights[aside] <- 0
+  fit$set_aside <- aside
   fit
 }
 
@@ -322,10 +351,69 @@ final_grid <- function(prob, init, from_start, factor, c, lambda, lambda_weight,
     # unpenalised variable, an infinite one)
     b0 <- fold_penalty_factors(threshold_init(prob, init, from_start), factor,
                                prob$intercept)
-    grid <- select_grid(case_weighted_grid(prob, init, b0, c, lambda, lambda_weight,
-                                           rule = rule, keep_grid = keep_grid),
-                        n, init$scale, rule)
+    aside <- if (is.null(c) && is.null(prob$boxes)) grid_aside(prob, init, b0)
+    grid <- if (length(aside)) {
+      aside_grid(prob, init, b0, aside, lambda, lambda_weight, rule, keep_grid)
+    } else {
+      select_grid(case_weighted_grid(prob, init, b0, c, lambda, lambda_weight,
+                                     rule = rule, keep_grid = keep_grid),
+                  n, init$scale, rule)
+    }
   }
+  grid
+}
+
+# Under the L1 weight penalty, the observations that the weight grid's top
+# passes over (weight_top()): at their initial residuals they are below
+# weight ratio at every level, but the L1 rule gives weight 1 to a residual
+# below its threshold, and a point far out in x has a small residual
+# wherever the fit follows it: the walk, from weights 1 and coefficients 0,
+# never lets its weight fall.  The final grid is fitted without them, at
+# weight 0 (under "log" an initial weight of 0 gives weight 0 at every level
+# already).  NULL where there are none.
+grid_aside <- function(prob, init, b0) {
+  if (prob$weight_penalty != "L1") return(NULL)
+  r <- init$resid
+  if (is.null(r)) r <- drop(prob$y - design_x(prob) %*% init$beta)
+  if (anyNA(r)) return(NULL)
+  above <- weight_top(weight_levels(prob, init$weights, r), prob$lambda_min_ratio)$above
+  if (length(above)) sort(above)
+}
+
+# The final grid fitted without the observations `aside`, which are held at
+# weight 0: the problem of the other n' rows at levels n / n' times the
+# full problem's (the same objective, (1/2n) of the weighted squares of all
+# n rows), its grid of weights widened to all n with 0 for them, each point
+# charged for them as flagged, and selected as select_grid() selects.
+aside_grid <- function(prob, init, b0, aside, lambda, lambda_weight, rule, keep_grid) {
+  n <- prob$n
+  kept <- setdiff(seq_len(n), aside)
+  resid <- init$resid
+  if (is.null(resid)) resid <- drop(prob$y - design_x(prob) %*% init$beta)
+  if (is.null(lambda) || is.null(lambda_weight)) {
+    top <- max_levels(prob, b0, init$weights, resid)
+    if (is.null(lambda)) lambda <- geometric_grid(top[["beta"]], prob$lambda_min_ratio, prob$nlambda)
+    if (is.null(lambda_weight)) {
+      lambda_weight <- geometric_grid(top[["weight"]], prob$lambda_min_ratio, prob$nlambda_weight)
+    }
+  }
+  sub <- sub_problem(prob, kept, seq_len(design_ncol(prob)))
+  sub$obsnames <- prob$obsnames[kept]
+  f <- n / length(kept)
+  grid <- fit_grid(sub, b0, init$weights[kept], lambda * f, lambda_weight * f,
+                   resid = resid[kept], walk = TRUE, rule = rule, keep_grid = TRUE)
+  grid$lambda <- lambda
+  grid$lambda_weight <- lambda_weight
+  w <- matrix(0, nrow(grid$weights), n)
+  w[, kept] <- grid$weights
+  dimnames(w) <- list(NULL, prob$obsnames)
+  grid$weights <- w
+  xa <- design_x(prob)[aside, , drop = FALSE]
+  ra <- prob$y[aside] - xa %*% t(grid$beta)
+  grid$path$rss <- grid$path$rss + colSums(ra^2)
+  grid$path$n_outliers <- grid$path$n_outliers + length(aside)
+  grid <- select_grid(grid, n, init$scale, rule)
+  if (!keep_grid) grid$weights <- NULL
   grid
 }
 

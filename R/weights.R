@@ -113,7 +113,8 @@ case_weighted_grid <- function(prob, init, b0, c, lambda, lambda_weight, rule = 
     lambda_weight <- geometric_grid(top, ratio, prob$nlambda_weight)
   }
   fit_grid(sp, b0, fold_case_weights(init$weights, c, prob$weight_penalty),
-           lambda, lambda_weight, walk = TRUE, rule = rule, keep_grid = keep_grid)
+           lambda, lambda_weight, resid = resid * sqrt(c), walk = TRUE, rule = rule,
+           keep_grid = keep_grid)
 }
 
 # The number of observations a fit uses: those of positive case weight.

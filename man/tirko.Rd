@@ -369,7 +369,11 @@ An object of class \code{"tirko"}, a list with
   (the rows of \code{path}), \code{"(Intercept)"} first.}
 \item{weights}{with \code{keep = c("path", "grid")}, observation weights in
   [0, 1], one row per grid point, one column per observation fitted
-  (\code{NA} for those of case weight 0); otherwise \code{NULL}.}
+  (\code{NA} for those of case weight 0; 0 for a row whose value in y or in
+  a column of x lies more than 2^511 times the column's typical distance
+  from its median, which the arithmetic of doubles cannot hold with the
+  others and which is fitted at weight 0, the fit being the one without it);
+  otherwise \code{NULL}.}
 \item{selected_weights, kept_point}{the weights of the selected point, and
   that point.}
 \item{keep}{what the fit keeps of its grid (argument \code{keep}).}

@@ -1,0 +1,61 @@
+# One gross value, in the response or in one cell of x, at any magnitude up
+# to the largest double: the fit is the fit without that row (the row at
+# weight 0, below 1/2), or a clear refusal.  The start on 49 rather than 50
+# rows moves the start's thresholds a little (the slopes differ by up to
+# 0.03 under "L1", the same at every magnitude), so the slopes are compared
+# within 0.05, a third of their standard errors (near 0.15 here), and the
+# selected variables exactly.
+
+gross_fixture <- function() {
+  set.seed(101)
+  x <- matrix(rnorm(200), 50)
+  y <- drop(1 + x %*% c(2, -1, 0, 0) + rnorm(50))
+  list(x = x, y = y)
+}
+
+test_that("one gross value in y or in x leaves the fit without its row", {
+  d <- gross_fixture()
+  mags <- c(1e3, 1e6, 1e10, 1e20, 1e50, 1e100, 1e170, 1e300, .Machine$double.xmax)
+  cases <- expand.grid(mag = mags, where = c("y", "x"), penalty = c("log", "L1"),
+                       stringsAsFactors = FALSE)
+  refs <- lapply(c(log = "log", L1 = "L1"), function(p) {
+    suppressWarnings(tirko(d$x[-7, ], d$y[-7], weight_penalty = p))
+  })
+  for (i in seq_len(nrow(cases))) {
+    cs <- cases[i, ]
+    x <- d$x
+    y <- d$y
+    if (cs$where == "y") y[7] <- cs$mag else x[7, 1] <- cs$mag
+    label <- sprintf("%s = %g in %s", cs$penalty, cs$mag, cs$where)
+    fit <- suppressWarnings(tirko(x, y, weight_penalty = cs$penalty))
+    ref <- refs[[cs$penalty]]
+    b <- coef(fit)[-1L]
+    b0 <- coef(ref)[-1L]
+    expect_identical(b != 0, b0 != 0, label = label)
+    expect_lt(max(abs(b - b0)), 0.05, label = label)
+    w <- fit$selected_weights
+    expect_lt(w[7], 0.5, label = label)
+    # no other row flagged that the fit without the row leaves unflagged
+    expect_true(all(w[-7] >= 0.5 | ref$selected_weights < 0.5), label = label)
+  }
+})
+
+test_that("values the arithmetic cannot hold are refused or scaled", {
+  d <- gross_fixture()
+  # a response of subnormal values: the same fit, scaled
+  tiny <- 1e-310
+  a <- coef(tirko(d$x, d$y))
+  b <- coef(tirko(d$x, d$y * tiny)) / tiny
+  expect_identical(a != 0, b != 0)
+  expect_equal(b, a, tolerance = 1e-6)
+  # a column of +-1e308 about a median at one of them: the distances overflow
+  x <- d$x
+  x[, 2] <- c(rep(1e308, 30), rep(-1e308, 20))
+  expect_error(tirko(x, d$y), "column 2 of x holds values whose distance from its median exceeds")
+  # rows beyond 2^511 times their column's spread are fitted at weight 0
+  y <- d$y
+  y[1:3] <- c(1e160, -1e200, 1e300)
+  fit <- tirko(d$x, y)
+  expect_identical(unname(fit$selected_weights[1:3]), c(0, 0, 0))
+  expect_equal(coef(fit), coef(tirko(d$x[-(1:3), ], d$y[-(1:3)])))
+})
