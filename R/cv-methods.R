@@ -48,6 +48,51 @@ residuals.cv.tirko <- function(object, s = c("min", "1se"), ...) {
   stats::residuals(object$fit, lambda = l$lambda, lambda_weight = l$lambda_weight)
 }
 
+# The accessors of lm.  The point s matters for deviance and df.residual;
+# the number of observations, the scale of the initial fit, the data and
+# the model are the full fit's at every point.
+nobs.cv.tirko <- function(object, ...) {
+  check_dots(...)
+  nobs.tirko(object$fit)
+}
+
+sigma.cv.tirko <- function(object, ...) {
+  check_dots(...)
+  sigma.tirko(object$fit)
+}
+
+deviance.cv.tirko <- function(object, s = c("min", "1se"), ...) {
+  check_dots(...)
+  l <- cv_levels(object, s)
+  deviance.tirko(object$fit, lambda = l$lambda, lambda_weight = l$lambda_weight)
+}
+
+df.residual.cv.tirko <- function(object, s = c("min", "1se"), ...) {
+  check_dots(...)
+  l <- cv_levels(object, s)
+  df.residual.tirko(object$fit, lambda = l$lambda, lambda_weight = l$lambda_weight)
+}
+
+model.frame.cv.tirko <- function(formula, ...) {
+  check_dots(...)
+  model.frame.tirko(formula$fit)
+}
+
+model.matrix.cv.tirko <- function(object, ...) {
+  check_dots(...)
+  model.matrix.tirko(object$fit)
+}
+
+terms.cv.tirko <- function(x, ...) {
+  check_dots(...)
+  stats::terms(x$fit)
+}
+
+formula.cv.tirko <- function(x, ...) {
+  check_dots(...)
+  stats::formula(x$fit)
+}
+
 cv_error_name <- function(object) {
   if (object$error == "tau") "tau-scale" else
     sprintf("trimmed root mean square (%g%% trimmed)", 100 * object$trim)
@@ -57,10 +102,12 @@ print.cv.tirko <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   check_dots(...)
   print_call(x$call)
   cat(fit_label(x$fit$penalty, x$fit$weight_penalty), "\n", sep = "")
-  cat(sprintf("%d observations, %d variables\n", used_obs(x$fit), length(x$fit$xnames)))
-  cat(sprintf("%d-fold cross-validation%s over %d x %d levels; error: %s of the held-out residuals\n\n",
+  cat(count_of(used_obs(x$fit), "observation"), ", ",
+      count_of(length(x$fit$xnames), "variable"), "\n", sep = "")
+  levels <- c(length(x$lambda), length(x$lambda_weight))
+  cat(sprintf("%d-fold cross-validation%s over %d x %d level%s; error: %s of the held-out residuals\n\n",
               x$nfolds, if (x$repeats > 1L) sprintf(", %d repeats,", x$repeats) else "",
-              length(x$lambda), length(x$lambda_weight), cv_error_name(x)))
+              levels[1L], levels[2L], if (prod(levels) == 1) "" else "s", cv_error_name(x)))
   rows <- x$path[c(x$index[["min"]], x$index[["1se"]], x$fit$selected), ]
   tab <- data.frame(lambda = rows$lambda, lambda_weight = rows$lambda_weight,
                     error = rows$cvm, se = rows$cvsd, nonzero = rows$nzero,

@@ -31,9 +31,12 @@ tirko.formula <- function(formula, data, subset, weights, na.action, ...) {
   if (!has_intercept && ncol(x) == 0L) {
     stop_arg("formula has neither an intercept nor predictors: nothing to fit")
   }
+  term_cols <- term_columns(x, mt)
   x <- x[, colnames(x) != "(Intercept)", drop = FALSE]
-  fit <- tirko.default(x, y, intercept = has_intercept,
-                       weights = stats::model.weights(mf), ...)
+  cw <- stats::model.weights(mf)
+  fit <- do.call("tirko.default", c(list(quote(x), quote(y), intercept = has_intercept,
+                                         weights = quote(cw)),
+                                    by_columns(list(...), term_cols)))
   fit$call <- cl
   fit$terms <- mt
   fit$xlevels <- stats::.getXlevels(mt, mf)
@@ -42,6 +45,44 @@ tirko.formula <- function(formula, data, subset, weights, na.action, ...) {
   # the model frame goes with the data (keep_data): augment() starts from it
   if (!is.null(fit$x)) fit$model <- mf
   fit
+}
+
+# The columns of the design matrix x (of terms mt) that each term of the
+# formula makes, by the term's label: one for a numeric variable, the
+# dummies of a factor, the products of an interaction.
+term_columns <- function(x, mt) {
+  assign <- attr(x, "assign")
+  labels <- attr(mt, "term.labels")
+  out <- lapply(seq_along(labels), function(j) colnames(x)[assign == j])
+  names(out) <- labels
+  out
+}
+
+# exclude and named penalty factors (either name) with the formula's terms
+# put as their columns: a term stands for all its columns; a column's own
+# name (a dummy's, say) is kept.  A column named twice, by its term and by
+# itself, is refused.
+by_columns <- function(args, term_cols) {
+  as_columns <- function(nm) {
+    unlist(lapply(nm, function(v) if (v %in% names(term_cols)) term_cols[[v]] else v),
+           use.names = FALSE)
+  }
+  if (is.character(args$exclude)) args$exclude <- unique(as_columns(args$exclude))
+  for (a in intersect(c("penalty_factor", "penalty.factor"), names(args))) {
+    pf <- args[[a]]
+    nm <- names(pf)
+    if (!is.numeric(pf) || is.null(nm) || !any(nm %in% names(term_cols))) next
+    n_cols <- vapply(nm, function(v) length(as_columns(v)), 1L, USE.NAMES = FALSE)
+    out <- rep(unname(pf), n_cols)
+    names(out) <- as_columns(nm)
+    twice <- unique(names(out)[duplicated(names(out))])
+    if (length(twice)) {
+      stop_arg(a, " names column(s) ", paste(twice, collapse = ", "),
+               " more than once (by a term of the formula and by itself)")
+    }
+    args[a] <- list(out)
+  }
+  args
 }
 
 # With (almost) no complete rows left, the variables that are missing in
