@@ -60,18 +60,35 @@ term_columns <- function(x, mt) {
 
 # exclude and named penalty factors (either name) with the formula's terms
 # put as their columns: a term stands for all its columns; a column's own
-# name (a dummy's, say) is kept.  A column named twice, by its term and by
-# itself, is refused.
+# name (a dummy's, say) is kept.  An interaction may name its variables in
+# any order ("x:g" for the term "g:x").  A column named twice, by its term
+# and by itself, is refused.
 by_columns <- function(args, term_cols) {
-  as_columns <- function(nm) {
-    unlist(lapply(nm, function(v) if (v %in% names(term_cols)) term_cols[[v]] else v),
-           use.names = FALSE)
+  labels <- names(term_cols)
+  # an interaction's variables in a fixed order
+  key <- function(v) vapply(strsplit(v, ":", fixed = TRUE),
+                            function(p) paste(sort(p), collapse = ":"), "")
+  term_of <- function(v) {
+    j <- match(v, labels)
+    if (is.na(j) && !any(vapply(term_cols, function(cn) v %in% cn, NA))) {
+      j <- match(key(v), key(labels))
+    }
+    j
   }
-  if (is.character(args$exclude)) args$exclude <- unique(as_columns(args$exclude))
+  as_columns <- function(nm) {
+    unlist(lapply(nm, function(v) {
+      j <- term_of(v)
+      if (is.na(j)) v else term_cols[[j]]
+    }), use.names = FALSE)
+  }
+  names_term <- function(nm) any(!is.na(vapply(nm, term_of, 1L)))
+  if (is.character(args$exclude) && !anyNA(args$exclude)) {
+    args$exclude <- unique(as_columns(args$exclude))
+  }
   for (a in intersect(c("penalty_factor", "penalty.factor"), names(args))) {
     pf <- args[[a]]
     nm <- names(pf)
-    if (!is.numeric(pf) || is.null(nm) || !any(nm %in% names(term_cols))) next
+    if (!is.numeric(pf) || is.null(nm) || anyNA(nm) || !names_term(nm)) next
     n_cols <- vapply(nm, function(v) length(as_columns(v)), 1L, USE.NAMES = FALSE)
     out <- rep(unname(pf), n_cols)
     names(out) <- as_columns(nm)
