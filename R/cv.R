@@ -305,11 +305,11 @@ report_fold_warnings <- function(folds) {
   repeated <- any(vapply(folds, function(f) f$repeat_ > 1L, NA))
   for (key in unique(msg)) {
     these <- warned[msg == key]
-    which <- unique(data.frame(fold = vapply(these, `[[`, 1L, "fold"),
+    named <- unique(data.frame(fold = vapply(these, `[[`, 1L, "fold"),
                                `repeat` = vapply(these, `[[`, 1L, "repeat_"),
                                check.names = FALSE))
-    rownames(which) <- NULL
-    label <- paste0(which$fold, if (repeated) paste0(" (repeat ", which$`repeat`, ")"))
+    rownames(named) <- NULL
+    label <- paste0(named$fold, if (repeated) paste0(" (repeat ", named$`repeat`, ")"))
     k <- length(label)
     listed <- if (k == 1L) label else
       paste(paste(label[-k], collapse = ", "), "and", label[k])
@@ -319,7 +319,7 @@ report_fold_warnings <- function(folds) {
       class = c("tirko_fold_warning", cls, "warning", "condition"),
       list(message = sprintf("the fit%s of fold%s %s warned: %s", if (k > 1L) "s" else "",
                              if (k > 1L) "s" else "", listed, key),
-           call = NULL, folds = which)))
+           call = NULL, folds = named)))
   }
   invisible()
 }
