@@ -38,7 +38,16 @@ cv.tirko.formula <- function(formula, data, subset, weights, na.action, ..., nfo
   if (is.null(fit_call$keep)) fit_call$keep <- c("path", "grid")
   full <- eval(fit_call, parent.frame())
   full$call <- call
-  cv_run(full, list(...), opts, cl, bar)
+  # The folds are given the full fit's design matrix, in which a term of the
+  # formula named by exclude or a penalty factor is its columns: they get
+  # the columns the full fit excluded and the factors by column.
+  args <- list(...)
+  if (!is.null(args$exclude)) args$exclude <- full$exclude
+  if (any(c("penalty_factor", "penalty.factor") %in% names(args))) {
+    args$penalty.factor <- NULL
+    args["penalty_factor"] <- list(full$penalty_factor)
+  }
+  cv_run(full, args, opts, cl, bar)
 }
 
 cv.tirko.default <- function(x, y, ..., nfolds = 10L, repeats = 1L, foldid = NULL,
@@ -183,6 +192,7 @@ cv_run <- function(full, args, opts, cl, progress = NULL) {
       future.globals = FALSE
     )), FutureInterruptError = function(e) user_interrupt())
   }
+  report_fold_warnings(folds)
 
   err <- cv_error(folds, n, nrow(full$path), opts$error, opts$trim, cw)
   nzero <- nonzero_counts(full)
@@ -241,6 +251,8 @@ cv_fold <- function(task, x, y, args, levels, rng_kind, step, cw = NULL) {
   }
   on.exit(walk_hook$step <- old_hook)
   test <- task$test
+  # the fit's warnings go back with its result, to be told once for all folds
+  warned <- list()
   xtr <- x[-test, , drop = FALSE]
   ytr <- y[-test]
   if (!is.null(args$weight_init)) args$weight_init <- args$weight_init[-test]
@@ -252,14 +264,19 @@ cv_fold <- function(task, x, y, args, levels, rng_kind, step, cw = NULL) {
     if (!identical(RNGkind(), rng_kind)) {
       suppressWarnings(RNGkind(rng_kind[1L], rng_kind[2L], rng_kind[3L]))
     }
-    tryCatch(do.call("tirko", c(list(quote(xtr), quote(ytr)), args)),
-             error = function(e) {
-               # a time limit or a failed allocation is the session's, not the fold's
-               if (is_resource_error(e)) stop(e)
-               stop_arg("the fit of fold ", task$fold,
-                        if (task$repeat_ > 1L) paste0(" (repeat ", task$repeat_, ")"),
-                        " failed: ", conditionMessage(e))
-             })
+    tryCatch(withCallingHandlers(
+      do.call("tirko", c(list(quote(xtr), quote(ytr)), args)),
+      warning = function(w) {
+        warned[[length(warned) + 1L]] <<- list(message = conditionMessage(w),
+                                                class = class(w))
+        invokeRestart("muffleWarning")
+      }), error = function(e) {
+        # a time limit or a failed allocation is the session's, not the fold's
+        if (is_resource_error(e)) stop(e)
+        stop_arg("the fit of fold ", task$fold,
+                 if (task$repeat_ > 1L) paste0(" (repeat ", task$repeat_, ")"),
+                 " failed: ", conditionMessage(e))
+      })
   })
   walk_hook$step <- old_hook
   if (!is.null(step) && done < fit_units) step(amount = fit_units - done)
@@ -277,7 +294,39 @@ cv_fold <- function(task, x, y, args, levels, rng_kind, step, cw = NULL) {
     eta <- xt %*% t(beta)
   }
   list(repeat_ = task$repeat_, fold = task$fold, test = test,
-       resid = y[test] - eta, init = fit$init)
+       resid = y[test] - eta, init = fit$init, warnings = warned)
+}
+
+# The warnings of the folds' fits, one per distinct message, naming the folds
+# that gave it ("the fits of folds 2, 5 and 7 warned: ...").  Each keeps the
+# classes of the fold's own warning after "tirko_fold_warning", and holds
+# the folds (a data frame of fold and repeat).
+report_fold_warnings <- function(folds) {
+  warned <- unlist(lapply(folds, function(f) lapply(f$warnings, function(w) {
+    c(w, fold = f$fold, repeat_ = f$repeat_)
+  })), recursive = FALSE)
+  if (!length(warned)) return(invisible())
+  msg <- vapply(warned, `[[`, "", "message")
+  repeated <- any(vapply(folds, function(f) f$repeat_ > 1L, NA))
+  for (key in unique(msg)) {
+    these <- warned[msg == key]
+    named <- unique(data.frame(fold = vapply(these, `[[`, 1L, "fold"),
+                               `repeat` = vapply(these, `[[`, 1L, "repeat_"),
+                               check.names = FALSE))
+    rownames(named) <- NULL
+    label <- paste0(named$fold, if (repeated) paste0(" (repeat ", named$`repeat`, ")"))
+    k <- length(label)
+    listed <- if (k == 1L) label else
+      paste(paste(label[-k], collapse = ", "), "and", label[k])
+    cls <- setdiff(these[[1L]]$class,
+                   c("tirko_fold_warning", "simpleWarning", "warning", "condition"))
+    warning(structure(
+      class = c("tirko_fold_warning", cls, "warning", "condition"),
+      list(message = sprintf("the fit%s of fold%s %s warned: %s", if (k > 1L) "s" else "",
+                             if (k > 1L) "s" else "", listed, key),
+           call = NULL, folds = named)))
+  }
+  invisible()
 }
 
 # The robust prediction error at every grid point.  Both scales are the
@@ -404,95 +453,6 @@ cv_rule <- function(s) {
 cv_levels <- function(object, s) {
   row <- object$path[object$index[[cv_rule(s)]], ]
   list(lambda = row$lambda, lambda_weight = row$lambda_weight)
-}
-
-coef.cv.tirko <- function(object, s = c("min", "1se"), ...) {
-  check_dots(...)
-  l <- cv_levels(object, s)
-  coef(object$fit, lambda = l$lambda, lambda_weight = l$lambda_weight)
-}
-
-weights.cv.tirko <- function(object, s = c("min", "1se"), ...) {
-  l <- cv_levels(object, s)
-  stats::weights(object$fit, lambda = l$lambda, lambda_weight = l$lambda_weight, ...)
-}
-
-outliers.cv.tirko <- function(object, s = c("min", "1se"), ...) {
-  check_dots(...)
-  l <- cv_levels(object, s)
-  outliers(object$fit, lambda = l$lambda, lambda_weight = l$lambda_weight)
-}
-
-predict.cv.tirko <- function(object, newx, s = c("min", "1se"), newdata,
-                             type = c("response", "link", "coefficients", "nonzero"),
-                             ...) {
-  check_dots(...)
-  l <- cv_levels(object, s)
-  if (!missing(newdata)) {
-    if (!missing(newx)) stop_arg("give newx or newdata, not both")
-    newx <- newdata
-  }
-  if (missing(newx)) {
-    return(predict.tirko(object$fit, lambda = l$lambda, lambda_weight = l$lambda_weight,
-                         type = type))
-  }
-  predict.tirko(object$fit, newx, lambda = l$lambda, lambda_weight = l$lambda_weight,
-                type = type)
-}
-
-fitted.cv.tirko <- function(object, s = c("min", "1se"), ...) {
-  check_dots(...)
-  l <- cv_levels(object, s)
-  stats::fitted(object$fit, lambda = l$lambda, lambda_weight = l$lambda_weight)
-}
-
-residuals.cv.tirko <- function(object, s = c("min", "1se"), ...) {
-  check_dots(...)
-  l <- cv_levels(object, s)
-  stats::residuals(object$fit, lambda = l$lambda, lambda_weight = l$lambda_weight)
-}
-
-cv_error_name <- function(object) {
-  if (object$error == "tau") "tau-scale" else
-    sprintf("trimmed root mean square (%g%% trimmed)", 100 * object$trim)
-}
-
-print.cv.tirko <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
-  check_dots(...)
-  print_call(x$call)
-  cat(fit_label(x$fit$penalty, x$fit$weight_penalty), "\n", sep = "")
-  cat(sprintf("%d observations, %d variables\n", used_obs(x$fit), length(x$fit$xnames)))
-  cat(sprintf("%d-fold cross-validation%s over %d x %d levels; error: %s of the held-out residuals\n\n",
-              x$nfolds, if (x$repeats > 1L) sprintf(", %d repeats,", x$repeats) else "",
-              length(x$lambda), length(x$lambda_weight), cv_error_name(x)))
-  rows <- x$path[c(x$index[["min"]], x$index[["1se"]], x$fit$selected), ]
-  tab <- data.frame(lambda = rows$lambda, lambda_weight = rows$lambda_weight,
-                    error = rows$cvm, se = rows$cvsd, nonzero = rows$nzero,
-                    down_weighted = rows$n_outliers,
-                    row.names = c("min", "1se", "BIC"))
-  print(format(tab, digits = digits))
-  cat("\n")
-  invisible(x)
-}
-
-summary.cv.tirko <- function(object, s = c("min", "1se"), ...) {
-  check_dots(...)
-  s <- cv_rule(s)
-  out <- summary(cv_point(object, s))
-  row <- object$path[object$index[[s]], ]
-  out$cv <- list(s = s, error = cv_error_name(object), cvm = row$cvm, cvsd = row$cvsd,
-                 nfolds = object$nfolds, repeats = object$repeats)
-  class(out) <- c("summary.cv.tirko", class(out))
-  out
-}
-
-print.summary.cv.tirko <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
-  cv <- x$cv
-  cat(sprintf("\nGrid point chosen by %d-fold cross-validation%s (rule \"%s\"):\n",
-              cv$nfolds, if (cv$repeats > 1L) sprintf(" x %d", cv$repeats) else "", cv$s))
-  cat(sprintf("held-out %s %s (standard error %s)\n", cv$error,
-              format(cv$cvm, digits = digits), format(cv$cvsd, digits = digits)))
-  NextMethod()
 }
 
 # TRUE when futures would be evaluated in this session: under a uniprocess

@@ -290,10 +290,13 @@ fit_label <- function(penalty, weight_penalty) {
           if (penalty == "L1") "lasso" else "ridge regression", weight_penalty)
 }
 
+# A count and its noun, singular for one: "1 variable", "3 variables".
+count_of <- function(n, noun) sprintf("%d %s%s", n, noun, if (n == 1) "" else "s")
+
 # "k of p variables nonzero", the intercept not counted (as glmnet counts).
 nonzero_line <- function(beta, intercept) {
   slopes <- if (intercept) beta[-1L] else beta
-  sprintf("%d of %d variables nonzero%s", sum(slopes != 0), length(slopes),
+  sprintf("%d of %s nonzero%s", sum(slopes != 0), count_of(length(slopes), "variable"),
           if (intercept) " (intercept not counted)" else "")
 }
 
@@ -302,15 +305,16 @@ print.tirko <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   print_call(x$call)
   sel <- x$path[x$selected, ]
   cat(fit_label(x$penalty, x$weight_penalty), "\n", sep = "")
-  cat(sprintf("%d observations, %d variables\n", used_obs(x), length(x$xnames)))
-  cat(sprintf("Grid: %d coefficient levels x %d weight levels\n",
-              length(x$lambda), length(x$lambda_weight)))
+  cat(count_of(used_obs(x), "observation"), ", ", count_of(length(x$xnames), "variable"),
+      "\n", sep = "")
+  cat(sprintf("Grid: %s x %s\n", count_of(length(x$lambda), "coefficient level"),
+              count_of(length(x$lambda_weight), "weight level")))
   cat(sprintf("Selected: lambda = %s, lambda_weight = %s (criterion %s)\n",
               format(sel$lambda, digits = digits), format(sel$lambda_weight, digits = digits),
               format(sel$criterion, digits = digits)))
   b <- coef.tirko(x)
-  cat(sprintf("%s, %d observations down-weighted\n\n",
-              nonzero_line(b, x$intercept), sel$n_outliers))
+  cat(sprintf("%s, %s down-weighted\n\n",
+              nonzero_line(b, x$intercept), count_of(sel$n_outliers, "observation")))
   print.default(format(b[b != 0], digits = digits), print.gap = 2L, quote = FALSE)
   cat("\n")
   invisible(x)
@@ -352,7 +356,8 @@ summary.tirko <- function(object, refit = FALSE, ...) {
 print.summary.tirko <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   check_dots(...)
   print_call(x$call)
-  cat(fit_label(x$penalty, x$weight_penalty), ", ", x$nobs, " observations\n", sep = "")
+  cat(fit_label(x$penalty, x$weight_penalty), ", ", count_of(x$nobs, "observation"), "\n",
+      sep = "")
   cat("Initial estimate: ", x$init, "\n", sep = "")
   cat(sprintf("Robust residual scale of the initial fit: %s\n",
               format(x$scale, digits = digits)))

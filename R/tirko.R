@@ -31,9 +31,12 @@ tirko.formula <- function(formula, data, subset, weights, na.action, ...) {
   if (!has_intercept && ncol(x) == 0L) {
     stop_arg("formula has neither an intercept nor predictors: nothing to fit")
   }
+  term_cols <- term_columns(x, mt)
   x <- x[, colnames(x) != "(Intercept)", drop = FALSE]
-  fit <- tirko.default(x, y, intercept = has_intercept,
-                       weights = stats::model.weights(mf), ...)
+  cw <- stats::model.weights(mf)
+  fit <- do.call("tirko.default", c(list(quote(x), quote(y), intercept = has_intercept,
+                                         weights = quote(cw)),
+                                    by_columns(list(...), term_cols)))
   fit$call <- cl
   fit$terms <- mt
   fit$xlevels <- stats::.getXlevels(mt, mf)
@@ -55,6 +58,61 @@ subset_rows <- function(mf_call, mf, env) {
   mf_call$na.action <- stats::na.pass
   all_rows <- eval(mf_call, env)
   match(rownames(mf), rownames(all_rows))
+}
+
+# The columns of the design matrix x (of terms mt) that each term of the
+# formula makes, by the term's label: one for a numeric variable, the
+# dummies of a factor, the products of an interaction.
+term_columns <- function(x, mt) {
+  assign <- attr(x, "assign")
+  labels <- attr(mt, "term.labels")
+  out <- lapply(seq_along(labels), function(j) colnames(x)[assign == j])
+  names(out) <- labels
+  out
+}
+
+# exclude and named penalty factors (either name) with the formula's terms
+# put as their columns: a term stands for all its columns; a column's own
+# name (a dummy's, say) is kept.  An interaction may name its variables in
+# any order ("x:g" for the term "g:x").  A column named twice, by its term
+# and by itself, is refused.
+by_columns <- function(args, term_cols) {
+  labels <- names(term_cols)
+  # an interaction's variables in a fixed order
+  key <- function(v) vapply(strsplit(v, ":", fixed = TRUE),
+                            function(p) paste(sort(p), collapse = ":"), "")
+  term_of <- function(v) {
+    j <- match(v, labels)
+    if (is.na(j) && !any(vapply(term_cols, function(cn) v %in% cn, NA))) {
+      j <- match(key(v), key(labels))
+    }
+    j
+  }
+  as_columns <- function(nm) {
+    unlist(lapply(nm, function(v) {
+      j <- term_of(v)
+      if (is.na(j)) v else term_cols[[j]]
+    }), use.names = FALSE)
+  }
+  names_term <- function(nm) any(!is.na(vapply(nm, term_of, 1L)))
+  if (is.character(args$exclude) && !anyNA(args$exclude)) {
+    args$exclude <- unique(as_columns(args$exclude))
+  }
+  for (a in intersect(c("penalty_factor", "penalty.factor"), names(args))) {
+    pf <- args[[a]]
+    nm <- names(pf)
+    if (!is.numeric(pf) || is.null(nm) || anyNA(nm) || !names_term(nm)) next
+    n_cols <- vapply(nm, function(v) length(as_columns(v)), 1L, USE.NAMES = FALSE)
+    out <- rep(unname(pf), n_cols)
+    names(out) <- as_columns(nm)
+    twice <- unique(names(out)[duplicated(names(out))])
+    if (length(twice)) {
+      stop_arg(a, " names column(s) ", paste(twice, collapse = ", "),
+               " more than once (by a term of the formula and by itself)")
+    }
+    args[a] <- list(out)
+  }
+  args
 }
 
 # With (almost) no complete rows left, the variables that are missing in

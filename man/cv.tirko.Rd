@@ -8,6 +8,14 @@
 \alias{predict.cv.tirko}
 \alias{fitted.cv.tirko}
 \alias{residuals.cv.tirko}
+\alias{nobs.cv.tirko}
+\alias{sigma.cv.tirko}
+\alias{deviance.cv.tirko}
+\alias{df.residual.cv.tirko}
+\alias{model.frame.cv.tirko}
+\alias{model.matrix.cv.tirko}
+\alias{terms.cv.tirko}
+\alias{formula.cv.tirko}
 \alias{print.cv.tirko}
 \alias{summary.cv.tirko}
 \alias{print.summary.cv.tirko}
@@ -38,6 +46,14 @@ cv.tirko(x, ...)
         type = c("response", "link", "coefficients", "nonzero"), ...)
 \method{fitted}{cv.tirko}(object, s = c("min", "1se"), ...)
 \method{residuals}{cv.tirko}(object, s = c("min", "1se"), ...)
+\method{deviance}{cv.tirko}(object, s = c("min", "1se"), ...)
+\method{df.residual}{cv.tirko}(object, s = c("min", "1se"), ...)
+\method{nobs}{cv.tirko}(object, ...)
+\method{sigma}{cv.tirko}(object, ...)
+\method{model.frame}{cv.tirko}(formula, ...)
+\method{model.matrix}{cv.tirko}(object, ...)
+\method{terms}{cv.tirko}(x, ...)
+\method{formula}{cv.tirko}(x, ...)
 \method{summary}{cv.tirko}(object, s = c("min", "1se"), ...)
 \method{plot}{cv.tirko}(x, type = c("both", "surface", "path"), s = c("min", "1se"), ...)
 }
@@ -45,13 +61,16 @@ cv.tirko(x, ...)
   \item{x, y, formula, data, subset, weights, na.action}{as in
     \code{\link{tirko}}. Case weights (\code{weights}) are cut to the
     training rows of every fold, and the held-out losses are weighted by
-    them (observations of weight 0 do not count). For \code{plot}, a
-    \code{cv.tirko} object.}
+    them (observations of weight 0 do not count). For \code{plot},
+    \code{terms} and \code{formula}, a \code{cv.tirko} object; for
+    \code{model.frame}, \code{formula} is one too.}
   \item{\dots}{for \code{cv.tirko}, arguments of \code{\link{tirko}} (penalty,
     grid sizes or levels, tolerance, initial estimates, the
     \code{\link{tirko_control}} of the start, ...), used for the
-    full fit and, with the full fit's levels, for every fold. Not used by the
-    methods.}
+    full fit and, with the full fit's levels, for every fold (a term of the
+    formula named by \code{exclude} or \code{penalty_factor} as its
+    columns). Not used by the methods, except \code{type} of
+    \code{weights} (as in \code{\link{weights.tirko}}).}
   \item{nfolds}{the number of folds, at least 3 and at most the number of
     observations. Ignored when \code{foldid} is given.}
   \item{repeats}{how many times the cross-validation is repeated with fresh
@@ -96,7 +115,11 @@ given (a \code{weight_init} is cut to the training rows). The fold's initial
 estimate, its screening of variables and its scaling are therefore computed
 without the held-out rows; only a user-supplied \code{beta_init}, which is
 used as given, can carry information from them. The levels refer to each
-fit's own standardized problem, as in \code{tirko}.
+fit's own standardized problem, as in \code{tirko}. The warnings of the
+folds' fits are given once all folds are done, one per distinct message,
+naming the folds that gave it (\dQuote{the fits of folds 2, 5 and 7 warned:
+...}); each is of class \code{"tirko_fold_warning"} (before the classes of
+the fold's own warning) and holds the folds in its field \code{folds}.
 
 \strong{Robust error.} Each held-out observation has one residual per grid
 point (per repeat). At every grid point the residuals of all folds are
@@ -185,8 +208,13 @@ An object of class \code{"cv.tirko"}: a list with
   its fit (\code{fit$init} of the fold's \code{tirko} fit: coefficients on
   the original scale, weights of the training rows, scale, method).}
 \item{call}{the call.}
-\code{coef}, \code{weights}, \code{outliers}, \code{predict}, \code{fitted}
-and \code{residuals} give those of the full fit at the chosen point;
+A \code{cv.tirko} object answers as its full fit at the chosen point
+\code{s}: \code{coef}, \code{weights}, \code{outliers}, \code{predict},
+\code{fitted}, \code{residuals}, \code{deviance} and \code{df.residual}
+give those of the full fit at that point (as the methods of
+\code{\link{tirko}} give them at its levels); \code{nobs}, \code{sigma},
+\code{model.frame}, \code{model.matrix}, \code{terms} and \code{formula},
+which do not depend on the point, those of the full fit.
 \code{summary} gives the full fit's summary at that point, with the error.
 Every method refuses arguments it does not know. \code{tidy},
 \code{glance} and \code{augment} are described in \code{\link{tidy.tirko}}.

@@ -45,11 +45,17 @@ tirko(x, ...)
     unpenalised (always in the model), \code{Inf} excludes the variable. As
     in glmnet the factors are scaled to sum to the number of variables.
     Named factors are matched to the variables by name, the variables not
-    named at factor 1 (so \code{update()} can drop a variable).}
+    named at factor 1 (so \code{update()} can drop a variable). For the
+    formula method a name may also be a term of the formula: a factor
+    \code{f} (or an interaction) gives its factor to all its columns of the
+    model matrix (\code{c(f = 0)}; the columns' own names, \code{f2} say,
+    work too, but a column named both ways is refused).}
   \item{exclude}{variables (positions or names among the columns of
     \code{x}, or of the model matrix) left out of the fit: their
     coefficients are 0 at every grid point, and the initial estimate does
-    not see them. Excluding every variable with \code{intercept = FALSE}
+    not see them. For the formula method a name may also be a term of the
+    formula, which leaves out all its columns (all the dummies of a
+    factor). Excluding every variable with \code{intercept = FALSE}
     is refused: there is nothing to fit.}
   \item{penalty}{\code{"L1"} (adaptive lasso: small coefficients become exactly
     zero) or \code{"RIDGE"} (adaptive ridge shrinkage).}
@@ -402,8 +408,9 @@ An object of class \code{"tirko"}, a list with
 \item{nobs}{the number of observations fitted (with case weights, also
   those of weight 0; \code{nobs()} counts those of positive weight).}
 \item{prior_weights, penalty_factor, exclude}{the case weights and penalty
-  factors as given (\code{NULL} without them) and the names of the excluded
-  variables.}
+  factors as given (\code{NULL} without them; factors named by a term of
+  the formula as the term's columns) and the names of the excluded
+  columns.}
 \item{xnames, obsnames}{the names of the predictors and of the
   observations.}
 \item{residuals, fitted.values}{residuals and fitted values at the selected

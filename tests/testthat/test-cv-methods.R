@@ -51,9 +51,134 @@ test_that("every method of a cross-validated fit refuses unknown arguments", {
   cv <- cv_fit()
   methods <- list(coef = coef, predict = predict, fitted = fitted, residuals = residuals,
                   outliers = outliers, weights = weights, summary = summary, print = print,
-                  tidy = tidy, glance = glance, augment = augment)
+                  tidy = tidy, glance = glance, augment = augment, nobs = nobs,
+                  sigma = sigma, deviance = deviance, df.residual = df.residual,
+                  model.frame = model.frame, model.matrix = model.matrix, terms = terms,
+                  formula = formula)
   for (nm in names(methods)) {
     expect_error(methods[[nm]](cv, new_x = stackloss), "unknown argument(s): new_x",
                  fixed = TRUE, label = nm)
   }
+})
+
+test_that("a cross-validated fit answers as its full fit at the chosen point", {
+  cvs <- list(
+    formula = cv_fit(),
+    matrix = suppressWarnings(cv.tirko(as.matrix(stackloss[, 1:3]), stackloss$stack.loss,
+                                       nfolds = 5, seed = 1, nlambda = 8, nlambda_weight = 4))
+  )
+  # generics whose answer depends on the point, given by the levels to a
+  # fit of tirko(); for these fixtures the two rules choose other points
+  # than the full fit's own (BIC), so the point matters
+  by_point <- list(deviance = deviance, df.residual = df.residual, residuals = residuals,
+                   fitted = fitted, weights = weights, coef = coef, outliers = outliers)
+  # generics that answer for the data and the model, whatever the point
+  same <- list(nobs = nobs, sigma = sigma, model.matrix = model.matrix, terms = terms,
+               formula = formula, model.frame = model.frame)
+  answer <- function(f, ...) tryCatch(f(...), error = function(e) conditionMessage(e))
+  for (kind in names(cvs)) {
+    cv <- cvs[[kind]]
+    fit <- cv$fit
+    expect_false(cv$index[["min"]] == cv$index[["1se"]])
+    for (s in c("min", "1se")) {
+      g <- cv$index[[s]]
+      expect_false(g == fit$selected)
+      for (nm in names(by_point)) {
+        expect_identical(by_point[[nm]](cv, s = s),
+                         by_point[[nm]](fit, lambda = fit$path$lambda[g],
+                                        lambda_weight = fit$path$lambda_weight[g]),
+                         label = paste(kind, nm, s))
+      }
+      expect_identical(deviance(cv, s = s), fit$path$weighted_loss[g])
+    }
+    expect_identical(deviance(cv), deviance(cv, s = "lambda.min"))
+    expect_identical(df.residual(cv), df.residual(cv, s = "min"))
+    for (nm in names(same)) {
+      expect_identical(answer(same[[nm]], cv), answer(same[[nm]], fit),
+                       label = paste(kind, nm))
+    }
+    expect_identical(nobs(cv), 21L)
+    expect_equal(model.matrix(cv), model.matrix(lm(stack.loss ~ ., data = stackloss)),
+                 ignore_attr = kind == "matrix")
+  }
+  expect_identical(formula(cvs$formula),
+                   stack.loss ~ Air.Flow + Water.Temp + Acid.Conc., ignore_attr = TRUE)
+  expect_identical(model.frame(cvs$formula), model.frame(cvs$formula$fit))
+  expect_s3_class(terms(cvs$formula), "terms")
+  expect_error(model.frame(cvs$matrix), "needs a fit of the formula interface")
+  expect_error(deviance(cvs$formula, s = 0.1), "must name a rule")
+})
+
+test_that("the folds' warnings are given once per message, naming the folds", {
+  fit_cv <- function(max_iter, repeats = 1) {
+    caught <- list()
+    withCallingHandlers(
+      cv.tirko(stack.loss ~ ., data = stackloss, nfolds = 5, seed = 1, nlambda = 6,
+               nlambda_weight = 3, max_iter = max_iter, repeats = repeats),
+      warning = function(w) {
+        caught[[length(caught) + 1L]] <<- w
+        invokeRestart("muffleWarning")
+      })
+    caught
+  }
+  unconverged <- "grid points reached max_iter = %d sweeps"
+  inner <- function(w) sub("^the fits? of folds? .*? warned: ", "", conditionMessage(w))
+  # one sweep per point: every fit of every fold stops at max_iter alike
+  cases <- list(
+    list(repeats = 1L, folds = "folds 1, 2, 3, 4 and 5"),
+    list(repeats = 2, folds = paste0("folds ", paste(sprintf("%d (repeat 1)", 1:5), collapse = ", "),
+                                     ", ", paste(sprintf("%d (repeat 2)", 1:4), collapse = ", "),
+                                     " and 5 (repeat 2)"))
+  )
+  for (cs in cases) {
+    caught <- fit_cv(1, cs$repeats)
+    folds <- Filter(function(w) inherits(w, "tirko_fold_warning"), caught)
+    # the full fit's own warning, then one for all the folds
+    expect_length(caught, 2L)
+    expect_length(folds, 1L)
+    w <- folds[[1L]]
+    expect_s3_class(w, "warning")
+    expect_identical(conditionMessage(w),
+                     paste0("the fits of ", cs$folds, " warned: ", conditionMessage(caught[[1L]])))
+    expect_identical(nrow(w$folds), as.integer(5 * cs$repeats))
+  }
+  # four sweeps: the folds stop at different numbers of points; each message
+  # is given once, with the folds that gave it, and every fold is named once
+  caught <- fit_cv(4)
+  folds <- Filter(function(w) inherits(w, "tirko_fold_warning"), caught)
+  msgs <- vapply(folds, inner, "")
+  expect_gt(length(folds), 1L)
+  expect_false(anyDuplicated(msgs) > 0)
+  expect_true(all(grepl(sprintf(unconverged, 4L), msgs)))
+  named <- unlist(lapply(folds, function(w) w$folds$fold))
+  expect_setequal(named, 1:5)
+  expect_false(anyDuplicated(named) > 0)
+  for (w in folds) {
+    k <- nrow(w$folds)
+    listed <- if (k == 1L) w$folds$fold else
+      paste(paste(w$folds$fold[-k], collapse = ", "), "and", w$folds$fold[k])
+    expect_match(conditionMessage(w),
+                 sprintf("^the fits? of folds? %s warned: ", listed))
+  }
+})
+
+test_that("counts of one are printed in the singular", {
+  set.seed(3)
+  d <- data.frame(x = rnorm(30))
+  d$y <- 2 * d$x + rnorm(30, sd = 0.3)
+  d$y[7] <- 40
+  fit <- tirko(y ~ x, data = d, lambda = 0.01, lambda_weight = 0.1)
+  expect_identical(fit$path$n_outliers[fit$selected], 1)
+  cv <- cv.tirko(y ~ x, data = d, nfolds = 3, seed = 1, lambda = 0.01, lambda_weight = 0.1)
+  outs <- list(fit = capture.output(print(fit)), summary = capture.output(print(summary(fit))),
+               cv = capture.output(print(cv)), cv_summary = capture.output(print(summary(cv))))
+  plural_of_one <- "\\b1 (variables|observations|coefficient levels|weight levels|levels)\\b"
+  for (nm in names(outs)) {
+    out <- paste(outs[[nm]], collapse = "\n")
+    expect_no_match(out, plural_of_one, label = nm)
+    expect_match(out, "\\b1 variable\\b", label = nm)
+  }
+  expect_match(paste(outs$fit, collapse = "\n"), "Grid: 1 coefficient level x 1 weight level")
+  expect_match(paste(outs$fit, collapse = "\n"), "1 observation down-weighted")
+  expect_match(paste(outs$cv, collapse = "\n"), "over 1 x 1 level;")
 })

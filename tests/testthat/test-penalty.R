@@ -122,3 +122,55 @@ test_that("the largest automatic level zeroes every penalised coefficient beside
     expect_true(any(fit$beta[, "x3"] != 0))
   }
 })
+
+test_that("the formula interface takes a term of the formula for all its columns", {
+  d <- penalty_data(n = 48)
+  df <- data.frame(d$x[, 1:3], g = factor(rep(c("a", "b", "c"), 16)), y = d$y)
+  df$y <- df$y + c(a = 0, b = 1.5, c = -1)[as.character(df$g)]
+  form <- y ~ x1 + x2 + g + x3:g
+  dummies <- c("gb", "gc")
+  products <- c("ga:x3", "gb:x3", "gc:x3")
+  fit_with <- function(fun, args) {
+    do.call(fun, c(list(form, data = quote(df), nlambda = 5, nlambda_weight = 3), args))
+  }
+  # each: the arguments by term, the same by column
+  cases <- list(
+    list("exclude a factor", list(exclude = "g"), list(exclude = dummies)),
+    list("exclude an interaction and a variable", list(exclude = c("g:x3", "x1")),
+         list(exclude = c(products, "x1"))),
+    list("exclude a factor and one of its dummies", list(exclude = c("g", "gb")),
+         list(exclude = dummies)),
+    list("a factor by term", list(penalty_factor = c(g = 0, x2 = 3)),
+         list(penalty_factor = c(gb = 0, gc = 0, x2 = 3))),
+    list("glmnet's name, an interaction's variables in another order",
+         list(penalty.factor = c(`x3:g` = Inf)),
+         list(penalty_factor = setNames(rep(Inf, 3), products))),
+    list("a dummy by its own name", list(penalty_factor = c(gc = 0, g = 2)),
+         NULL)
+  )
+  for (cs in cases[-6]) {
+    a <- fit_with(tirko, cs[[2]])
+    b <- fit_with(tirko, cs[[3]])
+    expect_identical(a$beta, b$beta, label = cs[[1]])
+    expect_identical(a$exclude, b$exclude, label = cs[[1]])
+    if (!is.null(cs[[2]]$exclude)) {
+      expect_true(all(a$beta[, cs[[3]]$exclude] == 0), label = cs[[1]])
+    }
+  }
+  # a column named by its term and by itself is refused
+  expect_error(fit_with(tirko, cases[[6]][[2]]),
+               "penalty_factor names column(s) gc more than once", fixed = TRUE)
+  expect_error(fit_with(tirko, list(exclude = "h")),
+               "exclude names variable(s) that are not in the model: h", fixed = TRUE)
+  # cv.tirko: the full fit and every fold leave out the factor's columns
+  cv_with <- function(args) {
+    fit_with(cv.tirko, c(args, list(nfolds = 3, seed = 1)))
+  }
+  for (cs in cases[c(1, 4)]) {
+    a <- cv_with(cs[[2]])
+    b <- cv_with(cs[[3]])
+    expect_identical(a$cvm, b$cvm, label = cs[[1]])
+    expect_identical(a$fit$beta, b$fit$beta, label = cs[[1]])
+    expect_identical(a$fold_init, b$fold_init, label = cs[[1]])
+  }
+})
