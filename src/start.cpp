@@ -517,7 +517,9 @@ extern "C" SEXP TIRKO_START_STEPS(SEXP x_sexp, SEXP y_sexp, SEXP rows_sexp, SEXP
   const double hd = opt[3], steps_d = opt[4];
   if (p < 1) Rf_error("x must have at least one column");
   if (nr0 < 1) Rf_error("rows must hold at least one row");
-  if (!(hd >= 1.0 && hd <= n)) Rf_error("opt[4] (h) must be from 1 to the %d rows of x", n);
+  if (!(hd >= 1.0 && hd <= n)) {
+    Rf_error("opt[4] (h) must satisfy 1 <= h <= n, the %d rows of x", n);
+  }
   if (!(steps_d >= 1.0 && steps_d <= 1e6)) Rf_error("opt[5] (steps) must be from 1 to 1e6");
   Steps S;
   steps_init(S, x, y_sexp, n, p, opt[0], opt[6], opt[7]);
