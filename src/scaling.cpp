@@ -189,7 +189,7 @@ extern "C" SEXP TIRKO_DESIGN_COLUMNS(SEXP x_sexp, SEXP center_sexp, SEXP interce
   const int *cols = INTEGER(cols_sexp);
   for (R_xlen_t t = 0; t < count; ++t) {
     if (cols[t] == NA_INTEGER || cols[t] < 1 || cols[t] > a.p) {
-      Rf_error("cols must hold column numbers from 1 to %d", a.p);
+      Rf_error("cols must hold column numbers from 1 to %d, the columns of x", a.p);
     }
   }
   SEXP out_sexp = PROTECT(Rf_allocMatrix(REALSXP, a.n, static_cast<int>(count)));
