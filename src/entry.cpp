@@ -27,6 +27,8 @@ static SEXP TIRKO_CHECK_INTERRUPT(void) {
 
 static const R_CallMethodDef call_routines[] = {
     {"TIRKO_GRID", reinterpret_cast<DL_FUNC>(&TIRKO_GRID), 13},
+    // TIRKO_GRID for the start's lasso fits, serving interrupts (grid.cpp)
+    {"TIRKO_START_GRID", reinterpret_cast<DL_FUNC>(&TIRKO_START_GRID), 13},
     {"Standardize", reinterpret_cast<DL_FUNC>(&Standardize), 2},
     {"TIRKO_WALK", reinterpret_cast<DL_FUNC>(&TIRKO_WALK), 13},
     {"TIRKO_CHECK_INTERRUPT", reinterpret_cast<DL_FUNC>(&TIRKO_CHECK_INTERRUPT), 0},
@@ -138,6 +140,17 @@ void matrix_extents(SEXP s, const char *name, int *rows, int *cols) {
   }
   *rows = r;
   *cols = c;
+}
+
+// The length of a vector whose entries are counted (or indexed) in 32 bits:
+// a longer one is refused before its data are touched (an ALTREP sequence
+// would otherwise be expanded first).
+int int_count(SEXP s, const char *name) {
+  const R_xlen_t len = Rf_xlength(s);
+  if (len > INT_MAX) {
+    Rf_error("%s must hold at most %d entries, not %.0f", name, INT_MAX, (double)len);
+  }
+  return static_cast<int>(len);
 }
 
 // The number of levels in a vector of levels, which counts in 32 bits.

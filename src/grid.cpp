@@ -89,6 +89,9 @@ struct Problem {
   // The walk's weights and residuals live in its result vectors (R's
   // memory, not freed here); the grid's are scratch blocks.
   bool borrowed_state;
+  // The start's calls count their work here and serve interrupts
+  // (tirko::poll_work); NULL for TIRKO_GRID and the walk, which never poll.
+  double *poll;
   Formed formed;
   Screen screen;
 };
@@ -481,7 +484,9 @@ bool run_point(const Problem &P, Ahead &A, double tolerance, double limit,
     if (!(*budget >= 1.0)) return false;
     *budget = *budget - 1.0;
     *count = *count + 1.0;
-    if (tolerance > sweep(P, A)) return true;
+    const double change2 = sweep(P, A);
+    if (P.poll) tirko::poll_work(P.poll, P.dn * static_cast<double>(P.p + 1));
+    if (tolerance > change2) return true;
   }
   return true;
 }
@@ -1053,11 +1058,16 @@ SEXP walk_body(void *data) {
 
 }  // namespace
 
-extern "C" attribute_visible SEXP TIRKO_GRID(
-    SEXP x_sexp, SEXP y_sexp, SEXP beta_penalty_sexp, SEXP weight_penalty_sexp,
-    SEXP lambda_beta_sexp, SEXP lambda_weight_sexp, SEXP beta_init_sexp,
-    SEXP weight_init_sexp, SEXP tol_sexp, SEXP max_iter_sexp,
-    SEXP intercept_sexp, SEXP beta_start_sexp, SEXP weight_start_sexp) {
+namespace {
+
+// The whole grid in one call; with `poll`, the sweeps' work is counted there
+// and a pending interrupt is served (R leaves by a long jump, which the
+// unwind protection of with_scratch turns into freeing the scratch blocks).
+SEXP grid_call(SEXP x_sexp, SEXP y_sexp, SEXP beta_penalty_sexp, SEXP weight_penalty_sexp,
+               SEXP lambda_beta_sexp, SEXP lambda_weight_sexp, SEXP beta_init_sexp,
+               SEXP weight_init_sexp, SEXP tol_sexp, SEXP max_iter_sexp,
+               SEXP intercept_sexp, SEXP beta_start_sexp, SEXP weight_start_sexp,
+               double *poll) {
   GridCall c;
   std::memset(&c, 0, sizeof c);
   fetch_front(c.a, x_sexp, y_sexp, beta_penalty_sexp, weight_penalty_sexp,
@@ -1069,7 +1079,45 @@ extern "C" attribute_visible SEXP TIRKO_GRID(
   if (c.beta_start) tirko::require_length(beta_start_sexp, "beta_start", c.a.p);
   if (c.weight_start) tirko::require_length(weight_start_sexp, "weight_start", c.a.n);
   problem_of(c.a, static_cast<std::ptrdiff_t>(c.a.nw) * c.a.nb, c.P);
+  c.P.poll = poll;
   return with_scratch(grid_body, &c, c.P);
+}
+
+}  // namespace
+
+extern "C" attribute_visible SEXP TIRKO_GRID(
+    SEXP x_sexp, SEXP y_sexp, SEXP beta_penalty_sexp, SEXP weight_penalty_sexp,
+    SEXP lambda_beta_sexp, SEXP lambda_weight_sexp, SEXP beta_init_sexp,
+    SEXP weight_init_sexp, SEXP tol_sexp, SEXP max_iter_sexp,
+    SEXP intercept_sexp, SEXP beta_start_sexp, SEXP weight_start_sexp) {
+  return grid_call(x_sexp, y_sexp, beta_penalty_sexp, weight_penalty_sexp, lambda_beta_sexp,
+                   lambda_weight_sexp, beta_init_sexp, weight_init_sexp, tol_sexp,
+                   max_iter_sexp, intercept_sexp, beta_start_sexp, weight_start_sexp, nullptr);
+}
+
+SEXP tirko::start_grid(SEXP x_sexp, SEXP y_sexp, SEXP beta_penalty_sexp,
+                       SEXP weight_penalty_sexp, SEXP lambda_beta_sexp,
+                       SEXP lambda_weight_sexp, SEXP beta_init_sexp, SEXP weight_init_sexp,
+                       SEXP tol_sexp, SEXP max_iter_sexp, SEXP intercept_sexp,
+                       SEXP beta_start_sexp, SEXP weight_start_sexp, double *work) {
+  return grid_call(x_sexp, y_sexp, beta_penalty_sexp, weight_penalty_sexp, lambda_beta_sexp,
+                   lambda_weight_sexp, beta_init_sexp, weight_init_sexp, tol_sexp,
+                   max_iter_sexp, intercept_sexp, beta_start_sexp, weight_start_sexp, work);
+}
+
+// The grid of TIRKO_GRID for the start's lasso fits (start_grid() in
+// R/start.R), which an interrupt or a time limit stops: the start's
+// tolerances may be 0 and its sweep limits 2^31 - 1.
+SEXP TIRKO_START_GRID(SEXP x_sexp, SEXP y_sexp, SEXP beta_penalty_sexp,
+                      SEXP weight_penalty_sexp, SEXP lambda_beta_sexp,
+                      SEXP lambda_weight_sexp, SEXP beta_init_sexp, SEXP weight_init_sexp,
+                      SEXP tol_sexp, SEXP max_iter_sexp, SEXP intercept_sexp,
+                      SEXP beta_start_sexp, SEXP weight_start_sexp) {
+  double work = 0.0;
+  return tirko::start_grid(x_sexp, y_sexp, beta_penalty_sexp, weight_penalty_sexp,
+                           lambda_beta_sexp, lambda_weight_sexp, beta_init_sexp,
+                           weight_init_sexp, tol_sexp, max_iter_sexp, intercept_sexp,
+                           beta_start_sexp, weight_start_sexp, &work);
 }
 
 // Walks coefficient levels state$point, state$point + 1, ... of the single
@@ -1097,11 +1145,13 @@ SEXP TIRKO_WALK(SEXP x_sexp, SEXP y_sexp, SEXP beta_penalty_sexp,
   }
   fetch_front(c.a, x_sexp, y_sexp, beta_penalty_sexp, weight_penalty_sexp,
               lambda_beta_sexp, lambda_weight_sexp, beta_init_sexp, weight_init_sexp);
-  if (!Rf_isNull(state_sexp) &&
-      (TYPEOF(state_sexp) != VECSXP ||
-       (Rf_xlength(state_sexp) != 5 && Rf_xlength(state_sexp) != 6))) {
-    Rf_error("state must be NULL or a list of 5 or 6, not %s",
+  if (!Rf_isNull(state_sexp) && TYPEOF(state_sexp) != VECSXP) {
+    Rf_error("state must be NULL or a list of 5 or 6 elements, not %s",
              Rf_type2char(TYPEOF(state_sexp)));
+  }
+  if (!Rf_isNull(state_sexp) && Rf_xlength(state_sexp) != 5 && Rf_xlength(state_sexp) != 6) {
+    Rf_error("state must be NULL or a list of 5 or 6 elements, not a list of %.0f",
+             (double)Rf_xlength(state_sexp));
   }
   c.state_sexp = state_sexp;
   const double *limits = tirko::real_arg(limits_sexp, "limits");

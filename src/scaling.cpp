@@ -137,6 +137,9 @@ extern "C" SEXP TIRKO_DESIGN(SEXP x_sexp, SEXP center_sexp, SEXP intercept_sexp,
                              SEXP standardize_sexp) {
   const DesignArgs a = design_args(x_sexp, center_sexp, intercept_sexp, standardize_sexp);
   const int n = a.n, p = a.p;
+  if (a.intercept && p == INT_MAX) {
+    Rf_error("x must have fewer than %d columns with an intercept", INT_MAX);
+  }
   const int pf = p + (a.intercept ? 1 : 0);
 
   SEXP design_sexp = PROTECT(Rf_allocMatrix(REALSXP, n, pf));
@@ -180,14 +183,15 @@ extern "C" SEXP TIRKO_DESIGN_COLUMNS(SEXP x_sexp, SEXP center_sexp, SEXP interce
                                      SEXP standardize_sexp, SEXP cols_sexp) {
   const DesignArgs a = design_args(x_sexp, center_sexp, intercept_sexp, standardize_sexp);
   if (TYPEOF(cols_sexp) != INTSXP) Rf_error("cols must be an integer vector");
-  const int *cols = INTEGER(cols_sexp);
+  // the count first: the data of a longer (ALTREP) sequence are not read
   const R_xlen_t count = Rf_xlength(cols_sexp);
+  if (count > INT_MAX) Rf_error("cols must hold at most %d columns", INT_MAX);
+  const int *cols = INTEGER(cols_sexp);
   for (R_xlen_t t = 0; t < count; ++t) {
     if (cols[t] == NA_INTEGER || cols[t] < 1 || cols[t] > a.p) {
-      Rf_error("cols must hold column numbers from 1 to %d", a.p);
+      Rf_error("cols must hold column numbers from 1 to %d, the columns of x", a.p);
     }
   }
-  if (count > INT_MAX) Rf_error("cols must hold at most %d columns", INT_MAX);
   SEXP out_sexp = PROTECT(Rf_allocMatrix(REALSXP, a.n, static_cast<int>(count)));
   double *out = REAL(out_sexp);
   const std::ptrdiff_t n = a.n;

@@ -21,14 +21,16 @@
 
 namespace {
 
-// The 1-based indices of an integer vector, checked against their range.
-const int *index_arg(SEXP s, const char *name, int limit) {
+// The 1-based indices of an integer vector, checked against their range;
+// their count (at most INT_MAX, checked before the data are read) into *count.
+const int *index_arg(SEXP s, const char *name, int limit, int *count) {
   if (TYPEOF(s) != INTSXP) {
     Rf_error("%s must be an integer vector, not %s", name, Rf_type2char(TYPEOF(s)));
   }
+  const int k = tirko::int_count(s, name);
+  *count = k;
   const int *v = INTEGER(s);
-  const R_xlen_t k = Rf_xlength(s);
-  for (R_xlen_t i = 0; i < k; ++i) {
+  for (int i = 0; i < k; ++i) {
     if (v[i] == NA_INTEGER || v[i] < 1 || v[i] > limit) {
       Rf_error("%s must hold indices between 1 and %d", name, limit);
     }
@@ -46,21 +48,26 @@ const double *matrix_arg(SEXP s, const char *name, int *n, int *p) {
 }
 
 // The arguments the start's fits share, checked in this order: the design
-// x (n x p), y of n, coefficients b of p (none where b_sexp is NULL) and
-// nopt options.
+// x (n x p), y of n, coefficients b of p (with_b; else b_sexp is not read)
+// and nopt options.
 struct FitArgs {
   const double *x, *b, *opt;
   int n, p;
 };
 
-FitArgs fit_args(SEXP x_sexp, SEXP y_sexp, SEXP b_sexp, SEXP opt_sexp, R_xlen_t nopt) {
+FitArgs fit_args(SEXP x_sexp, SEXP y_sexp, bool with_b, SEXP b_sexp, SEXP opt_sexp,
+                 R_xlen_t nopt) {
   FitArgs a;
   a.x = matrix_arg(x_sexp, "x", &a.n, &a.p);
+  tirko::real_arg(y_sexp, "y");
   tirko::require_length(y_sexp, "y", a.n);
-  if (!Rf_isNull(b_sexp)) tirko::require_length(b_sexp, "b", a.p);
-  tirko::require_length(opt_sexp, "opt", nopt);
+  a.b = NULL;
+  if (with_b) {
+    a.b = tirko::real_arg(b_sexp, "b");
+    tirko::require_length(b_sexp, "b", a.p);
+  }
   a.opt = tirko::real_arg(opt_sexp, "opt");
-  a.b = Rf_isNull(b_sexp) ? NULL : tirko::real_arg(b_sexp, "b");
+  tirko::require_length(opt_sexp, "opt", nopt);
   return a;
 }
 
@@ -137,12 +144,11 @@ void smallest_into(const double *v, R_xlen_t n, R_xlen_t h, double *a, int *out)
 
 // x[rows, cols] of the double matrix x (cols NULL: every column).
 extern "C" SEXP TIRKO_START_ROWS(SEXP x_sexp, SEXP rows_sexp, SEXP cols_sexp) {
-  int n, p;
+  int n, p, nr, nc = 0;
   const double *x = matrix_arg(x_sexp, "x", &n, &p);
-  const int *rows = index_arg(rows_sexp, "rows", n);
-  const int nr = static_cast<int>(Rf_xlength(rows_sexp));
-  const int *cols = Rf_isNull(cols_sexp) ? NULL : index_arg(cols_sexp, "cols", p);
-  const int nc = cols ? static_cast<int>(Rf_xlength(cols_sexp)) : p;
+  const int *rows = index_arg(rows_sexp, "rows", n, &nr);
+  const int *cols = Rf_isNull(cols_sexp) ? NULL : index_arg(cols_sexp, "cols", p, &nc);
+  if (!cols) nc = p;
   SEXP out_sexp = PROTECT(Rf_allocMatrix(REALSXP, nr, nc));
   copy_rows(x, n, rows, nr, cols, 1, nc, REAL(out_sexp));
   UNPROTECT(1);
@@ -232,6 +238,8 @@ extern "C" SEXP TIRKO_MSCALE(SEXP r_sexp, SEXP cc_sexp, SEXP b_sexp, SEXP tol_se
 // R/start.R.  NULL when v holds a NaN (R then orders it), and for h outside
 // 1, ..., length(v) - 1.
 extern "C" SEXP TIRKO_START_SMALLEST(SEXP v_sexp, SEXP h_sexp) {
+  // positions are counted in 32 bits
+  if (TYPEOF(v_sexp) == REALSXP) tirko::int_count(v_sexp, "v");
   const double *v = tirko::real_arg(v_sexp, "v");
   tirko::require_length(h_sexp, "h", 1);
   const double hd = tirko::real_arg(h_sexp, "h")[0];
@@ -276,6 +284,8 @@ struct Steps {
   int *fit_cols;
   // entries that qx and sub hold (both grow as the fits need)
   R_xlen_t qx_cap, sub_cap;
+  // the work since an interrupt was last served (tirko::poll_work)
+  double polled;
 };
 
 // Scratch of R_alloc, freed when the call returns (at least one entry).
@@ -384,8 +394,8 @@ void steps_lasso(Steps &S, const int *rows, int nr, SEXP xs, SEXP ys, SEXP winit
   } else {
     PROTECT(bs);
   }
-  SEXP res = PROTECT(TIRKO_GRID(xs, ys, S.l1, S.l1, S.lambda, S.one, S.beta_init, winit, S.tol,
-                                S.max_iter, S.icpt, bs, R_NilValue));
+  SEXP res = PROTECT(tirko::start_grid(xs, ys, S.l1, S.l1, S.lambda, S.one, S.beta_init, winit,
+                                       S.tol, S.max_iter, S.icpt, bs, R_NilValue, &S.polled));
   const double *beta = REAL(VECTOR_ELT(res, 0));
   for (int j = 0; j < S.p; ++j) b[j] = beta[j];
   UNPROTECT(2);
@@ -494,17 +504,23 @@ bool steps_wls(Steps &S, const double *sw, double *out) {
 // where a fit is not finite (R then takes the steps itself).
 extern "C" SEXP TIRKO_START_STEPS(SEXP x_sexp, SEXP y_sexp, SEXP rows_sexp, SEXP lambda_sexp,
                                   SEXP opt_sexp) {
-  const FitArgs a = fit_args(x_sexp, y_sexp, R_NilValue, opt_sexp, 9);
+  const FitArgs a = fit_args(x_sexp, y_sexp, false, R_NilValue, opt_sexp, 9);
   const double *x = a.x, *opt = a.opt;
   const int n = a.n, p = a.p;
-  const int *rows0 = index_arg(rows_sexp, "rows", n);
-  const int nr0 = static_cast<int>(Rf_xlength(rows_sexp));
+  int nr0;
+  const int *rows0 = index_arg(rows_sexp, "rows", n, &nr0);
   const bool low = Rf_isNull(lambda_sexp);
-  if (!low) tirko::require_length(lambda_sexp, "lambda", 1);
-  const double hd = opt[3], steps_d = opt[4];
-  if (!(hd >= 1.0 && hd <= n) || !(steps_d >= 1.0 && steps_d <= 1e6) || nr0 < 1 || p < 1) {
-    Rf_error("the steps need 1 <= h <= n rows, at least one step, one row and one column");
+  if (!low) {
+    tirko::real_arg(lambda_sexp, "lambda");
+    tirko::require_length(lambda_sexp, "lambda", 1);
   }
+  const double hd = opt[3], steps_d = opt[4];
+  if (p < 1) Rf_error("x must have at least one column");
+  if (nr0 < 1) Rf_error("rows must hold at least one row");
+  if (!(hd >= 1.0 && hd <= n)) {
+    Rf_error("opt[4] (h) must satisfy 1 <= h <= n, the %d rows of x", n);
+  }
+  if (!(steps_d >= 1.0 && steps_d <= 1e6)) Rf_error("opt[5] (steps) must be from 1 to 1e6");
   Steps S;
   steps_init(S, x, y_sexp, n, p, opt[0], opt[6], opt[7]);
   S.low = low;
@@ -556,6 +572,9 @@ extern "C" SEXP TIRKO_START_STEPS(SEXP x_sexp, SEXP y_sexp, SEXP rows_sexp, SEXP
   }
   bool have_b = false;
   for (int s = 0; s < steps; ++s) {
+    // the step's copies, products and least squares (the lasso counts its own)
+    tirko::poll_work(&S.polled, static_cast<double>(n) * (p + 1) +
+                                  static_cast<double>(nr) * p * (low ? p : 1));
     if (low) {
       for (int j = 0; j < p; ++j) {
         S.cols[j] = j;
@@ -623,7 +642,7 @@ extern "C" SEXP TIRKO_START_STEPS(SEXP x_sexp, SEXP y_sexp, SEXP rows_sexp, SEXP
 // then takes the steps itself).
 extern "C" SEXP TIRKO_S_REFINE(SEXP x_sexp, SEXP y_sexp, SEXP b_sexp, SEXP known_sexp,
                                SEXP opt_sexp) {
-  const FitArgs args = fit_args(x_sexp, y_sexp, b_sexp, opt_sexp, 7);
+  const FitArgs args = fit_args(x_sexp, y_sexp, true, b_sexp, opt_sexp, 7);
   const double *x = args.x, *opt = args.opt, *b0 = args.b;
   const int n = args.n, p = args.p;
   const double steps = opt[0], tol = opt[1], dof = opt[2], cc = opt[3], merge = opt[6];
@@ -650,6 +669,9 @@ extern "C" SEXP TIRKO_S_REFINE(SEXP x_sexp, SEXP y_sexp, SEXP b_sexp, SEXP known
   std::copy(b0, b0 + p, b);
   bool merged = false;
   for (double it = 0; it < steps; ++it) {
+    // the step's product, M-scale (at most 200 passes) and weighted least squares
+    tirko::poll_work(&S.polled,
+                     static_cast<double>(n) * (200.0 + static_cast<double>(p) * (p + 2)));
     if (!steps_fitted(S, b)) return R_NilValue;
     double *r = S.fitted;
     for (int i = 0; i < n; ++i) {
@@ -773,6 +795,7 @@ bool steps_prune(Steps &S, const int *rows, int nr, double df_cost, double *b) {
   int kc = k;
   bool dropped = false;
   while (kc > nkeep && rss > 0.0) {
+    tirko::poll_work(&S.polled, static_cast<double>(kc) * kc);
     int jj = -1;
     double best = 0.0;
     for (int i = nkeep; i < kc; ++i) {
@@ -819,12 +842,13 @@ bool steps_prune(Steps &S, const int *rows, int nr, double df_cost, double *b) {
 
 extern "C" SEXP TIRKO_START_PRUNE(SEXP x_sexp, SEXP y_sexp, SEXP rows_sexp, SEXP b_sexp,
                                   SEXP opt_sexp) {
-  const FitArgs a = fit_args(x_sexp, y_sexp, b_sexp, opt_sexp, 4);
+  const FitArgs a = fit_args(x_sexp, y_sexp, true, b_sexp, opt_sexp, 4);
   const double *x = a.x, *opt = a.opt, *b0 = a.b;
   const int n = a.n, p = a.p;
-  const int *rows = index_arg(rows_sexp, "rows", n);
-  const int nr = static_cast<int>(Rf_xlength(rows_sexp));
-  if (nr < 1 || p < 1) Rf_error("the pruning needs at least one row and one column");
+  int nr;
+  const int *rows = index_arg(rows_sexp, "rows", n, &nr);
+  if (p < 1) Rf_error("x must have at least one column");
+  if (nr < 1) Rf_error("rows must hold at least one row");
   Steps S;
   steps_init(S, x, y_sexp, n, p, opt[0], opt[1], opt[2]);
   steps_scratch(S, nr);

@@ -46,6 +46,14 @@ SEXP TIRKO_WALK(SEXP x, SEXP y, SEXP beta_penalty, SEXP weight_penalty,
                 SEXP weight_init, SEXP tol, SEXP max_iter, SEXP intercept,
                 SEXP state, SEXP limits);
 
+// TIRKO_GRID as the start calls it (grid.cpp): the same arguments and the
+// same results to the bit, but a pending interrupt or time limit is served
+// after bounded work (see tirko::poll_work).  Registered, not exported.
+SEXP TIRKO_START_GRID(SEXP x, SEXP y, SEXP beta_penalty, SEXP weight_penalty,
+                      SEXP lambda_beta, SEXP lambda_weight, SEXP beta_init,
+                      SEXP weight_init, SEXP tol, SEXP max_iter, SEXP intercept,
+                      SEXP beta_start, SEXP weight_start);
+
 // The solver's design in one pass over the data (scaling.cpp), registered
 // with R but not exported.
 extern "C" SEXP TIRKO_DESIGN(SEXP x, SEXP center, SEXP intercept, SEXP standardize);
@@ -90,8 +98,32 @@ void require_penalty(const char *value, const char *name, const char *a,
 int integer_flag(double v);
 void matrix_extents(SEXP s, const char *name, int *rows, int *cols);
 int level_count(SEXP s, const char *name);
+int int_count(SEXP s, const char *name);
 double finite_scalar(double v, const char *name);
 R_xlen_t checked_product(R_xlen_t a, R_xlen_t b);
+
+// The start's routines run loops whose length the control values set (a
+// tolerance of 0 is never met): they count the entries they read in *work
+// and, every kPollEntries of them (a few milliseconds of work), serve a
+// pending user interrupt or an exceeded setTimeLimit().  R then leaves the
+// routine by a long jump: a caller holds no object with a destructor across
+// it, and its scratch is R_alloc's (released by R) or freed by an unwind
+// protection.
+constexpr double kPollEntries = 8388608.0;  // 2^23
+inline void poll_work(double *work, double entries) {
+  *work = *work + entries;
+  if (*work >= kPollEntries) {
+    *work = 0.0;
+    R_CheckUserInterrupt();
+  }
+}
+
+// The lasso fits of the start (TIRKO_START_GRID's solver), their work
+// counted in *work.
+SEXP start_grid(SEXP x, SEXP y, SEXP beta_penalty, SEXP weight_penalty,
+                SEXP lambda_beta, SEXP lambda_weight, SEXP beta_init,
+                SEXP weight_init, SEXP tol, SEXP max_iter, SEXP intercept,
+                SEXP beta_start, SEXP weight_start, double *work);
 
 }  // namespace tirko
 

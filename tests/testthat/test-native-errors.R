@@ -142,3 +142,58 @@ test_that("crafted dim attributes are refused with an error naming the argument"
                  fixed = TRUE, label = cs[[2]])
   }
 })
+
+test_that("the start's routines refuse what they cannot read, naming it", {
+  set.seed(1)
+  x1 <- cbind(1, matrix(rnorm(40), 20, 2))
+  y <- rnorm(20)
+  # 2^31 indices: an ALTREP sequence whose entries are never formed (its
+  # length, cut to 32 bits, was read as negative or as none)
+  long <- -1073741824L:1073741823L
+  expect_identical(length(long), 2^31)
+  over <- "must hold at most 2147483647 entries, not 2147483648"
+  cases <- list(
+    # a coefficient vector the routine reads
+    list(quote(.Call("TIRKO_START_PRUNE", x1, y, 1:10, NULL, c(1, 3, 6, 2), PACKAGE = "tirko")),
+         "b must be a double vector, not NULL"),
+    list(quote(.Call("TIRKO_S_REFINE", x1, y, NULL, NULL,
+                     c(50, 1e-7, 6, 1.55, .5, 1e-8, 1e-3), PACKAGE = "tirko")),
+         "b must be a double vector, not NULL"),
+    list(quote(.Call("TIRKO_START_ROWS", x1, long, NULL, PACKAGE = "tirko")),
+         paste("rows", over)),
+    list(quote(.Call("TIRKO_START_ROWS", x1, 1:3, long, PACKAGE = "tirko")),
+         paste("cols", over)),
+    list(quote(.Call("TIRKO_START_STEPS", x1, y, long, NULL,
+                     c(1, 1e-7, 10, 14, 3, 0, 3, 6, 1), PACKAGE = "tirko")),
+         paste("rows", over)),
+    list(quote(.Call("TIRKO_START_PRUNE", x1, y, long, c(0, 1, 1), c(1, 3, 6, 2),
+                     PACKAGE = "tirko")),
+         paste("rows", over)),
+    # seq_len(2^31) is a compact sequence of doubles: not formed either
+    list(quote(.Call("TIRKO_START_SMALLEST", seq_len(2^31), 4, PACKAGE = "tirko")),
+         paste("v", over)),
+    list(quote(.Call("TIRKO_DESIGN_COLUMNS", x1, numeric(3), 1, 1, long, PACKAGE = "tirko")),
+         "cols must hold at most 2147483647 columns"),
+    list(quote(.Call("TIRKO_START_STEPS", x1, y, integer(0), NULL,
+                     c(1, 1e-7, 10, 14, 3, 0, 3, 6, 1), PACKAGE = "tirko")),
+         "rows must hold at least one row"),
+    list(quote(.Call("TIRKO_START_STEPS", x1, y, 1:10, NULL,
+                     c(1, 1e-7, 10, 14, 0, 0, 3, 6, 1), PACKAGE = "tirko")),
+         "opt[5] (steps) must be from 1 to 1e6"),
+    list(quote(.Call("TIRKO_START_PRUNE", x1[, 0], y, 1:10, numeric(0), c(1, 3, 6, 2),
+                     PACKAGE = "tirko")),
+         "x must have at least one column")
+  )
+  for (cs in cases) {
+    expect_error(eval(cs[[1]]), cs[[2]], fixed = TRUE, label = cs[[2]])
+  }
+  # the walk's state: a list of the wrong length is named as such
+  a <- unname(grid_case(2, 5, 2, 2, 1, "L1", "L1"))
+  walk <- function(state) {
+    do.call(.Call, c(list("TIRKO_WALK"), a[1:11], list(state, c(5, 2), PACKAGE = "tirko")))
+  }
+  expect_error(walk(list(1, 2, 3)),
+               "state must be NULL or a list of 5 or 6 elements, not a list of 3", fixed = TRUE)
+  expect_error(walk(1), "state must be NULL or a list of 5 or 6 elements, not double",
+               fixed = TRUE)
+})
