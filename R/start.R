@@ -305,12 +305,11 @@ search_steps <- function(sc, rows, steps, trial, tol = sc$ctrl$lasso_tol,
                          max_iter = sc$ctrl$lasso_max_iter) {
   ctrl <- sc$ctrl
   if (steps >= 1L && length(rows)) {
-    out <- past_fallbacks(.Call("TIRKO_START_STEPS", sc$x1, sc$y, as.integer(rows),
-                                if (!sc$low) as.double(sc$lambda),
-                                c(sc$intercept, tol, max_iter, sc$h, steps, trial,
-                                  ctrl$relax_rows_per_coef, ctrl$relax_largest_rows_per_coef,
-                                  is.integer(rows)),
-                                PACKAGE = "tirko"))
+    out <- .Call("TIRKO_START_STEPS", sc$x1, sc$y, as.integer(rows),
+                 if (!sc$low) as.double(sc$lambda),
+                 c(sc$intercept, tol, max_iter, sc$h, steps, trial, ctrl$relax_rows_per_coef,
+                   ctrl$relax_largest_rows_per_coef, is.integer(rows)),
+                 PACKAGE = "tirko")
     if (!is.null(out)) {
       # a trial of one fit ends on the rows it was given, as they were given
       if (trial && steps == 1L) out$rows <- rows
@@ -390,10 +389,10 @@ same_start <- function(f) {
 # where a value is not finite.
 s_refine <- function(sc, b, known = NULL) {
   ctrl <- sc$ctrl
-  out <- past_fallbacks(.Call("TIRKO_S_REFINE", sc$x1, sc$y, as.double(b), known,
-                              c(ctrl$s_refine_steps, ctrl$s_refine_tol, sc$dof,
-                                bisquare_breakdown_50(), 0.5, 1e-8, ctrl$s_refine_merge),
-                              PACKAGE = "tirko"))
+  out <- .Call("TIRKO_S_REFINE", sc$x1, sc$y, as.double(b), known,
+               c(ctrl$s_refine_steps, ctrl$s_refine_tol, sc$dof, bisquare_breakdown_50(),
+                 0.5, 1e-8, ctrl$s_refine_merge),
+               PACKAGE = "tirko")
   if (is.null(out)) s_refine_r(sc, b, known) else out
 }
 
@@ -856,26 +855,6 @@ start_mm <- function(sc, cols, rows = seq_len(sc$n)) {
 # ---------------------------------------------------------------------------
 # The fits of the search.
 
-# The start's native loops serve interrupts and the limits of setTimeLimit()
-# (src/start.cpp).  An interrupt ends the fit; so does a time limit, whose
-# error would otherwise be taken by the handlers that turn a failed start
-# into another (initial_estimates()): where tirko() offers its restart, the
-# error is raised again from there.
-past_fallbacks <- function(expr) {
-  withCallingHandlers(expr, error = function(e) {
-    if (conditionMessage(e) %in% time_limit_messages()) {
-      restart <- findRestart("tirko_time_limit")
-      if (!is.null(restart)) invokeRestart(restart, e)
-    }
-  })
-}
-
-time_limit_messages <- function() {
-  gettext(c("reached elapsed time limit", "reached CPU time limit",
-            "reached session elapsed time limit", "reached session CPU time limit"),
-          domain = "R")
-}
-
 # The one native grid fit of the start: the lasso of y on x (with
 # `intercept`, its first column is the column of ones, its coefficient
 # unpenalised) at the levels `lambda`, every weight held at 1 (an initial
@@ -885,11 +864,10 @@ time_limit_messages <- function() {
 start_grid <- function(x, y, lambda, beta_start = NULL, intercept = TRUE,
                        tol = 1e-9, max_iter = 1000) {
   pf <- ncol(x)
-  res <- past_fallbacks(.Call("TIRKO_START_GRID", x, y, "L1", "L1", as.double(lambda), 1,
-                              rep(1, pf), rep(1, length(y)), tol, as.double(max_iter),
-                              if (intercept) 1 else 0,
-                              if (is.null(beta_start)) NULL else as.double(beta_start), NULL,
-                              PACKAGE = "tirko"))
+  res <- .Call("TIRKO_START_GRID", x, y, "L1", "L1", as.double(lambda), 1,
+               rep(1, pf), rep(1, length(y)), tol, as.double(max_iter), if (intercept) 1 else 0,
+               if (is.null(beta_start)) NULL else as.double(beta_start), NULL,
+               PACKAGE = "tirko")
   beta <- res[[1L]]
   dim(beta) <- c(length(lambda), pf)
   list(beta = beta, weights = res[[2L]], weighted_loss = res[[3L]], rss = res[[4L]],
@@ -1106,10 +1084,9 @@ search_prune <- function(sc, relaxed, rows) {
 # search_prune() of search_relaxed_fit(): natively (src/start.cpp), with the
 # same bits, where every value it meets is finite.
 search_relax_prune <- function(sc, b, rows) {
-  out <- past_fallbacks(.Call("TIRKO_START_PRUNE", sc$x1, sc$y, as.integer(rows), as.double(b),
-                              c(sc$intercept, sc$ctrl$relax_rows_per_coef,
-                                sc$ctrl$relax_largest_rows_per_coef, sc$df_cost),
-                              PACKAGE = "tirko"))
+  out <- .Call("TIRKO_START_PRUNE", sc$x1, sc$y, as.integer(rows), as.double(b),
+               c(sc$intercept, sc$ctrl$relax_rows_per_coef, sc$ctrl$relax_largest_rows_per_coef,
+                 sc$df_cost), PACKAGE = "tirko")
   if (is.null(out)) search_prune(sc, search_relaxed_fit(sc, b, rows), rows) else out
 }
 

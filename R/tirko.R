@@ -262,9 +262,7 @@ tirko.default <- function(x, y, penalty = c("L1", "RIDGE"),
   prob$control <- control
   collect_stage(prob)
   progress_stage("start")
-  # a time limit reached in the start ends the fit (past_fallbacks())
-  init <- withRestarts(initial_estimates(prob, beta_init, weight_init),
-                       tirko_time_limit = function(e) stop(e))
+  init <- initial_estimates(prob, beta_init, weight_init)
   # a large design is held apart from here on and freed as the final grid's
   # walk starts, which then forms the values it reads from x (the problem's
   # data must be x itself, not a copy of some of its rows or columns)
