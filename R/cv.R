@@ -188,7 +188,8 @@ cv_run <- function(full, args, opts, cl, progress = NULL) {
   nzero <- nonzero_counts(full)
   path <- data.frame(full$path[, c("lambda", "lambda_weight", "df", "n_outliers")],
                      nzero = nzero, cvm = err$cvm, cvsd = err$cvsd)
-  index <- cv_select(path)
+  path$cvm_priced <- price_rows(path, used_obs(full), full$init$scale)
+  index <- cv_select(path, used_obs(full))
   structure(list(
     call = cl,
     fit = full,
@@ -344,19 +345,43 @@ robust_loss <- function(r, error, trim) {
   }
 }
 
-# The grid points chosen by the minimum and by the one-standard-error rule.
-# 1se: of the points whose error is within one standard error of the
-# minimum (the minimum's SE), the one with the fewest nonzero coefficients;
-# ties go to the larger lambda, then to the larger lambda_weight (fewer
+# The held-out error with each down-weighted observation priced as the BIC
+# prices it: log(n) squared scales (sigma, the full fit's initial robust
+# scale) over the n observations, added to the mean loss:
+#   sqrt(cvm^2 + sigma^2 log(n) n_outliers / n).
+# The held-out loss is a robust scale, which bounds the loss of every
+# held-out residual: a fold's fit that trusts fewer training rows loses
+# precision that the held-out rows hardly show (a few observations' worth
+# among n), and the error of the points with many rows down-weighted is
+# within noise of the others', so that the minimum of the plain error often
+# falls on one of them, on clean data too.  The price is what the BIC asks
+# of every flagged row before it will prefer a fit that down-weights it.
+price_rows <- function(path, n, sigma) {
+  if (!is.finite(sigma) || !(sigma > 0)) return(path$cvm)
+  sqrt(path$cvm^2 + sigma^2 * log(n) * path$n_outliers / n)
+}
+
+# The grid points chosen by the minimum and by the one-standard-error rule,
+# among the points the BIC may select (admissible(): fewer than half of the
+# n observations down-weighted, more observations left than parameters;
+# all points if none is), by the priced error.
+# 1se: of the points whose priced error is within one standard error of the
+# minimum (the minimum's SE), the one with the fewest parameters as the BIC
+# counts them (nonzero coefficients and down-weighted observations); ties
+# go to the larger lambda, then to the larger lambda_weight (fewer
 # observations down-weighted): the most regularised point the data cannot
 # tell from the best.
-cv_select <- function(path) {
-  ok <- which(is.finite(path$cvm))
+cv_select <- function(path, n) {
+  err <- path$cvm_priced
+  ok <- which(is.finite(err))
+  adm <- ok[admissible(path$n_outliers[ok], path$df[ok], n)]
+  if (length(adm)) ok <- adm
   if (!length(ok)) return(c(min = 1L, `1se` = 1L))
-  best <- ok[which.min(path$cvm[ok])]
-  limit <- path$cvm[best] + path$cvsd[best]
-  cand <- ok[path$cvm[ok] <= limit]
-  o <- order(path$df[cand], -path$lambda[cand], -path$lambda_weight[cand])
+  best <- ok[which.min(err[ok])]
+  limit <- err[best] + path$cvsd[best]
+  cand <- ok[err[ok] <= limit]
+  o <- order(path$df[cand] + path$n_outliers[cand], -path$lambda[cand],
+             -path$lambda_weight[cand])
   c(min = best, `1se` = cand[o[1L]])
 }
 
