@@ -18,66 +18,18 @@ suppressPackageStartupMessages({
 args <- commandArgs(trailingOnly = TRUE)
 reps <- if (length(args) >= 1) as.integer(args[1]) else 10L
 cores <- if (length(args) >= 2) as.integer(args[2]) else max(1L, min(12L, detectCores() - 2L))
+# seeds of the replications start after `first` (fresh data with another)
+first <- if (length(args) >= 3) as.integer(args[3]) else 0L
+# CV_CHOICE_FAMILIES: the simulated families to run (default all)
+families <- strsplit(Sys.getenv("CV_CHOICE_FAMILIES", "clean,contaminated,weak"), ",")[[1]]
 
-# ---- the choices, from a cv.tirko object's path -------------------------------
+# ---- the choices, from a cv.tirko object's folds ------------------------------
 
-n_used <- function(cv) sum(if (is.null(cv$fit$prior_weights)) rep(1, cv$fit$nobs) else
-  cv$fit$prior_weights > 0)
-admit <- function(P, n) P$n_outliers < n / 2 & P$df + P$n_outliers < n
-
-# the minimum and the 1se point among the points `ok`; order1se: the
-# columns of P whose smallest values (in turn) the 1se rule prefers
-pick <- function(P, ok, cvm = P$cvm, key = function(P) list(P$df, -P$lambda, -P$lambda_weight)) {
-  ok <- which(ok & is.finite(cvm))
-  if (!length(ok)) return(c(min = 1L, `1se` = 1L))
-  best <- ok[which.min(cvm[ok])]
-  cand <- ok[cvm[ok] <= cvm[best] + P$cvsd[best]]
-  k <- key(P[cand, ])
-  c(min = best, `1se` = cand[do.call(order, k)[1L]])
-}
-key_count <- function(P) list(P$df + P$n_outliers, -P$lambda, -P$lambda_weight)
-
-choices <- list(
-  # cv.tirko's choice before: every point, 1se by nonzero coefficients
-  before = function(cv) pick(cv$path, rep(TRUE, nrow(cv$path))),
-  # the BIC's admissible points only
-  admissible = function(cv) pick(cv$path, admit(cv$path, n_used(cv))),
-  # ... and 1se by the parameters the BIC counts: coefficients and flagged rows
-  adm_count = function(cv) pick(cv$path, admit(cv$path, n_used(cv)), key = key_count),
-  # the weight level of the BIC's point; cross-validation chooses lambda
-  bic_weight = function(cv) {
-    P <- cv$path
-    pick(P, admit(P, n_used(cv)) & P$lambda_weight == P$lambda_weight[cv$fit$selected])
-  },
-  # each flagged row priced log(n) squared scales of the best admissible
-  # point, as in the BIC
-  priced = function(cv) {
-    P <- cv$path
-    n <- n_used(cv)
-    ok <- admit(P, n)
-    s2 <- min(P$cvm[ok]^2)
-    pick(P, ok, cvm = sqrt(P$cvm^2 + s2 * log(n) * P$n_outliers / n), key = key_count)
-  },
-  # priced at the full fit's initial robust scale (the BIC's)
-  priced_init = function(cv) {
-    P <- cv$path
-    n <- n_used(cv)
-    ok <- admit(P, n)
-    s2 <- cv$fit$init$scale^2
-    pick(P, ok, cvm = sqrt(P$cvm^2 + s2 * log(n) * P$n_outliers / n), key = key_count)
-  },
-  # the tau loss at one scale for every point: that of the BIC point's
-  # held-out residuals
-  fixed_scale = function(cv) {
-    P <- cv$path
-    e <- fixed_error(cv$folds_, cv$fit$selected)
-    P$cvsd <- e$cvsd
-    pick(P, admit(P, n_used(cv)), cvm = e$cvm, key = key_count)
-  },
-  after = function(cv) cv$index
-)
-
-# the held-out residuals of the folds, kept by a wrapper of cv_error()
+# The held-out error of every grid point from the folds' residuals (kept by
+# a wrapper of cv_error()), under the tau loss min(r^2, (3 s0)^2) / kappa:
+# s0 each point's own median |r| / qnorm(0.75) (cv.tirko before) or one
+# scale for all (s0 given: the full fit's initial scale, as now); with the
+# folds' mean losses fm and weights w for standard errors.
 stash <- new.env()
 local({
   orig <- tirko:::cv_error
@@ -91,19 +43,81 @@ cv_tirko <- function(...) {
   cv$folds_ <- stash$folds
   cv
 }
-fixed_error <- function(folds, g0) {
+held_out_error <- function(folds, s0 = NULL) {
   resid <- do.call(rbind, lapply(folds, `[[`, "resid"))
   fold_of <- rep(seq_along(folds), vapply(folds, function(f) length(f$test), 1L))
-  s0 <- median(abs(resid[, g0])) / qnorm(0.75)
+  if (is.null(s0)) s0 <- rep(apply(abs(resid), 2, median) / qnorm(0.75), each = nrow(resid))
   kappa <- (2 * pnorm(3) - 1) - 6 * dnorm(3) + 9 * 2 * pnorm(-3)
-  loss <- s0^2 * pmin((resid / s0)^2, 9) / kappa
+  loss <- pmin(resid^2, 9 * s0^2) / kappa
   sizes <- tabulate(fold_of, length(folds))
   fm <- rowsum(loss, fold_of, reorder = TRUE) / sizes
   w <- sizes / sum(sizes)
   m <- colSums(fm * w)
   se <- sqrt(colSums(w * sweep(fm, 2L, m)^2) / (length(folds) - 1))
-  list(cvm = sqrt(m), cvsd = se / (2 * sqrt(m)))
+  list(cvm = sqrt(m), cvsd = se / (2 * sqrt(m)), fm = fm, w = w)
 }
+
+n_used <- function(cv) sum(if (is.null(cv$fit$prior_weights)) rep(1, cv$fit$nobs) else
+  cv$fit$prior_weights > 0)
+admit <- function(P, n) P$n_outliers < n / 2 & P$df + P$n_outliers < n
+price <- function(cv, e) {
+  n <- n_used(cv)
+  sqrt(e$cvm^2 + cv$fit$init$scale^2 * log(n) * cv$path$n_outliers / n)
+}
+
+# The minimum and the 1se point among the points `ok` by the error `err` of
+# e, within the minimum's own standard error (e$cvsd) or, paired, the
+# standard error of the difference from it; count: the 1se rule counts the
+# down-weighted rows with the nonzero coefficients.
+pick <- function(cv, e, ok, err = e$cvm, count = FALSE, paired = FALSE) {
+  P <- cv$path
+  ok <- which(ok & is.finite(err))
+  if (!length(ok)) return(c(min = 1L, `1se` = 1L))
+  best <- ok[which.min(err[ok])]
+  if (paired) {
+    d <- e$fm[, ok, drop = FALSE] - e$fm[, best]
+    md <- colSums(d * e$w)
+    se <- sqrt(colSums(e$w * sweep(d, 2L, md)^2) / (nrow(d) - 1)) / (2 * err[best])
+    cand <- ok[err[ok] - err[best] <= se]
+  } else {
+    cand <- ok[err[ok] <= err[best] + e$cvsd[best]]
+  }
+  size <- P$df[cand] + if (count) P$n_outliers[cand] else 0
+  c(min = best, `1se` = cand[order(size, -P$lambda[cand], -P$lambda_weight[cand])[1L]])
+}
+
+own <- function(cv) held_out_error(cv$folds_)
+one <- function(cv) held_out_error(cv$folds_, cv$fit$init$scale)
+choices <- list(
+  # cv.tirko before: each point's own scale, every point, 1se by nonzero
+  # coefficients within the minimum's standard error
+  before = function(cv) pick(cv, own(cv), rep(TRUE, nrow(cv$path))),
+  # ... among the BIC's admissible points only
+  admissible = function(cv) pick(cv, own(cv), admit(cv$path, n_used(cv))),
+  # ... at the weight level of the BIC's point: cross-validation chooses lambda
+  bic_weight = function(cv) {
+    P <- cv$path
+    pick(cv, own(cv), admit(P, n_used(cv)) & P$lambda_weight == P$lambda_weight[cv$fit$selected])
+  },
+  # ... admissible, each down-weighted row priced log(n) sigma^2 / n, 1se
+  # counting the down-weighted rows
+  priced = function(cv) {
+    e <- own(cv)
+    pick(cv, e, admit(cv$path, n_used(cv)), price(cv, e), count = TRUE)
+  },
+  # ... and the loss at one scale for every point
+  one_scale = function(cv) {
+    e <- one(cv)
+    pick(cv, e, admit(cv$path, n_used(cv)), price(cv, e), count = TRUE)
+  },
+  # ... and 1se within the standard error of the difference (cv.tirko now)
+  after = function(cv) {
+    e <- one(cv)
+    idx <- pick(cv, e, admit(cv$path, n_used(cv)), price(cv, e), count = TRUE, paired = TRUE)
+    stopifnot(all.equal(e$cvm, cv$path$cvm), identical(idx, cv$index))
+    cv$index
+  }
+)
 
 # the rows a fit flags, and its slopes, at grid point g
 flagged_at <- function(cv, g) {
@@ -232,7 +246,8 @@ settings <- c(settings, list(
 ))
 
 simulated <- function() {
-  jobs <- expand.grid(s = seq_along(settings), r = seq_len(reps))
+  run <- which(vapply(settings, `[[`, "", "family") %in% families)
+  jobs <- expand.grid(s = run, r = first + seq_len(reps))
   jobs <- jobs[order(-vapply(settings, function(s) s$n * s$p, 1)[jobs$s]), ]
   res <- mclapply(seq_len(nrow(jobs)), function(j) {
     st <- settings[[jobs$s[j]]]
@@ -255,11 +270,12 @@ simulated <- function() {
 # ---- run and tables -----------------------------------------------------------
 
 t0 <- proc.time()[["elapsed"]]
-cl <- classic()
+cl <- if (nzchar(Sys.getenv("CV_CHOICE_FAMILIES"))) NULL else classic()
 sim <- simulated()
 elapsed <- proc.time()[["elapsed"]] - t0
 
 md <- function(df, digits = 3) {
+  if (!nrow(df)) return(invisible())
   f <- format(df, digits = digits)
   cat("| ", paste(names(f), collapse = " | "), " |\n", sep = "")
   cat("|", paste(rep("---", ncol(f)), collapse = "|"), "|\n", sep = "")
@@ -270,17 +286,20 @@ order_cols <- c("BIC", "lmrob", paste(rep(names(choices), each = 2), c("min", "1
 
 cat(sprintf("cv.tirko defaults (nfolds 10, seed 1 on the data sets); %d replications per setting; %d cores; %.0f s\n\n",
             reps, cores, elapsed))
-cat("## Classic data sets: rows flagged (weight < 1/2); limit = lmrob + max(2, 5% of n)\n\n")
-md(cl[, c("set", "tuned", "n", "lmrob", "limit", intersect(order_cols[-2], names(cl)))])
-over <- vapply(intersect(order_cols[-(1:2)], names(cl)), function(ch)
-  sum(cl[[ch]] > cl$limit, na.rm = TRUE), 1)
-cat("sets over the limit, per choice:\n")
-md(as.data.frame(t(over)))
+if (!is.null(cl)) {
+  cat("## Classic data sets: rows flagged (weight < 1/2); limit = lmrob + max(2, 5% of n)\n\n")
+  md(cl[, c("set", "tuned", "n", "lmrob", "limit", intersect(order_cols[-2], names(cl)))])
+  over <- vapply(intersect(order_cols[-(1:2)], names(cl)), function(ch)
+    sum(cl[[ch]] > cl$limit, na.rm = TRUE), 1)
+  cat("sets over the limit, per choice:\n")
+  md(as.data.frame(t(over)))
+}
 
 sim$name <- vapply(settings, `[[`, "", "name")[sim$setting]
 sim$family <- vapply(settings, `[[`, "", "family")[sim$setting]
 summ <- function(fam, stat, fun) {
   s <- sim[sim$family == fam, ]
+  if (!nrow(s)) return(data.frame())
   tab <- tapply(s[[stat]], list(s$name, s$choice), fun, na.rm = TRUE)
   tab <- tab[unique(s$name[order(s$setting)]), intersect(order_cols, colnames(tab)), drop = FALSE]
   data.frame(setting = rownames(tab), tab, check.names = FALSE, row.names = NULL)

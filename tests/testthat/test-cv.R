@@ -29,9 +29,11 @@ test_that("the error surface and both choices follow a hand computation from fol
   w <- sizes / sum(sizes)
   by_hand <- function(loss_of) {
     cvm <- cvsd <- numeric(G)
+    fold_means <- matrix(0, 3, G)
     for (g in seq_len(G)) {
       loss <- loss_of(resid[, g])
       fold_mean <- vapply(1:3, function(k) mean(loss[d$foldid == k]), 1)
+      fold_means[, g] <- fold_mean
       m <- sum(w * fold_mean)
       cvm[g] <- sqrt(m)
       cvsd[g] <- sqrt(sum(w * (fold_mean - m)^2) / 2) / (2 * cvm[g])
@@ -44,7 +46,13 @@ test_that("the error surface and both choices follow a hand computation from fol
     priced <- sqrt(cvm^2 + full$init$scale^2 * log(n) * p$n_outliers / n)
     ok <- which(p$n_outliers < n / 2 & p$df + p$n_outliers < n)
     best <- ok[which.min(priced[ok])]
-    within <- ok[priced[ok] <= priced[best] + cvsd[best]]
+    # within one standard error of the difference from the best, from the
+    # folds' paired differences
+    se_diff <- vapply(ok, function(g) {
+      dk <- fold_means[, g] - fold_means[, best]
+      sqrt(sum(w * (dk - sum(w * dk))^2) / 2) / (2 * priced[best])
+    }, 1)
+    within <- ok[priced[ok] - priced[best] <= se_diff]
     # fewest nonzero coefficients and down-weighted rows, then the largest
     # lambda, then the largest lambda_weight
     pick <- within[1]
@@ -57,8 +65,9 @@ test_that("the error surface and both choices follow a hand computation from fol
     }
     list(cvm = cvm, cvsd = cvsd, index = c(min = best, `1se` = pick))
   }
+  # the tau loss at one scale for every point: the full fit's initial scale
   tau_loss <- function(r) {
-    s0 <- median(abs(r)) / qnorm(0.75)
+    s0 <- full$init$scale
     kappa <- integrate(function(z) pmin(z^2, 9) * dnorm(z), -Inf, Inf)$value
     s0^2 * pmin((r / s0)^2, 9) / kappa
   }
@@ -149,6 +158,15 @@ test_that("both rules choose among the points the BIC admits, each down-weighted
   }
   # a scale of 0 prices nothing
   expect_identical(tirko:::price_rows(pt(2, 3, 0.98), n, 0), 0.98)
+  # with the folds' mean losses the 1se rule takes the standard error of the
+  # difference from the best: the sparser point's loss is 0.3 above the
+  # best's in every fold, which a fold's outliers move alike at both points;
+  # each point's own standard error (0.5) would have let it in
+  path <- rbind(pt(3, 0, 2, 0.5), pt(1, 0, sqrt(4.3), 0.5))
+  path$cvm_priced <- path$cvm
+  fm <- cbind(c(1, 4, 1), c(1.3, 4.3, 1.3))
+  expect_identical(unname(tirko:::cv_select(path, n)), c(1L, 2L))
+  expect_identical(unname(tirko:::cv_select(path, n, fm, rep(1 / 3, 3))), c(1L, 1L))
 })
 
 test_that("on clean data neither rule down-weights rows; planted outliers are flagged", {
