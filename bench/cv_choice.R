@@ -1,9 +1,10 @@
 # Which grid points cross-validation may choose: the rows each rule flags
 # (weight below 1/2) and its slope error, beside the BIC fit and lmrob, for
 # the choice of cv.tirko before its points were restricted ("before"),
-# candidate choices computed from the same cross-validated errors, and
-# cv.tirko as installed ("after").
-#   Rscript bench/cv_choice.R [replications] [cores]
+# candidate choices computed from the same folds' held-out residuals, and
+# cv.tirko as installed ("after", checked against its recomputation here).
+#   Rscript bench/cv_choice.R [replications] [cores] [first]
+# (replications use seeds first + 1, ..., first + replications).
 # Three families: the classic robust-regression sets (those of
 # classic_sets() and others that the choice was not tuned on), clean data
 # from several generators (Gaussian and t(5) errors), and contaminated and
