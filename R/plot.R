@@ -295,9 +295,12 @@ plot.cv.tirko <- function(x, type = c("both", "surface", "path"), s = c("min", "
   pmin_ <- path[x$index[["min"]], ]
   p1se <- path[x$index[["1se"]], ]
   if (type != "path") {
-    at <- pretty(range(path$cvm, finite = TRUE), 5)
-    heat_map(path$lambda, path$lambda_weight, path$cvm,
-             main = "Cross-validated error",
+    # the error the rules compare, each down-weighted row priced
+    err <- if (is.null(path$cvm_priced)) path$cvm else path$cvm_priced
+    at <- pretty(range(err, finite = TRUE), 5)
+    heat_map(path$lambda, path$lambda_weight, err,
+             main = if (is.null(path$cvm_priced)) "Cross-validated error" else
+               "Cross-validated error, rows priced",
              key = list(at = at, labels = format(at, trim = TRUE),
                         title = cv_error_label(x)),
              marks = list(list(point = pmin_, pch = 4, label = "min"),
