@@ -25,12 +25,21 @@ check_keep <- function(value) {
   union("path", value)
 }
 
+# Names for a message: all of them where few, else the first `most` and
+# the count ("a, b, c, ... (400 in all)"), so that a message about a wide
+# design stays readable.
+name_list <- function(v, most = 10L) {
+  v <- as.character(v)
+  if (length(v) <= most) return(paste(v, collapse = ", "))
+  sprintf("%s, ... (%d in all)", paste(v[seq_len(most)], collapse = ", "), length(v))
+}
+
 check_design <- function(x) {
   if (is.data.frame(x)) {
     ok <- vapply(x, function(col) is.numeric(col) || is.logical(col), logical(1))
     if (!all(ok)) {
       stop_arg("x must be a numeric matrix; column(s) ",
-               paste(names(x)[!ok], collapse = ", "),
+               name_list(names(x)[!ok]),
                " are not numeric (use the formula method for factors)")
     }
     x <- as.matrix(x)
@@ -255,7 +264,7 @@ check_unscaled <- function(peak, n, names) {
   bad <- peak > 0 & (!is.finite(peak^2 * n) | peak^2 < .Machine$double.xmin)
   if (any(bad)) {
     nm <- if (is.null(names)) paste0("V", which(bad)) else names[bad]
-    stop_arg("column(s) ", paste(nm, collapse = ", "), " of x are too large or ",
+    stop_arg("column(s) ", name_list(nm), " of x are too large or ",
              "too small to fit with standardize = FALSE")
   }
 }

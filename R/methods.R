@@ -48,7 +48,25 @@ level_alias <- function(lambda, s) {
 coef.tirko <- function(object, lambda = NULL, lambda_weight = NULL, s = NULL, ...) {
   check_dots(...)
   lambda <- level_alias(lambda, s)
+  if (several_levels(lambda)) {
+    return(by_level(lambda, function(l) coef.tirko(object, l, lambda_weight)))
+  }
   object$beta[grid_index(object, lambda, lambda_weight), ]
+}
+
+# Several coefficient levels (glmnet's s = c(a, b)) give a column per level,
+# named as glmnet names them ("s=0.1234567"), at one weight level.
+several_levels <- function(lambda) is.numeric(lambda) && length(lambda) > 1L
+
+# The results of f at each level, as the columns of a matrix (coefficients,
+# predictions) or, where they differ in length, a list (type = "nonzero").
+by_level <- function(levels, f) {
+  out <- lapply(levels, f)
+  names(out) <- paste0("s=", vapply(levels, format, "", digits = 7))
+  if (length(unique(lengths(out))) != 1L || is.integer(out[[1L]])) return(out)
+  m <- do.call(cbind, out)
+  rownames(m) <- names(out[[1L]])
+  m
 }
 
 # Robustness weights are the ones the fit estimates (NA for observations of
@@ -189,8 +207,18 @@ new_design <- function(object, newx) {
     check_new_classes(stats::setNames(rep("numeric", ncol(newx)), names(newx)), newx)
     newx <- as.matrix(newx)
   }
-  if (is.vector(newx) && is.numeric(newx) && length(object$xnames) == 1L) {
-    newx <- matrix(newx, ncol = 1L)
+  if (is.vector(newx) && (is.numeric(newx) || is.logical(newx))) {
+    # one variable: a vector of its values; several: a vector is one row
+    # (x[1, ]), as glmnet takes it
+    p <- length(object$xnames)
+    if (p == 1L) {
+      newx <- matrix(newx, ncol = 1L)
+    } else if (length(newx) == p) {
+      newx <- matrix(newx, nrow = 1L, dimnames = list(NULL, names(newx)))
+    } else {
+      stop_arg("newx is a vector of ", length(newx), " values: as one row of new data it ",
+               "must hold the fit's ", p, " variables (a matrix or data frame holds several rows)")
+    }
   }
   if (!is.matrix(newx) || !(is.numeric(newx) || is.logical(newx))) {
     stop_arg("newx must be a numeric matrix",
@@ -201,17 +229,19 @@ new_design <- function(object, newx) {
   if (by_name && all(object$xnames %in% cn)) {
     twice <- intersect(cn[duplicated(cn)], object$xnames)
     if (length(twice)) {
-      stop_arg("newx has more than one column named ", paste(twice, collapse = ", "),
+      stop_arg("newx has more than one column named ", name_list(twice),
                ": the fit's columns cannot be matched by name")
     }
     return(newx[, match(object$xnames, cn), drop = FALSE])
   }
+  lacking <- if (by_name) setdiff(object$xnames, cn)
   if (ncol(newx) != length(object$xnames)) {
-    stop_arg("newx must have ", length(object$xnames), " columns, not ", ncol(newx))
+    stop_arg("newx must have ", length(object$xnames), " columns, not ", ncol(newx),
+             if (length(lacking)) paste0("; it lacks the column(s) ", name_list(lacking),
+                                         " of the fit"))
   }
   if (by_name) {
-    stop_arg("newx lacks the column(s) ",
-             paste(setdiff(object$xnames, cn), collapse = ", "), " of the fit")
+    stop_arg("newx lacks the column(s) ", name_list(lacking), " of the fit")
   }
   # columns by position: the fit's names were made up, or do not tell its
   # columns apart
@@ -264,6 +294,14 @@ predict.tirko <- function(object, newx, lambda = NULL, lambda_weight = NULL,
   if (!missing(newdata)) {
     if (!missing(newx)) stop_arg("give newx or newdata, not both")
     newx <- newdata
+  }
+  if (several_levels(lambda)) {
+    given <- !missing(newx)
+    return(by_level(lambda, function(l) {
+      if (given) predict.tirko(object, newx, lambda = l, lambda_weight = lambda_weight,
+                               type = type) else
+        predict.tirko(object, lambda = l, lambda_weight = lambda_weight, type = type)
+    }))
   }
   if (type %in% c("coefficients", "nonzero")) {
     beta <- coef.tirko(object, lambda, lambda_weight)

@@ -122,7 +122,7 @@ check_missing_columns <- function(mf_call, env) {
   all_rows <- eval(mf_call, env)
   empty <- names(all_rows)[vapply(all_rows, function(v) all(is.na(v)), logical(1))]
   if (length(empty) && nrow(all_rows)) {
-    stop_arg("variable(s) ", paste(empty, collapse = ", "), " of the formula are ",
+    stop_arg("variable(s) ", name_list(empty), " of the formula are ",
              "missing (NA) in every row: no observation is left once the rows ",
              "with missing values are left out")
   }

@@ -288,3 +288,49 @@ test_that("lm's reporting generics work on a fit, or say why not and what to use
   expect_no_warning(plot(fit, which = 1))
   expect_no_warning(plot(fit, which = 5))
 })
+
+test_that("predict() and coef() take glmnet's forms: a vector for one row, several levels", {
+  x <- as.matrix(stackloss[, 1:3])
+  fits <- list(matrix = tirko(x, stackloss$stack.loss),
+               formula = tirko(stack.loss ~ ., data = stackloss))
+  for (nm in names(fits)) {
+    fit <- fits[[nm]]
+    # a vector is one row, by name where it has names, else by position
+    expect_identical(predict(fit, x[3, ]), unname(predict(fit, x[3, , drop = FALSE])),
+                     label = nm)
+    expect_identical(predict(fit, rev(x[3, ])), predict(fit, x[3, ]), label = nm)
+    expect_identical(predict(fit, unname(x[3, ])), predict(fit, x[3, ]), label = nm)
+    expect_error(predict(fit, x[3, 1:2]), "vector of 2 values: as one row .* 3 variables",
+                 label = nm)
+    # several levels: one column (or list element) per level, named as glmnet does
+    l <- fit$lambda[c(4, 12)]
+    heads <- paste0("s=", c(format(l[1], digits = 7), format(l[2], digits = 7)))
+    b <- coef(fit, s = l)
+    expect_identical(dimnames(b), list(names(coef(fit)), heads), label = nm)
+    expect_identical(b[, 2], coef(fit, lambda = l[2]), label = nm)
+    p <- predict(fit, x[1:5, ], s = l)
+    expect_identical(dim(p), c(5L, 2L), label = nm)
+    expect_identical(unname(p[, 1]), unname(predict(fit, x[1:5, ], s = l[1])), label = nm)
+    expect_identical(unname(predict(fit, s = l)[, 2]), unname(fitted(fit, lambda = l[2])),
+                     label = nm)
+    expect_identical(predict(fit, s = l, type = "nonzero")[[heads[1]]],
+                     predict(fit, s = l[1], type = "nonzero"), label = nm)
+    expect_error(coef(fit, s = c(l[1], 1e3)), "lambda = 1000 is not a level", label = nm)
+  }
+})
+
+test_that("errors that list columns name at most ten, with the count", {
+  set.seed(1)
+  x <- matrix(rnorm(40 * 400), 40, 400, dimnames = list(NULL, sprintf("g%03d", 1:400)))
+  y <- x[, 1] + rnorm(40)
+  fit <- tirko(x, y, nlambda = 3, nlambda_weight = 2)
+  cases <- list(
+    list(quote(predict(fit, x[, -(1:30)])),
+         "lacks the column(s) g001, g002, g003, g004, g005, g006, g007, g008, g009, g010, ... (30 in all) of the fit"),
+    list(quote(predict(fit, cbind(x[, -(1:30)], matrix(0, 40, 30, dimnames = list(NULL, paste0("h", 1:30)))))),
+         "newx lacks the column(s) g001, g002, g003, g004, g005, g006, g007, g008, g009, g010, ... (30 in all) of the fit"),
+    list(quote(tirko(x, y, exclude = paste0("z", 1:12))),
+         "not in the model: z1, z2, z3, z4, z5, z6, z7, z8, z9, z10, ... (12 in all)")
+  )
+  for (cs in cases) expect_error(eval(cs[[1]]), cs[[2]], fixed = TRUE, label = deparse(cs[[1]]))
+})
