@@ -60,8 +60,10 @@ check_design <- function(x) {
 }
 
 # Where the first value that is not finite lies, and what it is: its row (by
-# name where the rows have names) and, for a matrix, its column.
-first_bad <- function(x) {
+# name where the rows have names) and, for a matrix, its column.  rows: the
+# rows of the data that the rows of x are (a formula fit's, after its
+# subset and na.action), NULL where they are the data's own.
+first_bad <- function(x, rows = NULL) {
   at <- which(!is.finite(x))[1L]
   what <- if (is.na(x[at])) (if (is.nan(x[at])) "NaN" else "a missing value (NA)") else
     paste0("the value ", x[at])
@@ -74,8 +76,16 @@ first_bad <- function(x) {
     col <- NULL
   }
   rn <- if (is.matrix(x)) rownames(x) else names(x)
-  row <- if (is.null(rn)) paste("row", i) else sprintf('row %d ("%s")', i, rn[i])
-  paste0(what, " in ", row, if (!is.null(col)) paste0(", ", col))
+  paste0(what, " in ", row_label(i, rn, rows), if (!is.null(col)) paste0(", ", col))
+}
+
+# Row i in words: "row 5", 'row 5 ("r5")' where the rows have names other
+# than their numbers, and "row 8 of the data" where rows (see first_bad())
+# says which row of the data it is.
+row_label <- function(i, rn = NULL, rows = NULL) {
+  at <- if (is.null(rows)) i else rows[i]
+  name <- if (!is.null(rn) && !identical(rn[i], as.character(at))) sprintf(' ("%s")', rn[i])
+  paste0("row ", at, if (!is.null(rows)) " of the data", name)
 }
 
 # The response of the formula interface: refused when it is text (a
