@@ -338,6 +338,75 @@ nonzero_line <- function(beta, intercept) {
           if (intercept) " (intercept not counted)" else "")
 }
 
+# Where the selected point lies on the small edge of a grid of at least two
+# levels (the large edges are where every coefficient is zero or every
+# weight 1: nothing lies beyond them), one entry per grid: "lambda" and
+# "lambda_weight".  Each holds the criterion's fall from the next level to
+# the edge and whether the model grew on that step (more nonzero
+# coefficients plus down-weighted observations), with the counts of both.
+grid_edge <- function(fit) {
+  p <- fit$path
+  sel <- p[fit$selected, ]
+  out <- list()
+  for (along in c("lambda", "lambda_weight")) {
+    levels <- sort(unique(p[[along]]))
+    if (length(levels) < 2L || sel[[along]] != levels[1L]) next
+    other <- setdiff(c("lambda", "lambda_weight"), along)
+    nb <- p[p[[along]] == levels[2L] & p[[other]] == sel[[other]], ][1L, ]
+    out[[along]] <- list(fall = nb$criterion - sel$criterion,
+                         grows = sel$df + sel$n_outliers > nb$df + nb$n_outliers,
+                         at = c(df = sel$df, n_outliers = sel$n_outliers),
+                         next_ = c(df = nb$df, n_outliers = nb$n_outliers))
+  }
+  out
+}
+
+# Whether a choice on the edge of a grid is likely cut short by it (e, an
+# entry of grid_edge(); n observations): the BIC fell on the step onto the
+# edge while the model grew (another nonzero coefficient or down-weighted
+# observation: the trend that a longer grid would continue had not ended),
+# or it fell by more than 2 log(n), the charge of two parameters.  A small
+# fall with the same model is the shrinkage of the same coefficients
+# easing, which a longer grid carries on without changing the variables or
+# the outliers chosen.
+cut_short <- function(e, n) {
+  is.finite(e$fall) && e$fall > 0 && (isTRUE(e$grows) || e$fall > 2 * log(n))
+}
+
+# The line of print() and summary() that says where the selected point lies.
+edge_line <- function(edge, n) {
+  if (!length(edge)) return("The selected point lies inside the grid.")
+  where <- paste0("smallest ", names(edge), collapse = " and ")
+  short <- any(vapply(edge, cut_short, NA, n = n))
+  sprintf("The selected point lies on the edge of the grid (%s), %s.", where,
+          if (short) paste0("where the BIC still falls: a longer grid may hold a better point ",
+                            "(lambda_min_ratio, nlambda, nlambda_weight)") else
+            "where the BIC changes little: a longer grid would change little")
+}
+
+# The fit's warning where the choice on the edge of the grid is likely cut
+# short by it (cut_short()).  Class tirko_edge_warning (the folds of
+# cv.tirko() do not report it: their own choice is not used).
+warn_grid_edge <- function(fit) {
+  edge <- grid_edge(fit)
+  n <- used_obs(fit)
+  for (along in names(edge)) {
+    e <- edge[[along]]
+    if (!cut_short(e, n)) next
+    warning(structure(class = c("tirko_edge_warning", "warning", "condition"), list(
+      message = sprintf(paste0(
+        "the BIC chose the smallest %s of the grid, where it still falls (by %s on the ",
+        "last step, to %s and %s, from %d and %d): a longer grid may hold a better point; ",
+        "give a smaller lambda_min_ratio or more levels (%s)"),
+        along, format(e$fall, digits = 3), count_of(e$at[["df"]], "coefficient"),
+        count_of(e$at[["n_outliers"]], "down-weighted observation"),
+        e$next_[["df"]], e$next_[["n_outliers"]],
+        if (along == "lambda") "nlambda" else "nlambda_weight"),
+      call = NULL)))
+  }
+  invisible()
+}
+
 print.tirko <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   check_dots(...)
   print_call(x$call)
@@ -350,6 +419,7 @@ print.tirko <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   cat(sprintf("Selected: lambda = %s, lambda_weight = %s (criterion %s)\n",
               format(sel$lambda, digits = digits), format(sel$lambda_weight, digits = digits),
               format(sel$criterion, digits = digits)))
+  cat(strwrap(edge_line(grid_edge(x), used_obs(x))), sep = "\n")
   b <- coef.tirko(x)
   cat(sprintf("%s, %s down-weighted\n\n",
               nonzero_line(b, x$intercept), count_of(sel$n_outliers, "observation")))
@@ -387,6 +457,7 @@ summary.tirko <- function(object, refit = FALSE, ...) {
     outliers = flagged,
     init = object$init$method,
     scale = object$init$scale,
+    edge = grid_edge(object),
     refit = if (refit) selected_refit(object)
   ), class = "summary.tirko")
 }
@@ -399,9 +470,11 @@ print.summary.tirko <- function(x, digits = max(3L, getOption("digits") - 3L), .
   cat("Initial estimate: ", x$init, "\n", sep = "")
   cat(sprintf("Robust residual scale of the initial fit: %s\n",
               format(x$scale, digits = digits)))
-  cat(sprintf("Selected levels: lambda = %s, lambda_weight = %s; criterion (BIC) = %s\n\n",
+  cat(sprintf("Selected levels: lambda = %s, lambda_weight = %s; criterion (BIC) = %s\n",
               format(x$lambda, digits = digits), format(x$lambda_weight, digits = digits),
               format(x$criterion, digits = digits)))
+  cat(strwrap(edge_line(x$edge, x$nobs)), sep = "\n")
+  cat("\n")
   b <- x$coefficients
   nz <- b != 0
   cat("Coefficients, ", nonzero_line(b, x$intercept), sep = "")

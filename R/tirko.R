@@ -313,6 +313,7 @@ tirko.default <- function(x, y, penalty = c("L1", "RIDGE"),
   fit$prior_weights <- prior
   fit$penalty_factor <- penalty_factor
   fit$exclude <- if (!is.null(cols$keep)) xnames[-cols$keep]
+  warn_grid_edge(fit)
   fit
 }
 
