@@ -355,6 +355,7 @@ grid_edge <- function(fit) {
     nb <- p[p[[along]] == levels[2L] & p[[other]] == sel[[other]], ][1L, ]
     out[[along]] <- list(fall = nb$criterion - sel$criterion,
                          grows = sel$df + sel$n_outliers > nb$df + nb$n_outliers,
+                         converged = sel$sweeps < fit$max_iter && nb$sweeps < fit$max_iter,
                          at = c(df = sel$df, n_outliers = sel$n_outliers),
                          next_ = c(df = nb$df, n_outliers = nb$n_outliers))
   }
@@ -368,9 +369,11 @@ grid_edge <- function(fit) {
 # or it fell by more than 2 log(n), the charge of two parameters.  A small
 # fall with the same model is the shrinkage of the same coefficients
 # easing, which a longer grid carries on without changing the variables or
-# the outliers chosen.
+# the outliers chosen.  Points stopped by max_iter are not compared: their
+# criteria say little (the fit warns of them already).
 cut_short <- function(e, n) {
-  is.finite(e$fall) && e$fall > 0 && (isTRUE(e$grows) || e$fall > 2 * log(n))
+  isTRUE(e$converged) && is.finite(e$fall) && e$fall > 0 &&
+    (isTRUE(e$grows) || e$fall > 2 * log(n))
 }
 
 # The line of print() and summary() that says where the selected point lies.

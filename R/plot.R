@@ -131,7 +131,7 @@ plot_paths <- function(x, xvar, label, dots) {
                      cex = path_cex, col = cols[shown], xpd = NA)
     }
   }
-  invisible()
+  invisible(list(along = along, levels = length(rows), drawn = names_[ever]))
 }
 
 # The coefficients of a fit of one grid point, which has no path: the
@@ -207,7 +207,8 @@ plot_weights <- function(x, dots) {
                    cex = 0.8, xpd = NA)
   }
   note_labelled(sum(out), length(keep), sum(!is.na(w)))
-  invisible()
+  # what was drawn where, for the tests
+  invisible(list(kind = "index", at = at, label = lab, labelled = cand[keep]))
 }
 
 # Many weights as a distribution: sorted from the lowest, against their rank
@@ -256,7 +257,7 @@ plot_sorted_weights <- function(w, lab, cand, dots) {
                    cex = 0.8, xpd = NA)
   }
   note_labelled(k, length(keep), m)
-  invisible()
+  invisible(list(kind = "sorted", order = o, label = lab, labelled = o[keep]))
 }
 
 # k of m as a percentage with the digits that show it ("0.04%", "12%").

@@ -195,7 +195,7 @@ augment_rows <- function(fit, nrows) {
   }
   stop_arg("data has ", nrows, " rows, but the fit has ", n, " observations",
            if (length(all_rows) && all_rows != n) {
-             paste0(" (", all_rows, " rows of the data before ",
+             paste0(" (", all_rows, " rows before ",
                     if (!is.null(fit$data_rows)) "the subset and " , "missing values ",
                     "were left out)")
            })
