@@ -377,9 +377,15 @@ cut_short <- function(e, n) {
 }
 
 # The line of print() and summary() that says where the selected point lies.
-edge_line <- function(edge, n) {
+# For a point that cross-validation chose (cv) the BIC's trend says nothing
+# about it: plot(cv) shows the error along the grid.
+edge_line <- function(edge, n, cv = FALSE) {
   if (!length(edge)) return("The selected point lies inside the grid.")
   where <- paste0("smallest ", names(edge), collapse = " and ")
+  if (cv) {
+    return(sprintf(paste0("The selected point lies on the edge of the grid (%s): plot(cv) ",
+                          "shows whether the error still falls there."), where))
+  }
   short <- any(vapply(edge, cut_short, NA, n = n))
   sprintf("The selected point lies on the edge of the grid (%s), %s.", where,
           if (short) paste0("where the BIC still falls: a longer grid may hold a better point ",
@@ -476,7 +482,7 @@ print.summary.tirko <- function(x, digits = max(3L, getOption("digits") - 3L), .
   cat(sprintf("Selected levels: lambda = %s, lambda_weight = %s; criterion (BIC) = %s\n",
               format(x$lambda, digits = digits), format(x$lambda_weight, digits = digits),
               format(x$criterion, digits = digits)))
-  cat(strwrap(edge_line(x$edge, x$nobs)), sep = "\n")
+  cat(strwrap(edge_line(x$edge, x$nobs, isTRUE(x$edge_cv))), sep = "\n")
   cat("\n")
   b <- x$coefficients
   nz <- b != 0

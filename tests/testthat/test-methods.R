@@ -412,7 +412,11 @@ test_that("print() and summary() say where the selected point lies, and a fit cu
   # still falls at the smallest lambda, and a longer grid finds a smaller one
   expect_warning(alc <- tirko(logSolubility ~ ., data = robustbase::alcohol),
                  "smallest lambda", class = "tirko_edge_warning")
-  longer <- tirko(logSolubility ~ ., data = robustbase::alcohol, lambda_min_ratio = 1e-4)
+  # (a longer grid, converged at every point, that still ends falling)
+  expect_warning(longer <- tirko(logSolubility ~ ., data = robustbase::alcohol,
+                                 lambda_min_ratio = 3e-4, max_iter = 20000),
+                 "smallest lambda", class = "tirko_edge_warning")
+  expect_true(all(longer$path$sweeps < 20000))
   expect_lt(longer$path$criterion[longer$selected], alc$path$criterion[alc$selected] - 50)
   # a grid cut at four times the selected level: on the edge, but with the
   # same variables and outliers as the level before, and the BIC nearly flat
@@ -423,11 +427,15 @@ test_that("print() and summary() say where the selected point lies, and a fit cu
                "on the edge of the grid (smallest lambda), where the BIC changes little", fixed = TRUE)
   # cross-validation warns once, for the full fit, not for each fold
   got <- character(0)
-  withCallingHandlers(cv.tirko(x, y, lambda_min_ratio = 0.2, nfolds = 3, seed = 1),
-                      warning = function(w) {
-                        got <<- c(got, conditionMessage(w))
-                        invokeRestart("muffleWarning")
-                      })
+  cv <- withCallingHandlers(cv.tirko(x, y, lambda_min_ratio = 0.2, nfolds = 3, seed = 1),
+                            warning = function(w) {
+                              got <<- c(got, conditionMessage(w))
+                              invokeRestart("muffleWarning")
+                            })
   expect_length(got, 1L)
   expect_match(got, "^the BIC chose the smallest lambda")
+  # the summary of cross-validation's point at the edge does not judge it by the BIC
+  out <- paste(capture.output(print(summary(cv, s = "min"))), collapse = " ")
+  expect_match(out, "on the edge of the grid (smallest lambda): plot(cv) shows", fixed = TRUE)
+  expect_no_match(out, "where the BIC", fixed = TRUE)
 })
