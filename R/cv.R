@@ -267,6 +267,8 @@ cv_fold <- function(task, x, y, args, levels, rng_kind, step, cw = NULL) {
     }
     tryCatch(withCallingHandlers(
       do.call("tirko", c(list(quote(xtr), quote(ytr)), args)),
+      # a fold's own choice of a point is not used
+      tirko_edge_warning = function(w) invokeRestart("muffleWarning"),
       warning = function(w) {
         warned[[length(warned) + 1L]] <<- list(message = conditionMessage(w),
                                                 class = class(w))
