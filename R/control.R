@@ -182,6 +182,14 @@ tirko_control <- function(...) {
     reject_at = 3.5,
     reject_count = 2L,
     reject_weight = 0.25,
+    # those rejections stand only where a fit of the other rows (the M-step
+    # from the start's fit) puts the row beyond trim_scales scales, widened
+    # by its uncertainty at the row: a cluster that drew the M-step is far
+    # off that fit, a good leverage point far off the S-fit is not (on
+    # MASS's hills the two longest races got weight 0, which the final grid
+    # can never raise, though the start's fit predicts them within 0.6 scales)
+    confirm_rejection = TRUE,
+    release_scales = 1.5,
     # low dimension: rows with a coordinate beyond this two-sided level of
     # the normal (robust z-scores, the level shared among the columns) are
     # far out in x, and each is rejected where the M-step on the other rows
@@ -362,6 +370,7 @@ control_ranges <- function() list(
   reject_at = control_range(1),
   reject_count = count_range(1),
   reject_weight = control_range(0, 1),
+  release_scales = control_range(0),
   leverage_level = control_range(0, 1, open = "hi"),
   refine_nlambda = count_range(1),
   refine_range = control_range(-Inf, 0, open = "lo"),

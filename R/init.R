@@ -213,7 +213,15 @@ start_all_rows <- function(prob, rows, cols, mads, beta, st) {
     b_s <- numeric(ncol(xs))
     b_s[cols] <- st$reject$beta / mads
     if (prob$intercept) b_s[1L] <- st$reject$intercept
-    w[abs(drop(ys - xs %*% b_s)) > st$reject$cutoff] <- 0
+    far <- abs(drop(ys - xs %*% b_s)) > st$reject$cutoff
+    # confirmed_rejection(): by the start's fit or by the fit of the others
+    confirm <- st$reject$confirm
+    if (!is.null(confirm)) {
+      s <- if (is.null(st$weight_scale)) st$scale else st$weight_scale
+      far <- far & (abs(resid) > prob_control(prob)$trim_scales * s |
+                      leverage_rejected(confirm, xs, ys, cols, mads, far = far))
+    }
+    w[far] <- 0
   }
   if (!is.null(st$leverage)) {
     w[leverage_rejected(st$leverage, xs, ys, cols, mads)] <- 0

@@ -697,3 +697,40 @@ test_that("in low dimension a leverage group does not pull the start", {
   expect_true(all(fit$init$weights[21:30] == 0))
   expect_lt(sum((coef(fit)[-1] - d$beta)^2), 0.05)
 })
+
+test_that("the S-fit's rejections stand only where the start's fits confirm them", {
+  # MASS's hills (time ~ dist + climb): the S-fit of smallest scale puts
+  # the two longest races (Lairig Ghru, Moffat Chase) 7.5 and 4.1 scales
+  # off, but the start's MM-estimate predicts them within 0.6 scales and a
+  # fit of the other rows within 1.5 (widened): they are good leverage
+  # points, and a start weight of 0 would hold them out of every grid point.
+  # The races far off every fit stay rejected.
+  skip_if_not_installed("MASS")
+  e <- new.env()
+  utils::data("hills", package = "MASS", envir = e)
+  hills <- e$hills
+  good <- match(c("Lairig Ghru", "Moffat Chase"), rownames(hills))
+  bad <- match(c("Bens of Jura", "Knock Hill", "Two Breweries"), rownames(hills))
+  fit <- tirko(time ~ dist + climb, data = hills)
+  off <- tirko(time ~ dist + climb, data = hills, control = tirko_control(confirm_rejection = FALSE))
+  expect_true(all(off$init$weights[good] == 0))
+  expect_true(all(fit$init$weights[good] > 0.9))
+  expect_true(all(weights(fit)[good] > 0.9))
+  expect_true(all(fit$init$weights[bad] == 0))
+  expect_true(all(bad %in% outliers(fit)))
+  # close to lmrob's fit, which trusts both races
+  expect_lt(max(abs(coef(fit) - c(-8.12, 6.64, 0.0065)) / c(2, 0.3, 0.001)), 1)
+  # a subsampled start judges the rows outside its subsample by the same
+  # rule: the start of all rows, given to the weights of every row as if
+  # the last row had been outside its subsample, gives the same rejections
+  x <- as.matrix(hills[, c("dist", "climb")])
+  prob <- new_problem(x, hills$time, TRUE, TRUE, "L1", "log", 20L, 10L, 1e-3, 1e-8, 1000L)
+  prob$control <- tirko_control()
+  design <- start_design(prob$x, seq_len(35), 2:3)
+  st <- robust_start(design$x, prob$y, TRUE)
+  expect_false(is.null(st$reject$confirm))
+  beta <- c(st$intercept, st$beta / design$mads)
+  full <- start_all_rows(prob, seq_len(34), 2:3, design$mads, beta, st)
+  expect_identical(full$weights == 0, st$weights == 0)
+  expect_true(all(full$weights[good] > 0.9))
+})
