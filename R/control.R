@@ -163,6 +163,11 @@ tirko_control <- function(...) {
     # points grows with its efficiency, and the final grid cannot reject
     # what the start's weights keep near 1 (0.95: never)
     robust_efficiency = 0.85,
+    # the rows counted for that switch must also be so at the M-scale of the
+    # efficient fit's residuals (not less than the S-scale), which is not
+    # biased low at small n as the smallest S-scale of the search is: at n
+    # 30-50 clean rows in the tails made the switch on clean data
+    masking_scale = TRUE,
     # low dimension: with TRUE the start hands the final grid the root mean
     # square of its residuals within trim_scales scales (consistent at the
     # normal) instead of the S-scale, which is inefficient and raised by the

@@ -476,7 +476,7 @@ start_finish_low <- function(sc, pool, mm) {
   w <- bisquare_weights(sc$y - start_fitted(sc$x1, best$beta), s0)
   # the S-fit's rejections hold where the efficient fit is drawn to them
   reject <- s_rejection(sc, win, w)
-  robust <- finish_robust(sc, pool, pick, s0, mm, w)
+  robust <- finish_robust(sc, pool, pick, s0, mm, w, best$beta)
   if (!is.null(robust)) {
     best <- robust
     w <- robust$weights
@@ -529,8 +529,19 @@ finish_mm <- function(sc, pool, pick, s0, own, psi) {
 # The same search at robust_efficiency (robustbase's S-estimate, from
 # which its MM-estimate at that efficiency would start, as `own`), with
 # its weights, where it rejects reject_count or more observations that the
-# efficient start's weights w trust; else NULL.
-finish_robust <- function(sc, pool, pick, s0, mm, w) {
+# efficient start's weights w trust; else NULL.  With masking_scale, the
+# rows must also be so at the M-scale of the residuals of the efficient
+# fit b95 (n - p degrees of freedom; the S-scale where that is larger):
+# the S-scale s0, the smallest scale of the search, is minimised over the
+# coefficients, and at small n that minimum is biased low (median 0.86
+# sigma at n 30, p 3), so that clean rows in the tails, 1.9 to 2.5 sigma
+# off both fits, crossed the weights' trusted level between them and the
+# less efficient start replaced the efficient one on clean data (3 of 40
+# samples at n 30 and at n 50).  The M-scale of an efficient fit's
+# residuals is not minimised over the fit and is consistent at the normal
+# (median 1.00 sigma at n 30); a group that draws the efficient fit stays
+# beyond it.
+finish_robust <- function(sc, pool, pick, s0, mm, w, b95 = NULL) {
   ctrl <- sc$ctrl
   psi <- bisquare_efficiency_constant(ctrl$robust_efficiency)
   if (!(psi < bisquare_efficiency_95())) return(NULL)
@@ -544,6 +555,14 @@ finish_robust <- function(sc, pool, pick, s0, mm, w) {
   wr <- bisquare_weights(sc$y - start_fitted(sc$x1, robust$beta), s0)
   trusted <- ctrl$trusted_weight
   if (sum(wr < trusted & w >= trusted) < ctrl$reject_count) return(NULL)
+  if (isTRUE(ctrl$masking_scale) && !is.null(b95)) {
+    # the same count at a scale that is not biased low at small n
+    r95 <- sc$y - start_fitted(sc$x1, b95)
+    s1 <- max(s0, m_scale(r95, dof = sc$dof))
+    r85 <- sc$y - start_fitted(sc$x1, robust$beta)
+    shown <- bisquare_weights(r85, s1) < trusted & bisquare_weights(r95, s1) >= trusted
+    if (sum(shown) < ctrl$reject_count) return(NULL)
+  }
   robust$weights <- wr
   robust$efficiency <- sprintf(" at %g%% efficiency", 100 * ctrl$robust_efficiency)
   robust

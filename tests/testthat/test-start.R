@@ -748,3 +748,22 @@ test_that("the S-fit's rejections stand only where the start's fits confirm them
   expect_identical(full$weights == 0, st$weights == 0)
   expect_true(all(full$weights[good] > 0.9))
 })
+
+test_that("the less efficient start needs rows that the efficient one trusts at a consistent scale", {
+  # Clean data at n 50: the smallest S-scale of the search is 0.76 (sigma
+  # 1), and clean rows 1.9-2.5 sigma off both fits crossed the weights'
+  # trusted level between the 95% and the 85% fits, which made the switch.
+  # At the M-scale of the efficient fit's residuals they do not; the group
+  # of leverage_group_data() still does.
+  set.seed(9)
+  x <- matrix(rnorm(150), 50)
+  y <- drop(x %*% c(1, 0.5, 0)) + rnorm(50)
+  cases <- list(list(x = x, y = y, masking = FALSE), c(leverage_group_data(26111), masking = TRUE))
+  for (case in cases) {
+    st <- robust_start(case$x, case$y)
+    old <- robust_start(case$x, case$y, control = tirko_control(masking_scale = FALSE))
+    expect_true(grepl("85% efficiency", old$method), label = case$masking)
+    expect_identical(grepl("85% efficiency", st$method), case$masking)
+  }
+  expect_lt(robust_start(x, y)$scale, 0.8)
+})
