@@ -123,9 +123,16 @@ down-weighted. The ridge penalty replaces \eqn{|\beta_k|} by \eqn{\beta_k^2/2}.
 
 \strong{Case weights.} A case weight \eqn{c_m} multiplies observation
 \eqn{m}'s share of the objective, its loss and its weight penalty alike,
-so that a whole-number weight counts the observation as that many copies
-(each would get the same estimated weight) and its effective weight in the
-loss is \eqn{c_m w_m^2}: the case weight combined with the estimated one.
+so that in the objective at given levels a whole-number weight counts the
+observation as that many copies would (each would get the same estimated
+weight), and its effective weight in the loss is \eqn{c_m w_m^2}: the case
+weight combined with the estimated one. They are relative (precision or
+sampling) weights, not frequency weights: the fit with a weight of 3 is not
+the fit of three copies of the row, since the initial estimate judges rows
+(a copy would be more rows that agree, which a robust search counts), the
+criterion counts rows (its \eqn{n}, and each down-weighted row is priced
+once), and the weights are scaled to mean 1 (which copies are not); to fit
+copies, repeat the rows.
 A weight of 0 leaves the row out: the fit is exactly that without the row
 (its robustness weight is \code{NA}; its residual and fitted value are
 given, as in \code{lm}). The positive weights are scaled to mean 1 (as
