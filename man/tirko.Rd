@@ -246,12 +246,19 @@ its own rows) and \eqn{c = \log n} (low dimension) or the extended-BIC cost
 of the S-criterion and then by the M-step of the MM-estimate (bisquare, 95\%
 efficiency), the one of smallest M-loss kept (observations beyond 3.5
 S-scales of the best S-fit get weight 0 when the M-step lets two or more of
-them back in). The bias of an MM-estimate under a moderately distant group
+them back in, but only where the start's fit puts them beyond 2.5 scales
+or the M-step on the other rows beyond 1.5 scales widened for its
+uncertainty at the row, \code{confirm_rejection}: at small \eqn{n} the
+S-fit of smallest scale can tilt away from a good leverage point, as on
+\code{MASS::hills}, whose two longest races it rejected though the start's
+fit predicts them within 0.6 scales). The bias of an MM-estimate under a moderately distant group
 of leverage points grows with its efficiency, and the final grid cannot
 reject what the start's weights keep near 1: where the same M-steps at 85\%
 efficiency (\code{robust_efficiency}) give weight below 1/2 to two or more
-observations that the 95\% fit gives at least 1/2, the start is the 85\%
-fit. A group of bad leverage points can draw every fit of all the rows
+observations that the 95\% fit gives at least 1/2, also at the M-scale of
+the 95\% fit's residuals (\code{masking_scale}: the smallest S-scale of the
+search is biased low at small \eqn{n}, and clean rows in the tails made
+the switch on clean data), the start is the 85\% fit. A group of bad leverage points can draw every fit of all the rows
 through itself, the S-estimate's and even an M-step from the true
 coefficients, but not a fit of the rows with ordinary \eqn{x}: rows with a
 robust z-score (median and MAD) beyond the two-sided normal quantile of
@@ -303,10 +310,31 @@ high probability in low dimension and the deterministic candidates (central
 responses, outlyingness, tight groups, sensitivity components) aim at in high
 dimension. Everything random runs under a fixed seed and leaves the random
 number generator as it was. The start runs in the session under any
-\code{future} plan (its trials are too short to pay for workers). Where the start cannot be computed (no
+\code{future} plan (its trials are too short to pay for workers). Where more than half of the responses are one value (counts with many
+zeros), their MAD is 0 and every fit with a breakdown point of 1/2 can
+follow them exactly and take the other observations for outliers: the fit
+warns of it (class \code{"tirko_exact_fit_warning"}), as \code{lmrob} warns
+of an exact fit. Where the start cannot be computed (no
 predictors, or a degenerate design), the MM-estimate of
 \code{\link[robustbase]{lmrob}} on all variables, or screened MM rounds in
 high dimension, take over.
+
+\strong{Trade-offs on clean small samples.} The final grid selects
+variables and down-weighted rows by BIC at the start's scale, the smallest
+S-scale of the search, which at small \eqn{n} is biased low (median 0.86
+\eqn{\sigma} at \eqn{n = 30}, \eqn{p = 3}). On clean Gaussian data with
+slopes (1, 0.5, 0) the fit's squared slope error is then about 1.9 times
+least squares' at \eqn{n = 30}, 1.25 times at 50 and below it at 100
+(\file{bench/losses.R}): at \eqn{n = 30} the BIC drops the slope of 0.5
+in about 30\% of the samples (BIC selection of least squares itself costs
+about 12\% there) and flags some clean rows (median 0, in 5 of 40 samples
+more than 10\%). A scale consistent at small \eqn{n} (the M-scale of the
+MM-estimate's residuals, or a finite-sample factor) halves the clean rows
+flagged at \eqn{n = 30} but drops weak variables more often and masks more
+moderate outliers where they are planted (20\% at 5 \eqn{\sigma}, \eqn{n =
+60}: error 0.75 to 0.89), so the S-scale is kept: the fit is tuned to find
+outliers, and on clean samples of a few dozen rows least squares or
+\code{lmrob} is the more efficient choice.
 
 \strong{Adaptive thresholds of the final grid.} The thresholds divide each
 level by an initial coefficient, so a variable the start set to 0 would get
