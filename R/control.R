@@ -187,12 +187,15 @@ tirko_control <- function(...) {
     reject_at = 3.5,
     reject_count = 2L,
     reject_weight = 0.25,
-    # those rejections stand only where a fit of the other rows (the M-step
-    # from the start's fit) puts the row beyond trim_scales scales, widened
-    # by its uncertainty at the row: a cluster that drew the M-step is far
-    # off that fit, a good leverage point far off the S-fit is not (on
-    # MASS's hills the two longest races got weight 0, which the final grid
-    # can never raise, though the start's fit predicts them within 0.6 scales)
+    # those rejections stand only where the start's fit puts the row beyond
+    # trim_scales scales, or a fit of the other rows (the M-step from the
+    # start's fit) beyond release_scales scales widened by its uncertainty
+    # at the row: a cluster that drew the M-step is far off that fit, a good
+    # leverage point far off the S-fit is near both (on MASS's hills the two
+    # longest races got weight 0, which the final grid can never raise,
+    # though the start's fit predicts them within 0.6 scales).  1.5, not
+    # trim_scales: releasing up to 2.5 also let leverage outliers of the
+    # low-dimensional masking setting back in (5 of 40 seeds)
     confirm_rejection = TRUE,
     release_scales = 1.5,
     # low dimension: rows with a coordinate beyond this two-sided level of

@@ -618,9 +618,9 @@ s_rejection <- function(sc, win, w) {
 # weight of 0 there could never rise again in the final grid.  Between
 # release_scales and trim_scales the S-fit's rejection is neither confirmed
 # nor overturned, and it stands.  The confirming fit joins the rule, so
-# that the rows outside a subsampled start's are judged alike.  `reject` as
-# it is where confirm_rejection is off or the rows left are too few for the
-# fit; NULL where none is confirmed.
+# that the rows outside a subsampled start's are judged alike (also where
+# none of its own rows is confirmed).  `reject` as it is where
+# confirm_rejection is off or the rows left are too few for the fit.
 confirmed_rejection <- function(sc, reject, b, s) {
   if (is.null(reject) || !isTRUE(sc$ctrl$confirm_rejection) || !(s > 0)) return(reject)
   near <- !reject$rows
@@ -631,7 +631,6 @@ confirmed_rejection <- function(sc, reject, b, s) {
   fitted_far <- abs(sc$y - start_fitted(sc$x1, b)) > sc$ctrl$trim_scales * s
   held$cutoff <- sc$ctrl$release_scales * s
   rows <- reject$rows & (fitted_far | leverage_rejected(held, sc$x, sc$y, far = reject$rows))
-  if (!any(rows)) return(NULL)
   reject$rows <- rows
   reject$rule$confirm <- held
   reject
