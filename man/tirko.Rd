@@ -183,9 +183,16 @@ estimate, in large ones to the grid. \code{cv.tirko()} takes about
 
 \strong{Case weights.} A case weight \eqn{c_m} multiplies observation
 \eqn{m}'s share of the objective, its loss and its weight penalty alike,
-so that a whole-number weight counts the observation as that many copies
-(each would get the same estimated weight) and its effective weight in the
-loss is \eqn{c_m w_m^2}: the case weight combined with the estimated one.
+so that in the objective at given levels a whole-number weight counts the
+observation as that many copies would (each would get the same estimated
+weight), and its effective weight in the loss is \eqn{c_m w_m^2}: the case
+weight combined with the estimated one. They are relative (precision or
+sampling) weights, not frequency weights: the fit with a weight of 3 is not
+the fit of three copies of the row, since the initial estimate judges rows
+(a copy would be more rows that agree, which a robust search counts), the
+criterion counts rows (its \eqn{n}, and each down-weighted row is priced
+once), and the weights are scaled to mean 1 (which copies are not); to fit
+copies, repeat the rows.
 A weight of 0 leaves the row out: the fit is exactly that without the row
 (its robustness weight is \code{NA}; its residual and fitted value are
 given, as in \code{lm}). The positive weights are scaled to mean 1 (as
@@ -238,6 +245,30 @@ point, the adaptive thresholds, the criterion and the second round in high
 dimension are described in the vignette, sections \dQuote{What the fit
 computes} and \dQuote{How the fit works, in detail}:
 \code{vignette("tirko", package = "tirko")}.
+
+\strong{Trade-offs on clean small samples.} The final grid selects
+variables and down-weighted rows by BIC at the start's scale, the smallest
+S-scale of the search, which at small \eqn{n} is biased low (median 0.86
+\eqn{\sigma} at \eqn{n = 30}, \eqn{p = 3}). On clean Gaussian data with
+slopes (1, 0.5, 0) the fit's squared slope error is then about 1.9 times
+least squares' at \eqn{n = 30}, 1.25 times at 50 and below it at 100
+(\file{bench/losses.R}): at \eqn{n = 30} the BIC drops the slope of 0.5
+in about 30\% of the samples (BIC selection of least squares itself costs
+about 12\% there) and flags some clean rows (median 0, in 5 of 40 samples
+more than 10\%). A scale consistent at small \eqn{n} (the M-scale of the
+MM-estimate's residuals, or a finite-sample factor) halves the clean rows
+flagged at \eqn{n = 30} but drops weak variables more often and masks more
+moderate outliers where they are planted (20\% at 5 \eqn{\sigma}, \eqn{n =
+60}: error 0.75 to 0.89), so the S-scale is kept: the fit is tuned to find
+outliers, and on clean samples of a few dozen rows least squares or
+\code{lmrob} is the more efficient choice.
+
+\strong{Responses with an exact majority.} Where more than half of the
+responses are one value (counts with many zeros), their MAD is 0 and every
+fit with a breakdown point of 1/2 can follow them exactly and take the
+other observations for outliers: the fit warns of it (class
+\code{"tirko_exact_fit_warning"}), as \code{lmrob} warns of an exact fit.
+
 }
 \value{
 An object of class \code{"tirko"}, a list with
