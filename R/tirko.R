@@ -148,7 +148,8 @@ tirko.default <- function(x, y, penalty = c("L1", "RIDGE"),
                           standardize = TRUE, beta_init = NULL,
                           weight_init = NULL, tol = 1e-8, max_iter = 1000L,
                           keep_data = TRUE, weights = NULL, penalty_factor = NULL,
-                          exclude = NULL, control = tirko_control(), keep = "path", ...) {
+                          exclude = NULL, control = tirko_control(), keep = "path",
+                          alpha = 1, ...) {
   cl <- match.call()
   cl[[1L]] <- quote(tirko)
   if (!missing(y) && inherits(y, "formula")) {
@@ -173,6 +174,7 @@ tirko.default <- function(x, y, penalty = c("L1", "RIDGE"),
   weights <- check_case_weights(weights, n)
   prior <- weights
   penalty <- check_choice(penalty, "penalty", c("L1", "RIDGE"))
+  alpha <- check_alpha(alpha, penalty)
   weight_penalty <- check_choice(weight_penalty, "weight_penalty", c("log", "L1"))
   lambda <- check_levels(lambda, "lambda")
   lambda_weight <- check_levels(lambda_weight, "lambda_weight")
@@ -266,7 +268,7 @@ tirko.default <- function(x, y, penalty = c("L1", "RIDGE"),
   # a large design is held apart from here on and freed as the final grid's
   # walk starts, which then forms the values it reads from x (the problem's
   # data must be x itself, not a copy of some of its rows or columns)
-  if (is.null(rows) && is.null(cols$keep) && holds_design_apart(prob)) {
+  if (is.null(rows) && is.null(cols$keep) && length(alpha) == 1L && holds_design_apart(prob)) {
     prob <- hold_design(prob, x)
   }
   collect_stage(prob)
@@ -274,9 +276,13 @@ tirko.default <- function(x, y, penalty = c("L1", "RIDGE"),
   # Without "grid" in keep, the weights of the points that cannot be selected
   # are dropped as the grid is walked: at large n the weight grid (n x 200
   # doubles by default) is far larger than the design.
-  grid <- final_grid(prob, init, is.null(beta_init), cols$factor,
-                     scaled_case_weights(weights), lambda, lambda_weight,
-                     keep_grid = "grid" %in% keep)
+  chosen <- choose_alpha(alpha, function(a) {
+    prob$alpha <- a
+    final_grid(prob, init, is.null(beta_init), cols$factor,
+               scaled_case_weights(weights), lambda, lambda_weight,
+               keep_grid = "grid" %in% keep)
+  })
+  grid <- chosen$grid
   warn_unconverged(grid$path$sweeps, max_iter, grid$selected)
   fit <- new_fit(cl, prob, init, grid, x, y, coefnames, obsnames, xnames, keep_data,
                  standardize, rows, cols$keep, keep)
@@ -285,7 +291,54 @@ tirko.default <- function(x, y, penalty = c("L1", "RIDGE"),
   fit$prior_weights <- prior
   fit$penalty_factor <- penalty_factor
   fit$exclude <- if (!is.null(cols$keep)) xnames[-cols$keep]
+  fit$alpha <- chosen$alpha
+  fit$alpha_path <- chosen$path
   fit
+}
+
+# The mixings of the elastic net that "auto" chooses among.
+auto_alpha <- c(1, 0.75, 0.5, 0.25, 0.1)
+
+# alpha: one mixing in [0, 1], several (to be chosen among), or "auto"; a
+# mixing below 1 mixes the L1 penalty with a ridge, so only under "L1".
+check_alpha <- function(alpha, penalty) {
+  if (identical(alpha, "auto")) alpha <- auto_alpha
+  if (!is.numeric(alpha) || !length(alpha) || anyNA(alpha) || any(alpha < 0 | alpha > 1)) {
+    stop_arg('alpha must be mixings between 0 and 1 (1: the adaptive lasso, 0: a ridge), ',
+             'or "auto"')
+  }
+  alpha <- unique(as.double(alpha))
+  if (penalty != "L1" && any(alpha != 1)) {
+    stop_arg('alpha mixes the L1 penalty with a ridge: it needs penalty = "L1" ',
+             '(penalty = "RIDGE" is the adaptive ridge alone)')
+  }
+  alpha
+}
+
+# The final grid at each mixing alpha (grid_at(a)) and the one whose
+# selected point has the smallest criterion (the BIC, its price under the
+# elastic net paid by the effective degrees of freedom; the first of equal
+# ones, so list the preferred mixing first).  Returns the grid, its alpha,
+# and the table of the mixings' selected points (NULL for a single one).
+choose_alpha <- function(alpha, grid_at) {
+  if (length(alpha) == 1L) return(list(grid = grid_at(alpha), alpha = alpha, path = NULL))
+  best <- NULL
+  rows <- vector("list", length(alpha))
+  for (i in seq_along(alpha)) {
+    grid <- grid_at(alpha[i])
+    g <- grid$selected
+    pt <- grid$path[g, ]
+    crit <- pt$criterion
+    rows[[i]] <- data.frame(alpha = alpha[i], lambda = pt$lambda,
+                            lambda_weight = pt$lambda_weight, df = pt$df,
+                            edf = if (is.null(pt$edf)) pt$df else pt$edf,
+                            n_outliers = pt$n_outliers, criterion = crit)
+    if (is.null(best) || (is.finite(crit) && !(best$crit <= crit))) {
+      best <- list(grid = grid, alpha = alpha[i], crit = crit)
+    }
+    rm(grid)
+  }
+  list(grid = best$grid, alpha = best$alpha, path = do.call(rbind, rows))
 }
 
 # The rows set aside by gross_rows() at weight 0, where new_fit() left the
@@ -311,7 +364,6 @@ collect_stage <- function(prob) {
 glmnet_unlike <- c(
   thresh = "tirko's tolerance is tol (on the squared change of coefficients and weights per sweep)",
   maxit = "tirko's sweep limit is max_iter (per grid point)",
-  alpha = "tirko's penalty is penalty = \"L1\" (adaptive lasso) or \"RIDGE\"",
   family = "tirko fits a linear regression (glmnet's family = \"gaussian\")",
   offset = "subtract the offset from the response",
   lower.limits = "tirko has no bounds on the coefficients",
