@@ -417,6 +417,68 @@ threshold_init <- function(prob, init, from_start) {
   b
 }
 
+# The initial coefficients of the elastic net's adaptive weights: a ridge
+# fit at the start's weights.  Where variables come in correlated groups the start's
+# estimate (an MM-estimate, or a lasso in high dimension) may give a
+# group's effect to one of its members, and the adaptive weight 1 / |b0| of
+# the others would then keep them out whatever the ridge term of the
+# penalty; a ridge estimate shares the effect among them (the adaptive
+# weights that Zou (2006) advises under collinearity).  The fit is the
+# weighted least squares of the start's weights squared (the weights of the
+# fit's own loss) plus rho ||b||^2 over the penalised coefficients, the
+# intercept (if any) at the weighted means, at rho = 0.3 times the mean
+# squared singular value of the weighted design (about 0.3 n for unit
+# columns and many rows): a level that shares the effect of a group well
+# beyond what the least-squares fit, or the level that generalised
+# cross-validation prefers, would (in trials with pairs at r 0.99 the
+# latter kept the adaptive weights almost as uneven as the start's).
+# On many rows it is fitted on every k-th row of positive weight (at most
+# max(2000, 4 p) rows: the weights need the coefficients' sizes only); in
+# high dimension only the largest floor_columns_per_row * n coefficients
+# (as many as threshold_init() may raise) are kept, the others set to 0,
+# so that the solver sweeps those columns only.  Coefficients given by the
+# user are used as given (the caller passes those on directly).
+ridge_init <- function(prob, init) {
+  x <- design_x(prob)
+  y <- prob$y
+  b <- init$beta
+  n <- nrow(x)
+  pen <- if (prob$intercept) seq_len(ncol(x))[-1L] else seq_len(ncol(x))
+  w <- init$weights
+  w[!is.finite(w)] <- 0
+  rows <- which(w > 0)
+  if (!length(pen) || length(rows) < 3L) return(b)
+  cap <- max(2000, 4 * length(pen))
+  if (length(rows) > cap) rows <- rows[unique(round(seq(1, length(rows), length.out = cap)))]
+  w <- w[rows]
+  w2 <- w^2
+  xp <- x[rows, pen, drop = FALSE]
+  yr <- y[rows]
+  if (prob$intercept) {
+    mx <- colSums(xp * w2) / sum(w2)
+    my <- sum(yr * w2) / sum(w2)
+    xp <- sweep(xp, 2L, mx)
+    yr <- yr - my
+  }
+  a <- xp * w
+  yw <- yr * w
+  rm(xp)
+  s <- tryCatch(svd(a), error = function(e) NULL)
+  if (is.null(s) || !length(s$d) || !(max(s$d) > 0)) return(b)
+  d2 <- s$d^2
+  uy <- drop(crossprod(s$u, yw))
+  r <- 0.3 * mean(d2)
+  bp <- drop(s$v %*% (s$d / (d2 + r) * uy))
+  if (!all(is.finite(bp))) return(b)
+  if (length(pen) >= n) {
+    room <- floor(prob$control$floor_columns_per_row * n)
+    if (room < length(bp)) bp[order(-abs(bp))[-seq_len(room)]] <- 0
+  }
+  b[pen] <- bp
+  if (prob$intercept) b[1L] <- my - sum(mx * bp)
+  b
+}
+
 # The final grid: fitted from the initial estimates, its point selected by
 # BIC; in high dimension, with control$threshold_rounds > 1, fitted again from the selected
 # point's coefficients and the bisquare weights of its residuals, while the
@@ -458,9 +520,13 @@ final_grid <- function(prob, init, from_start, factor, c, lambda, lambda_weight,
                            design_ncol(prob) - prob$intercept, ctrl$select_gamma,
                            gamma_rows = if (enough_rows) 0 else ctrl$select_gamma_rows)
     # penalty factors divide the thresholds' initial coefficients (0: an
-    # unpenalised variable, an infinite one)
-    b0 <- fold_penalty_factors(threshold_init(prob, init, from_start), factor,
-                               prob$intercept)
+    # unpenalised variable, an infinite one); the elastic net's come from a
+    # ridge fit at the start's weights (ridge_init())
+    b0 <- fold_penalty_factors(if (round == 1L && from_start && problem_alpha(prob) < 1) {
+      ridge_init(prob, init)
+    } else {
+      threshold_init(prob, init, from_start)
+    }, factor, prob$intercept)
     aside <- if (is.null(c) && is.null(prob$boxes)) grid_aside(prob, init, b0)
     grid <- if (length(aside)) {
       aside_grid(prob, init, b0, aside, lambda, lambda_weight, rule, keep_grid)
