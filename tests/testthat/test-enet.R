@@ -90,3 +90,123 @@ test_that("the elastic net's walk refuses a mixing outside [0, 1] and the ridge 
   expect_error(call_enet(numeric(0)), "alpha must hold at least 1 entry")
   expect_error(call_enet(0.5, "RIDGE"), "beta_penalty must be \"L1\"")
 })
+
+# A pair of predictors at r about 0.995 with equal slopes, a third variable,
+# five noise variables and six gross outliers in y: the adaptive lasso keeps
+# one of the pair.
+pair_data <- function(seed = 8) {
+  set.seed(seed)
+  n <- 60
+  z <- rnorm(n)
+  x <- matrix(rnorm(n * 8), n)
+  x[, 1] <- z + 0.1 * rnorm(n)
+  x[, 2] <- z + 0.1 * rnorm(n)
+  y <- drop(x[, 1] + x[, 2] + 1.5 * x[, 3]) + rnorm(n)
+  y[1:6] <- y[1:6] + 10
+  list(x = x, y = y)
+}
+
+test_that("the elastic net keeps both of a correlated pair that the lasso splits", {
+  d <- pair_data()
+  lasso <- tirko(d$x, d$y, nlambda = 10, nlambda_weight = 5)
+  enet <- tirko(d$x, d$y, alpha = 0.3, nlambda = 10, nlambda_weight = 5)
+  expect_identical(sum(coef(lasso)[2:3] != 0), 1L)
+  expect_identical(sum(coef(enet)[2:3] != 0), 2L)
+  expect_true(all(coef(enet)[2:3] > 0.3))
+  # the outliers stay flagged and no noise variable enters
+  expect_true(all(enet$selected_weights[1:6] < 0.5))
+  expect_true(all(coef(enet)[5:9] == 0))
+  expect_identical(enet$alpha, 0.3)
+  expect_null(enet$alpha_path)
+})
+
+test_that("alpha = 1 is the adaptive lasso's fit, to the bit", {
+  d <- pair_data(3)
+  a <- tirko(d$x, d$y, nlambda = 6, nlambda_weight = 3)
+  b <- tirko(d$x, d$y, nlambda = 6, nlambda_weight = 3, alpha = 1)
+  expect_same_bits(b$beta, a$beta)
+  expect_same_bits(b$path, a$path)
+  expect_null(b$path$edf)
+})
+
+test_that("the BIC prices an elastic-net point by its effective degrees of freedom", {
+  # enet_df() against the trace of the hat matrix formed in full, at a
+  # point's weights, with a free intercept column and an unpenalised one
+  set.seed(11)
+  n <- 30
+  x <- cbind(1, matrix(rnorm(n * 5), n))
+  w <- runif(n)
+  b <- c(0.2, 1, 0, -0.5, 0.3, 0)
+  free <- c(TRUE, FALSE, FALSE, TRUE, FALSE, FALSE)
+  rho <- 0.4
+  a <- which(b != 0)
+  xa <- x[, a] * w
+  hat <- xa %*% solve(crossprod(xa) / n + diag(ifelse(free[a], 0, rho)), t(xa)) / n
+  expect_equal(tirko:::enet_df(x, w, b, rho, free), sum(diag(hat)), tolerance = 1e-12)
+  # no ridge: the count of nonzero coefficients; more ridge: fewer df
+  expect_identical(tirko:::enet_df(x, w, b, 0, free), 4L)
+  expect_lt(tirko:::enet_df(x, w, b, 4 * rho, free), tirko:::enet_df(x, w, b, rho, free))
+  # the fit's path holds them, and its criterion uses them
+  d <- pair_data()
+  f <- tirko(d$x, d$y, alpha = 0.5, nlambda = 6, nlambda_weight = 3, keep = c("path", "grid"))
+  p <- f$path
+  expect_true(all(p$edf <= p$df + 1 + 1e-9) && any(p$edf < p$df + 1 - 0.01))
+  sigma <- f$init$scale / f$scale_y
+  expect_equal(p$criterion, p$weighted_loss / f$scale_y^2 / sigma^2 +
+                 log(60) * (p$edf + p$n_outliers) +
+                 2 * tirko_control()$select_gamma * log(8) * p$df, tolerance = 1e-10)
+})
+
+test_that("several mixings, or \"auto\", are chosen among by the BIC", {
+  d <- pair_data()
+  f <- tirko(d$x, d$y, alpha = c(1, 0.3), nlambda = 10, nlambda_weight = 5)
+  tab <- f$alpha_path
+  expect_identical(tab$alpha, c(1, 0.3))
+  expect_identical(f$alpha, tab$alpha[which.min(tab$criterion)])
+  one <- tirko(d$x, d$y, alpha = f$alpha, nlambda = 10, nlambda_weight = 5)
+  expect_same_bits(f$beta, one$beta)
+  auto <- tirko(d$x, d$y, alpha = "auto", nlambda = 6, nlambda_weight = 3)
+  expect_identical(auto$alpha_path$alpha, tirko:::auto_alpha)
+  expect_true(auto$alpha %in% tirko:::auto_alpha)
+  # carried by the methods
+  expect_match(capture.output(print(f)), "elastic net \\(alpha = 0.3\\)", all = FALSE)
+  expect_match(capture.output(print(f)), "chosen by BIC among 1.0, 0.3", all = FALSE)
+  expect_match(capture.output(print(summary(f))), "chosen by BIC", all = FALSE)
+  expect_identical(glance(f)$alpha, f$alpha)
+  expect_identical(glance(tirko(d$x, d$y, penalty = "RIDGE", nlambda = 4,
+                                nlambda_weight = 2))$alpha, NA_real_)
+  expect_identical(update(f, alpha = 0.6)$alpha, 0.6)
+  expect_equal(predict(f, d$x[1:3, ]), drop(cbind(1, d$x[1:3, ]) %*% coef(f)),
+               ignore_attr = TRUE)
+  # the plots' titles name the mixing
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off(), add = TRUE)
+  expect_identical(tirko:::alpha_tag(f), ", alpha = 0.3")
+  expect_identical(tirko:::alpha_tag(one[setdiff(names(one), "alpha")]), "")
+  expect_silent(plot(f))
+})
+
+test_that("alpha is checked", {
+  d <- pair_data()
+  for (bad in list(-0.5, 2, NA, "lasso", numeric(0), c(0.5, NaN))) {
+    expect_error(tirko(d$x, d$y, alpha = bad), "alpha must be mixings between 0 and 1",
+                 label = deparse(bad))
+  }
+  expect_error(tirko(d$x, d$y, penalty = "RIDGE", alpha = 0.5),
+               "alpha mixes the L1 penalty with a ridge")
+})
+
+test_that("cv.tirko() chooses among mixings on the same folds", {
+  d <- pair_data()
+  cv <- suppressWarnings(cv.tirko(d$x, d$y, alpha = c(1, 0.3), nfolds = 3, seed = 2,
+                                  nlambda = 5, nlambda_weight = 2))
+  tab <- cv$alpha_path
+  expect_identical(tab$alpha, c(1, 0.3))
+  expect_identical(cv$fit$alpha, tab$alpha[which.min(tab$cvm)])
+  single <- suppressWarnings(cv.tirko(d$x, d$y, alpha = cv$fit$alpha, nfolds = 3, seed = 2,
+                                      nlambda = 5, nlambda_weight = 2))
+  expect_identical(cv$cvm, single$cvm)
+  expect_identical(cv$foldid, single$foldid)
+  expect_identical(glance(cv)$alpha, cv$fit$alpha)
+  expect_match(capture.output(print(cv)), "chosen by cross-validation among", all = FALSE)
+})
