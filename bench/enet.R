@@ -1,0 +1,182 @@
+# The elastic net on correlated groups of predictors: tirko's adaptive lasso
+# (alpha = 1), its elastic net with alpha chosen by the BIC (alpha = "auto")
+# and by robust cross-validation (cv.tirko(alpha = "auto")), against
+# sparseLTS (robustHD), adaptive PENSE with an elastic net (pense's
+# adapense_cv(alpha = 0.5)) and enetLTS (its own alpha grid), on the same
+# data; then the cost of an elastic-net fit and of the choice among 5
+# mixings against an L1 fit, at sizes of bench/timing.R.
+#   R_LIBS=$PWD/.Rlib:/work/peers-lib Rscript bench/enet.R [reps] [slow_reps] [part]
+# reps: replications of tirko and sparseLTS (default 10); slow_reps: those
+# of PENSE and enetLTS, which take 10 to 300 times longer (default 5, on
+# the first slow_reps seeds); part: "quality", "cost" or "all".
+script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
+bench_dir <- dirname(script)
+source(file.path(bench_dir, "common.R"))
+args <- commandArgs(trailingOnly = TRUE)
+reps <- if (length(args) >= 1) as.integer(args[1]) else 10L
+slow_reps <- if (length(args) >= 2) as.integer(args[2]) else 5L
+part <- if (length(args) >= 3) args[3] else "all"
+cores <- bench_cores(4L)
+suppressPackageStartupMessages(library(tirko))
+
+# Correlated groups: each group is a common factor plus independent noise,
+# the pairwise correlation within a group r; groups and the other columns
+# independent.  beta holds the slopes of the grouped columns (first) and
+# zeros for the rest.  Vertical outliers in the first rows (y shifted by
+# about 10 sigma), bad leverage points in the next (the grouped columns far
+# out, y off the plane).
+simulate_groups <- function(n, p, sizes, r, slopes, seed, frac_vertical = 0.1,
+                            frac_leverage = 0, sigma = 1) {
+  set.seed(seed)
+  x <- matrix(rnorm(n * p), n, p)
+  at <- 0
+  groups <- list()
+  for (g in seq_along(sizes)) {
+    cols <- at + seq_len(sizes[g])
+    f <- rnorm(n)
+    x[, cols] <- sqrt(r) * f + sqrt(1 - r) * x[, cols]
+    groups[[g]] <- cols
+    at <- at + sizes[g]
+  }
+  beta <- c(slopes, rep(0, p - length(slopes)))
+  y <- drop(1 + x %*% beta) + sigma * rnorm(n)
+  nv <- round(frac_vertical * n)
+  nl <- round(frac_leverage * n)
+  if (nv) y[seq_len(nv)] <- y[seq_len(nv)] + 10 * sigma + sigma * rnorm(nv)
+  if (nl) {
+    lev <- nv + seq_len(nl)
+    act <- which(beta != 0)
+    x[lev, act] <- x[lev, act] + 4
+    y[lev] <- 1 + sigma * rnorm(nl)
+  }
+  list(x = x, y = y, beta = beta, groups = groups, outliers = seq_len(nv + nl))
+}
+
+settings <- list(
+  # the issue's design: pairs at r 0.95, slopes (1.5, 1.5), (2, 0), (1, -1)
+  pairs = function(s) simulate_groups(100, 20, c(2, 2, 2), 0.95, c(1.5, 1.5, 2, 0, 1, -1), s),
+  pairs_099_clean = function(s) simulate_groups(50, 20, c(2, 2), 0.99, c(1, 1, 2, 2), s,
+                                                frac_vertical = 0),
+  blocks_xy = function(s) simulate_groups(200, 50, c(5, 5, 5), 0.9,
+                                          c(rep(1, 5), rep(-0.7, 5), rep(0, 5)), s,
+                                          frac_vertical = 0.1, frac_leverage = 0.05),
+  blocks_20pct = function(s) simulate_groups(500, 100, c(4, 4), 0.8,
+                                             c(rep(1, 4), rep(0.5, 4)), s, frac_vertical = 0.2),
+  high_blocks = function(s) simulate_groups(100, 500, c(5, 5), 0.8,
+                                            c(rep(1, 5), rep(-1, 5)), s),
+  high_2000 = function(s) simulate_groups(100, 2000, c(4, 4), 0.9, c(rep(1.5, 4), rep(1, 4)), s)
+)
+
+# The weights of a peer's fit from its residuals: flagged beyond 3 M-scales.
+flag_by_residual <- function(r) which(abs(r) > 3 * tirko:::m_scale(r))
+
+methods <- list(
+  tirko = function(d) { f <- tirko(d$x, d$y); list(b = coef(f)[-1], out = outliers(f)) },
+  tirko_auto = function(d) {
+    f <- tirko(d$x, d$y, alpha = "auto")
+    list(b = coef(f)[-1], out = outliers(f), alpha = f$alpha)
+  },
+  tirko_cv_auto = function(d) {
+    f <- suppressWarnings(cv.tirko(d$x, d$y, alpha = "auto", nfolds = 5, seed = 1))
+    list(b = coef(f)[-1], out = outliers(f$fit), alpha = f$fit$alpha)
+  },
+  sparseLTS = function(d) {
+    f <- fits$sparseLTS(d)
+    list(b = coef(f)[-1], out = which(f$wt == 0))
+  },
+  adapense_enet = function(d) {
+    f <- pense::adapense_cv(d$x, d$y, alpha = 0.5, cv_k = 5, cv_repl = 1)
+    b <- as.numeric(coef(f))
+    r <- d$y - b[1] - drop(d$x %*% b[-1])
+    list(b = b[-1], out = flag_by_residual(r))
+  },
+  enetLTS = function(d) {
+    f <- enetLTS::enetLTS(d$x, d$y, alphas = seq(0, 1, length.out = 41), nfold = 5,
+                          crit.plot = FALSE, seed = 1)
+    b <- as.numeric(coef(f))
+    list(b = b[-1], out = which(f$wt == 0), alpha = f$alpha)
+  }
+)
+slow <- c("adapense_enet", "enetLTS")
+loaded <- c("robustHD", "pense", "enetLTS")
+for (pkg in loaded) suppressPackageStartupMessages(library(pkg, character.only = TRUE))
+
+score <- function(res, d) {
+  b <- res$b
+  act <- d$beta != 0
+  # of each group with nonzero slopes, the share of its true variables kept
+  kept <- unlist(lapply(d$groups, function(g) {
+    g <- g[d$beta[g] != 0]
+    if (length(g)) mean(b[g] != 0)
+  }))
+  clean <- setdiff(seq_along(d$y), d$outliers)
+  c(err = sqrt(sum((b - d$beta)^2)), kept = mean(kept), kept_min = min(kept),
+    missed = sum(b == 0 & act), false = sum(b != 0 & !act),
+    found = if (length(d$outliers)) mean(d$outliers %in% res$out) else NA,
+    flagged_clean = mean(clean %in% res$out),
+    alpha = if (is.null(res$alpha)) NA else res$alpha)
+}
+
+run_one <- function(job) {
+  d <- settings[[job$setting]](job$seed)
+  t0 <- proc.time()[["elapsed"]]
+  res <- tryCatch(methods[[job$method]](d), error = function(e) {
+    message(job$method, " ", job$setting, " ", job$seed, ": ", conditionMessage(e)); NULL })
+  el <- proc.time()[["elapsed"]] - t0
+  if (is.null(res)) return(NULL)
+  data.frame(setting = job$setting, method = job$method, seed = job$seed,
+             t(score(res, d)), seconds = el)
+}
+
+if (part %in% c("all", "quality")) {
+  jobs <- list()
+  for (s in names(settings)) for (m in names(methods)) {
+    nr <- if (m %in% slow) slow_reps else reps
+    for (r in seq_len(nr)) jobs[[length(jobs) + 1L]] <- list(setting = s, method = m, seed = 100 + r)
+  }
+  # the slow ones first, so that the cores stay busy to the end
+  jobs <- jobs[order(!vapply(jobs, function(j) j$method %in% slow, NA))]
+  out <- do.call(rbind, parallel::mclapply(jobs, run_one, mc.cores = cores,
+                                           mc.preschedule = FALSE))
+  cat(sprintf("Correlated groups: %d replications (PENSE and enetLTS: the first %d), %d cores\n\n",
+              reps, slow_reps, cores))
+  for (s in names(settings)) {
+    o <- out[out$setting == s, ]
+    tab <- aggregate(cbind(err, kept, kept_min, missed, false, found, flagged_clean, seconds) ~ method,
+                     data = o, FUN = mean, na.action = na.pass)
+    tab <- tab[match(intersect(names(methods), tab$method), tab$method), ]
+    # paired on the slow methods' replications: tirko_auto's error over each peer's
+    pe <- o[o$seed <= 100 + slow_reps, ]
+    ref <- pe[pe$method == "tirko_auto", c("seed", "err")]
+    tab$err_vs_auto_paired <- vapply(tab$method, function(m) {
+      q <- merge(ref, pe[pe$method == m, c("seed", "err")], by = "seed")
+      if (!nrow(q)) NA else mean(q$err.x) / mean(q$err.y)
+    }, 1)
+    al <- o[o$method == "tirko_auto", "alpha"]
+    cat(sprintf("## %s   (alpha chosen by BIC: %s)\n", s,
+                paste(names(table(al)), table(al), sep = " x", collapse = ", ")))
+    print(format(tab, digits = 3), row.names = FALSE)
+    cat("\n")
+  }
+  saveRDS(out, file.path(tempdir(), "enet-quality.rds"))
+}
+
+# The cost: an L1 fit, an elastic-net fit at alpha = 0.5 and the choice
+# among the 5 mixings of "auto", each timed in turn (median of 3) on the
+# contaminated data of bench/timing.R.
+if (part %in% c("all", "cost")) {
+  sizes <- data.frame(n = c(1e3, 1e4, 1e4, 1e3, 100, 1e5), p = c(20, 20, 200, 1e3, 1e4, 20))
+  time_of <- function(f) { t0 <- proc.time()[["elapsed"]]; f(); proc.time()[["elapsed"]] - t0 }
+  rows <- parallel::mclapply(seq_len(nrow(sizes)), function(i) {
+    d <- contaminated(sizes$n[i], sizes$p[i], 1)
+    t <- replicate(3, c(L1 = time_of(function() tirko(d$x, d$y)),
+                        enet = time_of(function() tirko(d$x, d$y, alpha = 0.5)),
+                        auto = time_of(function() tirko(d$x, d$y, alpha = "auto"))))
+    m <- apply(t, 1, stats::median)
+    data.frame(n = sizes$n[i], p = sizes$p[i], L1_s = m[["L1"]], enet_s = m[["enet"]],
+               auto_s = m[["auto"]], enet_ratio = m[["enet"]] / m[["L1"]],
+               auto_ratio = m[["auto"]] / m[["L1"]])
+  }, mc.cores = min(cores, 2L), mc.preschedule = FALSE)
+  cat("Cost against an L1 fit (seconds, median of 3; 2 fits at a time)\n")
+  print(format(do.call(rbind, rows), digits = 3), row.names = FALSE)
+}
