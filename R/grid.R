@@ -109,12 +109,19 @@ problem_alpha <- function(prob) if (is.null(prob$alpha)) 1 else prob$alpha
 # coefficients at rho = 0 and falls towards the free ones' count as rho
 # grows (Zou and Hastie's elastic-net df; Tibshirani and Taylor's for the
 # lasso part).  x: the columns walked; b their coefficients; free: logical
-# per column.  Where the system is singular, the count of A.
-enet_df <- function(x, w, b, rho, free) {
+# per column.  Where the system is singular, the count of A.  With `gram`
+# (x'x / n, formed once for a grid on many rows), the weighted product is
+# that less the rows of weight below 1, (1 - w^2) x x' / n each.
+enet_df <- function(x, w, b, rho, free, gram = NULL) {
   a <- which(b != 0)
   if (!length(a) || !(rho > 0)) return(length(a))
-  xa <- x[, a, drop = FALSE] * w
-  m <- crossprod(xa) / nrow(x)
+  m <- if (is.null(gram)) {
+    crossprod(x[, a, drop = FALSE] * w) / nrow(x)
+  } else {
+    low <- which(w < 1)
+    gram[a, a, drop = FALSE] -
+      crossprod(x[low, a, drop = FALSE] * sqrt(1 - w[low]^2)) / nrow(x)
+  }
   d <- ifelse(free[a], 0, rho)
   h <- tryCatch(solve(m + diag(d, length(a)), m), error = function(e) NULL)
   if (is.null(h) || anyNA(h)) return(length(a))
@@ -177,6 +184,9 @@ fit_grid <- function(prob, beta_init, weight_init, lambda = NULL,
     xw <- if (is.null(keep)) design_x(prob) else design_x(prob)[, keep, drop = FALSE]
   }
   scales <- if (own_scale) numeric(G)
+  # the effective df on many rows for the columns: from the design's
+  # product, formed once
+  gram <- if (enet && n >= 2000 && ncol(xw) <= 500 && n >= 8 * ncol(xw)) crossprod(xw) / n
   b0 <- if (is.null(keep)) beta_init else beta_init[keep]
   free <- !(abs(b0) < Inf)
   if (prob$intercept && length(free)) free[1L] <- TRUE
@@ -191,7 +201,7 @@ fit_grid <- function(prob, beta_init, weight_init, lambda = NULL,
                    points = if (stream) function(g, w, b, loss) {
                      if (!is.null(prob$obsnames)) names(w) <- prob$obsnames
                      df <- sum(b != 0)
-                     e <- if (enet) edf[g] <<- enet_df(xw, w, b, rho_of(g), free)
+                     e <- if (enet) edf[g] <<- enet_df(xw, w, b, rho_of(g), free, gram)
                      s <- if (own_scale) {
                        scales[g] <<- point_scale(xw, prob$y, b, if (enet) e else df, rule$tiny)
                      }
@@ -206,7 +216,7 @@ fit_grid <- function(prob, beta_init, weight_init, lambda = NULL,
   if (enet && !stream) {
     wg <- res[[2L]]
     for (g in seq_len(G)) {
-      edf[g] <- enet_df(xw, wg[g + (seq_len(n) - 1L) * G], beta[g, ], rho_of(g), free)
+      edf[g] <- enet_df(xw, wg[g + (seq_len(n) - 1L) * G], beta[g, ], rho_of(g), free, gram)
     }
     rm(wg)
   }

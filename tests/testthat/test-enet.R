@@ -143,6 +143,10 @@ test_that("the BIC prices an elastic-net point by its effective degrees of freed
   xa <- x[, a] * w
   hat <- xa %*% solve(crossprod(xa) / n + diag(ifelse(free[a], 0, rho)), t(xa)) / n
   expect_equal(tirko:::enet_df(x, w, b, rho, free), sum(diag(hat)), tolerance = 1e-12)
+  # from the design's product less the rows of weight below 1, alike
+  w[1:10] <- 1
+  direct <- tirko:::enet_df(x, w, b, rho, free)
+  expect_equal(tirko:::enet_df(x, w, b, rho, free, crossprod(x) / n), direct, tolerance = 1e-10)
   # no ridge: the count of nonzero coefficients; more ridge: fewer df
   expect_identical(tirko:::enet_df(x, w, b, 0, free), 4L)
   expect_lt(tirko:::enet_df(x, w, b, 4 * rho, free), tirko:::enet_df(x, w, b, rho, free))
