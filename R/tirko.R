@@ -433,10 +433,15 @@ threshold_init <- function(prob, init, from_start) {
 # cross-validation prefers, would (in trials with pairs at r 0.99 the
 # latter kept the adaptive weights almost as uneven as the start's).
 # On many rows it is fitted on every k-th row of positive weight (at most
-# max(2000, 4 p) rows: the weights need the coefficients' sizes only); in
-# high dimension only the largest floor_columns_per_row * n coefficients
-# (as many as threshold_init() may raise) are kept, the others set to 0,
-# so that the solver sweeps those columns only.  Coefficients given by the
+# max(2000, 4 p) rows: the weights need the coefficients' sizes only).  On
+# more than 200 penalised columns it is fitted on 200 of them: the start's
+# nonzero ones, then by turns those most correlated (at the start's weights)
+# with the start's fitted values (a selected variable's group) and with its
+# residuals (variables the start missed); the others get 0, so that the
+# solver sweeps the 200 columns only.  In high dimension only the largest
+# floor_columns_per_row * n coefficients (as many as threshold_init() may
+# raise) are kept.  The fit is formed from the smaller of the two products
+# a'a and a a' of the weighted design a, whose trace gives the level.  Coefficients given by the
 # user are used as given (the caller passes those on directly).
 ridge_init <- function(prob, init) {
   x <- design_x(prob)
@@ -448,6 +453,19 @@ ridge_init <- function(prob, init) {
   w[!is.finite(w)] <- 0
   rows <- which(w > 0)
   if (!length(pen) || length(rows) < 3L) return(b)
+  if (length(pen) > 200L) {
+    r0 <- init$resid
+    if (is.null(r0)) r0 <- drop(y - x %*% b)
+    w2r <- init$weights^2
+    near <- function(v) order(-abs(drop(crossprod(x[, pen, drop = FALSE], w2r * v))))
+    by_fit <- near(y - r0)
+    by_resid <- near(r0)
+    chosen <- which(b[pen] != 0)
+    order2 <- as.vector(rbind(by_fit, by_resid))
+    chosen <- unique(c(chosen, order2))[seq_len(200L)]
+    b[pen] <- 0
+    pen <- pen[sort(chosen)]
+  }
   cap <- max(2000, 4 * length(pen))
   if (length(rows) > cap) rows <- rows[unique(round(seq(1, length(rows), length.out = cap)))]
   w <- w[rows]
@@ -463,13 +481,14 @@ ridge_init <- function(prob, init) {
   a <- xp * w
   yw <- yr * w
   rm(xp)
-  s <- tryCatch(svd(a), error = function(e) NULL)
-  if (is.null(s) || !length(s$d) || !(max(s$d) > 0)) return(b)
-  d2 <- s$d^2
-  uy <- drop(crossprod(s$u, yw))
-  r <- 0.3 * mean(d2)
-  bp <- drop(s$v %*% (s$d / (d2 + r) * uy))
-  if (!all(is.finite(bp))) return(b)
+  tall <- nrow(a) >= ncol(a)
+  k <- if (tall) crossprod(a) else tcrossprod(a)
+  r <- 0.3 * sum(diag(k)) / nrow(k)
+  if (!(r > 0) || !is.finite(r)) return(b)
+  diag(k) <- diag(k) + r
+  bp <- tryCatch(if (tall) drop(solve(k, crossprod(a, yw))) else drop(crossprod(a, solve(k, yw))),
+                 error = function(e) NULL)
+  if (is.null(bp) || !all(is.finite(bp))) return(b)
   if (length(pen) >= n) {
     room <- floor(prob$control$floor_columns_per_row * n)
     if (room < length(bp)) bp[order(-abs(bp))[-seq_len(room)]] <- 0

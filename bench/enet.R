@@ -6,15 +6,19 @@
 # data; then the cost of an elastic-net fit and of the choice among 5
 # mixings against an L1 fit, at sizes of bench/timing.R.
 #   R_LIBS=$PWD/.Rlib:/work/peers-lib Rscript bench/enet.R [reps] [slow_reps] [part]
-# reps: replications of tirko and sparseLTS (default 10); slow_reps: those
-# of PENSE and enetLTS, which take 10 to 300 times longer (default 5, on
-# the first slow_reps seeds); part: "quality", "cost" or "all".
+# reps: replications of tirko and sparseLTS (default 10; cv.tirko over the
+# five mixings, 30 fits each, on the first min(reps, 5) seeds); slow_reps:
+# those of PENSE and enetLTS, which take 10 to 300 times longer (default 3,
+# on the first slow_reps seeds; enetLTS not at p = 2000, where one fit of
+# its 41 mixings takes many minutes); part: "quality", "cost" or "all".  The
+# table's err_vs_auto_paired is tirko_auto's mean error over each method's
+# on the seeds that method ran.
 script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
 bench_dir <- dirname(script)
 source(file.path(bench_dir, "common.R"))
 args <- commandArgs(trailingOnly = TRUE)
 reps <- if (length(args) >= 1) as.integer(args[1]) else 10L
-slow_reps <- if (length(args) >= 2) as.integer(args[2]) else 5L
+slow_reps <- if (length(args) >= 2) as.integer(args[2]) else 3L
 part <- if (length(args) >= 3) args[3] else "all"
 cores <- bench_cores(4L)
 suppressPackageStartupMessages(library(tirko))
@@ -131,25 +135,26 @@ run_one <- function(job) {
 if (part %in% c("all", "quality")) {
   jobs <- list()
   for (s in names(settings)) for (m in names(methods)) {
-    nr <- if (m %in% slow) slow_reps else reps
+    nr <- if (m %in% slow) slow_reps else if (m == "tirko_cv_auto") min(reps, 5L) else reps
+    if (m == "enetLTS" && s == "high_2000") nr <- 0L
     for (r in seq_len(nr)) jobs[[length(jobs) + 1L]] <- list(setting = s, method = m, seed = 100 + r)
   }
   # the slow ones first, so that the cores stay busy to the end
   jobs <- jobs[order(!vapply(jobs, function(j) j$method %in% slow, NA))]
   out <- do.call(rbind, parallel::mclapply(jobs, run_one, mc.cores = cores,
                                            mc.preschedule = FALSE))
-  cat(sprintf("Correlated groups: %d replications (PENSE and enetLTS: the first %d), %d cores\n\n",
-              reps, slow_reps, cores))
+  cat(sprintf(paste0("Correlated groups: %d replications (cv.tirko: the first %d; PENSE and ",
+                     "enetLTS: the first %d), %d cores\n\n"),
+              reps, min(reps, 5L), slow_reps, cores))
   for (s in names(settings)) {
     o <- out[out$setting == s, ]
     tab <- aggregate(cbind(err, kept, kept_min, missed, false, found, flagged_clean, seconds) ~ method,
                      data = o, FUN = mean, na.action = na.pass)
     tab <- tab[match(intersect(names(methods), tab$method), tab$method), ]
     # paired on the slow methods' replications: tirko_auto's error over each peer's
-    pe <- o[o$seed <= 100 + slow_reps, ]
-    ref <- pe[pe$method == "tirko_auto", c("seed", "err")]
+    ref <- o[o$method == "tirko_auto", c("seed", "err")]
     tab$err_vs_auto_paired <- vapply(tab$method, function(m) {
-      q <- merge(ref, pe[pe$method == m, c("seed", "err")], by = "seed")
+      q <- merge(ref, o[o$method == m, c("seed", "err")], by = "seed")
       if (!nrow(q)) NA else mean(q$err.x) / mean(q$err.y)
     }, 1)
     al <- o[o$method == "tirko_auto", "alpha"]
