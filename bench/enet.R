@@ -10,7 +10,10 @@
 # five mixings, 30 fits each, on the first min(reps, 5) seeds); slow_reps:
 # those of PENSE and enetLTS, which take 10 to 300 times longer (default 3,
 # on the first slow_reps seeds; enetLTS not at p = 2000, where one fit of
-# its 41 mixings takes many minutes); part: "quality", "cost" or "all".  The
+# its 41 mixings takes many minutes); part: "quality", "cost", "existing"
+# (alpha = "auto" against the default fit on the classic data sets of
+# robustbase and on clean, heavy-tailed and contaminated AR(1) designs of
+# bench/common.R) or "all".  The
 # table's err_vs_auto_paired is tirko_auto's mean error over each method's
 # on the seeds that method ran.
 script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
@@ -164,6 +167,49 @@ if (part %in% c("all", "quality")) {
     cat("\n")
   }
   saveRDS(out, file.path(tempdir(), "enet-quality.rds"))
+}
+
+if (part %in% c("all", "existing")) {
+  suppressPackageStartupMessages(library(robustbase))
+  sets <- classic_sets()
+  rows <- parallel::mclapply(names(sets), function(nm) {
+    s <- sets[[nm]]
+    quiet <- function(e) withCallingHandlers(e, warning = function(w) invokeRestart("muffleWarning"))
+    f1 <- quiet(tirko(s[[1]], data = s[[2]]))
+    fa <- quiet(tirko(s[[1]], data = s[[2]], alpha = "auto"))
+    data.frame(data = nm, n = f1$nobs, p = length(f1$xnames), alpha = fa$alpha,
+               same_flagged = identical(outliers(f1), outliers(fa)),
+               flagged_default = length(outliers(f1)), flagged_auto = length(outliers(fa)),
+               coef_change = max(abs(coef(fa) - coef(f1)) / pmax(abs(coef(f1)), 1e-8)))
+  }, mc.cores = cores)
+  cat("Classic data sets: alpha = \"auto\" against the default fit (coef_change: the largest\n",
+      "relative change of a coefficient)\n", sep = "")
+  print(format(do.call(rbind, rows), digits = 3), row.names = FALSE)
+  beta <- c(3, 1.5, 0, 0, 2, rep(0, 45))
+  gens <- list(
+    clean = function(s) simulate_snr(100, 50, beta, 3, s, rho = 0.5),
+    t2 = function(s) simulate_snr(100, 50, beta, 3, s, rho = 0.5, errors = "t2"),
+    contaminated = function(s) simulate_snr(100, 50, beta, 3, s, rho = 0.5, frac_vertical = 0.1,
+                                            frac_leverage = 0.05),
+    high = function(s) simulate_snr(100, 500, c(beta, rep(0, 450)), 3, s, rho = 0.5,
+                                    frac_vertical = 0.1))
+  jobs <- expand.grid(g = names(gens), seed = 200 + seq_len(reps), stringsAsFactors = FALSE)
+  res <- parallel::mclapply(seq_len(nrow(jobs)), function(j) {
+    d <- gens[[jobs$g[j]]](jobs$seed[j])
+    one <- function(m, ...) {
+      f <- tirko(d$x, d$y, ...)
+      b <- coef(f)[-1]
+      data.frame(setting = jobs$g[j], method = m, err = sqrt(sum((b - d$beta)^2)),
+                 missed = sum(b == 0 & d$beta != 0), false = sum(b != 0 & d$beta == 0),
+                 alpha = if (is.null(f$alpha)) 1 else f$alpha)
+    }
+    rbind(one("tirko"), one("tirko_auto", alpha = "auto"))
+  }, mc.cores = cores, mc.preschedule = FALSE)
+  res <- do.call(rbind, res)
+  cat(sprintf("\nAR(1) designs of bench/common.R (rho 0.5, snr 3, n 100), %d replications\n", reps))
+  print(format(aggregate(cbind(err, missed, false, alpha) ~ setting + method, data = res, FUN = mean),
+               digits = 3), row.names = FALSE)
+  cat("\n")
 }
 
 # The cost: an L1 fit, an elastic-net fit at alpha = 0.5 and the choice
