@@ -8,12 +8,13 @@
 #   R_LIBS=$PWD/.Rlib:/work/peers-lib Rscript bench/enet.R [reps] [slow_reps] [part]
 # reps: replications of tirko and sparseLTS (default 10; cv.tirko over the
 # five mixings, 30 fits each, on the first min(reps, 5) seeds); slow_reps:
-# those of PENSE and enetLTS, which take 10 to 300 times longer (default 3,
+# those of PENSE and enetLTS, which take 10 to 300 times longer (default 2,
 # on the first slow_reps seeds; enetLTS not at p = 2000, where one fit of
 # its 41 mixings takes many minutes); part: "quality", "cost", "existing"
 # (alpha = "auto" against the default fit on the classic data sets of
 # robustbase and on clean, heavy-tailed and contaminated AR(1) designs of
-# bench/common.R) or "all".  The
+# bench/common.R) or "all"; cap: the seconds allowed to one fit (default
+# 240; a fit stopped there counts as capped, not scored).  The
 # table's err_vs_auto_paired is tirko_auto's mean error over each method's
 # on the seeds that method ran.
 script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
@@ -21,7 +22,10 @@ bench_dir <- dirname(script)
 source(file.path(bench_dir, "common.R"))
 args <- commandArgs(trailingOnly = TRUE)
 reps <- if (length(args) >= 1) as.integer(args[1]) else 10L
-slow_reps <- if (length(args) >= 2) as.integer(args[2]) else 3L
+slow_reps <- if (length(args) >= 2) as.integer(args[2]) else 2L
+# seconds allowed to one fit (its forked process is then stopped, and the
+# fit counted as capped)
+cap <- if (length(args) >= 4) as.numeric(args[4]) else 240
 part <- if (length(args) >= 3) args[3] else "all"
 cores <- bench_cores(4L)
 suppressPackageStartupMessages(library(tirko))
@@ -124,6 +128,20 @@ score <- function(res, d) {
     alpha = if (is.null(res$alpha)) NA else res$alpha)
 }
 
+# run_one() in a forked process, stopped after `cap` seconds.
+run_capped <- function(job) {
+  p <- parallel::mcparallel(run_one(job), silent = TRUE)
+  res <- parallel::mccollect(p, wait = FALSE, timeout = cap)
+  if (is.null(res)) {
+    tools::pskill(p$pid, tools::SIGKILL)
+    parallel::mccollect(p, wait = TRUE)
+    return(data.frame(setting = job$setting, method = job$method, seed = job$seed, capped = TRUE))
+  }
+  out <- res[[1L]]
+  if (is.data.frame(out)) out$capped <- FALSE else out <- NULL
+  out
+}
+
 run_one <- function(job) {
   d <- settings[[job$setting]](job$seed)
   t0 <- proc.time()[["elapsed"]]
@@ -144,8 +162,15 @@ if (part %in% c("all", "quality")) {
   }
   # the slow ones first, so that the cores stay busy to the end
   jobs <- jobs[order(!vapply(jobs, function(j) j$method %in% slow, NA))]
-  out <- do.call(rbind, parallel::mclapply(jobs, run_one, mc.cores = cores,
-                                           mc.preschedule = FALSE))
+  res <- parallel::mclapply(jobs, run_capped, mc.cores = cores, mc.preschedule = FALSE)
+  res <- res[vapply(res, is.data.frame, NA)]
+  cols <- unique(unlist(lapply(res, names)))
+  out <- do.call(rbind, lapply(res, function(r) {
+    r[setdiff(cols, names(r))] <- NA
+    r[cols]
+  }))
+  capped <- out[out$capped, ]
+  out <- out[!out$capped, ]
   cat(sprintf(paste0("Correlated groups: %d replications (cv.tirko: the first %d; PENSE and ",
                      "enetLTS: the first %d), %d cores\n\n"),
               reps, min(reps, 5L), slow_reps, cores))
@@ -160,6 +185,11 @@ if (part %in% c("all", "quality")) {
       q <- merge(ref, o[o$method == m, c("seed", "err")], by = "seed")
       if (!nrow(q)) NA else mean(q$err.x) / mean(q$err.y)
     }, 1)
+    cp <- capped[capped$setting == s, ]
+    if (nrow(cp)) {
+      cat(sprintf("## %s: stopped at %g s (not scored): %s\n", s, cap,
+                  paste(names(table(cp$method)), table(cp$method), sep = " x", collapse = ", ")))
+    }
     al <- o[o$method == "tirko_auto", "alpha"]
     cat(sprintf("## %s   (alpha chosen by BIC: %s)\n", s,
                 paste(names(table(al)), table(al), sep = " x", collapse = ", ")))
