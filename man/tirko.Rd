@@ -19,7 +19,7 @@ tirko(x, ...)
       intercept = TRUE, standardize = TRUE, beta_init = NULL,
       weight_init = NULL, tol = 1e-8, max_iter = 1000L, keep_data = TRUE,
       weights = NULL, penalty_factor = NULL, exclude = NULL,
-      control = tirko_control(), keep = "path", ...)
+      control = tirko_control(), keep = "path", alpha = 1, ...)
 }
 \arguments{
   % the arguments most users change first
@@ -104,11 +104,23 @@ tirko(x, ...)
     \code{outliers()} and \code{augment()} at other grid points need
     \code{"grid"} and say so. \code{\link{cv.tirko}} keeps the grid of its
     full fit unless \code{keep} is given.}
+  \item{alpha}{the elastic net's mixing of the L1 and the ridge penalty on
+    the coefficients, as glmnet's \code{alpha}: 1 (the default) the
+    adaptive lasso, the fit of earlier versions to the bit; 0 a ridge; in
+    between an elastic net, which keeps correlated predictors together
+    where the lasso keeps one of each group (see Details). Several values
+    (\code{alpha = c(1, 0.5, 0.1)}) or \code{"auto"} (the five values 1,
+    0.75, 0.5, 0.25, 0.1) fit the final grid at each and keep the one whose
+    selected point has the smallest BIC (the first of equal ones);
+    \code{cv.tirko(alpha = )} chooses by cross-validation instead. Only
+    with \code{penalty = "L1"}. Not to be confused with
+    \code{tirko_control(alpha = )}, the share of the observations in the
+    start's concentrated sets.}
   \item{\dots}{for the formula method, arguments passed to the default
     method. glmnet's \code{lambda.min.ratio} and \code{penalty.factor} are
     taken for tirko's \code{lambda_min_ratio} and \code{penalty_factor};
     glmnet's names whose meaning differs from tirko's nearest argument
-    (\code{thresh}, \code{maxit}, \code{alpha}, \code{family}) are refused
+    (\code{thresh}, \code{maxit}, \code{family}) are refused
     with a message naming tirko's. (\code{nlambda}, \code{intercept},
     \code{standardize} and \code{exclude} are the same in both.) Any other
     argument is an error.}
@@ -180,6 +192,37 @@ second. In small fits most of the time goes to the high-breakdown initial
 estimate, in large ones to the grid. \code{cv.tirko()} takes about
 \code{nfolds + 1} times as long, shared among the workers of a
 \code{future} plan.
+
+\strong{Elastic net.} With \code{alpha} \eqn{= \alpha < 1} the
+coefficients' penalty is
+\deqn{\lambda \sum_k \left(\alpha \frac{|\beta_k|}{|\tilde\beta_k|} + \frac{1 - \alpha}{2} \beta_k^2\right)}{lambda sum (alpha |beta|/|beta0| + (1 - alpha)/2 beta^2)}
+over the penalised coefficients (not the intercept, nor a variable of
+penalty factor 0; the adaptive weights and the penalty factors act on the
+L1 part). Like the levels, the ridge part refers to the standardized
+problem: the coefficients of columns at unit root mean square and of the
+response divided by its MAD, as glmnet's \code{standardize = TRUE}; in the
+units of the data coefficient \eqn{b_k} pays
+\eqn{(1 - \alpha)\lambda/2 \, (b_k s_k / s_y)^2}, \eqn{s_k} the column's
+scale (\code{scale_x}) and \eqn{s_y} the response's. Each coordinate step
+is the lasso's soft threshold at \eqn{\lambda\alpha/|\tilde\beta_k|} divided
+by the column's weighted scale plus \eqn{\lambda(1-\alpha)}. The largest
+automatic level is that of the lasso divided by \eqn{\max(\alpha,
+10^{-3})}. The initial coefficients \eqn{\tilde\beta} of the adaptive
+weights are then those of a ridge fit at the start's weights (at 0.3 times
+the mean squared singular value of the weighted design): the start's
+own estimate may give a group's effect to one of its members, and the
+others' adaptive weights would keep them out; in high dimension only the
+\code{floor_columns_per_row} \eqn{\times n} largest of them are kept. The
+start itself (its candidates and concentration steps) is the same at every
+\code{alpha}. At a grid point the BIC (see Selection) counts the elastic
+net's effective degrees of freedom instead of the nonzero coefficients,
+\deqn{\mathrm{df} = \mathrm{tr}\left((X_A^T W^2 X_A/n + R)^{-1} X_A^T W^2 X_A/n\right),}{df = tr((X_A' W^2 X_A / n + R)^-1 X_A' W^2 X_A / n),}
+\eqn{X_A} the columns of the nonzero coefficients, \eqn{W} the point's
+weights, \eqn{R} diagonal with \eqn{\lambda(1-\alpha)} for the penalised
+coefficients and 0 for the intercept and the unpenalised ones (the trace
+of the point's hat matrix on its active set, Zou and Hastie's); the
+extended BIC's price for the choice among the \eqn{p} variables stays with
+their number. The path then holds it as \code{edf}.
 
 \strong{Case weights.} A case weight \eqn{c_m} multiplies observation
 \eqn{m}'s share of the objective, its loss and its weight penalty alike,
@@ -301,6 +344,11 @@ An object of class \code{"tirko"}, a list with
 \item{selected}{the row of \code{path} chosen by the criterion.}
 \item{penalty, weight_penalty, intercept, standardize, tol, max_iter}{the
   settings used.}
+\item{alpha, alpha_path}{the elastic net's mixing of the fit (1: the
+  adaptive lasso) and, where it was chosen among several, a data frame with
+  one row per mixing: its selected point's \code{lambda},
+  \code{lambda_weight}, \code{df}, \code{edf}, \code{n_outliers} and
+  \code{criterion} (otherwise \code{NULL}).}
 \item{init}{the initial estimates: \code{beta} (units of the data),
   \code{weights}, the robust residual \code{scale} of the initial fit (units
   of the response) and the \code{method} that produced them.}
