@@ -35,7 +35,7 @@ SAN_ENV := R_LIBS=$(SANLIB):$(LIB) LD_PRELOAD=$(LIBASAN) \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 .PHONY: all deps install install-imports build readme test-readme test test-r test-native test-portable demo check \
-	check-cran sanitize valgrind bench clean
+	check-cran sanitize valgrind bench clean check-blas
 
 all: install
 
@@ -103,6 +103,13 @@ test-portable: deps $(NATIVE_TEST) $(SWEEP_TEST)-portable
 	LD_LIBRARY_PATH=$(RHOME)/lib:$$LD_LIBRARY_PATH ./$(NATIVE_TEST) $(PORTLIB)/tirko/libs/tirko.so
 	./$(SWEEP_TEST)-portable
 	R_LIBS=$(PORTLIB):$(LIB) $(RSCRIPT) tools/run-tests.R tests/testthat
+
+# The default fits of tools/check-blas-data.R under the reference BLAS and
+# under OpenBLAS (Debian's libopenblas0-pthread, unpacked into .blas/ or
+# installed), one R process each through its library path, compared bit
+# for bit.
+check-blas: install
+	$(RSCRIPT) tools/check-blas.R
 
 # The whole suite against a library built with ASan and UBSan.
 sanitize: deps
