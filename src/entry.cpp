@@ -43,6 +43,8 @@ static const R_CallMethodDef call_routines[] = {
     {"TIRKO_S_REFINE", reinterpret_cast<DL_FUNC>(&TIRKO_S_REFINE), 5},
     {"TIRKO_START_ROW_KTH", reinterpret_cast<DL_FUNC>(&TIRKO_START_ROW_KTH), 2},
     {"TIRKO_COLUMN_SCALES", reinterpret_cast<DL_FUNC>(&TIRKO_COLUMN_SCALES), 2},
+    // x %*% v and crossprod(x, v) in a fixed order of sums (lsq.cpp)
+    {"TIRKO_LANES_PRODUCT", reinterpret_cast<DL_FUNC>(&TIRKO_LANES_PRODUCT), 3},
     {NULL, NULL, 0}};
 
 extern "C" attribute_visible Rboolean R_init_tirko(DllInfo *dll) {

@@ -70,6 +70,9 @@ extern "C" SEXP TIRKO_S_REFINE(SEXP x, SEXP y, SEXP b, SEXP known, SEXP opt);
 extern "C" SEXP TIRKO_START_ROW_KTH(SEXP d, SEXP k);
 extern "C" SEXP TIRKO_COLUMN_SCALES(SEXP x, SEXP otherwise);
 
+// Products in the fixed order of lanes.h (lsq.cpp), registered, not exported.
+extern "C" SEXP TIRKO_LANES_PRODUCT(SEXP x, SEXP v, SEXP transpose);
+
 namespace tirko {
 
 // Strict left-to-right dot product over a 64-bit count.

@@ -43,6 +43,10 @@ runs <- list(reference = list(path = reference, want = arch),
              openblas = list(path = openblas, want = openblas))
 tmp <- tempfile("check-blas")
 dir.create(tmp)
+source(file.path("bench", "common.R"))
+source(file.path("tools", "check-blas-data.R"))
+data_file <- file.path(tmp, "data.rds")
+saveRDS(check_blas_sets(), data_file)
 # both processes at once, one thread each
 jobs <- lapply(names(runs), function(nm) {
   r <- runs[[nm]]
@@ -50,7 +54,7 @@ jobs <- lapply(names(runs), function(nm) {
   env <- c(sprintf("R_LD_LIBRARY_PATH=%s", paste(c(r$path, file.path(rhome, "lib"), arch), collapse = ":")),
            "OPENBLAS_NUM_THREADS=1", "OMP_NUM_THREADS=1")
   log <- file.path(tmp, paste0(nm, ".log"))
-  system2(rscript, c("tools/check-blas-fits.R", out, r$want), env = env, wait = FALSE,
+  system2(rscript, c("tools/check-blas-fits.R", data_file, out, r$want), env = env, wait = FALSE,
           stdout = log, stderr = log)
   list(out = out, log = log)
 })
