@@ -29,5 +29,6 @@ res <- lapply(names(sets), function(nm) {
   fit_parts(fit)
 })
 names(res) <- names(sets)
-saveRDS(list(blas = blas, lapack = lapack, fits = res), out)
+saveRDS(list(blas = blas, lapack = lapack, fits = res), paste0(out, ".part"))
+invisible(file.rename(paste0(out, ".part"), out))
 cat(sprintf("check-blas: %d fits under %s\n", length(res), blas))

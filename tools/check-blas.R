@@ -45,38 +45,48 @@ tmp <- tempfile("check-blas")
 dir.create(tmp)
 source(file.path("bench", "common.R"))
 source(file.path("tools", "check-blas-data.R"))
-data_file <- file.path(tmp, "data.rds")
-saveRDS(check_blas_sets(), data_file)
-# both processes at once, one thread each
-jobs <- lapply(names(runs), function(nm) {
-  r <- runs[[nm]]
-  out <- file.path(tmp, paste0(nm, ".rds"))
-  env <- c(sprintf("R_LD_LIBRARY_PATH=%s", paste(c(r$path, file.path(rhome, "lib"), arch), collapse = ":")),
-           "OPENBLAS_NUM_THREADS=1", "OMP_NUM_THREADS=1")
-  log <- file.path(tmp, paste0(nm, ".log"))
-  system2(rscript, c("tools/check-blas-fits.R", data_file, out, r$want), env = env, wait = FALSE,
-          stdout = log, stderr = log)
-  list(out = out, log = log)
-})
-names(jobs) <- names(runs)
-# system2(wait = FALSE) gives no status: wait for the results or the logs' end
-repeat {
-  done <- vapply(jobs, function(j) file.exists(j$out) ||
-                   any(grepl("^Error|Execution halted", readLines(j$log, warn = FALSE))), TRUE)
-  if (all(done)) break
-  Sys.sleep(1)
-}
-Sys.sleep(1)
-for (nm in names(jobs)) {
-  cat(readLines(jobs[[nm]]$log), sep = "\n")
-  if (!file.exists(jobs[[nm]]$out)) {
-    message("check-blas: the ", nm, " run failed")
-    quit(status = 1)
+# Both processes at once, one thread each, on the data in `sets`; the
+# results of each, in `runs`' order.
+run_pair <- function(sets, tag) {
+  data_file <- file.path(tmp, paste0(tag, "-data.rds"))
+  saveRDS(sets, data_file)
+  jobs <- lapply(names(runs), function(nm) {
+    r <- runs[[nm]]
+    out <- file.path(tmp, paste0(tag, "-", nm, ".rds"))
+    env <- c(sprintf("R_LD_LIBRARY_PATH=%s", paste(c(r$path, file.path(rhome, "lib"), arch), collapse = ":")),
+             "OPENBLAS_NUM_THREADS=1", "OMP_NUM_THREADS=1")
+    log <- file.path(tmp, paste0(tag, "-", nm, ".log"))
+    system2(rscript, c("tools/check-blas-fits.R", data_file, out, r$want), env = env, wait = FALSE,
+            stdout = log, stderr = log)
+    list(out = out, log = log)
+  })
+  names(jobs) <- names(runs)
+  # system2(wait = FALSE) gives no status: wait for the results (renamed
+  # into place once written) or the logs' end
+  repeat {
+    done <- vapply(jobs, function(j) file.exists(j$out) ||
+                     (file.exists(j$log) &&
+                       any(grepl("^Error|Execution halted", readLines(j$log, warn = FALSE)))), TRUE)
+    if (all(done)) break
+    Sys.sleep(1)
   }
+  for (nm in names(jobs)) {
+    cat(readLines(jobs[[nm]]$log), sep = "\n")
+    if (!file.exists(jobs[[nm]]$out)) {
+      message("check-blas: the ", nm, " run failed")
+      quit(status = 1)
+    }
+  }
+  lapply(jobs, function(j) readRDS(j$out))
 }
-a <- readRDS(jobs$reference$out)
-b <- readRDS(jobs$openblas$out)
-cat(sprintf("check-blas: %s against %s\n", a$blas, b$blas))
+sets <- check_blas_sets()
+whole <- run_pair(sets, "whole")
+# The same data again, each fit from the reference run's start (its
+# coefficients and weights as the user's beta_init and weight_init): the
+# part of a fit after its start on its own.
+from_start <- Map(function(s, f) c(s, list(beta_init = f$init_beta, weight_init = f$init_weights)),
+                  sets, whole$reference$fits)
+after <- run_pair(from_start, "after")
 differ <- function(u, v) {
   if (identical(u, v)) return(NULL)
   if (is.numeric(u) && is.numeric(v) && length(u) == length(v)) {
@@ -85,22 +95,26 @@ differ <- function(u, v) {
             length(u), max(d, na.rm = TRUE))
   } else "differs"
 }
-# one line per fit: the largest differences in the start, the grid's
-# penalties and the grid, and how many of the saved parts differ
-rows <- list()
-for (fx in names(a$fits)) {
-  d <- Filter(Negate(is.null), Map(differ, a$fits[[fx]], b$fits[[fx]]))
-  if (length(d)) {
-    rows[[length(rows) + 1L]] <- data.frame(fit = fx, part = names(d), difference = unlist(d))
+# One line per fit that differs: the largest differences in the start, the
+# grid's penalties and the grid; the count of fits that differ.
+compare <- function(pair, what) {
+  a <- pair$reference
+  b <- pair$openblas
+  cat(sprintf("check-blas, %s: %s against %s\n", what, a$blas, b$blas))
+  rows <- list()
+  for (fx in names(a$fits)) {
+    d <- Filter(Negate(is.null), Map(differ, a$fits[[fx]], b$fits[[fx]]))
+    if (length(d)) {
+      rows[[length(rows) + 1L]] <- data.frame(fit = fx, part = names(d), difference = unlist(d))
+    }
   }
-}
-n_fits <- length(a$fits)
-if (!length(rows)) {
-  cat(sprintf("check-blas: all %d fits the same to the bit\n", n_fits))
-} else {
+  n_fits <- length(a$fits)
+  if (!length(rows)) {
+    cat(sprintf("check-blas, %s: all %d fits the same to the bit\n", what, n_fits))
+    return(0L)
+  }
   tab <- do.call(rbind, rows)
-  verbose <- nzchar(Sys.getenv("CHECK_BLAS_VERBOSE"))
-  if (verbose) {
+  if (nzchar(Sys.getenv("CHECK_BLAS_VERBOSE"))) {
     print(tab, row.names = FALSE, right = FALSE)
   } else {
     short <- do.call(rbind, lapply(split(tab, factor(tab$fit, unique(tab$fit))), function(t) {
@@ -112,6 +126,9 @@ if (!length(rows)) {
     print(short, row.names = FALSE, right = FALSE)
     cat("(CHECK_BLAS_VERBOSE=1 lists every part)\n")
   }
-  cat(sprintf("check-blas: %d of %d fits differ\n", length(unique(tab$fit)), n_fits))
-  quit(status = 1)
+  n_diff <- length(unique(tab$fit))
+  cat(sprintf("check-blas, %s: %d of %d fits differ\n", what, n_diff, n_fits))
+  n_diff
 }
+bad <- compare(after, "from the reference start") + compare(whole, "whole default fits")
+if (bad > 0) quit(status = 1)
