@@ -65,16 +65,21 @@ $(NATIVE_TEST): $(NATIVE_SRC)
 
 # The sweep's row kernels, compiled into the test itself: once as the
 # library is built, once with the portable packets.
-$(SWEEP_TEST): tests/native/test_sweep.cpp src/sweep.h
+$(SWEEP_TEST): tests/native/test_sweep.cpp src/sweep.h src/lanes.h
 	$(CXX17) $(NATIVE_FLAGS) -Isrc $< -o $@
 
-$(SWEEP_TEST)-portable: tests/native/test_sweep.cpp src/sweep.h
+$(SWEEP_TEST)-portable: tests/native/test_sweep.cpp src/sweep.h src/lanes.h
 	$(CXX17) $(NATIVE_FLAGS) -DTIRKO_NO_SIMD -Isrc $< -o $@
 
-test-native: install $(NATIVE_TEST) $(SWEEP_TEST)
+# and with the compiler free to use AVX2 (run where the machine has it)
+$(SWEEP_TEST)-avx2: tests/native/test_sweep.cpp src/sweep.h src/lanes.h
+	$(CXX17) $(NATIVE_FLAGS) -O3 -mavx2 -Isrc $< -o $@
+
+test-native: install $(NATIVE_TEST) $(SWEEP_TEST) $(SWEEP_TEST)-avx2
 	sh tools/check-exports.sh $(SO)
 	LD_LIBRARY_PATH=$(RHOME)/lib:$$LD_LIBRARY_PATH ./$(NATIVE_TEST) $(SO)
 	./$(SWEEP_TEST)
+	if grep -q avx2 /proc/cpuinfo 2>/dev/null; then ./$(SWEEP_TEST)-avx2; fi
 
 test-r: install
 	$(RSCRIPT) tools/run-tests.R tests/testthat
@@ -208,5 +213,5 @@ test-install: deps
 
 clean:
 	rm -rf tirko.Rcheck tirko_*.tar.gz $(NATIVE_TEST) $(NATIVE_TEST)-san $(SANLIB) \
-	  $(SWEEP_TEST) $(SWEEP_TEST)-portable $(SWEEP_TEST)-san $(PORTLIB)
+	  $(SWEEP_TEST) $(SWEEP_TEST)-portable $(SWEEP_TEST)-avx2 $(SWEEP_TEST)-san $(PORTLIB)
 	sh cleanup

@@ -28,10 +28,10 @@ max_levels <- function(prob, beta_init, weight_init, resid = NULL) {
     sw <- sqrt(w2)
     b <- stats::.lm.fit(xf * sw, ys * sw)$coefficients
     b[!is.finite(b)] <- 0
-    r0 <- ys - drop(xf %*% b)
+    r0 <- ys - lanes_xb(xf, b)
   }
   pen <- setdiff(if (prob$intercept) seq_len(ncol(xs))[-1L] else seq_len(ncol(xs)), free)
-  z <- abs(lanes_xtv(xs, w2 * r0))[pen] / n
+  z <- abs(strict_xtv(xs, w2 * r0))[pen] / n
   lb <- abs(beta_init[pen]) * z
   lb <- lb[is.finite(lb)]
   lb_max <- if (length(lb) && max(lb) > 0) max(lb) else 1

@@ -353,7 +353,7 @@ threshold_init <- function(prob, init, from_start) {
   for (block in column_blocks(pen, n)) {
     xb <- design_x(prob)[, block, drop = FALSE]
     ss[block] <- colSums(xb^2)
-    z[block] <- abs(lanes_xtv(xb, wr))
+    z[block] <- abs(strict_xtv(xb, wr))
     rm(xb)
     collect(3 * n * length(block))
   }

@@ -1,36 +1,62 @@
-// Products for the R layer and the start in the fixed order of lanes.h, so
-// that a default fit does not depend on the BLAS R loads.
+// Products for the R layer and the start in fixed orders of sums (lanes.h,
+// and tirko::dot's strict chain), so that a default fit does not depend on
+// the BLAS R loads.
 #include "tirko.h"
 #include "lanes.h"
 
 #include <cstddef>
+#include <cstring>
 
-// x %*% v (transpose 0) or crossprod(x, v) (transpose 1) for a double
-// matrix x and a double vector or matrix v, in the order of lanes.h.  The
-// result is a vector where v is one, else a matrix.
-extern "C" SEXP TIRKO_LANES_PRODUCT(SEXP x, SEXP v, SEXP transpose) {
-  if (!Rf_isReal(x) || !Rf_isReal(v)) Rf_error("x and v must be double");
+// For a double matrix x and a double vector or matrix v, by `kind`:
+//   "xb"   x %*% v, each row's products summed in column order from +0
+//          (the order of the reference BLAS's dgemv);
+//   "xtv"  crossprod(x, v), each column's products summed in row order from
+//          +0, one strict chain (the grid solver's order, and the
+//          reference BLAS's);
+//   "xtv8" crossprod(x, v) over the eight lanes of lanes.h.
+// The result is a vector where v is one, else a matrix.
+extern "C" SEXP TIRKO_LANES_PRODUCT(SEXP x, SEXP v, SEXP kind) {
+  if (TYPEOF(kind) != STRSXP || Rf_xlength(kind) != 1 || STRING_ELT(kind, 0) == NA_STRING) {
+    Rf_error("kind must be one string");
+  }
+  const char *k = CHAR(STRING_ELT(kind, 0));
+  int mode;
+  if (std::strcmp(k, "xb") == 0) {
+    mode = 0;
+  } else if (std::strcmp(k, "xtv") == 0) {
+    mode = 1;
+  } else if (std::strcmp(k, "xtv8") == 0) {
+    mode = 2;
+  } else {
+    Rf_error("kind must be \"xb\", \"xtv\" or \"xtv8\", not \"%s\"", k);
+  }
+  const double *px = tirko::real_arg(x, "x");
+  const double *pv = tirko::real_arg(v, "v");
   int n, p;
   tirko::matrix_extents(x, "x", &n, &p);
   tirko::require_matrix(x, "x", n, p);
-  const int trans = Rf_asLogical(transpose) == 1;
-  const int inner = trans ? n : p;
-  const int outer = trans ? p : n;
   const int is_matrix = !Rf_isNull(Rf_getAttrib(v, R_DimSymbol));
   int vr, vc;
   tirko::matrix_extents(v, "v", &vr, &vc);
   tirko::require_matrix(v, "v", vr, vc);
-  if (vr != inner || (!is_matrix && vc != 1)) Rf_error("non-conformable arguments");
-  const R_xlen_t m = vc;
-  SEXP out = PROTECT(is_matrix ? Rf_allocMatrix(REALSXP, outer, static_cast<int>(m))
+  const int inner = mode ? n : p;
+  const int outer = mode ? p : n;
+  if (vr != inner) {
+    Rf_error("x and v are non-conformable: v has %d %s, x %d %s", vr,
+             is_matrix ? "rows" : "entries", inner, mode ? "rows" : "columns");
+  }
+  SEXP out = PROTECT(is_matrix ? Rf_allocMatrix(REALSXP, outer, vc)
                                : Rf_allocVector(REALSXP, outer));
-  const double *px = REAL(x), *pv = REAL(v);
   double *po = REAL(out);
-  for (R_xlen_t c = 0; c < m; ++c) {
-    if (trans) {
-      tirko::lanes::xtv(px, n, n, p, pv + c * inner, po + c * outer);
+  for (std::ptrdiff_t c = 0; c < vc; ++c) {
+    const double *vcol = pv + c * inner;
+    double *ocol = po + c * outer;
+    if (mode == 0) {
+      tirko::lanes::xb(px, n, n, p, vcol, ocol);
+    } else if (mode == 1) {
+      for (std::ptrdiff_t j = 0; j < p; ++j) ocol[j] = tirko::dot(px + j * n, vcol, n);
     } else {
-      tirko::lanes::xb(px, n, n, p, pv + c * inner, po + c * outer);
+      tirko::lanes::xtv(px, n, n, p, vcol, ocol);
     }
   }
   UNPROTECT(1);

@@ -71,7 +71,7 @@ extern "C" SEXP TIRKO_START_ROW_KTH(SEXP d, SEXP k);
 extern "C" SEXP TIRKO_COLUMN_SCALES(SEXP x, SEXP otherwise);
 
 // Products in the fixed order of lanes.h (lsq.cpp), registered, not exported.
-extern "C" SEXP TIRKO_LANES_PRODUCT(SEXP x, SEXP v, SEXP transpose);
+extern "C" SEXP TIRKO_LANES_PRODUCT(SEXP x, SEXP v, SEXP kind);
 
 namespace tirko {
 

@@ -9,6 +9,7 @@ fuzz_names <- c(
   "TIRKO_DESIGN", "TIRKO_DESIGN_COLUMNS",
   "TIRKO_START_ROWS", "TIRKO_MSCALE", "TIRKO_START_SMALLEST", "TIRKO_START_STEPS",
   "TIRKO_START_PRUNE", "TIRKO_S_REFINE", "TIRKO_START_ROW_KTH", "TIRKO_COLUMN_SCALES",
+  "TIRKO_LANES_PRODUCT",
   # exported for native callers, with raw pointers in their signatures:
   # never reachable from R
   "VectorProduct", "CrossProduct", "UpdateBeta", "HasIntercept", "CleanupG",
@@ -38,7 +39,8 @@ fuzz_counts <- c(TIRKO_GRID = 13, TIRKO_START_GRID = 13, TIRKO_WALK = 13, Standa
                  TIRKO_CHECK_INTERRUPT = 0, TIRKO_DESIGN = 4, TIRKO_DESIGN_COLUMNS = 5,
                  TIRKO_START_ROWS = 3, TIRKO_MSCALE = 5, TIRKO_START_SMALLEST = 2,
                  TIRKO_START_STEPS = 5, TIRKO_START_PRUNE = 5, TIRKO_S_REFINE = 5,
-                 TIRKO_START_ROW_KTH = 2, TIRKO_COLUMN_SCALES = 2)
+                 TIRKO_START_ROW_KTH = 2, TIRKO_COLUMN_SCALES = 2,
+                 TIRKO_LANES_PRODUCT = 3)
 
 fuzz_calls <- function(count, seed) {
   set.seed(seed)
@@ -182,7 +184,8 @@ fuzz_routines <- function() {
     TIRKO_S_REFINE = list(x = x1, y = y20, b = c(0, 1, 1), known = NULL,
                           opt = c(50, 1e-7, 6, 1.55, 0.5, 1e-8, 1e-3)),
     TIRKO_START_ROW_KTH = list(d = matrix(rnorm(12), 3), k = 2),
-    TIRKO_COLUMN_SCALES = list(x = x, otherwise = 1))
+    TIRKO_COLUMN_SCALES = list(x = x, otherwise = 1),
+    TIRKO_LANES_PRODUCT = list(x = x, v = rnorm(4), kind = "xb"))
 }
 
 fuzz_bad_values <- function() {
