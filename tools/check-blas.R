@@ -77,6 +77,12 @@ run_pair <- function(sets, tag) {
       quit(status = 1)
     }
   }
+  # CHECK_BLAS_KEEP: a directory the results are copied to
+  keep <- Sys.getenv("CHECK_BLAS_KEEP")
+  if (nzchar(keep)) {
+    dir.create(keep, showWarnings = FALSE, recursive = TRUE)
+    file.copy(vapply(jobs, `[[`, "", "out"), keep, overwrite = TRUE)
+  }
   lapply(jobs, function(j) readRDS(j$out))
 }
 sets <- check_blas_sets()
