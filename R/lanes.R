@@ -8,7 +8,10 @@
 # lanes_xtv(x, v): crossprod(x, v) over eight lanes (row i in lane
 #   (i - 1) %% 8, each lane in row order from +0, the lanes then added
 #   ((1 + 2) + (3 + 4)) + ((5 + 6) + (7 + 8))).
+# lanes_xvt(x, v): tcrossprod(x, v), entry (i, j) the products x[i, l]
+#   v[j, l] summed in column order from +0 (the reference BLAS's order).
 # v is a vector (the result is one) or a matrix.
+lanes_xvt <- function(x, v = x) lanes_product(x, v, "xvt")
 lanes_xb <- function(x, v) lanes_product(x, v, "xb")
 strict_xtv <- function(x, v) lanes_product(x, v, "xtv")
 lanes_xtv <- function(x, v) lanes_product(x, v, "xtv8")

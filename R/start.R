@@ -203,7 +203,7 @@ search_lambda_ref <- function(x, y) {
   sp <- abs(suppressWarnings(stats::cor(x, y, method = "spearman")))
   sp[!is.finite(sp)] <- 0
   ref <- max(sp) * stats::mad(y)
-  if (!(ref > 0)) ref <- max(abs(crossprod(x, y - mean(y)))) / nrow(x)
+  if (!(ref > 0)) ref <- max(abs(strict_xtv(x, y - mean(y)))) / nrow(x)
   if (!(ref > 0)) ref <- 1
   ref
 }
@@ -780,7 +780,7 @@ outside_tight_scores <- function(sc, prep) {
   scr <- rank_screen(sc$x, sc$y, sc$keep, rows = out)
   mo <- start_mm(sc, scr, out)
   if (!is.null(mo) && all(is.finite(mo$coefficients))) {
-    r <- drop(sc$y - cbind(if (sc$intercept) 1, sc$x[, scr, drop = FALSE]) %*% mo$coefficients)
+    r <- sc$y - lanes_xb(cbind(if (sc$intercept) 1, sc$x[, scr, drop = FALSE]), mo$coefficients)
     scores[["MM-estimate of the rows outside tight groups"]] <- rank(abs(r)) + n * tight
   }
   list(scores = scores)
@@ -840,7 +840,7 @@ start_trials <- function(sc, sets, label) {
 # value as sort.int(partial = k) gives.
 knn_distances <- function(g, k) {
   sq <- rowSums(g^2)
-  d2 <- pmax(outer(sq, sq, `+`) - 2 * tcrossprod(g), 0)
+  d2 <- pmax(outer(sq, sq, `+`) - 2 * lanes_xvt(g), 0)
   diag(d2) <- Inf
   out <- .Call("TIRKO_START_ROW_KTH", d2, as.double(k), PACKAGE = "tirko")
   if (is.null(out)) apply(d2, 1L, function(v) sort.int(v, partial = k)[k]) else out
@@ -931,9 +931,9 @@ smallest_rows_r <- function(v, h) {
 # coefficients itself).
 start_fitted <- function(x1, b) {
   act <- which(b != 0)
-  if (length(act) == length(b)) return(drop(x1 %*% b))
+  if (length(act) == length(b)) return(lanes_xb(x1, b))
   if (!length(act)) return(numeric(nrow(x1)))
-  drop(x1[, act, drop = FALSE] %*% b[act])
+  lanes_xb(x1[, act, drop = FALSE], b[act])
 }
 
 # Least squares of y on the rows `rows` of x1 (all of them for NULL).
@@ -1104,7 +1104,7 @@ search_reweight <- function(sc, rows) {
   pen <- sc$penalised
   yr <- y[rows]
   r0 <- if (sc$intercept) yr - mean(yr) else yr
-  top <- max(abs(crossprod(start_rows(x1, rows, pen), r0))) / length(rows)
+  top <- max(abs(strict_xtv(start_rows(x1, rows, pen), r0))) / length(rows)
   start_collect(x1, length(rows) * length(pen))
   if (!(top > 0)) return(NULL)
   lam <- top * 10^seq(ctrl$reweight_range[1L], ctrl$reweight_range[2L],
@@ -1242,7 +1242,7 @@ lasso_refine <- function(x1, y, win, penalised, ctrl) {
   intercept <- length(penalised) < ncol(x1)
   yr <- y[rows]
   r0 <- if (intercept) yr - mean(yr) else yr
-  top <- max(abs(crossprod(start_rows(x1, rows, penalised), r0))) / nr
+  top <- max(abs(strict_xtv(start_rows(x1, rows, penalised), r0))) / nr
   if (!(top > 0)) return(list(beta = win$beta, scale = win$scale, how = "no refinement"))
   lambda <- top * 10^seq(ctrl$refine_range[1L], ctrl$refine_range[2L], length.out = nlambda)
   fold <- sample(rep_len(seq_len(nfold), nr))
@@ -1253,7 +1253,7 @@ lasso_refine <- function(x1, y, win, penalised, ctrl) {
     te <- rows[fold == k]
     bs <- start_lasso(x1, y, tr, lambda, intercept = intercept, tol = ctrl$lasso_tol,
                       max_iter = ctrl$lasso_max_iter)
-    pred <- x1[te, , drop = FALSE] %*% t(bs)
+    pred <- lanes_xb(x1[te, , drop = FALSE], t(bs))
     oof[fold == k, ] <- y[te] - pred
     cv[k, ] <- colSums((y[te] - pred)^2)
   }

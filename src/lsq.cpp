@@ -13,7 +13,10 @@
 //   "xtv"  crossprod(x, v), each column's products summed in row order from
 //          +0, one strict chain (the grid solver's order, and the
 //          reference BLAS's);
-//   "xtv8" crossprod(x, v) over the eight lanes of lanes.h.
+//   "xtv8" crossprod(x, v) over the eight lanes of lanes.h;
+//   "xvt"  tcrossprod(x, v) for a matrix v of x's columns: entry (i, j) the
+//          products x[i, l] v[j, l] summed in column order l from +0, those
+//          with v[j, l] = 0 passed over (the reference BLAS's order).
 // The result is a vector where v is one, else a matrix.
 extern "C" SEXP TIRKO_LANES_PRODUCT(SEXP x, SEXP v, SEXP kind) {
   if (TYPEOF(kind) != STRSXP || Rf_xlength(kind) != 1 || STRING_ELT(kind, 0) == NA_STRING) {
@@ -27,8 +30,10 @@ extern "C" SEXP TIRKO_LANES_PRODUCT(SEXP x, SEXP v, SEXP kind) {
     mode = 1;
   } else if (std::strcmp(k, "xtv8") == 0) {
     mode = 2;
+  } else if (std::strcmp(k, "xvt") == 0) {
+    mode = 3;
   } else {
-    Rf_error("kind must be \"xb\", \"xtv\" or \"xtv8\", not \"%s\"", k);
+    Rf_error("kind must be \"xb\", \"xtv\", \"xtv8\" or \"xvt\", not \"%s\"", k);
   }
   const double *px = tirko::real_arg(x, "x");
   const double *pv = tirko::real_arg(v, "v");
@@ -39,6 +44,26 @@ extern "C" SEXP TIRKO_LANES_PRODUCT(SEXP x, SEXP v, SEXP kind) {
   int vr, vc;
   tirko::matrix_extents(v, "v", &vr, &vc);
   tirko::require_matrix(v, "v", vr, vc);
+  if (mode == 3) {
+    if (vc != p) {
+      Rf_error("x and v are non-conformable: v has %d columns, x %d", vc, p);
+    }
+    SEXP out = PROTECT(Rf_allocMatrix(REALSXP, n, vr));
+    double *po = REAL(out);
+    const std::ptrdiff_t m = vr;
+    for (std::ptrdiff_t j = 0; j < m; ++j) {
+      double *ocol = po + j * n;
+      for (std::ptrdiff_t i = 0; i < n; ++i) ocol[i] = 0.0;
+      for (std::ptrdiff_t l = 0; l < p; ++l) {
+        const double t = pv[j + l * m];
+        if (t == 0.0) continue;
+        const double *xcol = px + l * static_cast<std::ptrdiff_t>(n);
+        for (std::ptrdiff_t i = 0; i < n; ++i) ocol[i] = ocol[i] + xcol[i] * t;
+      }
+    }
+    UNPROTECT(1);
+    return out;
+  }
   const int inner = mode ? n : p;
   const int outer = mode ? p : n;
   if (vr != inner) {
