@@ -20,3 +20,33 @@ lanes_product <- function(x, v, kind) {
   if (!is.double(v)) storage.mode(v) <- "double"
   .Call("TIRKO_LANES_PRODUCT", x, v, kind, PACKAGE = "tirko")
 }
+
+# .lm.fit(x, y), qr(x) and qr.qy()/qr.qty() of such a qr(), with the
+# Householder QR R uses (LINPACK's, limited column pivoting at tol) written
+# in the project (src/linpack.h): the same bits as R's under the reference
+# BLAS, and under every other BLAS too.
+lsq_fit <- function(x, y, tol = 1e-7) {
+  .Call("TIRKO_LM_FIT", lanes_matrix(x), lanes_double(y), as.double(tol), PACKAGE = "tirko")
+}
+lsq_qr <- function(x, tol = 1e-7) {
+  structure(.Call("TIRKO_QR", lanes_matrix(x), as.double(tol), PACKAGE = "tirko"), class = "qr")
+}
+lsq_qy <- function(q, y, transpose = FALSE) {
+  .Call("TIRKO_QR_QY", q$qr, q$qraux, q$rank, lanes_matrix(y), transpose, PACKAGE = "tirko")
+}
+# qr.Q(q): the first rank columns of Q
+lsq_q <- function(q, k = q$rank) {
+  lsq_qy(q, diag(1, nrow(q$qr), k))
+}
+# backsolve(r, b, k): the upper triangle of the leading k x k block of r
+backsolve_upper <- function(r, b, k = ncol(r)) {
+  .Call("TIRKO_UPPER_SOLVE", lanes_matrix(r), lanes_matrix(b), as.integer(k), PACKAGE = "tirko")
+}
+lanes_double <- function(a) {
+  if (!is.double(a)) storage.mode(a) <- "double"
+  a
+}
+lanes_matrix <- function(a) {
+  if (is.null(dim(a))) a <- matrix(a, ncol = 1L)
+  lanes_double(a)
+}

@@ -942,7 +942,8 @@ start_ls <- function(x1, y, rows, weights = NULL) {
 }
 
 # The .lm.fit() of y on the rows `rows` (all of them for NULL: no copy of
-# x1 is made before the weighting) and the columns `cols` of x1.
+# x1 is made before the weighting) and the columns `cols` of x1, computed
+# by lsq_fit() (R/lanes.R: .lm.fit()'s QR without the BLAS).
 start_ls_fit <- function(x1, y, rows, weights = NULL, cols = NULL) {
   if (is.null(rows) && is.null(cols)) {
     rows <- seq_len(nrow(x1))
@@ -956,7 +957,7 @@ start_ls_fit <- function(x1, y, rows, weights = NULL, cols = NULL) {
     xs <- xs * sw
     ys <- ys * sw
   }
-  fit <- stats::.lm.fit(xs, ys)
+  fit <- lsq_fit(xs, ys)
   start_collect(x1, 2 * length(xs))
   fit
 }
@@ -1059,8 +1060,8 @@ search_prune <- function(sc, relaxed, rows) {
   # residual sum of squares by coef_j^2 / g_jj and changes the other
   # coefficients by -g_.j coef_j / g_jj, and g loses row and column j after
   # the same rank-one downdate
-  ri <- backsolve(fit$qr[seq_len(k), seq_len(k), drop = FALSE], diag(k))
-  g <- tcrossprod(ri)
+  ri <- backsolve_upper(fit$qr, diag(k), k)
+  g <- lanes_xvt(ri)
   dropped <- FALSE
   while (length(act) && rss > 0) {
     on <- length(keep) + seq_along(act)
@@ -1069,7 +1070,7 @@ search_prune <- function(sc, relaxed, rows) {
     if (!(n * log1p(rise[j] / rss) < sc$df_cost)) break
     jj <- on[j]
     coef <- (coef - g[, jj] * coef[jj] / g[jj, jj])[-jj]
-    g <- (g - tcrossprod(g[, jj]) / g[jj, jj])[-jj, -jj, drop = FALSE]
+    g <- (g - lanes_xvt(g[, jj, drop = FALSE]) / g[jj, jj])[-jj, -jj, drop = FALSE]
     rss <- rss + rise[j]
     act <- act[-j]
     dropped <- TRUE
@@ -1167,11 +1168,11 @@ sensitivity_sets <- function(sc, b, rows) {
     active <- active[order(abs(b[active]), decreasing = TRUE)][seq_len(limit)]
   }
   xa <- x1[rows, active, drop = FALSE]
-  qx <- qr(xa)
+  qx <- lsq_qr(xa)
   if (qx$rank < 1L) return(list())
-  q <- qr.Q(qx)[, seq_len(qx$rank), drop = FALSE]
+  q <- lsq_q(qx)
   yr <- y[rows]
-  e <- drop(yr - q %*% crossprod(q, yr))
+  e <- yr - lanes_xb(q, strict_xtv(q, yr))
   lev <- pmin(rowSums(q^2), 1 - 1e-8)
   # Row i of the sensitivity matrix is the change of every fitted value when
   # observation i is deleted: (e_i / (1 - h_ii)) times row i of the hat

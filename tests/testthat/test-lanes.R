@@ -49,3 +49,40 @@ test_that("the fixed-order products are their plain R loops, bit for bit", {
   expect_identical(tirko:::lanes_xb(matrix(1:6, 3), c(1, 2)), c(9, 12, 15))
   expect_error(tirko:::lanes_xb(matrix(1, 3, 2), c(1, 2, 3)), "non-conformable")
 })
+
+# The reference BLAS of this machine (Debian's libblas3), in whose order
+# R's .lm.fit(), qr(), qr.qy() and backsolve() sum.
+reference_blas <- function() grepl("/blas/libblas", extSoftVersion()[["BLAS"]], fixed = TRUE)
+
+test_that("the project's least squares has the bits of R's .lm.fit() and qr() under the reference BLAS", {
+  skip_if_not(reference_blas(), "R does not run on the reference BLAS")
+  ns <- asNamespace("tirko")
+  # full rank, collinear and zero columns, more columns than rows, one row,
+  # and columns of tiny and huge magnitude (the norm's scaled accumulators)
+  cases <- list(c(30, 5, 1), c(10, 10, 1), c(12, 15, 1), c(200, 20, 1), c(3, 1, 1), c(1, 3, 1),
+                c(20, 2, 1e-300), c(20, 2, 1e-160), c(20, 2, 1e160), c(20, 2, 1e300))
+  for (cs in cases) {
+    n <- cs[1]
+    p <- cs[2]
+    set.seed(n + p)
+    x <- matrix(rnorm(n * p) * 2^sample(-10:10, n * p, TRUE), n, p)
+    if (cs[3] != 1) x[-1, ] <- x[-1, ] * cs[3]
+    if (p > 2) x[, 3] <- x[, 1] + x[, 2]
+    if (p > 4) x[, 5] <- 0
+    y <- rnorm(n)
+    lab <- sprintf("%d x %d, scale %g", n, p, cs[3])
+    expect_identical(ns$lsq_fit(x, y), .lm.fit(x, y), label = paste(".lm.fit", lab))
+    q <- qr(x)
+    mine <- ns$lsq_qr(x)
+    expect_identical(unclass(mine), unclass(q)[names(mine)], label = paste("qr", lab))
+    yy <- matrix(rnorm(2 * n), n)
+    expect_identical(ns$lsq_qy(mine, yy, TRUE), qr.qty(q, yy), label = paste("qr.qty", lab))
+    expect_identical(ns$lsq_qy(mine, yy), qr.qy(q, yy), label = paste("qr.qy", lab))
+    k <- q$rank
+    expect_identical(ns$lsq_q(mine), qr.Q(q)[, seq_len(k), drop = FALSE], label = paste("qr.Q", lab))
+    r <- q$qr[seq_len(k), seq_len(k), drop = FALSE]
+    expect_identical(ns$backsolve_upper(q$qr, diag(k), k), backsolve(r, diag(k)),
+                     label = paste("backsolve", lab))
+    expect_identical(ns$lanes_xvt(x), tcrossprod(x), label = paste("tcrossprod", lab))
+  }
+})
