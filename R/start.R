@@ -1179,11 +1179,13 @@ sensitivity_sets <- function(sc, b, rows) {
   # matrix Q Q'.  It equals (D Q) Q' with D = diag(e / (1 - h)), and Q has
   # orthonormal columns, so its left singular vectors are those of the
   # n x rank matrix D Q: no n x n matrix is formed.
-  sv <- svd((e / (1 - lev)) * q, nu = min(sc$ctrl$sensitivity_components, qx$rank), nv = 0L)
+  # (the vectors of lsq_left_singular(), in the project's arithmetic: those
+  # of LAPACK's svd() depend on the BLAS, in their bits and their signs)
+  u <- lsq_left_singular((e / (1 - lev)) * q, min(sc$ctrl$sensitivity_components, qx$rank))
   out <- list()
   ends <- sc$ctrl$sensitivity_ends
-  for (k in seq_len(ncol(sv$u))) {
-    zk <- sv$u[, k]
+  for (k in seq_len(ncol(u))) {
+    zk <- u[, k]
     for (score in list(upper = zk, lower = -zk, both = abs(zk))[ends]) {
       v <- rep(Inf, n)
       v[rows] <- rank(score)

@@ -280,6 +280,72 @@ inline void tcross(const double *a, idx k, idx m, double *z) {
   }
 }
 
+// The k leading left singular vectors of the n x r matrix a (overwritten)
+// into u (n x k), by one-sided Jacobi rotations (Hestenes): pairs of
+// columns are rotated, in a fixed cyclic order, until every pair is
+// orthogonal to rounding (or 60 sweeps); the columns' norms are the
+// singular values.  The vectors come in decreasing order of them (ties in
+// column order), each scaled to unit norm and signed so that its entry of
+// largest magnitude (the first such) is positive; a vector of singular
+// value 0 is 0.  Plain scalar arithmetic in a fixed order throughout, so
+// the same bits on every build.  work: r entries.
+inline void left_singular(double *a, idx n, idx r, idx k, double *u, double *work,
+                          idx *order) {
+  const double eps = 2.220446049250313e-16;
+  for (int sweep = 0; sweep < 60; ++sweep) {
+    bool rotated = false;
+    for (idx i = 0; i + 1 < r; ++i) {
+      double *ai = a + i * n;
+      for (idx j = i + 1; j < r; ++j) {
+        double *aj = a + j * n;
+        const double alpha = ddot(n, ai, ai), beta = ddot(n, aj, aj), gamma = ddot(n, ai, aj);
+        if (!(std::fabs(gamma) > eps * std::sqrt(alpha * beta))) continue;
+        rotated = true;
+        const double zeta = (beta - alpha) / (2.0 * gamma);
+        const double t = (zeta >= 0.0 ? 1.0 : -1.0) / (std::fabs(zeta) + std::sqrt(1.0 + zeta * zeta));
+        const double c = 1.0 / std::sqrt(1.0 + t * t);
+        const double s = c * t;
+        for (idx m = 0; m < n; ++m) {
+          const double x = ai[m], y = aj[m];
+          ai[m] = c * x - s * y;
+          aj[m] = s * x + c * y;
+        }
+      }
+    }
+    if (!rotated) break;
+  }
+  for (idx j = 0; j < r; ++j) {
+    work[j] = dnrm2(n, a + j * n);
+    order[j] = j;
+  }
+  // decreasing singular values, ties in column order (insertion sort: stable)
+  for (idx j = 1; j < r; ++j) {
+    const idx o = order[j];
+    idx m = j;
+    while (m > 0 && work[order[m - 1]] < work[o]) {
+      order[m] = order[m - 1];
+      --m;
+    }
+    order[m] = o;
+  }
+  for (idx c = 0; c < k; ++c) {
+    double *uc = u + c * n;
+    const idx j = c < r ? order[c] : -1;
+    const double sv = j >= 0 ? work[j] : 0.0;
+    if (!(sv > 0.0)) {
+      for (idx m = 0; m < n; ++m) uc[m] = 0.0;
+      continue;
+    }
+    const double *aj = a + j * n;
+    idx big = 0;
+    for (idx m = 1; m < n; ++m) {
+      if (std::fabs(aj[m]) > std::fabs(aj[big])) big = m;
+    }
+    const double scale = (aj[big] < 0.0 ? -1.0 : 1.0) / sv;
+    for (idx m = 0; m < n; ++m) uc[m] = aj[m] * scale;
+  }
+}
+
 }  // namespace lsq
 }  // namespace tirko
 

@@ -86,3 +86,55 @@ test_that("the project's least squares has the bits of R's .lm.fit() and qr() un
     expect_identical(ns$lanes_xvt(x), tcrossprod(x), label = paste("tcrossprod", lab))
   }
 })
+
+# One-sided Jacobi in plain R, in lsq_left_singular()'s order: each pair
+# (i, j), i < j, in turn, rotated unless orthogonal to rounding; sweeps until
+# none is rotated; strict dot products (ref_dot), ordinary magnitudes.
+ref_left_singular <- function(a, k) {
+  eps <- 2.220446049250313e-16
+  r <- ncol(a)
+  for (sweep in 1:60) {
+    rotated <- FALSE
+    for (i in seq_len(r - 1L)) {
+      for (j in (i + 1L):r) {
+        al <- ref_dot(a[, i], a[, i])
+        be <- ref_dot(a[, j], a[, j])
+        ga <- ref_dot(a[, i], a[, j])
+        if (!(abs(ga) > eps * sqrt(al * be))) next
+        rotated <- TRUE
+        zeta <- (be - al) / (2 * ga)
+        t <- (if (zeta >= 0) 1 else -1) / (abs(zeta) + sqrt(1 + zeta * zeta))
+        c <- 1 / sqrt(1 + t * t)
+        s <- c * t
+        x <- a[, i]
+        y <- a[, j]
+        a[, i] <- c * x - s * y
+        a[, j] <- s * x + c * y
+      }
+    }
+    if (!rotated) break
+  }
+  sv <- apply(a, 2, function(v) sqrt(ref_dot(v, v)))
+  ord <- order(-sv)
+  out <- matrix(0, nrow(a), k)
+  for (m in seq_len(k)) {
+    v <- a[, ord[m]]
+    out[, m] <- v * ((if (v[which.max(abs(v))] < 0) -1 else 1) / sv[ord[m]])
+  }
+  out
+}
+
+test_that("the sensitivity components' singular vectors are one-sided Jacobi's, in a fixed order", {
+  ns <- asNamespace("tirko")
+  set.seed(11)
+  for (cs in list(c(20, 4, 3), c(9, 9, 5), c(30, 6, 6), c(1, 1, 1))) {
+    a <- matrix(rnorm(cs[1] * cs[2]), cs[1]) * rep(2^seq_len(cs[2]), each = cs[1])
+    got <- ns$lsq_left_singular(a, cs[3])
+    lab <- sprintf("%d x %d", cs[1], cs[2])
+    expect_identical(got, ref_left_singular(a, cs[3]), label = lab)
+    # LAPACK's vectors, up to their signs
+    expect_equal(abs(got), abs(svd(a, nu = cs[3], nv = 0)$u), tolerance = 1e-10, label = lab)
+  }
+  # a zero column: singular value 0 gives a zero vector
+  expect_identical(ns$lsq_left_singular(cbind(c(3, 4), 0), 2), cbind(c(3, 4) * (1 / 5), c(0, 0)))
+})
