@@ -14,7 +14,12 @@ check_blas_sets <- function() {
     "masking 100x8" = xy(simulate_masking(5)),
     "t2 200x10" = xy(simulate_snr(200, 10, c(2, 1, 0.5, rep(0, 7)), 2, 6, rho = 0.5, errors = "t2")),
     "snr 150x40 rho 0.5" = xy(simulate_snr(150, 40, c(1, 1, 1, rep(0, 37)), 1, 7, rho = 0.5,
-                                           frac_vertical = 0.1))
+                                           frac_vertical = 0.1)),
+    "contaminated 150x500" = xy(contaminated(150, 500, 8)),
+    "t2 100x300 rho 0.5" = xy(simulate_snr(100, 300, c(2, -1, 1, 1, rep(0, 296)), 3, 9, rho = 0.5,
+                                           errors = "t2", frac_leverage = 0.05)),
+    "snr 200x400 20% out" = xy(simulate_snr(200, 400, c(1.5, 1, -1, rep(0, 397)), 2, 10,
+                                            frac_vertical = 0.15, frac_leverage = 0.05))
   )
   c(sim, classic)
 }
