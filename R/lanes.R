@@ -45,9 +45,25 @@ lsq_left_singular <- function(a, k) {
   .Call("TIRKO_LEFT_SINGULAR", lanes_matrix(a), as.integer(k), PACKAGE = "tirko")
 }
 
-# backsolve(r, b, k): the upper triangle of the leading k x k block of r
-backsolve_upper <- function(r, b, k = ncol(r)) {
-  .Call("TIRKO_UPPER_SOLVE", lanes_matrix(r), lanes_matrix(b), as.integer(k), PACKAGE = "tirko")
+# backsolve(r, b, k, transpose = transpose): the upper triangle of the
+# leading k x k block of r
+backsolve_upper <- function(r, b, k = ncol(r), transpose = FALSE) {
+  .Call("TIRKO_UPPER_SOLVE", lanes_matrix(r), lanes_matrix(b), as.integer(k), transpose,
+        PACKAGE = "tirko")
+}
+# chol(a) of a symmetric positive definite a (the upper factor, each sum a
+# strict chain: src/linpack.h), NULL where a is not positive definite
+lsq_chol <- function(a) .Call("TIRKO_CHOL", lanes_matrix(a), PACKAGE = "tirko")
+# qr.coef(q, y) for the matrix y: the rows of aliased columns NA
+lsq_coef <- function(q, y) {
+  y <- lanes_matrix(y)
+  k <- q$rank
+  b <- matrix(NA_real_, ncol(q$qr), ncol(y))
+  if (k) {
+    qty <- lsq_qy(q, y, transpose = TRUE)
+    b[q$pivot[seq_len(k)], ] <- backsolve_upper(q$qr, qty, k)
+  }
+  b
 }
 lanes_double <- function(a) {
   if (!is.double(a)) storage.mode(a) <- "double"

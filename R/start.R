@@ -610,17 +610,18 @@ leverage_rejection <- function(sc, b, s) {
   # the columns the other rows determine: an aliased one (a copy of another,
   # or a 0/1 column whose ones are all far out) is their combination there,
   # and the start's fit b is carried over to the others as such
-  q <- qr(x1)
+  q <- lsq_qr(x1)
   kept <- sort(q$pivot[seq_len(q$rank)])
   alias <- setdiff(seq_len(ncol(x1)), kept)
   xk <- x1[, kept, drop = FALSE]
-  combo <- if (length(alias)) qr.coef(q, x1[, alias, drop = FALSE])[kept, , drop = FALSE]
+  combo <- if (length(alias)) lsq_coef(q, x1[, alias, drop = FALSE])[kept, , drop = FALSE]
   bk <- b[kept]
-  if (length(alias)) bk <- bk + drop(combo %*% b[alias])
+  if (length(alias)) bk <- bk + lanes_xb(combo, b[alias])
   bn <- mm_step(xk, sc$y[near], bk, s, ctrl)
   if (is.null(bn)) return(NULL)
   wn <- bisquare_weights(sc$y[near] - start_fitted(xk, bn), s)
-  ch <- numerical_attempt(chol(crossprod(xk * sqrt(wn))))
+  xw <- xk * sqrt(wn)
+  ch <- numerical_attempt(lsq_chol(strict_xtv(xw, xw)))
   if (is.null(ch)) return(NULL)
   rule <- c(rule, list(intercept = sc$intercept, kept = kept, alias = alias, combo = combo,
                        beta = bn, chol = ch, cutoff = ctrl$trim_scales * s))
@@ -658,11 +659,11 @@ leverage_rejected <- function(rule, x, y, cols = seq_len(ncol(x)), mads = rep(1,
     xk <- x1[, rule$kept, drop = FALSE]
     judged <- rep(TRUE, length(block))
     if (length(rule$alias)) {
-      dev <- x1[, rule$alias, drop = FALSE] - xk %*% rule$combo
+      dev <- x1[, rule$alias, drop = FALSE] - lanes_xb(xk, rule$combo)
       judged <- rowSums(abs(dev)) <= 1e-7 * (1 + rowSums(abs(x1)))
     }
-    r <- y[block] - drop(xk %*% rule$beta)
-    h <- colSums(backsolve(rule$chol, t(xk), transpose = TRUE)^2)
+    r <- y[block] - lanes_xb(xk, rule$beta)
+    h <- colSums(backsolve_upper(rule$chol, t(xk), transpose = TRUE)^2)
     far[block] <- judged & abs(r) > rule$cutoff * sqrt(1 + h)
   }
   far

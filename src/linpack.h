@@ -264,6 +264,47 @@ inline void upper_solve(const double *r, idx ldr, idx k, double *b, idx m) {
   }
 }
 
+// R's backsolve(r, b, k, transpose = TRUE): the solution z of r' z = b for
+// the upper triangle of the leading k x k block of r, into b (k x m,
+// overwritten), in the reference BLAS's order (dtrsm, left, upper,
+// transposed): each entry from its b, less the products of the entries
+// above it in row order, then divided by the diagonal.
+inline void upper_solve_t(const double *r, idx ldr, idx k, double *b, idx m) {
+  for (idx j = 0; j < m; ++j) {
+    double *bj = b + j * k;
+    for (idx i = 0; i < k; ++i) {
+      double t = bj[i];
+      const double *ri = r + i * ldr;
+      for (idx kk = 0; kk < i; ++kk) t = t - ri[kk] * bj[kk];
+      bj[i] = t / ri[i];
+    }
+  }
+}
+
+// The Cholesky factor (upper, r' r = a) of the k x k symmetric matrix a,
+// column by column: r[j, j] the root of a[j, j] less the squares above it,
+// r[i, j] (i < j) a[i, j] less the products of columns i and j above row
+// i, divided by r[i, i]; each sum a strict chain in row order.  False where
+// a is not positive definite to rounding (a pivot not above 0).  r's lower
+// triangle is 0.
+inline bool cholesky(const double *a, idx k, double *r) {
+  for (idx q = 0; q < k * k; ++q) r[q] = 0.0;
+  for (idx j = 0; j < k; ++j) {
+    double *rj = r + j * k;
+    for (idx i = 0; i < j; ++i) {
+      const double *ri = r + i * k;
+      double t = a[i + j * k];
+      for (idx l = 0; l < i; ++l) t = t - ri[l] * rj[l];
+      rj[i] = t / ri[i];
+    }
+    double s = a[j + j * k];
+    for (idx l = 0; l < j; ++l) s = s - rj[l] * rj[l];
+    if (!(s > 0.0)) return false;
+    rj[j] = std::sqrt(s);
+  }
+  return true;
+}
+
 // R's tcrossprod(a) of the k x m matrix a into the k x k matrix z, in the
 // reference BLAS's order (dsyrk, upper, then mirrored as R does).
 inline void tcross(const double *a, idx k, idx m, double *z) {

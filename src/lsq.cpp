@@ -225,10 +225,10 @@ extern "C" SEXP TIRKO_QR_QY(SEXP qr, SEXP qraux, SEXP k, SEXP y, SEXP transpose)
   return out;
 }
 
-// backsolve(r, b, k) for the upper triangle of the leading k x k block of
-// r and the first k rows of the matrix b, in the arithmetic of linpack.h
-// (the reference BLAS's dtrsm order, as R's backsolve() under it).
-extern "C" SEXP TIRKO_UPPER_SOLVE(SEXP r, SEXP b, SEXP k) {
+// backsolve(r, b, k, transpose) for the upper triangle of the leading k x k
+// block of r and the first k rows of the matrix b, in the arithmetic of
+// linpack.h (the reference BLAS's dtrsm order, as R's backsolve() under it).
+extern "C" SEXP TIRKO_UPPER_SOLVE(SEXP r, SEXP b, SEXP k, SEXP transpose) {
   const double *pr = tirko::real_arg(r, "r");
   const double *pb = tirko::real_arg(b, "b");
   int n, p, br, bc;
@@ -246,12 +246,20 @@ extern "C" SEXP TIRKO_UPPER_SOLVE(SEXP r, SEXP b, SEXP k) {
       Rf_error("r is singular: its diagonal entry %d is 0", j + 1);
     }
   }
+  if (TYPEOF(transpose) != LGLSXP || Rf_xlength(transpose) != 1 ||
+      LOGICAL(transpose)[0] == NA_LOGICAL) {
+    Rf_error("transpose must be TRUE or FALSE");
+  }
   SEXP out = PROTECT(Rf_allocMatrix(REALSXP, kk, bc));
   double *po = REAL(out);
   for (R_xlen_t c = 0; c < bc; ++c) {
     for (int i = 0; i < kk; ++i) po[i + c * kk] = pb[i + c * br];
   }
-  tirko::lsq::upper_solve(pr, n, kk, po, bc);
+  if (LOGICAL(transpose)[0]) {
+    tirko::lsq::upper_solve_t(pr, n, kk, po, bc);
+  } else {
+    tirko::lsq::upper_solve(pr, n, kk, po, bc);
+  }
   UNPROTECT(1);
   return out;
 }
@@ -279,4 +287,22 @@ extern "C" SEXP TIRKO_LEFT_SINGULAR(SEXP a, SEXP k) {
   tirko::lsq::left_singular(copy, n, r, kk, REAL(out), work, order);
   UNPROTECT(1);
   return out;
+}
+
+// chol(a) for a symmetric double matrix a in the arithmetic of linpack.h:
+// the upper factor, or NULL where a is not positive definite to rounding.
+extern "C" SEXP TIRKO_CHOL(SEXP a) {
+  const double *pa = tirko::real_arg(a, "a");
+  int n, p;
+  tirko::matrix_extents(a, "a", &n, &p);
+  tirko::require_matrix(a, "a", n, p);
+  if (n != p) Rf_error("a must be square, not %d x %d", n, p);
+  const R_xlen_t nn = tirko::checked_product(n, n);
+  for (R_xlen_t i = 0; i < nn; ++i) {
+    if (!R_FINITE(pa[i])) Rf_error("a must be finite");
+  }
+  SEXP out = PROTECT(Rf_allocMatrix(REALSXP, n, n));
+  const bool ok = tirko::lsq::cholesky(pa, n, REAL(out));
+  UNPROTECT(1);
+  return ok ? out : R_NilValue;
 }

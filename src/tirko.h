@@ -76,7 +76,8 @@ extern "C" SEXP TIRKO_LANES_PRODUCT(SEXP x, SEXP v, SEXP kind);
 extern "C" SEXP TIRKO_LM_FIT(SEXP x, SEXP y, SEXP tol);
 extern "C" SEXP TIRKO_QR(SEXP x, SEXP tol);
 extern "C" SEXP TIRKO_QR_QY(SEXP qr, SEXP qraux, SEXP k, SEXP y, SEXP transpose);
-extern "C" SEXP TIRKO_UPPER_SOLVE(SEXP r, SEXP b, SEXP k);
+extern "C" SEXP TIRKO_UPPER_SOLVE(SEXP r, SEXP b, SEXP k, SEXP transpose);
+extern "C" SEXP TIRKO_CHOL(SEXP a);
 extern "C" SEXP TIRKO_LEFT_SINGULAR(SEXP a, SEXP k);
 
 namespace tirko {

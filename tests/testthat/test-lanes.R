@@ -83,8 +83,47 @@ test_that("the project's least squares has the bits of R's .lm.fit() and qr() un
     r <- q$qr[seq_len(k), seq_len(k), drop = FALSE]
     expect_identical(ns$backsolve_upper(q$qr, diag(k), k), backsolve(r, diag(k)),
                      label = paste("backsolve", lab))
+    expect_identical(ns$backsolve_upper(q$qr, yy[seq_len(k), , drop = FALSE], k, transpose = TRUE),
+                     backsolve(r, yy[seq_len(k), , drop = FALSE], transpose = TRUE),
+                     label = paste("backsolve transposed", lab))
+    if (p > 1) {
+      expect_identical(ns$lsq_coef(mine, x[, p:1, drop = FALSE]), qr.coef(q, x[, p:1, drop = FALSE]),
+                       label = paste("qr.coef", lab))
+    }
     expect_identical(ns$lanes_xvt(x), tcrossprod(x), label = paste("tcrossprod", lab))
   }
+})
+
+# The Cholesky factor in plain R: column by column, each sum a strict chain.
+ref_chol <- function(a) {
+  k <- nrow(a)
+  r <- matrix(0, k, k)
+  for (j in seq_len(k)) {
+    for (i in seq_len(j - 1L)) {
+      t <- a[i, j]
+      for (l in seq_len(i - 1L)) t <- t - r[l, i] * r[l, j]
+      r[i, j] <- t / r[i, i]
+    }
+    s <- a[j, j]
+    for (l in seq_len(j - 1L)) s <- s - r[l, j] * r[l, j]
+    if (!(s > 0)) return(NULL)
+    r[j, j] <- sqrt(s)
+  }
+  r
+}
+
+test_that("the leverage rule's Cholesky factor is its plain R loop, bit for bit", {
+  ns <- asNamespace("tirko")
+  set.seed(4)
+  for (k in c(1, 2, 5, 9)) {
+    x <- matrix(rnorm(30 * k) * 2^sample(-6:6, 30 * k, TRUE), 30)
+    a <- ns$strict_xtv(x, x)
+    expect_identical(ns$lsq_chol(a), ref_chol(a), label = paste("k", k))
+    expect_equal(ns$lsq_chol(a), chol(a), tolerance = 1e-12, label = paste("k", k))
+  }
+  # not positive definite: NULL (R's chol() stops)
+  expect_null(ns$lsq_chol(matrix(c(1, 2, 2, 1), 2)))
+  expect_null(ns$lsq_chol(matrix(0, 2, 2)))
 })
 
 # One-sided Jacobi in plain R, in lsq_left_singular()'s order: each pair
