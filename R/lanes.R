@@ -11,7 +11,9 @@
 # lanes_xvt(x, v): tcrossprod(x, v), entry (i, j) the products x[i, l]
 #   v[j, l] summed in column order from +0 (the reference BLAS's order).
 # v is a vector (the result is one) or a matrix.
-lanes_xvt <- function(x, v = x) lanes_product(x, v, "xvt")
+lanes_xvt <- function(x, v = NULL) {
+  if (is.null(v)) lanes_product(x, x, "xxt") else lanes_product(x, v, "xvt")
+}
 lanes_xb <- function(x, v) lanes_product(x, v, "xb")
 strict_xtv <- function(x, v) lanes_product(x, v, "xtv")
 lanes_xtv <- function(x, v) lanes_product(x, v, "xtv8")

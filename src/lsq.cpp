@@ -17,7 +17,8 @@
 //   "xtv8" crossprod(x, v) over the eight lanes of lanes.h;
 //   "xvt"  tcrossprod(x, v) for a matrix v of x's columns: entry (i, j) the
 //          products x[i, l] v[j, l] summed in column order l from +0, those
-//          with v[j, l] = 0 passed over (the reference BLAS's order).
+//          with v[j, l] = 0 passed over (the reference BLAS's order);
+//   "xxt"  tcrossprod(x) (v is x): the same sums for i <= j, mirrored.
 // The result is a vector where v is one, else a matrix.
 extern "C" SEXP TIRKO_LANES_PRODUCT(SEXP x, SEXP v, SEXP kind) {
   if (TYPEOF(kind) != STRSXP || Rf_xlength(kind) != 1 || STRING_ELT(kind, 0) == NA_STRING) {
@@ -33,8 +34,10 @@ extern "C" SEXP TIRKO_LANES_PRODUCT(SEXP x, SEXP v, SEXP kind) {
     mode = 2;
   } else if (std::strcmp(k, "xvt") == 0) {
     mode = 3;
+  } else if (std::strcmp(k, "xxt") == 0) {
+    mode = 4;
   } else {
-    Rf_error("kind must be \"xb\", \"xtv\", \"xtv8\" or \"xvt\", not \"%s\"", k);
+    Rf_error("kind must be \"xb\", \"xtv\", \"xtv8\", \"xvt\" or \"xxt\", not \"%s\"", k);
   }
   const double *px = tirko::real_arg(x, "x");
   const double *pv = tirko::real_arg(v, "v");
@@ -45,6 +48,28 @@ extern "C" SEXP TIRKO_LANES_PRODUCT(SEXP x, SEXP v, SEXP kind) {
   int vr, vc;
   tirko::matrix_extents(v, "v", &vr, &vc);
   tirko::require_matrix(v, "v", vr, vc);
+  if (mode == 4) {
+    if (vr != n || vc != p) Rf_error("x and v are not the same matrix: v is %d x %d, x %d x %d",
+                                     vr, vc, n, p);
+    SEXP out = PROTECT(Rf_allocMatrix(REALSXP, n, n));
+    double *po = REAL(out);
+    const std::ptrdiff_t nn = n;
+    for (std::ptrdiff_t j = 0; j < nn; ++j) {
+      double *ocol = po + j * nn;
+      for (std::ptrdiff_t i = 0; i <= j; ++i) ocol[i] = 0.0;
+      for (std::ptrdiff_t l = 0; l < p; ++l) {
+        const double t = px[j + l * nn];
+        if (t == 0.0) continue;
+        const double *xcol = px + l * nn;
+        for (std::ptrdiff_t i = 0; i <= j; ++i) ocol[i] = ocol[i] + xcol[i] * t;
+      }
+    }
+    for (std::ptrdiff_t j = 0; j < nn; ++j) {
+      for (std::ptrdiff_t i = j + 1; i < nn; ++i) po[i + j * nn] = po[j + i * nn];
+    }
+    UNPROTECT(1);
+    return out;
+  }
   if (mode == 3) {
     if (vc != p) {
       Rf_error("x and v are non-conformable: v has %d columns, x %d", vc, p);

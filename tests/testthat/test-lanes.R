@@ -91,6 +91,7 @@ test_that("the project's least squares has the bits of R's .lm.fit() and qr() un
                        label = paste("qr.coef", lab))
     }
     expect_identical(ns$lanes_xvt(x), tcrossprod(x), label = paste("tcrossprod", lab))
+    expect_identical(ns$lanes_xvt(x), ns$lanes_xvt(x, x), label = paste("symmetric tcrossprod", lab))
   }
 })
 
