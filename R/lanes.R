@@ -40,13 +40,6 @@ lsq_qy <- function(q, y, transpose = FALSE) {
 lsq_q <- function(q, k = q$rank) {
   lsq_qy(q, diag(1, nrow(q$qr), k))
 }
-# The k leading left singular vectors of a (svd(a, nu = k)$u up to their
-# signs: each has its entry of largest magnitude positive), by one-sided
-# Jacobi rotations in the project's arithmetic (src/linpack.h).
-lsq_left_singular <- function(a, k) {
-  .Call("TIRKO_LEFT_SINGULAR", lanes_matrix(a), as.integer(k), PACKAGE = "tirko")
-}
-
 # backsolve(r, b, k, transpose = transpose): the upper triangle of the
 # leading k x k block of r
 backsolve_upper <- function(r, b, k = ncol(r), transpose = FALSE) {

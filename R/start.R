@@ -1179,14 +1179,14 @@ sensitivity_sets <- function(sc, b, rows) {
   # observation i is deleted: (e_i / (1 - h_ii)) times row i of the hat
   # matrix Q Q'.  It equals (D Q) Q' with D = diag(e / (1 - h)), and Q has
   # orthonormal columns, so its left singular vectors are those of the
-  # n x rank matrix D Q: no n x n matrix is formed.
-  # (the vectors of lsq_left_singular(), in the project's arithmetic: those
-  # of LAPACK's svd() depend on the BLAS, in their bits and their signs)
-  u <- lsq_left_singular((e / (1 - lev)) * q, min(sc$ctrl$sensitivity_components, qx$rank))
+  # n x rank matrix D Q: no n x n matrix is formed.  (LAPACK's svd() is the
+  # one call here whose bits depend on the BLAS; its vectors' signs, which
+  # no rule fixes, decide which end is "upper" and which "lower".)
+  sv <- svd((e / (1 - lev)) * q, nu = min(sc$ctrl$sensitivity_components, qx$rank), nv = 0L)
   out <- list()
   ends <- sc$ctrl$sensitivity_ends
-  for (k in seq_len(ncol(u))) {
-    zk <- u[, k]
+  for (k in seq_len(ncol(sv$u))) {
+    zk <- sv$u[, k]
     for (score in list(upper = zk, lower = -zk, both = abs(zk))[ends]) {
       v <- rep(Inf, n)
       v[rows] <- rank(score)

@@ -51,8 +51,6 @@ static const R_CallMethodDef call_routines[] = {
     {"TIRKO_QR_QY", reinterpret_cast<DL_FUNC>(&TIRKO_QR_QY), 5},
     {"TIRKO_UPPER_SOLVE", reinterpret_cast<DL_FUNC>(&TIRKO_UPPER_SOLVE), 4},
     {"TIRKO_CHOL", reinterpret_cast<DL_FUNC>(&TIRKO_CHOL), 1},
-    // the leading left singular vectors, by one-sided Jacobi (lsq.cpp)
-    {"TIRKO_LEFT_SINGULAR", reinterpret_cast<DL_FUNC>(&TIRKO_LEFT_SINGULAR), 2},
     {NULL, NULL, 0}};
 
 extern "C" attribute_visible Rboolean R_init_tirko(DllInfo *dll) {

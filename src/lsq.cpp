@@ -289,31 +289,6 @@ extern "C" SEXP TIRKO_UPPER_SOLVE(SEXP r, SEXP b, SEXP k, SEXP transpose) {
   return out;
 }
 
-// The k leading left singular vectors of the matrix a (linpack.h's
-// left_singular()): an n x k matrix, k at most the columns of a.
-extern "C" SEXP TIRKO_LEFT_SINGULAR(SEXP a, SEXP k) {
-  const double *pa = tirko::real_arg(a, "a");
-  int n, r;
-  tirko::matrix_extents(a, "a", &n, &r);
-  tirko::require_matrix(a, "a", n, r);
-  tirko::require_length(k, "k", 1);
-  const int kk = Rf_asInteger(k);
-  if (kk == NA_INTEGER || kk < 0 || kk > r) Rf_error("k must be at most the columns of a");
-  const R_xlen_t nr = tirko::checked_product(n, r);
-  for (R_xlen_t i = 0; i < nr; ++i) {
-    if (!R_FINITE(pa[i])) Rf_error("a must be finite");
-  }
-  SEXP out = PROTECT(Rf_allocMatrix(REALSXP, n, kk));
-  double *copy = reinterpret_cast<double *>(R_alloc(static_cast<size_t>(nr) + 1, sizeof(double)));
-  if (nr) std::memcpy(copy, pa, sizeof(double) * static_cast<size_t>(nr));
-  double *work = reinterpret_cast<double *>(R_alloc(static_cast<size_t>(r) + 1, sizeof(double)));
-  std::ptrdiff_t *order = reinterpret_cast<std::ptrdiff_t *>(
-      R_alloc(static_cast<size_t>(r) + 1, sizeof(std::ptrdiff_t)));
-  tirko::lsq::left_singular(copy, n, r, kk, REAL(out), work, order);
-  UNPROTECT(1);
-  return out;
-}
-
 // chol(a) for a symmetric double matrix a in the arithmetic of linpack.h:
 // the upper factor, or NULL where a is not positive definite to rounding.
 extern "C" SEXP TIRKO_CHOL(SEXP a) {

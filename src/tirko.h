@@ -78,7 +78,6 @@ extern "C" SEXP TIRKO_QR(SEXP x, SEXP tol);
 extern "C" SEXP TIRKO_QR_QY(SEXP qr, SEXP qraux, SEXP k, SEXP y, SEXP transpose);
 extern "C" SEXP TIRKO_UPPER_SOLVE(SEXP r, SEXP b, SEXP k, SEXP transpose);
 extern "C" SEXP TIRKO_CHOL(SEXP a);
-extern "C" SEXP TIRKO_LEFT_SINGULAR(SEXP a, SEXP k);
 
 namespace tirko {
 

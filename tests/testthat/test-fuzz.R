@@ -10,7 +10,7 @@ fuzz_names <- c(
   "TIRKO_START_ROWS", "TIRKO_MSCALE", "TIRKO_START_SMALLEST", "TIRKO_START_STEPS",
   "TIRKO_START_PRUNE", "TIRKO_S_REFINE", "TIRKO_START_ROW_KTH", "TIRKO_COLUMN_SCALES",
   "TIRKO_LANES_PRODUCT", "TIRKO_LM_FIT", "TIRKO_QR", "TIRKO_QR_QY", "TIRKO_UPPER_SOLVE",
-  "TIRKO_LEFT_SINGULAR", "TIRKO_CHOL",
+  "TIRKO_CHOL",
   # exported for native callers, with raw pointers in their signatures:
   # never reachable from R
   "VectorProduct", "CrossProduct", "UpdateBeta", "HasIntercept", "CleanupG",
@@ -42,7 +42,7 @@ fuzz_counts <- c(TIRKO_GRID = 13, TIRKO_START_GRID = 13, TIRKO_WALK = 13, Standa
                  TIRKO_START_STEPS = 5, TIRKO_START_PRUNE = 5, TIRKO_S_REFINE = 5,
                  TIRKO_START_ROW_KTH = 2, TIRKO_COLUMN_SCALES = 2,
                  TIRKO_LANES_PRODUCT = 3, TIRKO_LM_FIT = 3, TIRKO_QR = 2, TIRKO_QR_QY = 5,
-                 TIRKO_UPPER_SOLVE = 4, TIRKO_LEFT_SINGULAR = 2, TIRKO_CHOL = 1)
+                 TIRKO_UPPER_SOLVE = 4, TIRKO_CHOL = 1)
 
 fuzz_calls <- function(count, seed) {
   set.seed(seed)
@@ -194,7 +194,6 @@ fuzz_routines <- function() {
                     list(y = matrix(rnorm(40), 20), transpose = FALSE)),
     TIRKO_UPPER_SOLVE = list(r = matrix(c(2, 0, 0, 1, 3, 0, -1, 1, 4), 3), b = diag(3), k = 3L,
                              transpose = FALSE),
-    TIRKO_LEFT_SINGULAR = list(a = matrix(rnorm(12), 4), k = 2L),
     TIRKO_CHOL = list(a = crossprod(matrix(rnorm(12), 4))))
 }
 
@@ -240,7 +239,7 @@ fuzz_accepted <- c(
   "TIRKO_DESIGN_COLUMNS:cols:integer",
   # a rank of 1 (k = 1, or the first entry of 1:2) is a valid one
   "TIRKO_QR_QY:k:short", "TIRKO_QR_QY:k:integer", "TIRKO_UPPER_SOLVE:k:short",
-  "TIRKO_UPPER_SOLVE:k:integer", "TIRKO_LEFT_SINGULAR:k:short", "TIRKO_LEFT_SINGULAR:k:integer",
+  "TIRKO_UPPER_SOLVE:k:integer",
   # 1 is a positive definite 1 x 1 matrix
   "TIRKO_CHOL:a:short")
 
