@@ -65,6 +65,20 @@ inline double dot(const double *a, const double *b, std::ptrdiff_t n) {
   return ((l[0] + l[1]) + (l[2] + l[3])) + ((l[4] + l[5]) + (l[6] + l[7]));
 }
 
+// y[i] = y[i] + x[i] a, i < n, entry by entry (two entries per SSE2
+// register where the build has it: the same IEEE operations); x and y do
+// not overlap.
+inline void axpy(std::ptrdiff_t n, double a, const double *x, double *y) {
+  std::ptrdiff_t i = 0;
+#if TIRKO_LANES_SSE2
+  const __m128d va = _mm_set1_pd(a);
+  for (; i + 2 <= n; i += 2) {
+    _mm_storeu_pd(y + i, _mm_add_pd(_mm_loadu_pd(y + i), _mm_mul_pd(_mm_loadu_pd(x + i), va)));
+  }
+#endif
+  for (; i < n; ++i) y[i] = y[i] + x[i] * a;
+}
+
 // out[i] = sum over j < p of x[i + j ldx] b[j], in column order, i < n.
 inline void xb(const double *x, std::ptrdiff_t ldx, std::ptrdiff_t n, std::ptrdiff_t p,
                const double *b, double *out) {
@@ -72,8 +86,7 @@ inline void xb(const double *x, std::ptrdiff_t ldx, std::ptrdiff_t n, std::ptrdi
   for (std::ptrdiff_t j = 0; j < p; ++j) {
     const double bj = b[j];
     if (bj == 0.0) continue;
-    const double *col = x + j * ldx;
-    for (std::ptrdiff_t i = 0; i < n; ++i) out[i] = out[i] + col[i] * bj;
+    axpy(n, bj, x + j * ldx, out);
   }
 }
 

@@ -16,6 +16,8 @@
 #include <cmath>
 #include <cstddef>
 
+#include "lanes.h"
+
 #pragma STDC FP_CONTRACT OFF
 
 namespace tirko {
@@ -29,13 +31,21 @@ inline double ddot(idx n, const double *x, const double *y) {
   return s;
 }
 
+// y + a x and a x entry by entry (two entries per SSE2 register where the
+// build has it: each entry's operations are the same IEEE ones); x and y do
+// not overlap.
 inline void daxpy(idx n, double a, const double *x, double *y) {
   if (n <= 0 || a == 0.0) return;
-  for (idx i = 0; i < n; ++i) y[i] = y[i] + a * x[i];
+  lanes::axpy(n, a, x, y);
 }
 
 inline void dscal(idx n, double a, double *x) {
-  for (idx i = 0; i < n; ++i) x[i] = a * x[i];
+  idx i = 0;
+#if TIRKO_LANES_SSE2
+  const __m128d va = _mm_set1_pd(a);
+  for (; i + 2 <= n; i += 2) _mm_storeu_pd(x + i, _mm_mul_pd(va, _mm_loadu_pd(x + i)));
+#endif
+  for (; i < n; ++i) x[i] = a * x[i];
 }
 
 // The Euclidean norm with the scaling of the reference BLAS: squares of

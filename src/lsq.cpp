@@ -60,8 +60,7 @@ extern "C" SEXP TIRKO_LANES_PRODUCT(SEXP x, SEXP v, SEXP kind) {
       for (std::ptrdiff_t l = 0; l < p; ++l) {
         const double t = px[j + l * nn];
         if (t == 0.0) continue;
-        const double *xcol = px + l * nn;
-        for (std::ptrdiff_t i = 0; i <= j; ++i) ocol[i] = ocol[i] + xcol[i] * t;
+        tirko::lanes::axpy(j + 1, t, px + l * nn, ocol);
       }
     }
     for (std::ptrdiff_t j = 0; j < nn; ++j) {
@@ -83,8 +82,7 @@ extern "C" SEXP TIRKO_LANES_PRODUCT(SEXP x, SEXP v, SEXP kind) {
       for (std::ptrdiff_t l = 0; l < p; ++l) {
         const double t = pv[j + l * m];
         if (t == 0.0) continue;
-        const double *xcol = px + l * static_cast<std::ptrdiff_t>(n);
-        for (std::ptrdiff_t i = 0; i < n; ++i) ocol[i] = ocol[i] + xcol[i] * t;
+        tirko::lanes::axpy(n, t, px + l * static_cast<std::ptrdiff_t>(n), ocol);
       }
     }
     UNPROTECT(1);
