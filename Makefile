@@ -37,7 +37,7 @@ SAN_ENV := R_LIBS=$(SANLIB):$(LIB) LD_PRELOAD=$(LIBASAN) \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 .PHONY: all deps install install-imports build readme test-readme test test-r test-native test-portable demo check \
-	check-cran sanitize valgrind bench clean
+	check-cran sanitize valgrind bench clean check-blas
 
 all: install
 
@@ -67,16 +67,21 @@ $(NATIVE_TEST): $(NATIVE_SRC)
 
 # The sweep's row kernels, compiled into the test itself: once as the
 # library is built, once with the portable packets.
-$(SWEEP_TEST): tests/native/test_sweep.cpp src/sweep.h
+$(SWEEP_TEST): tests/native/test_sweep.cpp src/sweep.h src/lanes.h
 	$(CXX17) $(NATIVE_FLAGS) -Isrc $< -o $@
 
-$(SWEEP_TEST)-portable: tests/native/test_sweep.cpp src/sweep.h
+$(SWEEP_TEST)-portable: tests/native/test_sweep.cpp src/sweep.h src/lanes.h
 	$(CXX17) $(NATIVE_FLAGS) -DTIRKO_NO_SIMD -Isrc $< -o $@
 
-test-native: install $(NATIVE_TEST) $(SWEEP_TEST)
+# and with the compiler free to use AVX2 (run where the machine has it)
+$(SWEEP_TEST)-avx2: tests/native/test_sweep.cpp src/sweep.h src/lanes.h
+	$(CXX17) $(NATIVE_FLAGS) -O3 -mavx2 -Isrc $< -o $@
+
+test-native: install $(NATIVE_TEST) $(SWEEP_TEST) $(SWEEP_TEST)-avx2
 	sh tools/check-exports.sh $(SO)
 	LD_LIBRARY_PATH=$(RHOME)/lib:$$LD_LIBRARY_PATH ./$(NATIVE_TEST) $(SO)
 	./$(SWEEP_TEST)
+	if grep -q avx2 /proc/cpuinfo 2>/dev/null; then ./$(SWEEP_TEST)-avx2; fi
 
 test-r: install
 	$(RSCRIPT) tools/run-tests.R tests/testthat
@@ -105,6 +110,13 @@ test-portable: deps $(NATIVE_TEST) $(SWEEP_TEST)-portable
 	LD_LIBRARY_PATH=$(RHOME)/lib:$$LD_LIBRARY_PATH ./$(NATIVE_TEST) $(PORTLIB)/tirko/libs/tirko.so
 	./$(SWEEP_TEST)-portable
 	R_LIBS=$(PORTLIB):$(LIB) $(RSCRIPT) tools/run-tests.R tests/testthat
+
+# The default fits of tools/check-blas-data.R under the reference BLAS and
+# under OpenBLAS (Debian's libopenblas0-pthread, unpacked into .blas/ or
+# installed), one R process each through its library path, compared bit
+# for bit.
+check-blas: install
+	$(RSCRIPT) tools/check-blas.R
 
 # The whole suite against a library built with ASan and UBSan.
 sanitize: deps
@@ -203,5 +215,5 @@ test-install: deps
 
 clean:
 	rm -rf tirko.Rcheck tirko_*.tar.gz $(NATIVE_TEST) $(NATIVE_TEST)-san $(SANLIB) \
-	  $(SWEEP_TEST) $(SWEEP_TEST)-portable $(SWEEP_TEST)-san $(PORTLIB)
+	  $(SWEEP_TEST) $(SWEEP_TEST)-portable $(SWEEP_TEST)-avx2 $(SWEEP_TEST)-san $(PORTLIB)
 	sh cleanup

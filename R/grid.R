@@ -13,7 +13,7 @@ max_levels <- function(prob, beta_init, weight_init, resid = NULL) {
   xs <- design_x(prob)
   ys <- prob$y
   n <- nrow(xs)
-  r <- if (is.null(resid)) drop(ys - xs %*% beta_init) else resid
+  r <- if (is.null(resid)) ys - lanes_xb(xs, beta_init) else resid
   lw_max <- weight_top(weight_levels(prob, weight_init, r), prob$lambda_min_ratio)$top
   w2 <- weight_init^2
   if (sum(w2) <= 0) w2 <- rep(1, n)
@@ -28,10 +28,10 @@ max_levels <- function(prob, beta_init, weight_init, resid = NULL) {
     sw <- sqrt(w2)
     b <- stats::.lm.fit(xf * sw, ys * sw)$coefficients
     b[!is.finite(b)] <- 0
-    r0 <- ys - drop(xf %*% b)
+    r0 <- ys - lanes_xb(xf, b)
   }
   pen <- setdiff(if (prob$intercept) seq_len(ncol(xs))[-1L] else seq_len(ncol(xs)), free)
-  z <- abs(drop(crossprod(xs, w2 * r0)))[pen] / n
+  z <- abs(strict_xtv(xs, w2 * r0))[pen] / n
   lb <- abs(beta_init[pen]) * z
   lb <- lb[is.finite(lb)]
   lb_max <- if (length(lb) && max(lb) > 0) max(lb) else 1
@@ -152,7 +152,7 @@ fit_grid <- function(prob, beta_init, weight_init, lambda = NULL,
   progress_tick()
   n <- prob$n
   pf <- design_ncol(prob)
-  if (is.null(resid)) resid <- drop(prob$y - design_x(prob) %*% beta_init)
+  if (is.null(resid)) resid <- prob$y - lanes_xb(design_x(prob), beta_init)
   weight_start <- walk_start_weights(prob, weight_init, resid)
   if (is.null(lambda) || is.null(lambda_weight)) {
     top <- max_levels(prob, beta_init, weight_init, resid)

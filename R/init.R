@@ -25,7 +25,7 @@ user_init <- function(prob, beta_init, weight_init) {
     b <- to_solver_units(prob, as.double(beta_init))
     if (omitted) {
       # the slopes' part of the fit, without a copy of the design
-      slopes <- drop(prob$x %*% c(0, b[-1L]))
+      slopes <- lanes_xb(prob$x, c(0, b[-1L]))
       b[1L] <- stats::median(prob$y - slopes)
     }
     out$beta <- b
@@ -49,7 +49,7 @@ user_init <- function(prob, beta_init, weight_init) {
 initial_estimates <- function(prob, beta_init, weight_init) {
   init <- user_init(prob, beta_init, weight_init)
   if (!is.null(init$beta) && !is.null(init$weights)) {
-    init$scale <- robust_scale(drop(prob$y - prob$x %*% init$beta), 1)
+    init$scale <- robust_scale(prob$y - lanes_xb(prob$x, init$beta), 1)
     init$method <- "supplied by the user"
     return(init)
   }
@@ -206,14 +206,14 @@ start_all_rows <- function(prob, rows, cols, mads, beta, st) {
   xs <- prob$x
   ys <- prob$y
   if (length(rows) == nrow(xs)) return(list(weights = st$weights, resid = st$resid))
-  resid <- drop(ys - xs %*% beta)
+  resid <- ys - lanes_xb(xs, beta)
   if (!is.null(st$resid)) resid[rows] <- st$resid
   w <- bisquare_weights(resid, if (is.null(st$weight_scale)) st$scale else st$weight_scale)
   if (!is.null(st$reject)) {
     b_s <- numeric(ncol(xs))
     b_s[cols] <- st$reject$beta / mads
     if (prob$intercept) b_s[1L] <- st$reject$intercept
-    far <- abs(drop(ys - xs %*% b_s)) > st$reject$cutoff
+    far <- abs(ys - lanes_xb(xs, b_s)) > st$reject$cutoff
     # confirmed_rejection(): by the start's fit or by the fit of the others
     confirm <- st$reject$confirm
     if (!is.null(confirm)) {
@@ -382,7 +382,7 @@ mm_screened_rounds <- function(prob, informative, cols, rounds, ctrl) {
     beta <- stage1$beta[stage1$selected, ]
     clean <- stage1$weights[stage1$selected, ] >= ctrl$trusted_weight
     rm(stage1)
-    resid <- drop(ys - xs %*% beta)
+    resid <- ys - lanes_xb(xs, beta)
     active <- pen[beta[pen] != 0]
     crit <- n * log(m_scale(resid)^2) + log(n) * length(active)
     if (is.null(best) || isTRUE(crit < best$crit)) {

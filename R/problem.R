@@ -62,7 +62,7 @@ to_data_units <- function(prob, B) {
   if (prob$intercept) {
     slopes <- out[, -1L, drop = FALSE]
     out[, 1L] <- prob$center_y + prob$scale_y * B[, 1L] -
-      drop(slopes %*% prob$center_x)
+      lanes_xb(slopes, prob$center_x)
   }
   out
 }
@@ -89,7 +89,7 @@ to_solver_units <- function(prob, b) {
 # x %*% slopes (+ intercept) for a coefficient vector in the data's units.
 predict_linear <- function(x, beta, intercept) {
   b <- if (intercept) beta[-1L] else beta
-  eta <- if (length(b)) drop(x %*% b) else numeric(nrow(x))
+  eta <- if (length(b)) lanes_xb(x, b) else numeric(nrow(x))
   if (intercept) eta <- eta + beta[[1L]]
   eta
 }

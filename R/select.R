@@ -44,7 +44,7 @@ rule_criterion <- function(rule, path, n, scales = NULL) {
 # The walk (for the points it offers) and the grid afterwards (for every
 # point) form it alike, so both see the same bits.
 point_scale <- function(x, y, b, df, tiny) {
-  max(m_scale(drop(y - x %*% b), dof = max(1, length(y) - df)), tiny)
+  max(m_scale(y - lanes_xb(x, b), dof = max(1, length(y) - df)), tiny)
 }
 
 # Whether points may be selected: they flag fewer than half of the

@@ -203,7 +203,7 @@ search_lambda_ref <- function(x, y) {
   sp <- abs(suppressWarnings(stats::cor(x, y, method = "spearman")))
   sp[!is.finite(sp)] <- 0
   ref <- max(sp) * stats::mad(y)
-  if (!(ref > 0)) ref <- max(abs(crossprod(x, y - mean(y)))) / nrow(x)
+  if (!(ref > 0)) ref <- max(abs(strict_xtv(x, y - mean(y)))) / nrow(x)
   if (!(ref > 0)) ref <- 1
   ref
 }
@@ -676,17 +676,18 @@ held_out_fit <- function(sc, b, s, near) {
   # the columns the other rows determine: an aliased one (a copy of another,
   # or a 0/1 column whose ones are all outside `near`) is their combination
   # there, and the start's fit b is carried over to the others as such
-  q <- qr(x1)
+  q <- lsq_qr(x1)
   kept <- sort(q$pivot[seq_len(q$rank)])
   alias <- setdiff(seq_len(ncol(x1)), kept)
   xk <- x1[, kept, drop = FALSE]
-  combo <- if (length(alias)) qr.coef(q, x1[, alias, drop = FALSE])[kept, , drop = FALSE]
+  combo <- if (length(alias)) lsq_coef(q, x1[, alias, drop = FALSE])[kept, , drop = FALSE]
   bk <- b[kept]
-  if (length(alias)) bk <- bk + drop(combo %*% b[alias])
+  if (length(alias)) bk <- bk + lanes_xb(combo, b[alias])
   bn <- mm_step(xk, sc$y[near], bk, s, ctrl)
   if (is.null(bn)) return(NULL)
   wn <- bisquare_weights(sc$y[near] - start_fitted(xk, bn), s)
-  ch <- numerical_attempt(chol(crossprod(xk * sqrt(wn))))
+  xw <- xk * sqrt(wn)
+  ch <- numerical_attempt(lsq_chol(strict_xtv(xw, xw)))
   if (is.null(ch)) return(NULL)
   list(intercept = sc$intercept, kept = kept, alias = alias, combo = combo,
        beta = bn, chol = ch, cutoff = ctrl$trim_scales * s)
@@ -721,11 +722,11 @@ leverage_rejected <- function(rule, x, y, cols = seq_len(ncol(x)), mads = rep(1,
     xk <- x1[, rule$kept, drop = FALSE]
     judged <- rep(TRUE, length(block))
     if (length(rule$alias)) {
-      dev <- x1[, rule$alias, drop = FALSE] - xk %*% rule$combo
+      dev <- x1[, rule$alias, drop = FALSE] - lanes_xb(xk, rule$combo)
       judged <- rowSums(abs(dev)) <= 1e-7 * (1 + rowSums(abs(x1)))
     }
-    r <- y[block] - drop(xk %*% rule$beta)
-    h <- colSums(backsolve(rule$chol, t(xk), transpose = TRUE)^2)
+    r <- y[block] - lanes_xb(xk, rule$beta)
+    h <- colSums(backsolve_upper(rule$chol, t(xk), transpose = TRUE)^2)
     far[block] <- judged & abs(r) > rule$cutoff * sqrt(1 + h)
   }
   far
@@ -843,7 +844,7 @@ outside_tight_scores <- function(sc, prep) {
   scr <- rank_screen(sc$x, sc$y, sc$keep, rows = out)
   mo <- start_mm(sc, scr, out)
   if (!is.null(mo) && all(is.finite(mo$coefficients))) {
-    r <- drop(sc$y - cbind(if (sc$intercept) 1, sc$x[, scr, drop = FALSE]) %*% mo$coefficients)
+    r <- sc$y - lanes_xb(cbind(if (sc$intercept) 1, sc$x[, scr, drop = FALSE]), mo$coefficients)
     scores[["MM-estimate of the rows outside tight groups"]] <- rank(abs(r)) + n * tight
   }
   list(scores = scores)
@@ -903,7 +904,7 @@ start_trials <- function(sc, sets, label) {
 # value as sort.int(partial = k) gives.
 knn_distances <- function(g, k) {
   sq <- rowSums(g^2)
-  d2 <- pmax(outer(sq, sq, `+`) - 2 * tcrossprod(g), 0)
+  d2 <- pmax(outer(sq, sq, `+`) - 2 * lanes_xvt(g), 0)
   diag(d2) <- Inf
   out <- .Call("TIRKO_START_ROW_KTH", d2, as.double(k), PACKAGE = "tirko")
   if (is.null(out)) apply(d2, 1L, function(v) sort.int(v, partial = k)[k]) else out
@@ -994,9 +995,9 @@ smallest_rows_r <- function(v, h) {
 # coefficients itself).
 start_fitted <- function(x1, b) {
   act <- which(b != 0)
-  if (length(act) == length(b)) return(drop(x1 %*% b))
+  if (length(act) == length(b)) return(lanes_xb(x1, b))
   if (!length(act)) return(numeric(nrow(x1)))
-  drop(x1[, act, drop = FALSE] %*% b[act])
+  lanes_xb(x1[, act, drop = FALSE], b[act])
 }
 
 # Least squares of y on the rows `rows` of x1 (all of them for NULL).
@@ -1005,7 +1006,8 @@ start_ls <- function(x1, y, rows, weights = NULL) {
 }
 
 # The .lm.fit() of y on the rows `rows` (all of them for NULL: no copy of
-# x1 is made before the weighting) and the columns `cols` of x1.
+# x1 is made before the weighting) and the columns `cols` of x1, computed
+# by lsq_fit() (R/lanes.R: .lm.fit()'s QR without the BLAS).
 start_ls_fit <- function(x1, y, rows, weights = NULL, cols = NULL) {
   if (is.null(rows) && is.null(cols)) {
     rows <- seq_len(nrow(x1))
@@ -1019,7 +1021,7 @@ start_ls_fit <- function(x1, y, rows, weights = NULL, cols = NULL) {
     xs <- xs * sw
     ys <- ys * sw
   }
-  fit <- stats::.lm.fit(xs, ys)
+  fit <- lsq_fit(xs, ys)
   start_collect(x1, 2 * length(xs))
   fit
 }
@@ -1122,8 +1124,8 @@ search_prune <- function(sc, relaxed, rows) {
   # residual sum of squares by coef_j^2 / g_jj and changes the other
   # coefficients by -g_.j coef_j / g_jj, and g loses row and column j after
   # the same rank-one downdate
-  ri <- backsolve(fit$qr[seq_len(k), seq_len(k), drop = FALSE], diag(k))
-  g <- tcrossprod(ri)
+  ri <- backsolve_upper(fit$qr, diag(k), k)
+  g <- lanes_xvt(ri)
   dropped <- FALSE
   while (length(act) && rss > 0) {
     on <- length(keep) + seq_along(act)
@@ -1132,7 +1134,7 @@ search_prune <- function(sc, relaxed, rows) {
     if (!(n * log1p(rise[j] / rss) < sc$df_cost)) break
     jj <- on[j]
     coef <- (coef - g[, jj] * coef[jj] / g[jj, jj])[-jj]
-    g <- (g - tcrossprod(g[, jj]) / g[jj, jj])[-jj, -jj, drop = FALSE]
+    g <- (g - lanes_xvt(g[, jj, drop = FALSE]) / g[jj, jj])[-jj, -jj, drop = FALSE]
     rss <- rss + rise[j]
     act <- act[-j]
     dropped <- TRUE
@@ -1167,7 +1169,7 @@ search_reweight <- function(sc, rows) {
   pen <- sc$penalised
   yr <- y[rows]
   r0 <- if (sc$intercept) yr - mean(yr) else yr
-  top <- max(abs(crossprod(start_rows(x1, rows, pen), r0))) / length(rows)
+  top <- max(abs(strict_xtv(start_rows(x1, rows, pen), r0))) / length(rows)
   start_collect(x1, length(rows) * length(pen))
   if (!(top > 0)) return(NULL)
   lam <- top * 10^seq(ctrl$reweight_range[1L], ctrl$reweight_range[2L],
@@ -1230,17 +1232,19 @@ sensitivity_sets <- function(sc, b, rows) {
     active <- active[order(abs(b[active]), decreasing = TRUE)][seq_len(limit)]
   }
   xa <- x1[rows, active, drop = FALSE]
-  qx <- qr(xa)
+  qx <- lsq_qr(xa)
   if (qx$rank < 1L) return(list())
-  q <- qr.Q(qx)[, seq_len(qx$rank), drop = FALSE]
+  q <- lsq_q(qx)
   yr <- y[rows]
-  e <- drop(yr - q %*% crossprod(q, yr))
+  e <- yr - lanes_xb(q, strict_xtv(q, yr))
   lev <- pmin(rowSums(q^2), 1 - 1e-8)
   # Row i of the sensitivity matrix is the change of every fitted value when
   # observation i is deleted: (e_i / (1 - h_ii)) times row i of the hat
   # matrix Q Q'.  It equals (D Q) Q' with D = diag(e / (1 - h)), and Q has
   # orthonormal columns, so its left singular vectors are those of the
-  # n x rank matrix D Q: no n x n matrix is formed.
+  # n x rank matrix D Q: no n x n matrix is formed.  (LAPACK's svd() is the
+  # one call here whose bits depend on the BLAS; its vectors' signs, which
+  # no rule fixes, decide which end is "upper" and which "lower".)
   sv <- svd((e / (1 - lev)) * q, nu = min(sc$ctrl$sensitivity_components, qx$rank), nv = 0L)
   out <- list()
   ends <- sc$ctrl$sensitivity_ends
@@ -1305,7 +1309,7 @@ lasso_refine <- function(x1, y, win, penalised, ctrl) {
   intercept <- length(penalised) < ncol(x1)
   yr <- y[rows]
   r0 <- if (intercept) yr - mean(yr) else yr
-  top <- max(abs(crossprod(start_rows(x1, rows, penalised), r0))) / nr
+  top <- max(abs(strict_xtv(start_rows(x1, rows, penalised), r0))) / nr
   if (!(top > 0)) return(list(beta = win$beta, scale = win$scale, how = "no refinement"))
   lambda <- top * 10^seq(ctrl$refine_range[1L], ctrl$refine_range[2L], length.out = nlambda)
   fold <- sample(rep_len(seq_len(nfold), nr))
@@ -1316,7 +1320,7 @@ lasso_refine <- function(x1, y, win, penalised, ctrl) {
     te <- rows[fold == k]
     bs <- start_lasso(x1, y, tr, lambda, intercept = intercept, tol = ctrl$lasso_tol,
                       max_iter = ctrl$lasso_max_iter)
-    pred <- x1[te, , drop = FALSE] %*% t(bs)
+    pred <- lanes_xb(x1[te, , drop = FALSE], t(bs))
     oof[fold == k, ] <- y[te] - pred
     cv[k, ] <- colSums((y[te] - pred)^2)
   }

@@ -426,7 +426,7 @@ threshold_init <- function(prob, init, from_start) {
   pen <- if (prob$intercept) seq_along(b)[-1L] else seq_along(b)
   n <- prob$n
   r <- init$resid
-  if (is.null(r)) r <- drop(prob$y - design_x(prob) %*% b)
+  if (is.null(r)) r <- prob$y - lanes_xb(design_x(prob), b)
   wr <- init$weights^2 * r
   ss <- numeric(length(b))
   z <- numeric(length(b))
@@ -434,7 +434,7 @@ threshold_init <- function(prob, init, from_start) {
   for (block in column_blocks(pen, n)) {
     xb <- design_x(prob)[, block, drop = FALSE]
     ss[block] <- colSums(xb^2)
-    z[block] <- abs(drop(crossprod(xb, wr)))
+    z[block] <- abs(strict_xtv(xb, wr))
     rm(xb)
     collect(3 * n * length(block))
   }
@@ -515,8 +515,8 @@ ridge_init <- function(prob, init) {
   r <- 0.3 * sum(diag(k)) / nrow(k)
   if (!(r > 0) || !is.finite(r)) return(b)
   diag(k) <- diag(k) + r
-  bp <- tryCatch(if (tall) drop(solve(k, crossprod(a, yw))) else drop(crossprod(a, solve(k, yw))),
-                 error = function(e) NULL)
+  bp <- numerical_attempt(if (tall) drop(solve(k, crossprod(a, yw))) else
+    drop(crossprod(a, solve(k, yw))))
   if (is.null(bp) || !all(is.finite(bp))) return(b)
   if (length(pen) >= n) {
     room <- floor(prob$control$floor_columns_per_row * n)
@@ -540,7 +540,7 @@ final_grid <- function(prob, init, from_start, factor, c, lambda, lambda_weight,
   ctrl <- prob$control
   n <- prob$n
   fit_scale <- function(b) {
-    r <- drop(prob$y - design_x(prob) %*% b)
+    r <- prob$y - lanes_xb(design_x(prob), b)
     list(r = r, s = m_scale(r, dof = max(1, n - sum(b != 0))))
   }
   # in low dimension the start is an MM-estimate with every coefficient:
@@ -598,7 +598,7 @@ final_grid <- function(prob, init, from_start, factor, c, lambda, lambda_weight,
 grid_aside <- function(prob, init, b0) {
   if (prob$weight_penalty != "L1") return(NULL)
   r <- init$resid
-  if (is.null(r)) r <- drop(prob$y - design_x(prob) %*% init$beta)
+  if (is.null(r)) r <- prob$y - lanes_xb(design_x(prob), init$beta)
   if (anyNA(r)) return(NULL)
   above <- weight_top(weight_levels(prob, init$weights, r), prob$lambda_min_ratio)$above
   if (length(above)) sort(above)
@@ -613,7 +613,7 @@ aside_grid <- function(prob, init, b0, aside, lambda, lambda_weight, rule, keep_
   n <- prob$n
   kept <- setdiff(seq_len(n), aside)
   resid <- init$resid
-  if (is.null(resid)) resid <- drop(prob$y - design_x(prob) %*% init$beta)
+  if (is.null(resid)) resid <- prob$y - lanes_xb(design_x(prob), init$beta)
   if (is.null(lambda) || is.null(lambda_weight)) {
     top <- max_levels(prob, b0, init$weights, resid)
     if (is.null(lambda)) lambda <- geometric_grid(top[["beta"]], prob$lambda_min_ratio, prob$nlambda)
@@ -633,7 +633,7 @@ aside_grid <- function(prob, init, b0, aside, lambda, lambda_weight, rule, keep_
   dimnames(w) <- list(NULL, prob$obsnames)
   grid$weights <- w
   xa <- design_x(prob)[aside, , drop = FALSE]
-  ra <- prob$y[aside] - xa %*% t(grid$beta)
+  ra <- prob$y[aside] - lanes_xb(xa, t(grid$beta))
   grid$path$rss <- grid$path$rss + colSums(ra^2)
   grid$path$n_outliers <- grid$path$n_outliers + length(aside)
   grid <- select_grid(grid, n, init$scale, rule)

@@ -101,13 +101,13 @@ case_weighted_grid <- function(prob, init, b0, c, lambda, lambda_weight, rule = 
   resid <- init$resid
   if (!identical(b0, init$beta) && is.null(resid)) {
     # the initial residuals, which infinite (unpenalised) entries of b0 cannot give
-    resid <- drop(prob$y - design_x(prob) %*% init$beta)
+    resid <- prob$y - lanes_xb(design_x(prob), init$beta)
   }
   if (is.null(c)) {
     return(fit_grid(prob, b0, init$weights, lambda, lambda_weight, resid = resid,
                     walk = TRUE, rule = rule, keep_grid = keep_grid))
   }
-  if (is.null(resid)) resid <- drop(prob$y - design_x(prob) %*% init$beta)
+  if (is.null(resid)) resid <- prob$y - lanes_xb(design_x(prob), init$beta)
   sp <- weighted_problem(prob, c)
   ratio <- prob$lambda_min_ratio
   if (is.null(lambda)) {

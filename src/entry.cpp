@@ -45,6 +45,14 @@ static const R_CallMethodDef call_routines[] = {
     {"TIRKO_S_REFINE", reinterpret_cast<DL_FUNC>(&TIRKO_S_REFINE), 5},
     {"TIRKO_START_ROW_KTH", reinterpret_cast<DL_FUNC>(&TIRKO_START_ROW_KTH), 2},
     {"TIRKO_COLUMN_SCALES", reinterpret_cast<DL_FUNC>(&TIRKO_COLUMN_SCALES), 2},
+    // x %*% v and crossprod(x, v) in a fixed order of sums (lsq.cpp)
+    {"TIRKO_LANES_PRODUCT", reinterpret_cast<DL_FUNC>(&TIRKO_LANES_PRODUCT), 3},
+    // .lm.fit(), qr(), qr.qy() and qr.qty() without the BLAS (lsq.cpp)
+    {"TIRKO_LM_FIT", reinterpret_cast<DL_FUNC>(&TIRKO_LM_FIT), 3},
+    {"TIRKO_QR", reinterpret_cast<DL_FUNC>(&TIRKO_QR), 2},
+    {"TIRKO_QR_QY", reinterpret_cast<DL_FUNC>(&TIRKO_QR_QY), 5},
+    {"TIRKO_UPPER_SOLVE", reinterpret_cast<DL_FUNC>(&TIRKO_UPPER_SOLVE), 4},
+    {"TIRKO_CHOL", reinterpret_cast<DL_FUNC>(&TIRKO_CHOL), 1},
     {NULL, NULL, 0}};
 
 extern "C" attribute_visible Rboolean R_init_tirko(DllInfo *dll) {

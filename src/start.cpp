@@ -7,9 +7,9 @@
 #define USE_FC_LEN_T
 #include "tirko.h"
 #include "sweep.h"
+#include "lanes.h"
+#include "linpack.h"
 
-#include <R_ext/Applic.h>
-#include <R_ext/BLAS.h>
 
 #include <algorithm>
 #include <cmath>
@@ -261,9 +261,10 @@ extern "C" SEXP TIRKO_START_SMALLEST(SEXP v_sexp, SEXP h_sexp) {
 // of a row set, the residuals of all rows, the h rows of smallest absolute
 // residual, and again.  The fits are those of search_fit(): least squares in
 // low dimension; else the lasso of the grid solver at one level, relaxed.
-// Least squares is LINPACK's dqrls with .lm.fit()'s tolerance and the fitted
-// values are the BLAS product R's %*% computes, so that every step gives the
-// bits of the R code.
+// Least squares is LINPACK's dqrls with .lm.fit()'s tolerance in the
+// project's arithmetic (linpack.h, as R's start_ls_fit() computes it) and
+// the fitted values are lanes::xb (R's lanes_xb()), so that every step gives
+// the bits of the R code, whatever BLAS R loads.
 
 namespace {
 
@@ -343,16 +344,14 @@ void steps_scratch(Steps &S, int nmax) {
   S.fitted = dalloc(S.n);
 }
 
-// .lm.fit()'s least squares of the nr x k matrix S.qx on S.qy (both
-// overwritten): LINPACK's dqrls at its tolerance, the coefficients in the
+// .lm.fit()'s least squares of the nr x k matrix S.qx on S.qy (S.qx
+// overwritten): dqrls of linpack.h at its tolerance, the coefficients in the
 // order of the columns (the aliased ones 0 before the finiteness test) into
 // S.coef.  Returns the rank.
 int steps_dqrls(Steps &S, int nr, int k) {
   for (int j = 0; j < k; ++j) S.jpvt[j] = j + 1;
-  int ny = 1, rank = 0, n = nr, p = k;
-  double tol = 1e-7;
-  F77_CALL(dqrls)(S.qx, &n, &p, S.qy, &ny, &tol, S.qb, S.rsd, S.qty, &rank, S.jpvt, S.qraux,
-                  S.work);
+  const int rank = tirko::lsq::dqrls(S.qx, nr, k, S.qy, 1e-7, S.qb, S.rsd, S.qty, S.jpvt,
+                                     S.qraux, S.work);
   for (int j = 0; j < k; ++j) S.coef[j] = 0.0;
   for (int j = 0; j < rank; ++j) S.coef[S.jpvt[j] - 1] = S.qb[j];
   return rank;
@@ -435,7 +434,7 @@ void steps_relax(Steps &S, const int *rows, int nr, double *b) {
 }
 
 // The fitted values x b of start_fitted(): the product over the columns of
-// the nonzero coefficients, as R's %*% computes it (BLAS dgemv).  False
+// the nonzero coefficients, as lanes_xb() computes it (lanes::xb).  False
 // where b or those columns are not all finite (R then computes otherwise).
 bool steps_fitted(Steps &S, const double *b) {
   int k = 0;
@@ -461,9 +460,7 @@ bool steps_fitted(Steps &S, const double *b) {
     a = S.sub;
   }
   if (!tirko::sweep::all_finite(a, static_cast<std::ptrdiff_t>(k) * S.n)) return false;
-  const double one = 1.0, zero = 0.0;
-  const int inc = 1;
-  F77_CALL(dgemv)("N", &S.n, &k, &one, a, &S.n, S.coef, &inc, &zero, S.fitted, &inc FCONE);
+  tirko::lanes::xb(a, S.n, S.n, k, S.coef, S.fitted);
   return true;
 }
 
@@ -728,23 +725,17 @@ extern "C" SEXP TIRKO_S_REFINE(SEXP x_sexp, SEXP y_sexp, SEXP b_sexp, SEXP known
 // `rows`, then backward elimination while the active variable whose removal
 // raises the residual sum of squares least costs less than df_cost in the
 // criterion n log(rss).  g = (X'X)^-1 comes from the inverse of R by the
-// same BLAS calls as R's backsolve() and tcrossprod(), and each removal is
-// the same rank-one downdate, so that the bits are those of the R code.
+// same arithmetic as search_prune()'s (linpack.h's upper_solve() and
+// tcross(), its start_upper_inverse()), and each removal is the same
+// rank-one downdate, so that the bits are those of the R code.
 // opt: intercept, relax_rows, relax_largest, df_cost.  NULL where R's code
 // would meet a value that is not finite (R then prunes itself).
 
 namespace {
 
-// R's tcrossprod() of the k x m matrix a into the k x k matrix z (BLAS
-// dsyrk on the upper triangle, copied to the lower).
+// tcrossprod() of the k x m matrix a into the k x k matrix z (linpack.h).
 void sym_tcrossprod(const double *a, int k, int m, double *z) {
-  const double one = 1.0, zero = 0.0;
-  F77_CALL(dsyrk)("U", "N", &k, &m, &one, a, &k, &zero, z, &k FCONE FCONE);
-  for (int i = 1; i < k; ++i) {
-    for (int j = 0; j < i; ++j) {
-      z[i + static_cast<R_xlen_t>(k) * j] = z[j + static_cast<R_xlen_t>(k) * i];
-    }
-  }
+  tirko::lsq::tcross(a, k, m, z);
 }
 
 // Backward elimination of the relaxed fit b (of the rows `rows`), in place;
@@ -787,8 +778,7 @@ bool steps_prune(Steps &S, const int *rows, int nr, double df_cost, double *b) {
   double *v = dalloc(k);
   for (R_xlen_t i = 0; i < kk; ++i) ri[i] = 0.0;
   for (int i = 0; i < k; ++i) ri[i + static_cast<R_xlen_t>(k) * i] = 1.0;
-  const double one = 1.0;
-  F77_CALL(dtrsm)("L", "U", "N", "N", &k, &k, &one, S.qx, &nr, ri, &k FCONE FCONE FCONE FCONE);
+  tirko::lsq::upper_solve(S.qx, nr, k, ri, k);
   if (!tirko::sweep::all_finite(ri, kk)) return false;
   sym_tcrossprod(ri, k, k, g);
   const double dn = static_cast<double>(S.n);

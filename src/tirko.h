@@ -77,6 +77,15 @@ extern "C" SEXP TIRKO_S_REFINE(SEXP x, SEXP y, SEXP b, SEXP known, SEXP opt);
 extern "C" SEXP TIRKO_START_ROW_KTH(SEXP d, SEXP k);
 extern "C" SEXP TIRKO_COLUMN_SCALES(SEXP x, SEXP otherwise);
 
+// Products in the fixed order of lanes.h (lsq.cpp), registered, not exported.
+extern "C" SEXP TIRKO_LANES_PRODUCT(SEXP x, SEXP v, SEXP kind);
+// .lm.fit(), qr() and qr.qy()/qr.qty() in the arithmetic of linpack.h
+extern "C" SEXP TIRKO_LM_FIT(SEXP x, SEXP y, SEXP tol);
+extern "C" SEXP TIRKO_QR(SEXP x, SEXP tol);
+extern "C" SEXP TIRKO_QR_QY(SEXP qr, SEXP qraux, SEXP k, SEXP y, SEXP transpose);
+extern "C" SEXP TIRKO_UPPER_SOLVE(SEXP r, SEXP b, SEXP k, SEXP transpose);
+extern "C" SEXP TIRKO_CHOL(SEXP a);
+
 namespace tirko {
 
 // Strict left-to-right dot product over a 64-bit count.

@@ -1,8 +1,11 @@
-// The sweep's row kernels against plain scalar loops, bit for bit.  Compiled
-// twice by the Makefile: as the library is built (SSE2 packets on x86-64)
-// and with TIRKO_NO_SIMD (the portable packets), so that both definitions of
-// the packet operations are held to the same loops.
+// The sweep's row kernels, and the products of lanes.h, against plain
+// scalar loops, bit for bit.  Compiled by the Makefile as the library is
+// built (SSE2 packets on x86-64), with TIRKO_NO_SIMD (the portable packets)
+// and, where the compiler and machine have it, with -mavx2 (the compiler
+// free to vectorise the scalar loops wider), so that every definition of
+// the packet operations is held to the same loops.
 #include "sweep.h"
+#include "lanes.h"
 
 #include <cmath>
 #include <cstdint>
@@ -417,7 +420,41 @@ int main() {
     }
   }
 
-#if TIRKO_SSE2
+  // lanes.h: the eight-lane dot product against eight scalar accumulators
+  // (entry i in lane i % 8, in increasing i), added ((0+1)+(2+3))+((4+5)+(6+7)).
+  // The entries span many binades, so that another order gives other bits.
+  {
+    const double root = 3.0 * 67108864.0;
+    const double A = root * root;
+    for (std::ptrdiff_t n = 0; n <= 67; ++n) {
+      Vec a(n), b(n);
+      for (std::ptrdiff_t i = 0; i < n; ++i) {
+        a[i] = (i % 5 == 0 ? A : 1.0) * std::ldexp(1.0 + 0.37 * i, static_cast<int>(i % 7) - 3);
+        b[i] = (i % 3 == 0 ? -1.0 : 1.0) * (1.0 + 0.11 * i);
+      }
+      double lane[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+      for (std::ptrdiff_t i = 0; i < n; ++i) lane[i % 8] = lane[i % 8] + a[i] * b[i];
+      const double want = ((lane[0] + lane[1]) + (lane[2] + lane[3])) +
+                          ((lane[4] + lane[5]) + (lane[6] + lane[7]));
+      const double got = tirko::lanes::dot(a.data(), b.data(), n);
+      check(same_bits(&got, &want, 1), "lanes::dot is the eight-lane sum [n]", static_cast<int>(n));
+    }
+    // x b: each row's products in column order from +0, zero coefficients passed over
+    const std::ptrdiff_t n = 13, p = 5;
+    Vec x(n * p), bb = {A, 0.0, -1.5, 4.0, 9.0}, got(n), want(n);
+    for (std::ptrdiff_t k = 0; k < n * p; ++k) x[k] = std::ldexp(1.0 + 0.29 * k, static_cast<int>(k % 9) - 4);
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+      double s = 0.0;
+      for (std::ptrdiff_t j = 0; j < p; ++j) s = s + x[i + j * n] * bb[j];
+      want[i] = s;
+    }
+    tirko::lanes::xb(x.data(), n, n, p, bb.data(), got.data());
+    check(same_bits(got.data(), want.data(), n), "lanes::xb sums each row in column order");
+  }
+
+#if TIRKO_SSE2 && defined(__AVX2__)
+  const char *build = "SSE2, AVX2 allowed";
+#elif TIRKO_SSE2
   const char *build = "SSE2";
 #else
   const char *build = "portable";

@@ -9,6 +9,8 @@ fuzz_names <- c(
   "TIRKO_CHECK_INTERRUPT", "TIRKO_DESIGN", "TIRKO_DESIGN_COLUMNS",
   "TIRKO_START_ROWS", "TIRKO_MSCALE", "TIRKO_START_SMALLEST", "TIRKO_START_STEPS",
   "TIRKO_START_PRUNE", "TIRKO_S_REFINE", "TIRKO_START_ROW_KTH", "TIRKO_COLUMN_SCALES",
+  "TIRKO_LANES_PRODUCT", "TIRKO_LM_FIT", "TIRKO_QR", "TIRKO_QR_QY", "TIRKO_UPPER_SOLVE",
+  "TIRKO_CHOL",
   # exported for native callers, with raw pointers in their signatures:
   # never reachable from R
   "VectorProduct", "CrossProduct", "UpdateBeta", "HasIntercept", "CleanupG",
@@ -39,7 +41,9 @@ fuzz_counts <- c(TIRKO_GRID = 13, TIRKO_START_GRID = 13, TIRKO_WALK = 13,
                  TIRKO_CHECK_INTERRUPT = 0, TIRKO_DESIGN = 4, TIRKO_DESIGN_COLUMNS = 5,
                  TIRKO_START_ROWS = 3, TIRKO_MSCALE = 5, TIRKO_START_SMALLEST = 2,
                  TIRKO_START_STEPS = 5, TIRKO_START_PRUNE = 5, TIRKO_S_REFINE = 5,
-                 TIRKO_START_ROW_KTH = 2, TIRKO_COLUMN_SCALES = 2)
+                 TIRKO_START_ROW_KTH = 2, TIRKO_COLUMN_SCALES = 2,
+                 TIRKO_LANES_PRODUCT = 3, TIRKO_LM_FIT = 3, TIRKO_QR = 2, TIRKO_QR_QY = 5,
+                 TIRKO_UPPER_SOLVE = 4, TIRKO_CHOL = 1)
 
 fuzz_calls <- function(count, seed) {
   set.seed(seed)
@@ -184,7 +188,15 @@ fuzz_routines <- function() {
     TIRKO_S_REFINE = list(x = x1, y = y20, b = c(0, 1, 1), known = NULL,
                           opt = c(50, 1e-7, 6, 1.55, 0.5, 1e-8, 1e-3)),
     TIRKO_START_ROW_KTH = list(d = matrix(rnorm(12), 3), k = 2),
-    TIRKO_COLUMN_SCALES = list(x = x, otherwise = 1))
+    TIRKO_COLUMN_SCALES = list(x = x, otherwise = 1),
+    TIRKO_LANES_PRODUCT = list(x = x, v = rnorm(4), kind = "xb"),
+    TIRKO_LM_FIT = list(x = x1, y = y20, tol = 1e-7),
+    TIRKO_QR = list(x = x1, tol = 1e-7),
+    TIRKO_QR_QY = c(unclass(tirko:::lsq_qr(x1))[c("qr", "qraux")], list(k = 3L),
+                    list(y = matrix(rnorm(40), 20), transpose = FALSE)),
+    TIRKO_UPPER_SOLVE = list(r = matrix(c(2, 0, 0, 1, 3, 0, -1, 1, 4), 3), b = diag(3), k = 3L,
+                             transpose = FALSE),
+    TIRKO_CHOL = list(a = crossprod(matrix(rnorm(12), 4))))
 }
 
 fuzz_bad_values <- function() {
@@ -230,12 +242,17 @@ fuzz_accepted <- c(
   "TIRKO_COLUMN_SCALES:x:inf", "TIRKO_COLUMN_SCALES:x:empty",
   "TIRKO_START_ROWS:rows:integer", "TIRKO_START_ROWS:cols:integer",
   "TIRKO_START_STEPS:rows:integer", "TIRKO_START_PRUNE:rows:integer",
-  "TIRKO_DESIGN_COLUMNS:cols:integer")
+  "TIRKO_DESIGN_COLUMNS:cols:integer",
+  # a rank of 1 (k = 1, or the first entry of 1:2) is a valid one
+  "TIRKO_QR_QY:k:short", "TIRKO_QR_QY:k:integer", "TIRKO_UPPER_SOLVE:k:short",
+  "TIRKO_UPPER_SOLVE:k:integer",
+  # 1 is a positive definite 1 x 1 matrix
+  "TIRKO_CHOL:a:short")
 
 # The routines that take a plain vector for x as its one column.
 fuzz_vector_x <- c("TIRKO_GRID", "TIRKO_START_GRID", "TIRKO_WALK", "TIRKO_WALK_ENET",
                    "Standardize",
-                   "TIRKO_DESIGN", "TIRKO_DESIGN_COLUMNS")
+                   "TIRKO_DESIGN", "TIRKO_DESIGN_COLUMNS", "TIRKO_QR")
 
 fuzz_is_accepted <- function(routine, arg, value) {
   # the dim attribute of a vector argument is not read; a matrix's is

@@ -1,0 +1,102 @@
+// Products in a fixed order of sums, for the R layer's and the start's
+// arithmetic (what would otherwise be R's %*% and crossprod(), whose order
+// of sums is the BLAS's own and differs between BLAS libraries).  Internal
+// to the library; no R headers, so that native tests run the kernels
+// directly.
+//
+// A dot product of length n runs over eight lanes: lane k sums the products
+// of the entries i with i % 8 == k, in increasing i, from +0.0; the lanes are
+// then added as ((l0 + l1) + (l2 + l3)) + ((l4 + l5) + (l6 + l7)).  Every
+// product is rounded to a double before it is added.  With SSE2 the eight
+// lanes are four registers, without it (TIRKO_NO_SIMD) eight doubles: each
+// lane's operations are the same IEEE ones, so the results are the same bit
+// for bit on every instruction set, and whether the compiler vectorises the
+// scalar loop or not.
+//
+// A matrix-vector product x b sums each row's products in column order,
+// from +0.0 (one chain per row; the rows are independent, so any vector
+// width gives the same bits); a column whose coefficient is 0 is passed
+// over, which changes no bit (a chain from +0.0 never holds -0.0, and
+// adding a signed zero to any other value leaves it as it is).
+#ifndef TIRKO_LANES_H
+#define TIRKO_LANES_H
+
+#include <cstddef>
+
+#pragma STDC FP_CONTRACT OFF
+
+#if defined(__SSE2__) && !defined(TIRKO_NO_SIMD)
+#define TIRKO_LANES_SSE2 1
+#include <emmintrin.h>
+#else
+#define TIRKO_LANES_SSE2 0
+#endif
+
+namespace tirko {
+namespace lanes {
+
+constexpr int kLanes = 8;
+
+// The sum of the products a[i] b[i], i < n, over the eight lanes.
+inline double dot(const double *a, const double *b, std::ptrdiff_t n) {
+  const std::ptrdiff_t full = n - n % kLanes;
+#if TIRKO_LANES_SSE2
+  __m128d s0 = _mm_setzero_pd(), s1 = _mm_setzero_pd(), s2 = _mm_setzero_pd(),
+          s3 = _mm_setzero_pd();
+  for (std::ptrdiff_t i = 0; i < full; i += kLanes) {
+    s0 = _mm_add_pd(s0, _mm_mul_pd(_mm_loadu_pd(a + i), _mm_loadu_pd(b + i)));
+    s1 = _mm_add_pd(s1, _mm_mul_pd(_mm_loadu_pd(a + i + 2), _mm_loadu_pd(b + i + 2)));
+    s2 = _mm_add_pd(s2, _mm_mul_pd(_mm_loadu_pd(a + i + 4), _mm_loadu_pd(b + i + 4)));
+    s3 = _mm_add_pd(s3, _mm_mul_pd(_mm_loadu_pd(a + i + 6), _mm_loadu_pd(b + i + 6)));
+  }
+  double l[kLanes];
+  _mm_storeu_pd(l, s0);
+  _mm_storeu_pd(l + 2, s1);
+  _mm_storeu_pd(l + 4, s2);
+  _mm_storeu_pd(l + 6, s3);
+#else
+  double l[kLanes] = {0, 0, 0, 0, 0, 0, 0, 0};
+  for (std::ptrdiff_t i = 0; i < full; i += kLanes) {
+    for (int k = 0; k < kLanes; ++k) l[k] = l[k] + a[i + k] * b[i + k];
+  }
+#endif
+  // the last n % 8 entries go to the lanes of their index
+  for (std::ptrdiff_t i = full; i < n; ++i) l[i - full] = l[i - full] + a[i] * b[i];
+  return ((l[0] + l[1]) + (l[2] + l[3])) + ((l[4] + l[5]) + (l[6] + l[7]));
+}
+
+// y[i] = y[i] + x[i] a, i < n, entry by entry (two entries per SSE2
+// register where the build has it: the same IEEE operations); x and y do
+// not overlap.
+inline void axpy(std::ptrdiff_t n, double a, const double *x, double *y) {
+  std::ptrdiff_t i = 0;
+#if TIRKO_LANES_SSE2
+  const __m128d va = _mm_set1_pd(a);
+  for (; i + 2 <= n; i += 2) {
+    _mm_storeu_pd(y + i, _mm_add_pd(_mm_loadu_pd(y + i), _mm_mul_pd(_mm_loadu_pd(x + i), va)));
+  }
+#endif
+  for (; i < n; ++i) y[i] = y[i] + x[i] * a;
+}
+
+// out[i] = sum over j < p of x[i + j ldx] b[j], in column order, i < n.
+inline void xb(const double *x, std::ptrdiff_t ldx, std::ptrdiff_t n, std::ptrdiff_t p,
+               const double *b, double *out) {
+  for (std::ptrdiff_t i = 0; i < n; ++i) out[i] = 0.0;
+  for (std::ptrdiff_t j = 0; j < p; ++j) {
+    const double bj = b[j];
+    if (bj == 0.0) continue;
+    axpy(n, bj, x + j * ldx, out);
+  }
+}
+
+// out[j] = dot(column j of x, v), j < p.
+inline void xtv(const double *x, std::ptrdiff_t ldx, std::ptrdiff_t n, std::ptrdiff_t p,
+                const double *v, double *out) {
+  for (std::ptrdiff_t j = 0; j < p; ++j) out[j] = dot(x + j * ldx, v, n);
+}
+
+}  // namespace lanes
+}  // namespace tirko
+
+#endif
