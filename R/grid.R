@@ -123,7 +123,7 @@ enet_df <- function(x, w, b, rho, free, gram = NULL) {
       crossprod(x[low, a, drop = FALSE] * sqrt(1 - w[low]^2)) / nrow(x)
   }
   d <- ifelse(free[a], 0, rho)
-  h <- tryCatch(solve(m + diag(d, length(a)), m), error = function(e) NULL)
+  h <- numerical_attempt(solve(m + diag(d, length(a)), m))
   if (is.null(h) || anyNA(h)) return(length(a))
   sum(diag(h))
 }
