@@ -123,9 +123,15 @@ default_init <- function(prob) {
   mads <- design$mads
   rm(design)
   failure <- NULL
+  if (!is.null(start_hook$shared)) ctrl$kinds <- shared_kinds(prob, rows, start_hook$shared)
+  start_hook$pool <- NULL
   st <- try_candidate(robust_start(xsub, ys[rows], intercept, ctrl),
                       reason = function(why) failure <<- why)
   rm(xsub)
+  if (isTRUE(start_hook$record)) {
+    start_hook$candidates <- shared_candidates(prob, cols, mads, start_hook$pool)
+  }
+  start_hook$pool <- NULL
   if (is.null(failure) && !is.null(st)) {
     failure <- if (!all(is.finite(st$beta))) "its coefficients are not finite" else
       if (!(st$scale > 0)) "its residual scale is 0 (more than half the rows fit exactly)"
@@ -153,6 +159,46 @@ default_init <- function(prob) {
   list(beta = beta, weights = full$weights, resid = full$resid, scale = st$scale,
        method = paste0("high-breakdown start: ", st$method,
                        if (length(rows) < n) sprintf(" (on %d of %d rows)", length(rows), n)))
+}
+
+# A cross-validation can share the full fit's start with its folds
+# (cv.R).  With start_hook$record set, the start keeps the coefficients of
+# the candidates its finish compares (start_share(), R/start.R) and
+# default_init() leaves them in start_hook$candidates, in the units of the
+# data, one row each.  With start_hook$shared set to such rows, a fold's
+# start takes no candidates of its own search: each shared fit ranks the
+# fold's rows by the size of their residuals, and the h smallest are
+# concentrated, refined and compared as the search's own candidates are,
+# on the fold's rows alone.  A held-out row then reaches the fold's start
+# only through the training rows a concentration begins from.
+start_hook <- new.env(parent = emptyenv())
+
+# The start's candidates `pool` (coefficients on the start's design: the
+# columns `cols` of the problem's design scaled by `mads`, intercept first)
+# in the units of the data, one row each; NULL where there are none.
+shared_candidates <- function(prob, cols, mads, pool) {
+  if (is.null(pool) || !nrow(pool)) return(NULL)
+  pf <- ncol(prob$x)
+  k <- as.integer(prob$intercept)
+  if (ncol(pool) != length(cols) + k) return(NULL)
+  B <- matrix(0, nrow(pool), pf)
+  B[, cols] <- pool[, k + seq_along(cols), drop = FALSE] / rep(mads, each = nrow(pool))
+  if (k) B[, 1L] <- pool[, 1L]
+  B <- to_data_units(prob, B)
+  if (all(is.finite(B))) B
+}
+
+# The kinds of a fold's start given the full fit's candidates B (data
+# units, one row each): one score per candidate, the absolute residuals of
+# the start's rows `rows` of the problem.
+shared_kinds <- function(prob, rows, B) {
+  xs <- prob$x[rows, , drop = FALSE]
+  ys <- prob$y[rows]
+  scores <- lapply(seq_len(nrow(B)), function(i) {
+    abs(ys - drop(xs %*% to_solver_units(prob, B[i, ])))
+  })
+  names(scores) <- sprintf("the full fit's candidate %d", seq_along(scores))
+  list(shared = score_kind(function(sc, prep) list(scores = scores)))
 }
 
 # The initial estimate where the high-breakdown start failed (`why`): the
