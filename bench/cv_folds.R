@@ -1,0 +1,198 @@
+# The folds' start shared with the full fit (cv.tirko(fold_start = "shared"),
+# the default) against a start searched afresh in every fold ("local"): the
+# grid point each chooses, the true prediction error there, and whether the
+# cross-validated error is optimistic; then the time of 10-fold cv.tirko()
+# against one tirko() fit, both ways.
+#   Rscript bench/cv_folds.R [replications] [cores] [timing sizes, e.g. 1:4]
+# Both modes cross-validate the same full fit on the same folds, so they
+# differ only in the folds' errors and so in the point chosen.  At every
+# grid point the full fit's coefficients are scored on 5000 fresh rows
+# drawn as the training rows were (outliers included: `tau_fresh`, the
+# same robust scale of prediction errors as cv.tirko's error, which the
+# CV error estimates) and on 5000 fresh rows without outliers (`rmse`, the
+# root mean squared prediction error).
+source(file.path("bench", "common.R"))
+suppressPackageStartupMessages({
+  library(tirko)
+  library(parallel)
+})
+args <- commandArgs(trailingOnly = TRUE)
+reps <- if (length(args) >= 1) as.integer(args[1]) else 10L
+cores <- if (length(args) >= 2) as.integer(args[2]) else bench_cores()
+timing_sizes <- if (length(args) >= 3) eval(parse(text = args[3])) else 1:4
+
+# t(5) errors scaled to unit variance, AR(1) design
+simulate_t5 <- function(n, p, beta, seed, rho = 0.5, frac = 0) {
+  set.seed(seed)
+  z <- matrix(rnorm(n * p), n, p)
+  x <- z
+  if (p > 1) for (j in 2:p) x[, j] <- rho * x[, j - 1] + sqrt(1 - rho^2) * z[, j]
+  y <- drop(1 + x %*% beta) + rt(n, 5) / sqrt(5 / 3)
+  nv <- round(frac * n)
+  if (nv) y[seq_len(nv)] <- y[seq_len(nv)] + 10 + rnorm(nv)
+  list(x = x, y = y, beta = beta, outliers = seq_len(nv))
+}
+# simulate_masking()'s model at any n: 10% of the rows shifted by 5, half
+# of them leverage points (their first variable near 4); share 0: clean
+masking_rows <- function(n, seed, share = 0.1, beta = c(3, 1.5, 0, 0, 2, 0, 0, 0)) {
+  set.seed(seed)
+  p <- length(beta)
+  z <- matrix(rnorm(n * p), n, p)
+  x <- z
+  for (j in 2:p) x[, j] <- 0.5 * x[, j - 1] + sqrt(0.75) * z[, j]
+  k <- round(share * n)
+  lev <- seq_len(round(k / 2))
+  x[lev, 1] <- 4 + 0.25 * rnorm(length(lev))
+  y <- drop(1 + x %*% beta) + rnorm(n)
+  y[seq_len(k)] <- y[seq_len(k)] + 5
+  list(x = x, y = y)
+}
+b8 <- c(3, 1.5, 0, 0, 2, 0, 0, 0)
+b200 <- c(3, -2, 1.5, 2, -1.5, rep(0, 195))
+weak50 <- c(rep(0.5, 10), rep(0, 40))
+# Each setting: the training data of seed s, fresh rows like them (n rows,
+# seed), fresh rows without outliers.
+settings <- list(
+  list(name = "n 200, p 8, 10% vertical + 10% leverage",
+       train = function(s) simulate(200, 8, b8, 0.1, 0.1, s),
+       fresh = function(n, s) simulate(n, 8, b8, 0.1, 0.1, s),
+       clean = function(n, s) simulate(n, 8, b8, 0, 0, s)),
+  list(name = "n 100, p 8, masking (10 shifted, 5 of them leverage)",
+       train = function(s) simulate_masking(s),
+       fresh = function(n, s) masking_rows(n, s),
+       clean = function(n, s) masking_rows(n, s, 0)),
+  list(name = "n 100, p 5, clean Gaussian (snr 2, rho 0.5)",
+       train = function(s) simulate_snr(100, 5, c(1, 1, 0.5, 0, 0), 2, s, rho = 0.5),
+       fresh = function(n, s) simulate_snr(n, 5, c(1, 1, 0.5, 0, 0), 2, s, rho = 0.5),
+       clean = function(n, s) simulate_snr(n, 5, c(1, 1, 0.5, 0, 0), 2, s, rho = 0.5)),
+  list(name = "n 200, p 10, clean t(5), rho 0.5",
+       train = function(s) simulate_t5(200, 10, c(2, 1, rep(0, 8)), s),
+       fresh = function(n, s) simulate_t5(n, 10, c(2, 1, rep(0, 8)), s),
+       clean = function(n, s) simulate_t5(n, 10, c(2, 1, rep(0, 8)), s)),
+  list(name = "n 200, p 10, t(5) with 10% vertical",
+       train = function(s) simulate_t5(200, 10, c(2, 1, rep(0, 8)), s, frac = 0.1),
+       fresh = function(n, s) simulate_t5(n, 10, c(2, 1, rep(0, 8)), s, frac = 0.1),
+       clean = function(n, s) simulate_t5(n, 10, c(2, 1, rep(0, 8)), s)),
+  list(name = "n 500, p 3, clean t(5), rho 0.5",
+       train = function(s) simulate_t5(500, 3, c(1, -1, 0), s),
+       fresh = function(n, s) simulate_t5(n, 3, c(1, -1, 0), s),
+       clean = function(n, s) simulate_t5(n, 3, c(1, -1, 0), s)),
+  list(name = "n 100, p 50, clean weak dense signal (snr 1)",
+       train = function(s) simulate_snr(100, 50, weak50, 1, s),
+       fresh = function(n, s) simulate_snr(n, 50, weak50, 1, s),
+       clean = function(n, s) simulate_snr(n, 50, weak50, 1, s)),
+  list(name = "n 100, p 200, clean Gaussian, 5 true variables",
+       train = function(s) simulate(100, 200, b200, 0, 0, s),
+       fresh = function(n, s) simulate(n, 200, b200, 0, 0, s),
+       clean = function(n, s) simulate(n, 200, b200, 0, 0, s)),
+  list(name = "n 100, p 200, 10% vertical + 5% leverage",
+       train = function(s) simulate(100, 200, b200, 0.1, 0.05, s),
+       fresh = function(n, s) simulate(n, 200, b200, 0.1, 0.05, s),
+       clean = function(n, s) simulate(n, 200, b200, 0, 0, s))
+)
+
+tau_scale <- function(r) sqrt(mean(tirko:::robust_loss(r, "tau", 0.25)))
+
+run_one <- function(job) {
+  st <- settings[[job$s]]
+  seed <- 7000 + 100 * job$s + job$r
+  d <- st$train(seed)
+  n <- length(d$y)
+  set.seed(seed)
+  foldid <- sample(rep_len(1:10, n))
+  t0 <- proc.time()[["elapsed"]]
+  sh <- suppressWarnings(cv.tirko(d$x, d$y, foldid = foldid))
+  t1 <- proc.time()[["elapsed"]]
+  lo <- suppressWarnings(cv.tirko(d$x, d$y, foldid = foldid, fold_start = "local"))
+  t2 <- proc.time()[["elapsed"]]
+  stopifnot(identical(sh$fit$beta, lo$fit$beta))
+  fr <- st$fresh(5000, seed + 5e5)
+  cl <- st$clean(5000, seed + 6e5)
+  B <- sh$fit$beta
+  tau <- apply(fr$y - cbind(1, fr$x) %*% t(B), 2, tau_scale)
+  rmse <- sqrt(colMeans((cl$y - cbind(1, cl$x) %*% t(B))^2))
+  out <- NULL
+  for (mode in c("shared", "local")) {
+    cv <- if (mode == "shared") sh else lo
+    for (rule in c("min", "1se")) {
+      g <- cv$index[[rule]]
+      other <- (if (mode == "shared") lo else sh)$index[[rule]]
+      out <- rbind(out, data.frame(
+        setting = job$s, rep = job$r, mode = mode, rule = rule,
+        rmse = rmse[g], regret = rmse[g] / min(rmse), tau = tau[g],
+        cvm = cv$cvm[g], optimism = cv$cvm[g] / tau[g],
+        # how well the CV error follows the fresh error along the grid
+        track = suppressWarnings(cor(cv$cvm, tau, method = "spearman")),
+        same = g == other,
+        flagged = length(outliers_at(cv$fit, g)) / n,
+        seconds = if (mode == "shared") t1 - t0 else t2 - t1,
+        shared_used = sh$fold_start == "shared"))
+    }
+  }
+  out
+}
+outliers_at <- function(fit, g) which(fit$weights[g, ] < 0.5)
+
+jobs <- list()
+for (s in seq_along(settings)) for (r in seq_len(reps)) jobs[[length(jobs) + 1L]] <- list(s = s, r = r)
+jobs <- jobs[order(-vapply(jobs, function(j) j$s, 1))]  # the high-dimensional first
+cat(sprintf("Fold starts, shared against local: %d replications, %d jobs on %d cores\n",
+            reps, length(jobs), cores))
+t_all <- proc.time()[["elapsed"]]
+res <- mclapply(jobs, function(j) tryCatch(run_one(j), error = function(e) conditionMessage(e)),
+                mc.cores = cores, mc.preschedule = FALSE)
+bad <- Filter(is.character, res)
+if (length(bad)) print(bad)
+res <- do.call(rbind, Filter(is.data.frame, res))
+saveRDS(res, file.path(tempdir(), "cv_folds.rds"))
+for (s in seq_along(settings)) {
+  a <- res[res$setting == s, ]
+  if (!nrow(a)) next
+  cat("\n", settings[[s]]$name, sprintf(" (%d replications)", length(unique(a$rep))), "\n", sep = "")
+  agg <- aggregate(cbind(rmse, regret, tau, cvm, optimism, track, same, flagged, seconds) ~ mode + rule,
+                   data = a, FUN = mean)
+  agg <- agg[order(agg$rule != "min", agg$mode != "shared"), ]
+  print(format(agg, digits = 3), row.names = FALSE)
+  # paired: shared minus local, the true error at the chosen point
+  for (rule in c("min", "1se")) {
+    sh <- a[a$mode == "shared" & a$rule == rule, ]
+    lo <- a[a$mode == "local" & a$rule == rule, ]
+    dlt <- sh$rmse[order(sh$rep)] - lo$rmse[order(lo$rep)]
+    cat(sprintf("  %s: rmse shared - local: mean %+.4f, worst %+.4f, best %+.4f\n", rule,
+                mean(dlt), max(dlt), min(dlt)))
+  }
+}
+cat(sprintf("(took %.0f s of wall clock)\n", proc.time()[["elapsed"]] - t_all))
+
+# ---- time on one core: 10-fold cv.tirko() over one tirko() fit -----------
+bench_dir <- "bench"
+source(file.path("bench", "runner.R"))
+if (length(timing_sizes)) {
+  cat("\nTime of 10-fold cv.tirko() over one tirko() fit, contaminated() data (seed 1), one core\n")
+  tab <- NULL
+  for (i in timing_sizes) {
+    n <- bench_sizes$n[i]
+    p <- bench_sizes$p[i]
+    d <- contaminated(n, p, 1)
+    set.seed(1)
+    foldid <- sample(rep_len(1:10, n))
+    el <- function(expr) {
+      t0 <- proc.time()[["elapsed"]]
+      force(expr)
+      proc.time()[["elapsed"]] - t0
+    }
+    # interleaved, medians of three
+    t_fit <- t_sh <- t_lo <- numeric(3)
+    for (k in 1:3) {
+      t_fit[k] <- el(tirko(d$x, d$y))
+      t_sh[k] <- el(cv.tirko(d$x, d$y, foldid = foldid))
+      t_lo[k] <- el(cv.tirko(d$x, d$y, foldid = foldid, fold_start = "local"))
+    }
+    tab <- rbind(tab, data.frame(n = n, p = p, fit = median(t_fit), cv_shared = median(t_sh),
+                                 ratio_shared = median(t_sh) / median(t_fit),
+                                 cv_local = median(t_lo), ratio_local = median(t_lo) / median(t_fit)))
+    print(format(tab[nrow(tab), ], digits = 3), row.names = FALSE)
+  }
+  cat("\n")
+  print(format(tab, digits = 3), row.names = FALSE)
+}
