@@ -190,14 +190,16 @@ shared_candidates <- function(prob, cols, mads, pool) {
 
 # The kinds of a fold's start given the full fit's candidates B (data
 # units, one row each): one score per candidate, the absolute residuals of
-# the start's rows `rows` of the problem.
+# the start's rows `rows` of the problem, all under one label.
 shared_kinds <- function(prob, rows, B) {
   xs <- prob$x[rows, , drop = FALSE]
   ys <- prob$y[rows]
   scores <- lapply(seq_len(nrow(B)), function(i) {
     abs(ys - drop(xs %*% to_solver_units(prob, B[i, ])))
   })
-  names(scores) <- sprintf("the full fit's candidate %d", seq_along(scores))
+  # one kind: the finish takes its leading candidates and the best of each
+  # kind, and these are one kind, the full fit's best of every kind
+  names(scores) <- rep("the full fit's candidates", length(scores))
   list(shared = score_kind(function(sc, prep) list(scores = scores)))
 }
 

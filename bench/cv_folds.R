@@ -6,11 +6,12 @@
 #   Rscript bench/cv_folds.R [replications] [cores] [timing sizes, e.g. 1:4]
 # Both modes cross-validate the same full fit on the same folds, so they
 # differ only in the folds' errors and so in the point chosen.  At every
-# grid point the full fit's coefficients are scored on 5000 fresh rows
-# drawn as the training rows were (outliers included: `tau_fresh`, the
-# same robust scale of prediction errors as cv.tirko's error, which the
-# CV error estimates) and on 5000 fresh rows without outliers (`rmse`, the
-# root mean squared prediction error).
+# grid point the full fit's coefficients, and every fold's, are scored on
+# 2000 fresh rows drawn as the training rows were (outliers included:
+# `tau`, the same robust scale of prediction errors as cv.tirko's error)
+# and the full fit's on 2000 fresh rows without outliers (`rmse`, the root
+# mean squared prediction error; `regret`, its ratio to the grid's best).
+# Data seeds 7000 + 100 * setting + replication, used by no other script.
 source(file.path("bench", "common.R"))
 suppressPackageStartupMessages({
   library(tirko)
@@ -93,6 +94,30 @@ settings <- list(
 
 tau_scale <- function(r) sqrt(mean(tirko:::robust_loss(r, "tau", 0.25)))
 
+# The full fit, with the candidates its start compared kept for the folds
+# (what cv.tirko() does with fold_start = "shared").
+fit_sharing <- function(x, y) {
+  hook <- tirko:::start_hook
+  hook$record <- TRUE
+  on.exit(hook$record <- FALSE)
+  fit <- tirko(x, y, keep = c("path", "grid"))
+  list(fit = fit, candidates = tirko:::share_start(FALSE))
+}
+# A fold's fit as cv.tirko() makes it, its start from the candidates B (NULL:
+# its own search).
+fold_fit <- function(B, x, y, full) {
+  hook <- tirko:::start_hook
+  hook$shared <- B
+  on.exit(hook$shared <- NULL)
+  tirko(x, y, lambda = full$lambda, lambda_weight = full$lambda_weight)
+}
+
+# One replication: the cross-validation assembled from the folds' fits (as
+# cv_run() does; checked against cv.tirko() on the first replication), so
+# that every fold's fit can be scored on the fresh rows too: `fold_fresh`,
+# the fresh error of the folds' fits averaged over the folds, is what the
+# CV error estimates, and `honesty` = cvm / fold_fresh at the chosen point
+# is below 1 where the held-out rows flatter the folds' fits.
 run_one <- function(job) {
   st <- settings[[job$s]]
   seed <- 7000 + 100 * job$s + job$r
@@ -100,35 +125,58 @@ run_one <- function(job) {
   n <- length(d$y)
   set.seed(seed)
   foldid <- sample(rep_len(1:10, n))
+  fr <- st$fresh(2000, seed + 5e5)
+  cl <- st$clean(2000, seed + 6e5)
   t0 <- proc.time()[["elapsed"]]
-  sh <- suppressWarnings(cv.tirko(d$x, d$y, foldid = foldid))
-  t1 <- proc.time()[["elapsed"]]
-  lo <- suppressWarnings(cv.tirko(d$x, d$y, foldid = foldid, fold_start = "local"))
-  t2 <- proc.time()[["elapsed"]]
-  stopifnot(identical(sh$fit$beta, lo$fit$beta))
-  fr <- st$fresh(5000, seed + 5e5)
-  cl <- st$clean(5000, seed + 6e5)
-  B <- sh$fit$beta
+  sh <- suppressWarnings(fit_sharing(d$x, d$y))
+  full <- sh$fit
+  t_full <- proc.time()[["elapsed"]] - t0
+  G <- nrow(full$path)
+  B <- full$beta
   tau <- apply(fr$y - cbind(1, fr$x) %*% t(B), 2, tau_scale)
   rmse <- sqrt(colMeans((cl$y - cbind(1, cl$x) %*% t(B))^2))
   out <- NULL
+  index <- list()
   for (mode in c("shared", "local")) {
-    cv <- if (mode == "shared") sh else lo
+    t0 <- proc.time()[["elapsed"]]
+    folds <- list()
+    fresh_k <- matrix(0, 10, G)
+    for (k in 1:10) {
+      test <- which(foldid == k)
+      fk <- suppressWarnings(fold_fit(if (mode == "shared") sh$candidates, d$x[-test, , drop = FALSE],
+                                      d$y[-test], full))
+      # the held-out predictions summed as cv_fold() sums them
+      eta <- d$x[test, , drop = FALSE] %*% t(fk$beta[, -1L, drop = FALSE])
+      eta <- eta + rep(fk$beta[, 1L], each = length(test))
+      folds[[k]] <- list(test = test, resid = d$y[test] - eta)
+      fresh_k[k, ] <- apply(fr$y - cbind(1, fr$x) %*% t(fk$beta), 2, tau_scale)
+    }
+    secs <- t_full + proc.time()[["elapsed"]] - t0
+    err <- tirko:::cv_error(folds, n, G, "tau", 0.25)
+    path <- data.frame(full$path[, c("lambda", "lambda_weight", "df")], cvm = err$cvm, cvsd = err$cvsd)
+    idx <- tirko:::cv_select(path)
+    index[[mode]] <- idx
+    if (job$r == 1L) {
+      cv <- suppressWarnings(cv.tirko(d$x, d$y, foldid = foldid, fold_start = mode))
+      stopifnot(identical(cv$cvm, err$cvm), identical(cv$index, idx))
+    }
+    fold_fresh <- colMeans(fresh_k)
     for (rule in c("min", "1se")) {
-      g <- cv$index[[rule]]
-      other <- (if (mode == "shared") lo else sh)$index[[rule]]
+      g <- idx[[rule]]
       out <- rbind(out, data.frame(
         setting = job$s, rep = job$r, mode = mode, rule = rule,
         rmse = rmse[g], regret = rmse[g] / min(rmse), tau = tau[g],
-        cvm = cv$cvm[g], optimism = cv$cvm[g] / tau[g],
-        # how well the CV error follows the fresh error along the grid
-        track = suppressWarnings(cor(cv$cvm, tau, method = "spearman")),
-        same = g == other,
-        flagged = length(outliers_at(cv$fit, g)) / n,
-        seconds = if (mode == "shared") t1 - t0 else t2 - t1,
-        shared_used = sh$fold_start == "shared"))
+        cvm = err$cvm[g], fold_fresh = fold_fresh[g], honesty = err$cvm[g] / fold_fresh[g],
+        # along the whole grid: the CV error over the folds' fresh error
+        # (geometric mean) and how well it follows the full fit's fresh error
+        honesty_grid = exp(mean(log(err$cvm / fold_fresh))),
+        track = suppressWarnings(cor(err$cvm, tau, method = "spearman")),
+        flagged = length(outliers_at(full, g)) / n,
+        seconds = secs))
     }
   }
+  out$same <- rep(c(index$shared[["min"]] == index$local[["min"]],
+                    index$shared[["1se"]] == index$local[["1se"]]), 2)
   out
 }
 outliers_at <- function(fit, g) which(fit$weights[g, ] < 0.5)
@@ -144,22 +192,27 @@ res <- mclapply(jobs, function(j) tryCatch(run_one(j), error = function(e) condi
 bad <- Filter(is.character, res)
 if (length(bad)) print(bad)
 res <- do.call(rbind, Filter(is.data.frame, res))
-saveRDS(res, file.path(tempdir(), "cv_folds.rds"))
+saveRDS(res, Sys.getenv("CV_FOLDS_RDS", file.path(tempdir(), "cv_folds.rds")))
 for (s in seq_along(settings)) {
   a <- res[res$setting == s, ]
   if (!nrow(a)) next
   cat("\n", settings[[s]]$name, sprintf(" (%d replications)", length(unique(a$rep))), "\n", sep = "")
-  agg <- aggregate(cbind(rmse, regret, tau, cvm, optimism, track, same, flagged, seconds) ~ mode + rule,
+  agg <- aggregate(cbind(rmse, regret, tau, cvm, fold_fresh, honesty, honesty_grid, track, same,
+                         flagged, seconds) ~ mode + rule,
                    data = a, FUN = mean)
   agg <- agg[order(agg$rule != "min", agg$mode != "shared"), ]
   print(format(agg, digits = 3), row.names = FALSE)
-  # paired: shared minus local, the true error at the chosen point
+  # paired, shared minus local: the true error at the chosen point and the
+  # honesty of the CV error there, mean (standard error)
   for (rule in c("min", "1se")) {
     sh <- a[a$mode == "shared" & a$rule == rule, ]
     lo <- a[a$mode == "local" & a$rule == rule, ]
-    dlt <- sh$rmse[order(sh$rep)] - lo$rmse[order(lo$rep)]
-    cat(sprintf("  %s: rmse shared - local: mean %+.4f, worst %+.4f, best %+.4f\n", rule,
-                mean(dlt), max(dlt), min(dlt)))
+    sh <- sh[order(sh$rep), ]
+    lo <- lo[order(lo$rep), ]
+    pm <- function(v) sprintf("%+.4f (%.4f)", mean(v), sd(v) / sqrt(length(v)))
+    cat(sprintf("  %s, shared - local: rmse %s, worst %+.4f; honesty %s; honesty_grid %s\n", rule,
+                pm(sh$rmse - lo$rmse), max(sh$rmse - lo$rmse), pm(sh$honesty - lo$honesty),
+                pm(sh$honesty_grid - lo$honesty_grid)))
   }
 }
 cat(sprintf("(took %.0f s of wall clock)\n", proc.time()[["elapsed"]] - t_all))

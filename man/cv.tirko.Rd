@@ -33,11 +33,12 @@ returned with the full fit.
 cv.tirko(x, ...)
 
 \method{cv.tirko}{default}(x, y, ..., nfolds = 10L, repeats = 1L, foldid = NULL,
-      error = c("tau", "trimmed"), trim = 0.25, seed = NULL)
+      error = c("tau", "trimmed"), trim = 0.25, seed = NULL,
+      fold_start = c("shared", "local"))
 
 \method{cv.tirko}{formula}(formula, data, subset, weights, na.action, ..., nfolds = 10L,
       repeats = 1L, foldid = NULL, error = c("tau", "trimmed"), trim = 0.25,
-      seed = NULL)
+      seed = NULL, fold_start = c("shared", "local"))
 
 \method{coef}{cv.tirko}(object, s = c("min", "1se"), ...)
 \method{weights}{cv.tirko}(object, s = c("min", "1se"), ...)
@@ -88,6 +89,12 @@ cv.tirko(x, ...)
     \code{RNGkind()}; the caller's random number generator is then left as
     it was. \code{NULL}: the folds are drawn from
     the caller's generator, as \code{sample} would.}
+  \item{fold_start}{how a fold's initial estimate is searched.
+    \code{"shared"} (the default): from the candidate fits that the full
+    fit's high-breakdown start compared last, each re-concentrated on the
+    fold's training rows; \code{"local"}: by the whole high-breakdown start
+    on the fold's training rows, as \code{tirko} on them alone would. See
+    Details for what each costs and gives.}
   \item{object}{a \code{cv.tirko} object.}
   \item{s}{the grid point: \code{"min"} (or glmnet's \code{"lambda.min"}),
     the smallest cross-validated error, or \code{"1se"} (\code{"lambda.1se"}),
@@ -111,10 +118,33 @@ cv.tirko(x, ...)
 \strong{Folds.} The full fit sets the grid. Every fold calls
 \code{\link{tirko}} on its training rows alone with \code{lambda} and
 \code{lambda_weight} set to the full fit's levels and the other arguments as
-given (a \code{weight_init} is cut to the training rows). The fold's initial
-estimate, its screening of variables and its scaling are therefore computed
-without the held-out rows; only a user-supplied \code{beta_init}, which is
-used as given, can carry information from them. The levels refer to each
+given (a \code{weight_init} is cut to the training rows). The fold's
+screening of variables and its scaling are therefore computed without the
+held-out rows; only a user-supplied \code{beta_init}, which is used as
+given, can carry information from them, and, with \code{fold_start =
+"shared"}, the full fit's candidates, as follows.
+
+\strong{The folds' starts.} Most of a fit's time at moderate sizes is its
+high-breakdown start, a search over many candidate row sets. With
+\code{fold_start = "shared"} the full fit's start keeps the candidate fits it
+compared last (the leading ones and the best of each kind); a fold ranks its
+own training rows by their residuals from each, and the smallest are
+concentrated, refined and compared as the start does with its own
+candidates, then finished (M-steps, rejections, the cross-validated lasso in
+high dimension) on the training rows alone. The held-out rows reach the
+fold's start only through the training rows a concentration begins from;
+every fit, scale and weight is the training rows'. With \code{"local"} every
+fold searches afresh, and its initial estimate is that of \code{tirko} on
+its training rows. Measured (\file{bench/cv_folds.R}, nine generators of
+clean and contaminated data, low and high dimension, 40 replications each):
+both choose the same point in low dimension nearly always, in high dimension
+in 40-60\% of the replications, and neither chose points of larger true
+prediction error or gave a more optimistic CV error than the other beyond
+the noise of the replications. 10-fold cross-validation took 3.6 fits' time
+with \code{"shared"} against 16 with \code{"local"} at 1000 x 20, 6.4 against
+12 at 10^4 x 200; where the grid walk rules a fit (10^5 rows) both take about
+ten. Where the full fit has no start to share (initial estimates given by the
+user, or a fallback) the folds search their own. The levels refer to each
 fit's own standardized problem, as in \code{tirko}. The warnings of the
 folds' fits are given once all folds are done, one per distinct message,
 naming the folds that gave it (\dQuote{the fits of folds 2, 5 and 7 warned:
@@ -204,6 +234,8 @@ An object of class \code{"cv.tirko"}: a list with
 \item{index}{the rows of \code{path} chosen by \code{"min"} and \code{"1se"}.}
 \item{error, trim}{the robust scale used.}
 \item{foldid, nfolds, repeats}{the folds (a matrix when repeated).}
+\item{fold_start}{how the folds' starts were searched: \code{"shared"} or
+  \code{"local"} (also where the full fit had no start to share).}
 \item{fold_init}{per fold, its number and repeat and the initial estimate of
   its fit (\code{fit$init} of the fold's \code{tirko} fit: coefficients on
   the original scale, weights of the training rows, scale, method).}
