@@ -3,7 +3,7 @@
 # The full fit sets the grid; every fold refits on its training rows with the
 # same levels (its screening and grid walk never see the held-out rows, nor
 # its initial estimate, which re-concentrates the full fit's candidate fits on
-# the training rows or, with fold_start = "local", is searched afresh) and
+# the training rows or is searched afresh, see shared_for_folds()) and
 # predicts its held-out rows at every grid point.  The
 # held-out residuals of all folds are pooled and their spread is measured by
 # a robust scale, since a plain mean squared error is ruled by whichever
@@ -24,7 +24,7 @@ full_fit_call <- function(cl) {
 cv.tirko.formula <- function(formula, data, subset, weights, na.action, ..., nfolds = 10L,
                              repeats = 1L, foldid = NULL,
                              error = c("tau", "trimmed"), trim = 0.25,
-                             seed = NULL, fold_start = c("shared", "local")) {
+                             seed = NULL, fold_start = c("auto", "shared", "local")) {
   cl <- match.call()
   cl[[1L]] <- quote(cv.tirko)
   opts <- cv_options(nfolds, repeats, foldid, error, trim, seed,
@@ -39,9 +39,9 @@ cv.tirko.formula <- function(formula, data, subset, weights, na.action, ..., nfo
   fit_call[[1L]] <- tirko.formula
   # the points that cross-validation chooses need their weights too
   if (is.null(fit_call$keep)) fit_call$keep <- c("path", "grid")
-  share_start(opts$fold_start == "shared")
+  share_start(opts$fold_start != "local")
   full <- eval(fit_call, parent.frame())
-  opts$shared <- share_start(FALSE)
+  opts$shared <- shared_for_folds(share_start(FALSE), opts$fold_start)
   full$call <- call
   # The folds are given the full fit's design matrix, in which a term of the
   # formula named by exclude or a penalty factor is its columns: they get
@@ -57,7 +57,7 @@ cv.tirko.formula <- function(formula, data, subset, weights, na.action, ..., nfo
 
 cv.tirko.default <- function(x, y, ..., nfolds = 10L, repeats = 1L, foldid = NULL,
                              error = c("tau", "trimmed"), trim = 0.25,
-                             seed = NULL, fold_start = c("shared", "local")) {
+                             seed = NULL, fold_start = c("auto", "shared", "local")) {
   cl <- match.call()
   cl[[1L]] <- quote(cv.tirko)
   opts <- cv_options(nfolds, repeats, foldid, error, trim, seed,
@@ -69,10 +69,10 @@ cv.tirko.default <- function(x, y, ..., nfolds = 10L, repeats = 1L, foldid = NUL
   on.exit(progress_cv_close(bar))
   on.exit(share_start(FALSE), add = TRUE)
   # the points that cross-validation chooses need their weights too
-  share_start(opts$fold_start == "shared")
+  share_start(opts$fold_start != "local")
   full <- if ("keep" %in% names(list(...))) tirko(x, y, ...) else
     tirko(x, y, ..., keep = c("path", "grid"))
-  opts$shared <- share_start(FALSE)
+  opts$shared <- shared_for_folds(share_start(FALSE), opts$fold_start)
   full$call <- full_fit_call(cl)
   cv_run(full, list(...), opts, cl, bar)
 }
@@ -80,9 +80,9 @@ cv.tirko.default <- function(x, y, ..., nfolds = 10L, repeats = 1L, foldid = NUL
 # The arguments of the cross-validation itself; those that depend on the
 # number of observations are checked again once the full fit gives it.
 cv_options <- function(nfolds, repeats, foldid, error, trim, seed, repeats_given,
-                       fold_start = "shared") {
+                       fold_start = "auto") {
   error <- check_choice(error, "error", c("tau", "trimmed"))
-  fold_start <- check_choice(fold_start, "fold_start", c("shared", "local"))
+  fold_start <- check_choice(fold_start, "fold_start", c("auto", "shared", "local"))
   if (!is.numeric(trim) || length(trim) != 1L || !is.finite(trim) ||
       trim <= 0 || trim >= 0.5) {
     stop_arg("trim must be a number between 0 and 0.5")
@@ -124,17 +124,30 @@ cv_options <- function(nfolds, repeats, foldid, error, trim, seed, repeats_given
        trim = as.double(trim), seed = seed, fold_start = fold_start)
 }
 
-# Where the folds share the full fit's start (fold_start = "shared"), the
-# full fit's start keeps the candidates its finish compared (start_hook,
-# R/init.R): share_start(TRUE) before the full fit asks for them,
-# share_start(FALSE) after it returns them (NULL where the fit made no
-# high-breakdown start: initial estimates of the user's, or a fallback)
+# Where the folds may share the full fit's start (fold_start "auto" or
+# "shared"), the full fit's start keeps the candidates its finish compared
+# (start_hook, R/init.R): share_start(TRUE) before the full fit asks for
+# them, share_start(FALSE) after it returns them (NULL where the fit made
+# no high-breakdown start: initial estimates of the user's, or a fallback)
 # and asks no more.
 share_start <- function(on) {
   out <- start_hook$candidates
   start_hook$candidates <- NULL
   start_hook$record <- isTRUE(on)
   invisible(out)
+}
+
+# The candidates the folds' starts take (NULL: each searches its own).
+# "auto" shares them where the full fit's start was low-dimensional: there
+# the folds' refinements (S-steps, M-steps) end where a search of their own
+# ends, and the points chosen were the same (bench/cv_folds.R).  In high
+# dimension the folds' fits stay nearer the full fit, and on clean data with
+# weak dense signals their held-out error was 0.2-0.3% lower against their
+# error on fresh data than with starts of their own.
+shared_for_folds <- function(candidates, fold_start) {
+  if (fold_start == "local" || is.null(candidates)) return(NULL)
+  if (fold_start == "auto" && !isTRUE(attr(candidates, "low"))) return(NULL)
+  candidates
 }
 
 cv_check_rows <- function(opts, n) {
@@ -203,9 +216,10 @@ cv_run <- function(full, args, opts, cl, progress = NULL) {
   # with the arguments' values inlined, which takes seconds on a large x
   # (6.9 s at 10^4 x 200, as much as four folds' fits) for nothing.
   #
-  # With fold_start = "shared" every fold's start re-concentrates the full
-  # fit's candidates on its own rows (start_hook, R/init.R) in place of a
-  # search of its own, which is most of a fit's time.
+  # Where the folds share the full fit's start (shared_for_folds()), every
+  # fold's start re-concentrates the full fit's candidates on its own rows
+  # (start_hook, R/init.R) in place of a search of its own, which is most
+  # of a fit's time.
   rng_kind <- RNGkind()
   levels <- full$path[, c("lambda", "lambda_weight")]
   shared <- opts$shared

@@ -128,15 +128,15 @@ default_init <- function(prob) {
   st <- try_candidate(robust_start(xsub, ys[rows], intercept, ctrl),
                       reason = function(why) failure <<- why)
   rm(xsub)
-  if (isTRUE(start_hook$record)) {
-    start_hook$candidates <- shared_candidates(prob, cols, mads, start_hook$pool)
-  }
+  pool <- start_hook$pool
   start_hook$pool <- NULL
   if (is.null(failure) && !is.null(st)) {
     failure <- if (!all(is.finite(st$beta))) "its coefficients are not finite" else
       if (!(st$scale > 0)) "its residual scale is 0 (more than half the rows fit exactly)"
   }
   if (!is.null(failure)) return(fallback_init(prob, informative, failure))
+  # a fallback has no candidates to share
+  if (isTRUE(start_hook$record)) start_hook$candidates <- shared_candidates(prob, cols, mads, pool)
   if (length(cols) < length(all_cols) && !is.null(st$resid)) {
     again <- try_candidate(start_rescreen(xs, ys, rows, cols, all_cols, st, intercept, ctrl))
     if (!is.null(again) && all(is.finite(again$beta)) && again$scale > 0) {
@@ -166,16 +166,17 @@ default_init <- function(prob) {
 # the candidates its finish compares (start_share(), R/start.R) and
 # default_init() leaves them in start_hook$candidates, in the units of the
 # data, one row each.  With start_hook$shared set to such rows, a fold's
-# start takes no candidates of its own search: each shared fit ranks the
-# fold's rows by the size of their residuals, and the h smallest are
-# concentrated, refined and compared as the search's own candidates are,
-# on the fold's rows alone.  A held-out row then reaches the fold's start
-# only through the training rows a concentration begins from.
+# start takes no candidates of its own search: from each shared fit, the
+# fold's rows that it does not reject are concentrated, refined and
+# compared as the search's own candidates are, on the fold's rows alone.  A
+# held-out row then reaches the fold's start only through the training rows
+# a concentration begins from.
 start_hook <- new.env(parent = emptyenv())
 
 # The start's candidates `pool` (coefficients on the start's design: the
 # columns `cols` of the problem's design scaled by `mads`, intercept first)
-# in the units of the data, one row each; NULL where there are none.
+# in the units of the data, one row each (attribute `low` as the pool's);
+# NULL where there are none.
 shared_candidates <- function(prob, cols, mads, pool) {
   if (is.null(pool) || !nrow(pool)) return(NULL)
   pf <- ncol(prob$x)
@@ -185,22 +186,34 @@ shared_candidates <- function(prob, cols, mads, pool) {
   B[, cols] <- pool[, k + seq_along(cols), drop = FALSE] / rep(mads, each = nrow(pool))
   if (k) B[, 1L] <- pool[, 1L]
   B <- to_data_units(prob, B)
-  if (all(is.finite(B))) B
+  if (all(is.finite(B))) structure(B, low = isTRUE(attr(pool, "low")))
 }
 
 # The kinds of a fold's start given the full fit's candidates B (data
-# units, one row each): one score per candidate, the absolute residuals of
-# the start's rows `rows` of the problem, all under one label.
+# units, one row each): one kind, whose row sets are, for each candidate,
+# the start's rows `rows` of the problem within trim_scales M-scales of its
+# residuals there (the h smallest where fewer are): the rows it does not
+# reject.  The full fit's candidates share what they found out, the rows
+# they reject; the trimmed rows of each concentration are the fold's own.
+# A candidate's h best-fitting rows would carry over what the full fit
+# learnt from the held-out rows too: in high dimension, starting from them
+# left the held-out error 0.5-0.9% optimistic on clean data
+# (bench/cv_folds.R).
 shared_kinds <- function(prob, rows, B) {
   xs <- prob$x[rows, , drop = FALSE]
   ys <- prob$y[rows]
-  scores <- lapply(seq_len(nrow(B)), function(i) {
-    abs(ys - drop(xs %*% to_solver_units(prob, B[i, ])))
-  })
-  # one kind: the finish takes its leading candidates and the best of each
-  # kind, and these are one kind, the full fit's best of every kind
-  names(scores) <- rep("the full fit's candidates", length(scores))
-  list(shared = score_kind(function(sc, prep) list(scores = scores)))
+  resid <- lapply(seq_len(nrow(B)), function(i) ys - drop(xs %*% to_solver_units(prob, B[i, ])))
+  sets <- function(sc, own, prep, pool, round) {
+    out <- lapply(resid, function(r) {
+      a <- abs(r)
+      kept <- which(a <= sc$ctrl$trim_scales * m_scale(r))
+      if (length(kept) < sc$h) smallest_rows(a, sc$h) else kept
+    })
+    # the finish takes its leading candidates and the best of each kind:
+    # these are one kind, the full fit's best of every kind
+    stats::setNames(out, rep("the full fit's candidates", length(out)))
+  }
+  list(shared = start_kind(rows = sets))
 }
 
 # The initial estimate where the high-breakdown start failed (`why`): the

@@ -166,13 +166,14 @@ start_search <- function(x, y, intercept, ctrl) {
 # Where a cross-validation asks (start_hook$record, R/init.R), the refined
 # candidates that the finish compares (the leading ones and the best of each
 # kind) are kept for its folds, their coefficients one row each in the
-# units of the start's design (intercept first).
+# units of the start's design (intercept first), attribute `low` whether
+# the start was low-dimensional.
 start_share <- function(sc, pool) {
   if (!isTRUE(start_hook$record)) return(invisible())
   count <- if (sc$low) sc$ctrl$mm_steps else sc$ctrl$reweight
   lead <- start_leading(pool, max(1L, count), sc$ctrl$same_digits)
   b <- do.call(rbind, lapply(pool[lead], `[[`, "beta"))
-  start_hook$pool <- b[!duplicated(b), , drop = FALSE]
+  start_hook$pool <- structure(b[!duplicated(b), , drop = FALSE], low = sc$low)
   invisible()
 }
 

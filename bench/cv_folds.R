@@ -1,9 +1,11 @@
 # The folds' start shared with the full fit (cv.tirko(fold_start = "shared"),
-# the default) against a start searched afresh in every fold ("local"): the
+# the default "auto" in low dimension) against a start searched afresh in
+# every fold ("local", the default in high dimension): the
 # grid point each chooses, the true prediction error there, and whether the
 # cross-validated error is optimistic; then the time of 10-fold cv.tirko()
 # against one tirko() fit, both ways.
 #   Rscript bench/cv_folds.R [replications] [cores] [timing sizes, e.g. 1:4]
+# (the timing sizes are rows of cv_sizes below; "integer()" for none)
 # Both modes cross-validate the same full fit on the same folds, so they
 # differ only in the folds' errors and so in the point chosen.  At every
 # grid point the full fit's coefficients, and every fold's, are scored on
@@ -51,6 +53,7 @@ masking_rows <- function(n, seed, share = 0.1, beta = c(3, 1.5, 0, 0, 2, 0, 0, 0
 b8 <- c(3, 1.5, 0, 0, 2, 0, 0, 0)
 b200 <- c(3, -2, 1.5, 2, -1.5, rep(0, 195))
 weak50 <- c(rep(0.5, 10), rep(0, 40))
+weak100 <- c(rep(0.25, 20), rep(0, 80))
 # Each setting: the training data of seed s, fresh rows like them (n rows,
 # seed), fresh rows without outliers.
 settings <- list(
@@ -82,6 +85,10 @@ settings <- list(
        train = function(s) simulate_snr(100, 50, weak50, 1, s),
        fresh = function(n, s) simulate_snr(n, 50, weak50, 1, s),
        clean = function(n, s) simulate_snr(n, 50, weak50, 1, s)),
+  list(name = "n 150, p 100, clean weak dense signal, t(5), rho 0.5",
+       train = function(s) simulate_t5(150, 100, weak100, s),
+       fresh = function(n, s) simulate_t5(n, 100, weak100, s),
+       clean = function(n, s) simulate_t5(n, 100, weak100, s)),
   list(name = "n 100, p 200, clean Gaussian, 5 true variables",
        train = function(s) simulate(100, 200, b200, 0, 0, s),
        fresh = function(n, s) simulate(n, 200, b200, 0, 0, s),
@@ -181,8 +188,10 @@ run_one <- function(job) {
 }
 outliers_at <- function(fit, g) which(fit$weights[g, ] < 0.5)
 
+# CV_FOLDS_SETTINGS: the settings to run (an R expression, e.g. "7:8"; all by default)
+run_settings <- eval(parse(text = Sys.getenv("CV_FOLDS_SETTINGS", "seq_along(settings)")))
 jobs <- list()
-for (s in seq_along(settings)) for (r in seq_len(reps)) jobs[[length(jobs) + 1L]] <- list(s = s, r = r)
+for (s in run_settings) for (r in seq_len(reps)) jobs[[length(jobs) + 1L]] <- list(s = s, r = r)
 jobs <- jobs[order(-vapply(jobs, function(j) j$s, 1))]  # the high-dimensional first
 cat(sprintf("Fold starts, shared against local: %d replications, %d jobs on %d cores\n",
             reps, length(jobs), cores))
@@ -220,12 +229,14 @@ cat(sprintf("(took %.0f s of wall clock)\n", proc.time()[["elapsed"]] - t_all))
 # ---- time on one core: 10-fold cv.tirko() over one tirko() fit -----------
 bench_dir <- "bench"
 source(file.path("bench", "runner.R"))
+# bench/timing.R's sizes up to n 10^5, then bench/future.R's two smaller ones
+cv_sizes <- rbind(bench_sizes[1:7, ], data.frame(n = c(300, 2000), p = c(50, 200)))
 if (length(timing_sizes)) {
   cat("\nTime of 10-fold cv.tirko() over one tirko() fit, contaminated() data (seed 1), one core\n")
   tab <- NULL
   for (i in timing_sizes) {
-    n <- bench_sizes$n[i]
-    p <- bench_sizes$p[i]
+    n <- cv_sizes$n[i]
+    p <- cv_sizes$p[i]
     d <- contaminated(n, p, 1)
     set.seed(1)
     foldid <- sample(rep_len(1:10, n))
@@ -234,16 +245,20 @@ if (length(timing_sizes)) {
       force(expr)
       proc.time()[["elapsed"]] - t0
     }
-    # interleaved, medians of three
+    # interleaved, medians of three: the default ("auto": shared in low
+    # dimension, local in high), shared, local
     t_fit <- t_sh <- t_lo <- numeric(3)
     for (k in 1:3) {
       t_fit[k] <- el(tirko(d$x, d$y))
-      t_sh[k] <- el(cv.tirko(d$x, d$y, foldid = foldid))
+      t_sh[k] <- el(cv <- cv.tirko(d$x, d$y, foldid = foldid, fold_start = "shared"))
       t_lo[k] <- el(cv.tirko(d$x, d$y, foldid = foldid, fold_start = "local"))
     }
+    auto <- if (cv$fit$init$method != "" && tirko:::low_dimension(
+      min(n, 500), p + 1, tirko::tirko_control())) "shared" else "local"
     tab <- rbind(tab, data.frame(n = n, p = p, fit = median(t_fit), cv_shared = median(t_sh),
                                  ratio_shared = median(t_sh) / median(t_fit),
-                                 cv_local = median(t_lo), ratio_local = median(t_lo) / median(t_fit)))
+                                 cv_local = median(t_lo), ratio_local = median(t_lo) / median(t_fit),
+                                 auto = auto))
     print(format(tab[nrow(tab), ], digits = 3), row.names = FALSE)
   }
   cat("\n")

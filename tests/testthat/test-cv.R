@@ -272,7 +272,9 @@ test_that("the folds share the full fit's start only where it searched one, and 
   d <- cv_data(n = 30, p = 3)
   hook <- tirko:::start_hook
   run <- function(...) cv.tirko(d$x, d$y, foldid = d$foldid, nlambda = 3, nlambda_weight = 2, ...)
+  # low dimension: "auto", the default, shares
   shared <- run()
+  expect_identical(run(fold_start = "shared")[c("cvm", "fold_init")], shared[c("cvm", "fold_init")])
   local <- run(fold_start = "local")
   expect_identical(c(shared$fold_start, local$fold_start), c("shared", "local"))
   expect_match(shared$fold_init[[1]]$method, "from the full fit's candidates", fixed = TRUE)
@@ -287,6 +289,16 @@ test_that("the folds share the full fit's start only where it searched one, and 
   b <- do.call(run, c(given, fold_start = "local"))
   expect_identical(a$fold_start, "local")
   expect_identical(a[c("cvm", "cvsd", "index", "fold_init")], b[c("cvm", "cvsd", "index", "fold_init")])
+  # in high dimension the folds search their own unless told to share
+  set.seed(4)
+  xh <- matrix(rnorm(30 * 40), 30, 40)
+  yh <- drop(xh[, 1:2] %*% c(3, -2)) + rnorm(30)
+  runh <- function(...) cv.tirko(xh, yh, foldid = d$foldid, nlambda = 3, nlambda_weight = 2, ...)
+  auto <- runh()
+  forced <- runh(fold_start = "shared")
+  expect_identical(c(auto$fold_start, forced$fold_start), c("local", "shared"))
+  expect_identical(auto[c("cvm", "fold_init")], runh(fold_start = "local")[c("cvm", "fold_init")])
+  expect_match(forced$fold_init[[1]]$method, "(the full fit's candidates)", fixed = TRUE)
   # a fold that fails (its training rows all of case weight 0) leaves the
   # next fit its own start
   w <- as.numeric(d$foldid == 1)
@@ -295,6 +307,28 @@ test_that("the folds share the full fit's start only where it searched one, and 
   expect_null(hook$shared)
   train <- d$foldid != 1
   expect_identical(tirko(d$x[train, ], d$y[train])$init, local$fold_init[[1]][-(1:2)])
+})
+
+test_that("a fold's start begins from the rows each shared fit does not reject", {
+  d <- cv_data(n = 60, p = 3)
+  planted <- c(3, 14, 25)
+  B <- fit_sharing(d$x, d$y, nlambda = 3, nlambda_weight = 2)$candidates
+  # the problem of a fold, its start on all its rows
+  train <- setdiff(seq_len(60), 1:6)
+  prob <- tirko:::new_problem(d$x[train, ], d$y[train], TRUE, TRUE, "L1", "log", 3L, 2L,
+                              1e-3, 1e-8, 1000L)
+  kind <- tirko:::shared_kinds(prob, seq_along(train), B)$shared
+  h <- 38L
+  sets <- kind$rows(list(h = h, ctrl = tirko_control()), NULL, list(), list(), 1L)
+  expect_length(sets, nrow(B))
+  for (rows in sets) {
+    # not the h rows a fit of all the data (held-out rows included) fits
+    # best: the clean rows it does not reject, so that each concentration
+    # trims by the fold's own fits
+    expect_gt(length(rows), h)
+    expect_false(any(train[rows] %in% planted))
+    expect_gte(length(rows), 0.9 * (length(train) - 2))
+  }
 })
 
 test_that("progress: a hundred units per fit, the full fit's and each fold's", {
