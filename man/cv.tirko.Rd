@@ -38,7 +38,7 @@ cv.tirko(x, ...)
 
 \method{cv.tirko}{formula}(formula, data, subset, weights, na.action, ..., nfolds = 10L,
       repeats = 1L, foldid = NULL, error = c("tau", "trimmed"), trim = 0.25,
-      seed = NULL, fold_start = c("shared", "local"))
+      seed = NULL, fold_start = c("auto", "shared", "local"))
 
 \method{coef}{cv.tirko}(object, s = c("min", "1se"), ...)
 \method{weights}{cv.tirko}(object, s = c("min", "1se"), ...)
@@ -90,11 +90,13 @@ cv.tirko(x, ...)
     it was. \code{NULL}: the folds are drawn from
     the caller's generator, as \code{sample} would.}
   \item{fold_start}{how a fold's initial estimate is searched.
-    \code{"shared"} (the default): from the candidate fits that the full
-    fit's high-breakdown start compared last, each re-concentrated on the
-    fold's training rows; \code{"local"}: by the whole high-breakdown start
-    on the fold's training rows, as \code{tirko} on them alone would. See
-    Details for what each costs and gives.}
+    \code{"shared"}: from the candidate fits that the full fit's
+    high-breakdown start compared last, each re-concentrated on the fold's
+    training rows; \code{"local"}: by the whole high-breakdown start on the
+    fold's training rows, as \code{tirko} on them alone would;
+    \code{"auto"} (the default): \code{"shared"} where the full fit's start
+    is low-dimensional, \code{"local"} in high dimension. See Details for
+    what each costs and gives.}
   \item{object}{a \code{cv.tirko} object.}
   \item{s}{the grid point: \code{"min"} (or glmnet's \code{"lambda.min"}),
     the smallest cross-validated error, or \code{"1se"} (\code{"lambda.1se"}),
@@ -121,35 +123,39 @@ cv.tirko(x, ...)
 given (a \code{weight_init} is cut to the training rows). The fold's
 screening of variables and its scaling are therefore computed without the
 held-out rows; only a user-supplied \code{beta_init}, which is used as
-given, can carry information from them, and, with \code{fold_start =
-"shared"}, the full fit's candidates, as follows.
+given, can carry information from them, and, where the folds share the
+full fit's start, its candidates, as follows. The levels refer to each
+fit's own standardized problem, as in \code{tirko}.
 
 \strong{The folds' starts.} Most of a fit's time at moderate sizes is its
 high-breakdown start, a search over many candidate row sets. With
 \code{fold_start = "shared"} the full fit's start keeps the candidate fits it
-compared last (the leading ones and the best of each kind); a fold ranks its
-own training rows by their residuals from each, and the smallest are
-concentrated, refined and compared as the start does with its own
-candidates, then finished (M-steps, rejections, the cross-validated lasso in
-high dimension) on the training rows alone. The held-out rows reach the
-fold's start only through the training rows a concentration begins from;
-every fit, scale and weight is the training rows'. With \code{"local"} every
+compared last (the leading ones and the best of each kind); from each, a
+fold takes its training rows that the fit does not reject (within 2.5
+M-scales of its residuals), concentrates, refines and compares them as the
+start does with its own candidates, and finishes its start (M-steps,
+rejections; in high dimension the cross-validated lasso) on the training
+rows alone. The held-out rows reach the fold's start only through the
+training rows the full fit's candidates reject. With \code{"local"} every
 fold searches afresh, and its initial estimate is that of \code{tirko} on
-its training rows. Measured (\file{bench/cv_folds.R}, nine generators of
-clean and contaminated data, low and high dimension, 40 replications each):
-both choose the same point in low dimension nearly always, in high dimension
-in 40-60\% of the replications, and neither chose points of larger true
-prediction error or gave a more optimistic CV error than the other beyond
-the noise of the replications. 10-fold cross-validation took 3.6 fits' time
-with \code{"shared"} against 16 with \code{"local"} at 1000 x 20, 6.4 against
-12 at 10^4 x 200; where the grid walk rules a fit (10^5 rows) both take about
-ten. Where the full fit has no start to share (initial estimates given by the
-user, or a fallback) the folds search their own. The levels refer to each
-fit's own standardized problem, as in \code{tirko}. The warnings of the
-folds' fits are given once all folds are done, one per distinct message,
-naming the folds that gave it (\dQuote{the fits of folds 2, 5 and 7 warned:
-...}); each is of class \code{"tirko_fold_warning"} (before the classes of
-the fold's own warning) and holds the folds in its field \code{folds}.
+its training rows. Measured (\file{bench/cv_folds.R}: ten generators of
+clean and contaminated data, n 100 to 500, p 3 to 200, 40 to 120
+replications each): in low dimension both chose the same points, with the
+same error, in all but a few replications; in high dimension they chose
+the same point in a third to two thirds of the replications, with the same
+true prediction error on average, but on clean data with weak dense
+signals the shared folds' held-out error was 0.2-0.3\% lower against their
+error on fresh data. \code{"auto"} therefore shares in low dimension only.
+10-fold cross-validation took about 3-5 fits' time shared against 10-16
+local at 1000 x 20 and 300 x 50, and 5-6 against 10-12 in high dimension
+(\code{"shared"} there); where the grid walk rules a fit (10^5 rows) both
+take about ten. Where the full fit has no start to share (initial
+estimates given by the user, or a fallback) the folds search their own.
+The warnings of the folds' fits are given once all folds are done, one
+per distinct message, naming the folds that gave it (\dQuote{the fits of
+folds 2, 5 and 7 warned: ...}); each is of class
+\code{"tirko_fold_warning"} (before the classes of the fold's own warning)
+and holds the folds in its field \code{folds}.
 
 \strong{Robust error.} Each held-out observation has one residual per grid
 point (per repeat). At every grid point the residuals of all folds are
