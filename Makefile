@@ -16,8 +16,10 @@ DEPS    += modeltests tibble
 # The vignette is built by R CMD build (make check, make check-cran, and the
 # installation into the user's library, which make test tries) with knitr's
 # engine and the markdown package, without pandoc.  R CMD check also wants
-# the other packages in Suggests: glmnet and robustHD, whose sections of the
-# vignette run only where they are installed.
+# the other packages in Suggests: glmnet and robustHD.  The vignette's
+# sections that use them compute from them where they are installed, and
+# otherwise show what they computed, saved in inst/extdata/vignette.rds
+# (tools/vignette-data.R), so that the vignette is complete either way.
 VIGNETTE_DEPS := knitr markdown
 DEPS    += $(VIGNETTE_DEPS)
 CHECK_DEPS := glmnet robustHD

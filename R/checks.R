@@ -25,12 +25,21 @@ check_keep <- function(value) {
   union("path", value)
 }
 
+# Names for a message: all of them where few, else the first `most` and
+# the count ("a, b, c, ... (400 in all)"), so that a message about a wide
+# design stays readable.
+name_list <- function(v, most = 10L) {
+  v <- as.character(v)
+  if (length(v) <= most) return(paste(v, collapse = ", "))
+  sprintf("%s, ... (%d in all)", paste(v[seq_len(most)], collapse = ", "), length(v))
+}
+
 check_design <- function(x) {
   if (is.data.frame(x)) {
     ok <- vapply(x, function(col) is.numeric(col) || is.logical(col), logical(1))
     if (!all(ok)) {
       stop_arg("x must be a numeric matrix; column(s) ",
-               paste(names(x)[!ok], collapse = ", "),
+               name_list(names(x)[!ok]),
                " are not numeric (use the formula method for factors)")
     }
     x <- as.matrix(x)
@@ -51,8 +60,10 @@ check_design <- function(x) {
 }
 
 # Where the first value that is not finite lies, and what it is: its row (by
-# name where the rows have names) and, for a matrix, its column.
-first_bad <- function(x) {
+# name where the rows have names) and, for a matrix, its column.  rows: the
+# rows of the data that the rows of x are (a formula fit's, after its
+# subset and na.action), NULL where they are the data's own.
+first_bad <- function(x, rows = NULL) {
   at <- which(!is.finite(x))[1L]
   what <- if (is.na(x[at])) (if (is.nan(x[at])) "NaN" else "a missing value (NA)") else
     paste0("the value ", x[at])
@@ -65,8 +76,16 @@ first_bad <- function(x) {
     col <- NULL
   }
   rn <- if (is.matrix(x)) rownames(x) else names(x)
-  row <- if (is.null(rn)) paste("row", i) else sprintf('row %d ("%s")', i, rn[i])
-  paste0(what, " in ", row, if (!is.null(col)) paste0(", ", col))
+  paste0(what, " in ", row_label(i, rn, rows), if (!is.null(col)) paste0(", ", col))
+}
+
+# Row i in words: "row 5", 'row 5 ("r5")' where the rows have names other
+# than their numbers, and "row 8 of the data" where rows (see first_bad())
+# says which row of the data it is.
+row_label <- function(i, rn = NULL, rows = NULL) {
+  at <- if (is.null(rows)) i else rows[i]
+  name <- if (!is.null(rn) && !identical(rn[i], as.character(at))) sprintf(' ("%s")', rn[i])
+  paste0("row ", at, if (!is.null(rows)) " of the data", name)
 }
 
 # The response of the formula interface: refused when it is text (a
@@ -255,7 +274,7 @@ check_unscaled <- function(peak, n, names) {
   bad <- peak > 0 & (!is.finite(peak^2 * n) | peak^2 < .Machine$double.xmin)
   if (any(bad)) {
     nm <- if (is.null(names)) paste0("V", which(bad)) else names[bad]
-    stop_arg("column(s) ", paste(nm, collapse = ", "), " of x are too large or ",
+    stop_arg("column(s) ", name_list(nm), " of x are too large or ",
              "too small to fit with standardize = FALSE")
   }
 }

@@ -122,6 +122,8 @@ summary.cv.tirko <- function(object, s = c("min", "1se"), ...) {
   check_dots(...)
   s <- cv_rule(s)
   out <- summary(cv_point(object, s))
+  # the point is cross-validation's: the BIC's trend at an edge is not its
+  out$edge_cv <- TRUE
   row <- object$path[object$index[[s]], ]
   out$cv <- list(s = s, error = cv_error_name(object), cvm = row$cvm, cvsd = row$cvsd,
                  nfolds = object$nfolds, repeats = object$repeats)

@@ -236,11 +236,12 @@ cv_run <- function(full, args, opts, cl, progress = NULL) {
   }
   report_fold_warnings(folds)
 
-  err <- cv_error(folds, n, nrow(full$path), opts$error, opts$trim, cw)
+  err <- cv_error(folds, n, nrow(full$path), opts$error, opts$trim, cw, full$init$scale)
   nzero <- nonzero_counts(full)
   path <- data.frame(full$path[, c("lambda", "lambda_weight", "df", "n_outliers")],
                      nzero = nzero, cvm = err$cvm, cvsd = err$cvsd)
-  index <- cv_select(path)
+  path$cvm_priced <- price_rows(path, used_obs(full), full$init$scale)
+  index <- cv_select(path, used_obs(full), err$fold_mean, err$fold_weight)
   structure(list(
     call = cl,
     fit = full,
@@ -315,6 +316,8 @@ cv_fold <- function(task, x, y, args, levels, rng_kind, step, cw = NULL, shared 
     }
     tryCatch(withCallingHandlers(
       do.call("tirko", c(list(quote(xtr), quote(ytr)), args)),
+      # a fold's own choice of a point is not used
+      tirko_edge_warning = function(w) invokeRestart("muffleWarning"),
       warning = function(w) {
         warned[[length(warned) + 1L]] <<- list(message = conditionMessage(w),
                                                 class = class(w))
@@ -384,7 +387,9 @@ report_fold_warnings <- function(folds) {
 # residuals (pooled over folds and repeats), so the standard error follows
 # the spread of the folds' mean losses as in cv.glmnet (fold sizes as
 # weights), carried to the square root by the delta method.
-#   tau:     s0 = median |r| / qnorm(0.75); loss s0^2 min((r/s0)^2, 3^2) / kappa
+#   tau:     loss min(r^2, (3 s0)^2) / kappa, s0 the full fit's initial
+#            robust scale `scale`, one scale for every grid point (without
+#            a positive scale, each point's median |r| / qnorm(0.75))
 #   trimmed: the largest trim share of r^2 count 0, the others r^2 / (1 - trim);
 #            divided by kappa
 # kappa makes either scale estimate the standard deviation of normal errors.
@@ -392,7 +397,16 @@ report_fold_warnings <- function(folds) {
 # the others' losses are weighted by cw in the folds' means (a fold's size is
 # the sum of its weights); the scale s0 and the trimming take the residuals
 # unweighted.
-cv_error <- function(folds, n, G, error, trim, cw = NULL) {
+# A scale of each point's own residuals would let the point set its own
+# bound: with outliers on one side of the held-out rows, the median |r| is
+# smallest for a fit pulled towards them, and the bounded losses of the
+# outliers (a share of them times 9 s0^2) make that noisy median a large
+# part of the error.  At one scale the outliers' losses are the same at
+# every point that leaves them beyond the bound, and the other rows' squared
+# errors decide.
+# Also returned: the folds' mean losses (folds by grid points) and the
+# folds' weights, for the standard error of differences between points.
+cv_error <- function(folds, n, G, error, trim, cw = NULL, scale = NULL) {
   resid <- do.call(rbind, lapply(folds, `[[`, "resid"))
   fold_of <- rep(seq_along(folds), vapply(folds, function(f) length(f$test), 1L))
   cwt <- if (!is.null(cw)) cw[unlist(lapply(folds, `[[`, "test"))]
@@ -404,7 +418,7 @@ cv_error <- function(folds, n, G, error, trim, cw = NULL) {
   }
   N <- nrow(resid)
   loss <- matrix(0, N, G)
-  for (g in seq_len(G)) loss[, g] <- robust_loss(resid[, g], error, trim)
+  for (g in seq_len(G)) loss[, g] <- robust_loss(resid[, g], error, trim, scale)
   if (is.null(cwt)) {
     sizes <- tabulate(fold_of, length(folds))
     fold_mean <- rowsum(loss, fold_of, reorder = TRUE) / sizes
@@ -422,15 +436,16 @@ cv_error <- function(folds, n, G, error, trim, cw = NULL) {
   se_loss <- sqrt(colSums(w * sweep(fold_mean, 2L, mean_loss)^2) / (F - 1))
   cvm <- sqrt(mean_loss)
   cvsd <- ifelse(cvm > 0, se_loss / (2 * cvm), 0)
-  list(cvm = cvm, cvsd = cvsd)
+  list(cvm = cvm, cvsd = cvsd, fold_mean = fold_mean, fold_weight = w)
 }
 
-robust_loss <- function(r, error, trim) {
+robust_loss <- function(r, error, trim, scale = NULL) {
   if (error == "tau") {
     c2 <- 9
     # E min(Z^2, c^2) for standard normal Z
     kappa <- (2 * stats::pnorm(3) - 1) - 6 * stats::dnorm(3) + c2 * 2 * stats::pnorm(-3)
-    s0 <- stats::median(abs(r)) / stats::qnorm(0.75)
+    s0 <- if (length(scale) == 1L && is.finite(scale) && scale > 0) scale else
+      stats::median(abs(r)) / stats::qnorm(0.75)
     if (!(s0 > 0)) s0 <- mean(abs(r))
     if (!(s0 > 0)) return(numeric(length(r)))
     s0^2 * pmin((r / s0)^2, c2) / kappa
@@ -448,19 +463,59 @@ robust_loss <- function(r, error, trim) {
   }
 }
 
-# The grid points chosen by the minimum and by the one-standard-error rule.
-# 1se: of the points whose error is within one standard error of the
-# minimum (the minimum's SE), the one with the fewest nonzero coefficients;
-# ties go to the larger lambda, then to the larger lambda_weight (fewer
-# observations down-weighted): the most regularised point the data cannot
-# tell from the best.
-cv_select <- function(path) {
-  ok <- which(is.finite(path$cvm))
+# The held-out error with each down-weighted observation priced as the BIC
+# prices it: log(n) squared scales (sigma, the full fit's initial robust
+# scale) over the n observations, added to the mean loss:
+#   sqrt(cvm^2 + sigma^2 log(n) n_outliers / n).
+# The held-out loss is a robust scale, which bounds the loss of every
+# held-out residual: a fold's fit that trusts fewer training rows loses
+# precision that the held-out rows hardly show (a few observations' worth
+# among n), and the error of the points with many rows down-weighted is
+# within noise of the others', so that the minimum of the plain error often
+# falls on one of them, on clean data too.  The price is what the BIC asks
+# of every flagged row before it will prefer a fit that down-weights it.
+price_rows <- function(path, n, sigma) {
+  if (!is.finite(sigma) || !(sigma > 0)) return(path$cvm)
+  sqrt(path$cvm^2 + sigma^2 * log(n) * path$n_outliers / n)
+}
+
+# The grid points chosen by the minimum and by the one-standard-error rule,
+# among the points the BIC may select (admissible(): fewer than half of the
+# n observations down-weighted, more observations left than parameters;
+# all points if none is), by the priced error.
+# 1se: of the points whose priced error exceeds the minimum's by at most
+# one standard error of the difference, the one with the fewest parameters
+# as the BIC counts them (nonzero coefficients and down-weighted
+# observations); ties go to the larger lambda, then to the larger
+# lambda_weight (fewer observations down-weighted): the most regularised
+# point the data cannot tell from the best.  The standard error of the
+# difference is that of the folds' paired differences of mean losses
+# (fold_mean: folds by points, fold_weight: the folds' weights), carried to
+# the square root by the delta method at the minimum.  Pairing matters for
+# a robust error: a fold that holds more outliers has a larger mean loss at
+# every point (each outlier's loss is bounded, the same at every point), and
+# that spread, which the standard error of one point's error holds, says
+# nothing about which point predicts better.  Without fold means, each
+# point's own standard error (path$cvsd at the minimum).
+cv_select <- function(path, n, fold_mean = NULL, fold_weight = NULL) {
+  err <- path$cvm_priced
+  ok <- which(is.finite(err))
+  adm <- ok[admissible(path$n_outliers[ok], path$df[ok], n)]
+  if (length(adm)) ok <- adm
   if (!length(ok)) return(c(min = 1L, `1se` = 1L))
-  best <- ok[which.min(path$cvm[ok])]
-  limit <- path$cvm[best] + path$cvsd[best]
-  cand <- ok[path$cvm[ok] <= limit]
-  o <- order(path$df[cand], -path$lambda[cand], -path$lambda_weight[cand])
+  best <- ok[which.min(err[ok])]
+  if (is.null(fold_mean)) {
+    within <- err[ok] <= err[best] + path$cvsd[best]
+  } else {
+    d <- fold_mean[, ok, drop = FALSE] - fold_mean[, best]
+    md <- colSums(d * fold_weight)
+    se <- sqrt(colSums(fold_weight * sweep(d, 2L, md)^2) / (nrow(d) - 1))
+    se <- if (err[best] > 0) se / (2 * err[best]) else 0
+    within <- err[ok] - err[best] <= se
+  }
+  cand <- ok[within]
+  o <- order(path$df[cand] + path$n_outliers[cand], -path$lambda[cand],
+             -path$lambda_weight[cand])
   c(min = best, `1se` = cand[o[1L]])
 }
 

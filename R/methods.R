@@ -48,7 +48,25 @@ level_alias <- function(lambda, s) {
 coef.tirko <- function(object, lambda = NULL, lambda_weight = NULL, s = NULL, ...) {
   check_dots(...)
   lambda <- level_alias(lambda, s)
+  if (several_levels(lambda)) {
+    return(by_level(lambda, function(l) coef.tirko(object, l, lambda_weight)))
+  }
   object$beta[grid_index(object, lambda, lambda_weight), ]
+}
+
+# Several coefficient levels (glmnet's s = c(a, b)) give a column per level,
+# named as glmnet names them ("s=0.1234567"), at one weight level.
+several_levels <- function(lambda) is.numeric(lambda) && length(lambda) > 1L
+
+# The results of f at each level, as the columns of a matrix (coefficients,
+# predictions) or, where they differ in length, a list (type = "nonzero").
+by_level <- function(levels, f) {
+  out <- lapply(levels, f)
+  names(out) <- paste0("s=", vapply(levels, format, "", digits = 7))
+  if (length(unique(lengths(out))) != 1L || is.integer(out[[1L]])) return(out)
+  m <- do.call(cbind, out)
+  rownames(m) <- names(out[[1L]])
+  m
 }
 
 # Robustness weights are the ones the fit estimates (NA for observations of
@@ -189,8 +207,18 @@ new_design <- function(object, newx) {
     check_new_classes(stats::setNames(rep("numeric", ncol(newx)), names(newx)), newx)
     newx <- as.matrix(newx)
   }
-  if (is.vector(newx) && is.numeric(newx) && length(object$xnames) == 1L) {
-    newx <- matrix(newx, ncol = 1L)
+  if (is.vector(newx) && (is.numeric(newx) || is.logical(newx))) {
+    # one variable: a vector of its values; several: a vector is one row
+    # (x[1, ]), as glmnet takes it
+    p <- length(object$xnames)
+    if (p == 1L) {
+      newx <- matrix(newx, ncol = 1L)
+    } else if (length(newx) == p) {
+      newx <- matrix(newx, nrow = 1L, dimnames = list(NULL, names(newx)))
+    } else {
+      stop_arg("newx is a vector of ", length(newx), " values: as one row of new data it ",
+               "must hold the fit's ", p, " variables (a matrix or data frame holds several rows)")
+    }
   }
   if (!is.matrix(newx) || !(is.numeric(newx) || is.logical(newx))) {
     stop_arg("newx must be a numeric matrix",
@@ -201,17 +229,19 @@ new_design <- function(object, newx) {
   if (by_name && all(object$xnames %in% cn)) {
     twice <- intersect(cn[duplicated(cn)], object$xnames)
     if (length(twice)) {
-      stop_arg("newx has more than one column named ", paste(twice, collapse = ", "),
+      stop_arg("newx has more than one column named ", name_list(twice),
                ": the fit's columns cannot be matched by name")
     }
     return(newx[, match(object$xnames, cn), drop = FALSE])
   }
+  lacking <- if (by_name) setdiff(object$xnames, cn)
   if (ncol(newx) != length(object$xnames)) {
-    stop_arg("newx must have ", length(object$xnames), " columns, not ", ncol(newx))
+    stop_arg("newx must have ", length(object$xnames), " columns, not ", ncol(newx),
+             if (length(lacking)) paste0("; it lacks the column(s) ", name_list(lacking),
+                                         " of the fit"))
   }
   if (by_name) {
-    stop_arg("newx lacks the column(s) ",
-             paste(setdiff(object$xnames, cn), collapse = ", "), " of the fit")
+    stop_arg("newx lacks the column(s) ", name_list(lacking), " of the fit")
   }
   # columns by position: the fit's names were made up, or do not tell its
   # columns apart
@@ -265,6 +295,14 @@ predict.tirko <- function(object, newx, lambda = NULL, lambda_weight = NULL,
     if (!missing(newx)) stop_arg("give newx or newdata, not both")
     newx <- newdata
   }
+  if (several_levels(lambda)) {
+    given <- !missing(newx)
+    return(by_level(lambda, function(l) {
+      if (given) predict.tirko(object, newx, lambda = l, lambda_weight = lambda_weight,
+                               type = type) else
+        predict.tirko(object, lambda = l, lambda_weight = lambda_weight, type = type)
+    }))
+  }
   if (type %in% c("coefficients", "nonzero")) {
     beta <- coef.tirko(object, lambda, lambda_weight)
     if (type == "coefficients") return(beta)
@@ -300,6 +338,84 @@ nonzero_line <- function(beta, intercept) {
           if (intercept) " (intercept not counted)" else "")
 }
 
+# Where the selected point lies on the small edge of a grid of at least two
+# levels (the large edges are where every coefficient is zero or every
+# weight 1: nothing lies beyond them), one entry per grid: "lambda" and
+# "lambda_weight".  Each holds the criterion's fall from the next level to
+# the edge and whether the model grew on that step (more nonzero
+# coefficients plus down-weighted observations), with the counts of both.
+grid_edge <- function(fit) {
+  p <- fit$path
+  sel <- p[fit$selected, ]
+  out <- list()
+  for (along in c("lambda", "lambda_weight")) {
+    levels <- sort(unique(p[[along]]))
+    if (length(levels) < 2L || sel[[along]] != levels[1L]) next
+    other <- setdiff(c("lambda", "lambda_weight"), along)
+    nb <- p[p[[along]] == levels[2L] & p[[other]] == sel[[other]], ][1L, ]
+    out[[along]] <- list(fall = nb$criterion - sel$criterion,
+                         grows = sel$df + sel$n_outliers > nb$df + nb$n_outliers,
+                         converged = sel$sweeps < fit$max_iter && nb$sweeps < fit$max_iter,
+                         at = c(df = sel$df, n_outliers = sel$n_outliers),
+                         next_ = c(df = nb$df, n_outliers = nb$n_outliers))
+  }
+  out
+}
+
+# Whether a choice on the edge of a grid is likely cut short by it (e, an
+# entry of grid_edge(); n observations): the BIC fell on the step onto the
+# edge while the model grew (another nonzero coefficient or down-weighted
+# observation: the trend that a longer grid would continue had not ended),
+# or it fell by more than 2 log(n), the charge of two parameters.  A small
+# fall with the same model is the shrinkage of the same coefficients
+# easing, which a longer grid carries on without changing the variables or
+# the outliers chosen.  Points stopped by max_iter are not compared: their
+# criteria say little (the fit warns of them already).
+cut_short <- function(e, n) {
+  isTRUE(e$converged) && is.finite(e$fall) && e$fall > 0 &&
+    (isTRUE(e$grows) || e$fall > 2 * log(n))
+}
+
+# The line of print() and summary() that says where the selected point lies.
+# For a point that cross-validation chose (cv) the BIC's trend says nothing
+# about it: plot(cv) shows the error along the grid.
+edge_line <- function(edge, n, cv = FALSE) {
+  if (!length(edge)) return("The selected point lies inside the grid.")
+  where <- paste0("smallest ", names(edge), collapse = " and ")
+  if (cv) {
+    return(sprintf(paste0("The selected point lies on the edge of the grid (%s): plot(cv) ",
+                          "shows whether the error still falls there."), where))
+  }
+  short <- any(vapply(edge, cut_short, NA, n = n))
+  sprintf("The selected point lies on the edge of the grid (%s), %s.", where,
+          if (short) paste0("where the BIC still falls: a longer grid may hold a better point ",
+                            "(lambda_min_ratio, nlambda, nlambda_weight)") else
+            "where the BIC changes little: a longer grid would change little")
+}
+
+# The fit's warning where the choice on the edge of the grid is likely cut
+# short by it (cut_short()).  Class tirko_edge_warning (the folds of
+# cv.tirko() do not report it: their own choice is not used).
+warn_grid_edge <- function(fit) {
+  edge <- grid_edge(fit)
+  n <- used_obs(fit)
+  for (along in names(edge)) {
+    e <- edge[[along]]
+    if (!cut_short(e, n)) next
+    warning(structure(class = c("tirko_edge_warning", "warning", "condition"), list(
+      message = sprintf(paste0(
+        "the BIC chose the smallest %s of the grid, where it still falls (by %s on the ",
+        "last step, to %s and %s, from %d and %d): a longer grid may hold a better point; ",
+        "give a smaller lambda_min_ratio or more levels (%s)"),
+        along, format(e$fall, digits = 3), count_of(e$at[["df"]], "coefficient"),
+        count_of(e$at[["n_outliers"]], "down-weighted observation"),
+        e$next_[["df"]], e$next_[["n_outliers"]],
+        if (along == "lambda") "nlambda" else "nlambda_weight"),
+      call = NULL)))
+  }
+  invisible()
+}
+
 print.tirko <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   check_dots(...)
   print_call(x$call)
@@ -312,6 +428,7 @@ print.tirko <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   cat(sprintf("Selected: lambda = %s, lambda_weight = %s (criterion %s)\n",
               format(sel$lambda, digits = digits), format(sel$lambda_weight, digits = digits),
               format(sel$criterion, digits = digits)))
+  cat(strwrap(edge_line(grid_edge(x), used_obs(x))), sep = "\n")
   b <- coef.tirko(x)
   cat(sprintf("%s, %s down-weighted\n\n",
               nonzero_line(b, x$intercept), count_of(sel$n_outliers, "observation")))
@@ -349,6 +466,7 @@ summary.tirko <- function(object, refit = FALSE, ...) {
     outliers = flagged,
     init = object$init$method,
     scale = object$init$scale,
+    edge = grid_edge(object),
     refit = if (refit) selected_refit(object)
   ), class = "summary.tirko")
 }
@@ -361,9 +479,11 @@ print.summary.tirko <- function(x, digits = max(3L, getOption("digits") - 3L), .
   cat("Initial estimate: ", x$init, "\n", sep = "")
   cat(sprintf("Robust residual scale of the initial fit: %s\n",
               format(x$scale, digits = digits)))
-  cat(sprintf("Selected levels: lambda = %s, lambda_weight = %s; criterion (BIC) = %s\n\n",
+  cat(sprintf("Selected levels: lambda = %s, lambda_weight = %s; criterion (BIC) = %s\n",
               format(x$lambda, digits = digits), format(x$lambda_weight, digits = digits),
               format(x$criterion, digits = digits)))
+  cat(strwrap(edge_line(x$edge, x$nobs, isTRUE(x$edge_cv))), sep = "\n")
+  cat("\n")
   b <- x$coefficients
   nz <- b != 0
   cat("Coefficients, ", nonzero_line(b, x$intercept), sep = "")

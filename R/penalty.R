@@ -24,7 +24,7 @@ check_penalty_factor <- function(penalty_factor, exclude, xnames) {
       bad <- setdiff(exclude, xnames)
       if (length(bad)) {
         stop_arg("exclude names variable(s) that are not in the model: ",
-                 paste(bad, collapse = ", "))
+                 name_list(bad))
       }
       drop[match(exclude, xnames)] <- TRUE
     } else if (is.numeric(exclude) && all(is.finite(exclude)) &&
@@ -42,7 +42,7 @@ check_penalty_factor <- function(penalty_factor, exclude, xnames) {
       bad <- setdiff(nm, xnames)
       if (length(bad)) {
         stop_arg("penalty_factor names variable(s) that are not in the model: ",
-                 paste(bad, collapse = ", "))
+                 name_list(bad))
       }
       full <- rep(1, p)
       full[match(nm, xnames)] <- penalty_factor

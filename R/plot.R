@@ -57,16 +57,28 @@ draw_with <- function(f, defaults, dots) do.call(f, utils::modifyList(defaults, 
 # line.  Only variables that are nonzero somewhere on the path are drawn;
 # the labels name the largest coefficients at the end of the path where
 # the most variables are in, as many as fit one above the other.
+#
+# A fit of a single coefficient level has no path along lambda: its paths
+# are drawn along the weight level instead (at that coefficient level), and
+# a fit of a single grid point, which has no path at all, draws its
+# coefficients (plot_point_coefficients()).
 plot_paths <- function(x, xvar, label, dots) {
   sel <- x$path[x$selected, ]
+  along <- "lambda"
   rows <- which(x$path$lambda_weight == sel$lambda_weight)
-  rows <- rows[order(x$path$lambda[rows], decreasing = TRUE)]
+  if (length(rows) == 1L) {
+    along <- "lambda_weight"
+    rows <- which(x$path$lambda == sel$lambda)
+  }
+  other <- setdiff(c("lambda", "lambda_weight"), along)
+  rows <- rows[order(x$path[[along]][rows], decreasing = TRUE)]
   b <- x$beta[rows, , drop = FALSE]
   if (x$intercept) b <- b[, -1L, drop = FALSE]
   if (!ncol(b)) stop_arg("the model has no coefficients beside the intercept: no paths to plot")
+  if (length(rows) == 1L) return(plot_point_coefficients(x, b[1L, ], sel, dots))
   nonzero <- rowSums(b != 0)
   ever <- which(colSums(b != 0) > 0)
-  xv <- if (xvar == "lambda") log(x$path$lambda[rows]) else rowSums(abs(b))
+  xv <- if (xvar == "lambda") log(x$path[[along]][rows]) else rowSums(abs(b))
   # the end of the path with the smallest lambda, where the labels go: the
   # left end against log(lambda), the right end against the norm
   last <- length(rows)
@@ -86,9 +98,9 @@ plot_paths <- function(x, xvar, label, dots) {
   }
   draw_with(graphics::plot, list(
     x = xlim, y = range(b[, ever], 0), type = "n", xlim = xlim,
-    xlab = sprintf("%s, at lambda_weight = %s",
-                   if (xvar == "lambda") "log(lambda)" else "L1 norm of the slopes",
-                   format(sel$lambda_weight, digits = 3)),
+    xlab = sprintf("%s, at %s = %s",
+                   if (xvar == "lambda") sprintf("log(%s)", along) else "L1 norm of the slopes",
+                   other, format(sel[[other]], digits = 3)),
     ylab = "coefficient", main = "Coefficient paths"), dots)
   graphics::abline(h = 0, col = "grey")
   if (length(ever)) {
@@ -119,6 +131,33 @@ plot_paths <- function(x, xvar, label, dots) {
                      cex = path_cex, col = cols[shown], xpd = NA)
     }
   }
+  invisible(list(along = along, levels = length(rows), drawn = names_[ever]))
+}
+
+# The coefficients of a fit of one grid point, which has no path: the
+# slopes as points on a line each (the zeros hollow), with a message that
+# says why.
+plot_point_coefficients <- function(x, b, sel, dots) {
+  message("the fit has a single grid point (one lambda and one lambda_weight): no path ",
+          "to draw; its coefficients are drawn instead (give several levels for a path)")
+  nm <- names(b)
+  if (is.null(nm)) nm <- paste0("V", seq_along(b))
+  k <- length(b)
+  mar <- graphics::par("mar")
+  room <- max(nchar(nm)) * 0.55 + 1
+  old <- graphics::par(mar = c(mar[1L], max(mar[2L], room), mar[3:4]))
+  on.exit(graphics::par(old))
+  draw_with(graphics::plot, list(
+    x = range(b, 0), y = c(0.5, k + 0.5), type = "n", yaxt = "n", ylab = "",
+    xlab = sprintf("coefficient, at lambda = %s, lambda_weight = %s",
+                   format(sel$lambda, digits = 3), format(sel$lambda_weight, digits = 3)),
+    main = "Coefficients (a single grid point)"), dots)
+  graphics::abline(v = 0, col = "grey")
+  y <- rev(seq_len(k))
+  graphics::segments(0, y, b, y, col = "grey60")
+  graphics::points(b, y, pch = ifelse(b != 0, 19, 1))
+  graphics::axis(2, at = y, labels = nm, las = 1, cex.axis = if (k > 30) 0.5 else 0.8,
+                 tick = FALSE)
   invisible()
 }
 
@@ -139,45 +178,101 @@ spread_labels <- function(y, gap, lo, hi) {
   out
 }
 
-# An index plot of the weights at the selected point: stems up to
-# stem_max observations, points beyond; the lowest weights labelled where
-# their labels fit.
+# The weights at the selected point.  Up to stem_max observations an index
+# plot against the rows of the data (stems, the down-weighted in red, the
+# lowest labelled where their labels fit); beyond, their distribution (see
+# plot_sorted_weights()).  Observations of case weight 0 have no weight
+# (NA) and are not drawn.
 plot_weights <- function(x, dots) {
   w <- point_weights(x, x$selected)
   n <- length(w)
-  i <- seq_len(n)
+  # the rows of the data, so that a point sits where its label says even
+  # where a subset or the na.action left rows out
+  at <- data_rows(x, seq_len(n))
   out <- !is.na(w) & w < 1  # NA: case weight 0, not fitted
-  lab <- if (is.null(names(w))) as.character(i) else names(w)
-  draw_with(graphics::plot, list(x = i, y = w, type = "n", ylim = c(0, 1),
-                                 xlab = "observation", ylab = "weight",
-                                 main = "Observation weights"), dots)
-  if (n <= stem_max) {
-    graphics::segments(i, 0, i, w, col = ifelse(out, "red", "grey40"))
-    graphics::points(i, w, pch = ifelse(out, 19, 1), col = ifelse(out, "red", "grey40"))
-  } else {
-    graphics::points(i[!out], w[!out], pch = 20, cex = 0.5, col = "grey40")
-    graphics::points(i[out], w[out], pch = 20, cex = 0.8, col = "red")
-  }
+  lab <- if (is.null(names(w))) as.character(at) else names(w)
   cand <- which(out)
-  r <- x$residuals
-  cand <- cand[order(w[cand], -abs(r[cand]))]
+  cand <- cand[order(w[cand], -abs(x$residuals[cand]))]
+  if (n > stem_max) return(plot_sorted_weights(w, lab, cand, dots))
+  draw_with(graphics::plot, list(x = at, y = w, type = "n", ylim = c(0, 1),
+                                 xlab = "row of the data", ylab = "weight",
+                                 main = "Observation weights"), dots)
+  graphics::segments(at, 0, at, w, col = ifelse(out, "red", "grey40"))
+  graphics::points(at, w, pch = ifelse(out, 19, 1), col = ifelse(out, "red", "grey40"))
   # labels below a weight of 0 would sit on the axis
-  keep <- spaced_labels(cand, w[cand], lab[cand], max_labels, sides = TRUE, below = FALSE)
+  keep <- spaced_labels(at[cand], w[cand], lab[cand], max_labels, sides = TRUE, below = FALSE)
   if (length(keep)) {
     k <- cand[keep]
-    graphics::text(k, w[k], lab[k], pos = attr(keep, "pos"), col = "red",
+    graphics::text(at[k], w[k], lab[k], pos = attr(keep, "pos"), col = "red",
                    cex = 0.8, xpd = NA)
   }
-  note_labelled(sum(out), length(keep))
-  invisible()
+  note_labelled(sum(out), length(keep), sum(!is.na(w)))
+  # what was drawn where, for the tests
+  invisible(list(kind = "index", at = at, label = lab, labelled = cand[keep]))
+}
+
+# Many weights as a distribution: sorted from the lowest, against their rank
+# on a log scale, so that the down-weighted ones (red, left of the dashed
+# line that marks their share) take a readable part of the width whether
+# they are 0.1% or 40% of the observations; the lowest are labelled where
+# they are few enough for their labels to be read.  cand: the down-weighted
+# observations, lowest weight first.
+plot_sorted_weights <- function(w, lab, cand, dots) {
+  # the others all have weight 1
+  o <- c(cand, setdiff(which(!is.na(w)), cand))
+  m <- length(o)
+  k <- length(cand)
+  ws <- w[o]
+  h <- log10(seq_len(m))
+  draw_with(graphics::plot, list(x = range(h), y = c(0, 1), type = "n", xaxt = "n",
+                                 xlab = "observations sorted by weight (rank, log scale)",
+                                 ylab = "weight", main = "Observation weights"), dots)
+  ticks <- 10^(0:floor(log10(m)))
+  graphics::axis(1, at = log10(ticks), labels = format(ticks, big.mark = ",",
+                                                       scientific = FALSE, trim = TRUE))
+  graphics::lines(h, ws, type = "s", col = "grey40")
+  if (k) {
+    red <- seq_len(k)
+    if (k <= 5L * stem_max) {
+      graphics::points(h[red], ws[red], pch = 19, cex = 0.6, col = "red")
+    } else {
+      graphics::lines(h[c(red, k + 1L)], ws[c(red, min(k + 1L, m))], type = "s",
+                      col = "red", lwd = 2)
+    }
+    if (k < m) {
+      edge <- log10(k + 0.5)
+      graphics::abline(v = edge, lty = 2, col = "red")
+      graphics::text(edge, 0.5, sprintf("%s down-weighted (%s)", format(k, big.mark = ","),
+                                        share_text(k, m)),
+                     srt = 90, adj = c(0.5, -0.4), col = "red", cex = 0.8)
+    }
+  }
+  # labels only where few: beyond max_labels the names could not be read
+  keep <- if (k && k <= max_labels) {
+    spaced_labels(h[seq_len(k)], ws[seq_len(k)], lab[o[seq_len(k)]], max_labels,
+                  sides = TRUE, below = FALSE)
+  } else structure(integer(0), pos = integer(0))
+  if (length(keep)) {
+    graphics::text(h[keep], ws[keep], lab[o[keep]], pos = attr(keep, "pos"), col = "red",
+                   cex = 0.8, xpd = NA)
+  }
+  note_labelled(k, length(keep), m)
+  invisible(list(kind = "sorted", order = o, label = lab, labelled = o[keep]))
+}
+
+# k of m as a percentage with the digits that show it ("0.04%", "12%").
+share_text <- function(k, m) {
+  p <- 100 * k / m
+  paste0(format(signif(p, if (p < 10) 2 else 3), scientific = FALSE, trim = TRUE), "%")
 }
 
 # The line under the title that counts the down-weighted observations and
 # says how many of them are labelled, so that no label goes missing
 # unsaid (which ones are labelled first, the help page says).
-note_labelled <- function(k, labelled) {
+note_labelled <- function(k, labelled, of = NULL) {
   text <- if (!k) "no observation down-weighted" else
-    sprintf("red: %d down-weighted (weight < 1)%s", k,
+    sprintf("red: %d%s down-weighted (weight < 1)%s", k,
+            if (!is.null(of)) sprintf(" of %d (%s)", of, share_text(k, of)) else "",
             if (labelled < k) sprintf(", %d labelled", labelled) else "")
   graphics::mtext(text, side = 3, line = 0.25, cex = 0.8,
                   col = if (k) "red" else "grey40")
@@ -295,9 +390,12 @@ plot.cv.tirko <- function(x, type = c("both", "surface", "path"), s = c("min", "
   pmin_ <- path[x$index[["min"]], ]
   p1se <- path[x$index[["1se"]], ]
   if (type != "path") {
-    at <- pretty(range(path$cvm, finite = TRUE), 5)
-    heat_map(path$lambda, path$lambda_weight, path$cvm,
-             main = "Cross-validated error",
+    # the error the rules compare, each down-weighted row priced
+    err <- if (is.null(path$cvm_priced)) path$cvm else path$cvm_priced
+    at <- pretty(range(err, finite = TRUE), 5)
+    heat_map(path$lambda, path$lambda_weight, err,
+             main = if (is.null(path$cvm_priced)) "Cross-validated error" else
+               "Cross-validated error, rows priced",
              key = list(at = at, labels = format(at, trim = TRUE),
                         title = cv_error_label(x)),
              marks = list(list(point = pmin_, pch = 4, label = "min"),

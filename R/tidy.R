@@ -179,19 +179,24 @@ as_frame <- function(d, name) {
   stop_arg(name, " must be a data frame or a matrix, not ", class(d)[1L])
 }
 
-# For each row of data, the observation fitted (NA for rows that the
-# na.action left out): data holds either the observations fitted or all the
-# rows the fit was given.
+# For each row of data, the observation fitted (NA for rows that the subset
+# or the na.action left out): data holds either the observations fitted or
+# all the rows of the data the fit was given.
 augment_rows <- function(fit, nrows) {
   n <- fit$nobs
   if (nrows == n) return(seq_len(n))
   left_out <- fit$na.action
-  if (length(left_out) && nrows == n + length(left_out)) {
+  all_rows <- if (!is.null(fit$data_rows)) attr(fit$data_rows, "rows_of") else
+    n + length(left_out)
+  if (length(all_rows) && nrows == all_rows) {
     rows <- rep(NA_integer_, nrows)
-    rows[-left_out] <- seq_len(n)
+    rows[data_rows(fit, seq_len(n))] <- seq_len(n)
     return(rows)
   }
   stop_arg("data has ", nrows, " rows, but the fit has ", n, " observations",
-           if (length(left_out)) paste0(" (", n + length(left_out),
-                                        " rows before missing values were left out)"))
+           if (length(all_rows) && all_rows != n) {
+             paste0(" (", all_rows, " rows before ",
+                    if (!is.null(fit$data_rows)) "the subset and " , "missing values ",
+                    "were left out)")
+           })
 }

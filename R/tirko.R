@@ -34,6 +34,8 @@ tirko.formula <- function(formula, data, subset, weights, na.action, ...) {
   term_cols <- term_columns(x, mt)
   x <- x[, colnames(x) != "(Intercept)", drop = FALSE]
   cw <- stats::model.weights(mf)
+  env <- parent.frame()
+  check_frame_values(x, y, cw, function() frame_rows(mf_call, mf, env))
   fit <- do.call("tirko.default", c(list(quote(x), quote(y), intercept = has_intercept,
                                          weights = quote(cw)),
                                     by_columns(list(...), term_cols)))
@@ -50,6 +52,31 @@ tirko.formula <- function(formula, data, subset, weights, na.action, ...) {
   fit
 }
 
+# Values that the fit refuses in the model matrix x, the response y or the
+# case weights cw, named by their rows in the data (rows() gives them: the
+# rows of the frame, after the subset and the na.action, are not the
+# data's).  Where every value is fine, nothing is computed.
+check_frame_values <- function(x, y, cw, rows) {
+  if (anyNA(x) || (length(x) && !(is.finite(min(x)) && is.finite(max(x))))) {
+    stop_arg("the model matrix must not contain missing, NaN or infinite values: ",
+             first_bad(x, rows()))
+  }
+  if (is.numeric(y) && !all(is.finite(y))) {
+    stop_arg("the response must not contain missing, NaN or infinite values: ",
+             first_bad(stats::setNames(y, rownames(x)), rows()))
+  }
+  if (is.numeric(cw) && (!all(is.finite(cw)) || any(cw < 0))) {
+    check_case_weights(stats::setNames(as.vector(cw), rownames(x)), length(cw), rows())
+  }
+  invisible()
+}
+
+# The rows of the data that the rows of the model frame mf are.
+frame_rows <- function(mf_call, mf, env) {
+  if (!is.null(mf_call$subset)) return(subset_rows(mf_call, mf, env))
+  data_rows(list(na.action = attr(mf, "na.action"), nobs = nrow(mf)), seq_len(nrow(mf)))
+}
+
 # The positions, among all rows of the data, of the rows of the model frame
 # mf made with a subset: the frame without the subset (and with every row,
 # missing values included) holds the rows by the same names.
@@ -57,7 +84,8 @@ subset_rows <- function(mf_call, mf, env) {
   mf_call$subset <- NULL
   mf_call$na.action <- stats::na.pass
   all_rows <- eval(mf_call, env)
-  match(rownames(mf), rownames(all_rows))
+  # the number of rows of the data, for augment(fit, data = ) of all of them
+  structure(match(rownames(mf), rownames(all_rows)), rows_of = nrow(all_rows))
 }
 
 # The columns of the design matrix x (of terms mt) that each term of the
@@ -122,7 +150,7 @@ check_missing_columns <- function(mf_call, env) {
   all_rows <- eval(mf_call, env)
   empty <- names(all_rows)[vapply(all_rows, function(v) all(is.na(v)), logical(1))]
   if (length(empty) && nrow(all_rows)) {
-    stop_arg("variable(s) ", paste(empty, collapse = ", "), " of the formula are ",
+    stop_arg("variable(s) ", name_list(empty), " of the formula are ",
              "missing (NA) in every row: no observation is left once the rows ",
              "with missing values are left out")
   }
@@ -285,6 +313,7 @@ tirko.default <- function(x, y, penalty = c("L1", "RIDGE"),
   fit$prior_weights <- prior
   fit$penalty_factor <- penalty_factor
   fit$exclude <- if (!is.null(cols$keep)) xnames[-cols$keep]
+  warn_grid_edge(fit)
   fit
 }
 

@@ -27,11 +27,12 @@
 # would distort); the levels, the grid fit and the criterion see the case
 # weights.
 
-check_case_weights <- function(weights, n) {
+check_case_weights <- function(weights, n, rows = NULL) {
   if (is.null(weights)) return(NULL)
   if (!is.numeric(weights) || (is.matrix(weights) && ncol(weights) != 1L)) {
     stop_arg("weights must be a numeric vector of case weights")
   }
+  rn <- names(weights)
   weights <- as.vector(weights)
   if (length(weights) != n) {
     stop_arg("weights must hold one case weight per observation (", n, "), not ",
@@ -39,8 +40,9 @@ check_case_weights <- function(weights, n) {
   }
   if (!all(is.finite(weights)) || any(weights < 0)) {
     stop_arg("weights must be finite and non-negative: ", if (anyNA(weights) ||
-             any(!is.finite(weights))) first_bad(weights) else
-             paste0("weight ", weights[weights < 0][1L], " in row ", which(weights < 0)[1L]))
+             any(!is.finite(weights))) first_bad(stats::setNames(weights, rn), rows) else
+             paste0("weight ", weights[weights < 0][1L], " in ",
+                    row_label(which(weights < 0)[1L], rn, rows)))
   }
   if (sum(weights > 0) < min_rows) {
     stop_arg("weights must be positive for at least ", min_rows, " observations, not ",

@@ -54,7 +54,10 @@ outliers(object, ...)
     its weights change abruptly between levels, so neither the nearest
     point nor an interpolation would be the fit at the level asked for;
     \code{tirko(..., lambda = )} fits any level.}
-  \item{s}{glmnet's name of \code{lambda} (give one of them).}
+  \item{s}{glmnet's name of \code{lambda} (give one of them). In
+    \code{coef} and \code{predict}, several levels (\code{s = c(a, b)}) give
+    one column per level, named \code{"s=a"} as glmnet names them (a list
+    for \code{type = "nonzero"}), at one weight level.}
   \item{type}{\code{weights}: \code{"robustness"}, the weights the fit
     estimated (\code{NA} for observations of case weight 0, which the fit
     leaves out), or \code{"prior"}, the case weights as given (all 1
@@ -71,8 +74,11 @@ outliers(object, ...)
   \item{parm, level}{as for \code{confint}; not used (see Value).}
   \item{newx, newdata}{new predictors (either name): a matrix with the
     columns of the fit (matched by name when it has column names, otherwise
-    by position), or, for a formula fit, a data frame. A row with a missing
-    value predicts \code{NA}. Missing: the fitted values.}
+    by position), or, for a formula fit, a data frame. A numeric vector is
+    one row (\code{x[1, ]}, as glmnet takes it), unless the fit has a single
+    variable, whose values it then holds. A row with a missing
+    value predicts \code{NA}. Missing: the fitted values. A message about
+    columns that \code{newx} lacks names at most ten of them, and the count.}
   \item{\dots}{not used: any other argument is an error.}
 }
 \value{
@@ -88,7 +94,9 @@ are the flagged rows (also after \code{subset}: rows of the whole data) and
 \code{outliers(fit)} is \code{which(weights(fit) < 1)} under
 \code{na.exclude}.
 
-\code{predict}, \code{fitted}, \code{residuals}: numeric vectors.
+\code{predict}, \code{fitted}, \code{residuals}: numeric vectors
+(\code{predict} and \code{coef} with several levels: a matrix, a column per
+level).
 
 \code{sigma}: the robust residual scale of the initial fit, the scale that
 the criterion holds fixed (\code{glance(fit)$sigma}). \code{deviance}: the

@@ -27,7 +27,9 @@ penalty levels on the training part of every fold, and measures the error of
 each grid point on the held-out observations with a robust scale, so that
 outliers among the held-out observations do not decide the choice. The grid
 points with the smallest error and chosen by a one-standard-error rule are
-returned with the full fit.
+returned with the full fit; both rules choose among the points that the BIC
+may select (fewer than half of the observations down-weighted), each
+down-weighted observation priced as in the BIC.
 }
 \usage{
 cv.tirko(x, ...)
@@ -161,10 +163,17 @@ and holds the folds in its field \code{folds}.
 point (per repeat). At every grid point the residuals of all folds are
 pooled and measured by
 \describe{
-  \item{\code{"tau"}}{a tau-scale: with \eqn{s_0 = \mathrm{median}|r| /
-    \Phi^{-1}(0.75)}, \eqn{\tau^2 = s_0^2\,\mathrm{mean}\,\min((r/s_0)^2, 9)
-    / \kappa}{tau^2 = s0^2 mean(min((r/s0)^2, 9)) / kappa}. The residuals are
-    not centred: a biased prediction is an error.}
+  \item{\code{"tau"}}{the second stage of a tau-scale at one scale for
+    every grid point: with \eqn{\sigma}{sigma} the initial robust scale of
+    the full fit (\code{fit$init$scale}, the scale its BIC holds fixed),
+    \eqn{\tau^2 = \mathrm{mean}\,\min(r^2, (3\sigma)^2) / \kappa}{tau^2 =
+    mean(min(r^2, (3 sigma)^2)) / kappa}. The residuals are not centred: a
+    biased prediction is an error. The scale is the same for all points so
+    that they are compared by one loss: a scale of each point's own
+    residuals (their median) would be smallest for a fit pulled towards
+    outliers that lie on one side, and would lower that point's bound.
+    (Without a positive initial scale, each point's
+    \eqn{\mathrm{median}|r| / \Phi^{-1}(0.75)}{median|r| / qnorm(0.75)}.)}
   \item{\code{"trimmed"}}{a trimmed root mean square: the square root of the
     mean of the smallest \eqn{1 - } \code{trim} share of the squared
     residuals, divided by \eqn{\kappa}.}
@@ -174,8 +183,9 @@ normal errors. A plain root mean square is ruled by the largest residuals,
 and the held-out folds contain the outliers that the fit rightly
 down-weights: the point that fits the outliers best would win. Both scales
 bound the influence of a single residual. The tau-scale is the default: it
-needs no guess of the share of outliers (its initial scale is a median, so
-up to half of the residuals may be outlying), and each residual within three
+needs no guess of the share of outliers (its scale is the full fit's
+robust initial scale, so up to half of the residuals may be
+outlying), and each residual within three
 scales counts fully, which makes it nearly as efficient as the root mean
 square on clean data; the trimmed scale is simpler to explain and is what
 \code{robustHD} reports, but it must trim more than the share of outliers
@@ -184,13 +194,32 @@ a mean of bounded per-observation losses; the standard error of that mean is
 taken, as in \code{cv.glmnet}, from the spread of the folds' mean losses
 (weighted by fold size) and carried to the scale by the delta method.
 
-\strong{Choices.} \code{"min"} is the grid point with the smallest error.
-\code{"1se"}: of the grid points whose error is at most the minimum plus the
-minimum's standard error, the one with the fewest nonzero coefficients; ties
-go to the larger \code{lambda} and then to the larger \code{lambda_weight}
-(fewer observations down-weighted). It is the most regularised point that
-the data cannot tell from the best. The BIC choice of \code{tirko} stays the
-full fit's \code{selected} point and is shown by \code{print} for comparison.
+\strong{Choices.} Both rules choose among the grid points that the BIC of
+\code{tirko} may select: those that down-weight fewer than half of the
+observations and leave more observations than parameters (nonzero
+coefficients and down-weighted observations); only when no point does are
+all points candidates. They compare the points by the \emph{priced} error
+(\code{cvm_priced} in \code{path}),
+\deqn{\sqrt{\mathrm{cvm}^2 + \sigma^2 \log(n)\, n_{out} / n},}{sqrt(cvm^2 + sigma^2 log(n) n_out / n),}
+where \eqn{n_{out}}{n_out} is the point's number of down-weighted observations
+(weight below 1) and \eqn{n} the number of observations: each down-weighted
+observation costs what it costs in the BIC. The robust error bounds every
+held-out residual's loss, so it hardly sees what a fit loses by trusting
+fewer rows, and points that down-weight many clean observations are within
+noise of the best; without the price the minimum often falls on one of them,
+on clean data too (with Gaussian errors, \eqn{n} 50 to 500, it down-weighted
+up to 60\% of the observations in some replications).
+\code{"min"} is the admissible grid point with the smallest priced error.
+\code{"1se"}: of the admissible points whose priced error exceeds the
+minimum's by at most one standard error of the difference (from the folds'
+paired differences of mean losses, so that a fold's share of outliers, which
+moves the error of every point alike, does not count), the one with the
+fewest parameters (nonzero coefficients plus down-weighted observations);
+ties go to the larger \code{lambda} and then to the larger
+\code{lambda_weight} (fewer observations down-weighted). It is the most
+regularised point that the data cannot tell from the best. The BIC choice of
+\code{tirko} stays the full fit's \code{selected} point and is shown by
+\code{print} for comparison.
 
 \strong{Parallel folds.} The folds are independent fits, run through
 \code{\link[future.apply]{future_lapply}}, so they run where the user's
@@ -232,8 +261,10 @@ An object of class \code{"cv.tirko"}: a list with
 \item{path}{a data frame with one row per grid point in the order of
   \code{fit$path}: \code{lambda}, \code{lambda_weight}, \code{df} and
   \code{n_outliers} of the full fit, \code{nzero} (nonzero coefficients,
-  the intercept not counted), \code{cvm} (the cross-validated error)
-  and \code{cvsd} (its standard error).}
+  the intercept not counted), \code{cvm} (the cross-validated error),
+  \code{cvsd} (its standard error) and \code{cvm_priced} (the error with
+  each down-weighted observation priced, which the two rules compare; see
+  Details).}
 \item{cvm, cvsd, nzero}{the same columns as vectors (glmnet's names).}
 \item{lambda.min, lambda.1se, lambda_weight.min, lambda_weight.1se}{the
   levels of the points chosen by the two rules.}

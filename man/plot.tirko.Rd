@@ -15,10 +15,17 @@ distances of the predictors or against the fitted values.
   \item{type}{\code{"coef"}: the coefficient paths at the selected weight
     level, the selected level a dotted line marked "selected", the number of
     nonzero slopes (the intercept not counted) along the top axis; only
-    variables that are nonzero somewhere on the path are drawn;
-    \code{"weights"}: an index plot of the observation weights at the selected
-    point, down-weighted observations in red, drawn as stems up to 200
-    observations and as points beyond, the lowest weights labelled;
+    variables that are nonzero somewhere on the path are drawn; a fit of a
+    single coefficient level draws its paths along the weight levels
+    instead, and a fit of a single grid point its coefficients (with a
+    message that there is no path);
+    \code{"weights"}: the observation weights at the selected point,
+    down-weighted observations in red: up to 200 observations an index plot
+    of stems against the rows of the data (the rows that a subset or the
+    \code{na.action} left out skipped), the lowest weights labelled; beyond,
+    their distribution: the weights sorted from the lowest against their
+    rank on a log scale, a dashed line and its label at the down-weighted
+    share, labels only where at most 20 are down-weighted;
     \code{"criterion"}: a heat map of the BIC over the two grids, coloured
     by its excess over the minimum on a log scale (\code{log(1 + BIC - min
     BIC)}, the key in BIC units), the selected point crossed;
@@ -53,7 +60,9 @@ plot labels the same way, the lowest weights first.
 The criterion plot (and the surface of \code{\link{plot.cv.tirko}}) warns
 when the chosen point lies on the edge of a grid of more than one level: a
 longer grid (\code{lambda_min_ratio}, \code{nlambda},
-\code{nlambda_weight}) may hold a better point.
+\code{nlambda_weight}) may hold a better point. \code{print()} and
+\code{summary()} of a fit say where its point lies, and the fit itself
+warns where the BIC still falls at the edge (see \code{\link{tirko}}).
 
 For \code{"diagnostic"} the distances are robust Mahalanobis distances of
 the rows of \code{x} from the minimum covariance determinant estimate of

@@ -22,6 +22,7 @@ tirko(x, ...)
       control = tirko_control(), keep = "path", ...)
 }
 \arguments{
+  % the arguments most users change first
   \item{x}{a numeric matrix (or numeric data frame) of predictors, one row
     per observation, without a column of ones. It may have no columns when
     \code{intercept = TRUE} (a robust location fit).}
@@ -39,6 +40,14 @@ tirko(x, ...)
   \item{weights}{case (prior) weights, as in \code{lm} and \code{glmnet}:
     one finite, non-negative weight per observation (for the formula method
     evaluated in \code{data}). See \dQuote{Case weights} in Details.}
+  \item{lambda_min_ratio}{the smallest automatic level as a fraction of the
+    largest; default 0.001 when n > p and 0.01 otherwise. glmnet's name
+    \code{lambda.min.ratio} is accepted. Make it smaller where the fit warns that
+    the BIC still falls at the edge of the grid.}
+  \item{nlambda, nlambda_weight}{sizes of the automatic grids.}
+  \item{lambda, lambda_weight}{decreasing grids of coefficient and weight
+    penalty levels, or \code{NULL} for automatic grids. Levels refer to the
+    standardized problem (\dQuote{How it works} in Details).}
   \item{penalty_factor}{one non-negative factor per variable (the intercept
     has none; glmnet's name \code{penalty.factor} is accepted), multiplying
     the variable's coefficient threshold: 0 leaves the coefficient
@@ -57,17 +66,15 @@ tirko(x, ...)
     formula, which leaves out all its columns (all the dummies of a
     factor). Excluding every variable with \code{intercept = FALSE}
     is refused: there is nothing to fit.}
+  \item{keep_data}{keep \code{x} and \code{y} (and, for a formula fit, the
+    model frame) in the fit. Without them the
+    fit still holds the residuals and fitted values of the selected point,
+    and predicts new data; residuals and fitted values at other grid points,
+    and the robust distances of \code{plot(fit, "diagnostic")}, need the data.}
   \item{penalty}{\code{"L1"} (adaptive lasso: small coefficients become exactly
     zero) or \code{"RIDGE"} (adaptive ridge shrinkage).}
   \item{weight_penalty}{the penalty on the observation weights: \code{"log"}
     (penalises \eqn{|\log w|}) or \code{"L1"} (penalises \eqn{|1 - w|}).}
-  \item{lambda, lambda_weight}{decreasing grids of coefficient and weight
-    penalty levels, or \code{NULL} for automatic grids. Levels refer to the
-    standardized problem (see Details).}
-  \item{nlambda, nlambda_weight}{sizes of the automatic grids.}
-  \item{lambda_min_ratio}{the smallest automatic level as a fraction of the
-    largest; default 0.001 when n > p and 0.01 otherwise. glmnet's name
-    \code{lambda.min.ratio} is accepted.}
   \item{intercept}{fit an unpenalised intercept.}
   \item{standardize}{scale the columns to unit root mean square before the
     fit. Coefficients are always reported on the original scale.}
@@ -81,17 +88,12 @@ tirko(x, ...)
   \item{tol}{convergence tolerance. A sweep updates every coefficient and
     then every weight; the sweeps at a grid point stop when the squared
     Euclidean length of the change that one sweep made to the coefficients
-    of the standardized problem (see Details) and to the weights falls below
+    of the standardized problem and to the weights falls below
     \code{tol}.}
   \item{max_iter}{the most sweeps at one grid point (any whole number; it is
     not limited to the integer range). A warning names the number of grid
     points that reached it, and says whether the selected point is among
     them.}
-  \item{keep_data}{keep \code{x} and \code{y} (and, for a formula fit, the
-    model frame) in the fit. Without them the
-    fit still holds the residuals and fitted values of the selected point,
-    and predicts new data; residuals and fitted values at other grid points,
-    and the robust distances of \code{plot(fit, "diagnostic")}, need the data.}
   \item{control}{the tuning of the initial estimate (the high-breakdown
     start), from \code{\link{tirko_control}}.}
   \item{keep}{what the fit keeps of its grid: \code{"path"} (the default: the
@@ -112,14 +114,72 @@ tirko(x, ...)
     argument is an error.}
 }
 \details{
-At levels \eqn{(\lambda, \lambda_w)} the fit minimises
+\strong{In brief.} At levels \eqn{(\lambda, \lambda_w)} the fit minimises
 \deqn{\frac{1}{2n}\sum_m w_m^2 (y_m - x_m^T\beta)^2 + \sum_k \frac{\lambda}{|\tilde\beta_k|}|\beta_k| + \sum_m \frac{\lambda_w}{d(\tilde w_m)} P(w_m)}{(1/2n) sum w^2 r^2 + sum lambda/|beta0| |beta| + sum lambda_w/d(w0) P(w)}
 over the coefficients and the weights \eqn{w_m \in (0, 1]}, where
 \eqn{P(w) = |\log w|} and \eqn{d = |\log \tilde w|} under \code{"log"},
 \eqn{P(w) = |1 - w|} and \eqn{d = |1 - \tilde w|} under \code{"L1"}, and
 \eqn{\tilde\beta, \tilde w} are the initial estimates. An observation with an
 initial weight of 1 keeps weight 1; one with a small initial weight is easily
-down-weighted. The ridge penalty replaces \eqn{|\beta_k|} by \eqn{\beta_k^2/2}.
+down-weighted. The ridge penalty replaces \eqn{|\beta_k|} by \eqn{\beta_k^2/2}. The point of the grid with the smallest robust BIC is
+selected; \code{print()} and \code{summary()} show it, \code{outliers()}
+lists the rows of the data it down-weights, and \code{coef()},
+\code{predict()} and \code{plot()} take it or any other grid point.
+
+\strong{The arguments most users change.} Most fits need only the data
+(\code{x} and \code{y}, or \code{formula} and \code{data}). Beyond them:
+\itemize{
+  \item \code{weights}: case weights, as in \code{lm} (\dQuote{Case weights} below).
+  \item \code{lambda_min_ratio}, \code{nlambda}, \code{nlambda_weight}: how far
+    and how finely the grids reach. \code{print()} and \code{summary()} say
+    whether the selected point lies on the edge of the grid (its smallest
+    \code{lambda} or \code{lambda_weight}). The fit warns (a condition of class
+    \code{tirko_edge_warning}) where the BIC still falls there, so that a
+    longer grid likely holds a better point: on the step onto the edge the
+    model grew (another nonzero coefficient or down-weighted observation) and
+    the BIC fell, or the BIC fell by more than \eqn{2 \log n}{2 log(n)}, the
+    price of two parameters. A smaller \code{lambda_min_ratio} makes the grid longer.
+  \item \code{penalty_factor} and \code{exclude}: keep a variable in
+    unpenalised, or leave it out.
+  \item \code{keep_data = FALSE}: a smaller fit for large data.
+  \item \code{penalty = "RIDGE"} and \code{weight_penalty = "L1"}: the other
+    penalties.
+}
+The others (\code{beta_init}, \code{weight_init}, \code{tol},
+\code{max_iter}, \code{control}, \code{keep}, \code{standardize}) serve
+special purposes.
+
+\strong{BIC or cross-validation.} The BIC needs one fit;
+\code{\link{cv.tirko}} fits every fold again (\code{nfolds} more fits) and
+judges the grid points by a robust scale of their held-out residuals. On
+data that follow the model (a sparse linear model with normal errors for
+the good observations) the BIC is at least as good and much cheaper.
+Cross-validation is the safer choice where that model is in doubt, since it
+judges fits only by how well they predict; its \code{"min"} choice tends to
+down-weight more observations than it should, and \code{"1se"} guards
+against that but shrinks the coefficients more (the vignette's section
+\dQuote{Choosing the grid point} compares them on simulated data).
+
+\strong{Time of a fit.} With the default settings, on data with 5 true
+variables, 10\% vertical outliers and 5\% bad leverage points (from the
+benchmarks of the sources, \file{bench/README.md}; two cores, reference
+BLAS):
+\tabular{rrr}{
+  n \tab p \tab seconds \cr
+  1000 \tab 20 \tab 0.5 \cr
+  10000 \tab 20 \tab 1 \cr
+  100000 \tab 20 \tab 3 \cr
+  10000 \tab 200 \tab 3 \cr
+  1000 \tab 1000 \tab 5 \cr
+  100 \tab 10000 \tab 2.5 \cr
+  100000 \tab 1000 \tab 21 \cr
+  1000000 \tab 50 \tab 32 \cr
+}
+The fits of the examples (stackloss, 21 rows) take a few hundredths of a
+second. In small fits most of the time goes to the high-breakdown initial
+estimate, in large ones to the grid. \code{cv.tirko()} takes about
+\code{nfolds + 1} times as long, shared among the workers of a
+\code{future} plan.
 
 \strong{Case weights.} A case weight \eqn{c_m} multiplies observation
 \eqn{m}'s share of the objective, its loss and its weight penalty alike,
@@ -162,22 +222,7 @@ observations it trusts, not a test of it. Valid inference would need data
 that played no part in the selection (sample splitting) or methods of
 selective inference.
 
-\strong{The standardized problem.} With an intercept, every column of
-\code{x} is centred at its median and the response at its median, the
-unpenalised intercept absorbing the centres; without this, a column far from
-zero (a year, a timestamp) is nearly collinear with the column of ones and
-coordinate descent crawls. Each centred column is divided by its largest
-absolute value (so that no sum of squares overflows or underflows) and,
-with \code{standardize}, scaled to unit root mean square; the response is
-divided by its MAD. Shifting or rescaling a column of \code{x} or the
-response therefore changes the coefficients accordingly and leaves the
-weights, the outliers and the levels unchanged (up to rounding), for the
-default initial estimate and for supplied ones. Coefficients are reported in
-the units of the data. Without \code{standardize} the centred columns are
-used as they are, and a column whose squares would overflow or underflow is
-refused. A column without variation gets coefficient 0.
-
-Grids whose results (with \code{keep = c("path", "grid")} the weight grid
+\strong{Memory.} Grids whose results (with \code{keep = c("path", "grid")} the weight grid
 as well) would need more memory than
 \code{getOption("tirko.max_grid_memory")} (4 GiB by default) are refused
 before anything is computed, and so are the grids of the initial estimate
@@ -187,185 +232,12 @@ that fields of \code{\link{tirko_control}} size (\code{reweight_nlambda},
 copy of it only until its final grid is walked (see
 \code{formed_design_bytes} in \code{\link{tirko_control}}).
 
-\strong{Automatic grids.} The largest coefficient level is the smallest at
-which every penalised coefficient is zero when the observations are weighted
-by their initial weights; the largest weight level is the smallest at which
-every weight stays 1 at the initial residuals, those the initial weights
-came from (observations whose initial weight is 0 cannot be kept under
-\code{"log"} and are left out). Both grids
-fall geometrically to \code{lambda_min_ratio} times their largest level.
-
-\strong{Initial estimates.} A zero initial coefficient keeps a variable out
-for good, and an initial weight near 1 on an outlier keeps it in at every
-level, so the default initial estimate is a high-breakdown one. It is
-computed on the standardized design with every column rescaled by its MAD,
-on at most 500 rows (a seeded random subsample beyond) and at most 500 variables (the strongest by
-absolute Spearman correlation with the response beyond). A marginal screen
-can miss a true variable whose effect the others or the outliers hide; so,
-once the start has found the outliers, the variables are screened again by
-their correlation with its residuals on the rows it trusts (weight above
-1/2): its active variables stay, the others are replaced by the strongest of
-all the rest, and its final cross-validated lasso (below) is fitted again on
-them.
-Several candidate fits are each concentrated to a local minimum of a trimmed
-criterion, as in (sparse) LTS: starting from a set of \eqn{h = 0.7n} rows,
-fit least squares (low dimension) or a lasso at fixed levels, relaxed on its
-active variables while they are at most a third of the rows, else on its
-largest coefficients, as many as a sixth of the rows (high dimension), keep the \eqn{h} rows with the smallest
-absolute residuals, and repeat until the set is stable. The candidate sets
-are the central responses; the rows least outlying in the variables most
-rank-correlated with the response; in high dimension the rows not in tight
-groups (a tight cluster of leverage points has near-zero distances to its
-nearest neighbours), and where some rows sit in a tight group, the central
-responses, the least outlying rows and the MM-estimate's smallest residuals
-among the rows outside it, and the smallest residuals of an MM-estimate
-screened on and fitted to those rows alone; the smallest residuals of an MM-estimate (all variables
-in low dimension, at most 25 screened ones in high dimension) and of the S-estimate;
-random elemental subsets (in high dimension 100 subsets of 6 rows at each
-of the search's levels, each fitted by a lasso and concentrated twice, the
-best five then fully; in low dimension robustbase's S-estimate, which
-refines 500 subsets of its own, stands for them); and the Pe\~na--Yohai
-principal sensitivity components, whose ends are left out (a cluster of
-leverage points moves the fit together and loads on one component even where
-every single-case diagnostic is masked), ranked like the subsets (the best
-five, ten in low dimension, after two concentration steps are concentrated
-fully). Candidates are compared by
-\eqn{n \log s_M^2 + c\,\mathrm{df}}{n log(sM^2) + c df}, with \eqn{s_M} the
-bisquare M-scale of all residuals (breakdown point 1/2; with \eqn{n - p}
-degrees of freedom in low dimension and \eqn{n - \mathrm{df}}{n - df} in high
-dimension, so that a fit cannot buy a small scale with coefficients that fit
-its own rows) and \eqn{c = \log n} (low dimension) or the extended-BIC cost
-\eqn{\log n + \log p} (high dimension). In low dimension the best candidates are refined to local minima
-of the S-criterion and then by the M-step of the MM-estimate (bisquare, 95\%
-efficiency), the one of smallest M-loss kept (observations beyond 3.5
-S-scales of the best S-fit get weight 0 when the M-step lets two or more of
-them back in). The bias of an MM-estimate under a moderately distant group
-of leverage points grows with its efficiency, and the final grid cannot
-reject what the start's weights keep near 1: where the same M-steps at 85\%
-efficiency (\code{robust_efficiency}) give weight below 1/2 to two or more
-observations that the 95\% fit gives at least 1/2, the start is the 85\%
-fit. A group of bad leverage points can draw every fit of all the rows
-through itself, the S-estimate's and even an M-step from the true
-coefficients, but not a fit of the rows with ordinary \eqn{x}: rows with a
-robust z-score (median and MAD) beyond the two-sided normal quantile of
-level \eqn{0.05/p} in some column (\code{leverage_level}) are far out, the
-M-step of the start's fit is run on the other rows, and a far row whose
-residual from it exceeds 2.5 scales times \eqn{\sqrt{1 + h}}{sqrt(1 + h)}
-(\eqn{h} its leverage against the other rows' weighted design, for that
-fit's uncertainty at the row) gets weight 0; good leverage points lie near
-that fit and keep their weights. With a subsample, the rule judges every
-row. Its scale, the \eqn{\hat\sigma}{sigma} of the final grid's criterion, is
-the S-scale; with \code{rescale_low = TRUE} the root mean square of its
-residuals within 2.5 S-scales (the rows the S-fit's rule rejects left out),
-made consistent at the normal (the S-scale is inefficient and raised by the
-outliers it rejects; the smaller scale flags more rows, outliers and clean
-ones alike), its weights staying at the S-scale. In high dimension the leading candidates are reweighted by a
-lasso path on their rows within 2.5 scales, each level relaxed and pruned by
-backward elimination (a variable stays while it lowers the residual sum of
-squares by more than the criterion's price of a coefficient), in up to three
-rounds. Pruning matters in correlated designs: the lasso lets in neighbours
-of the true variables before it has them all, and a clean fit that keeps
-them would lose to a sparser fit through a leverage cluster. The winner is
-refitted by a lasso on its rows within 2.5 scales at the level chosen by
-five-fold cross-validation, its scale the cross-validated root mean square
-error made consistent for the trimming. The initial weights are the bisquare
-weights of the resulting residuals at the start's scale, which also serves
-as \eqn{\hat\sigma} in the criterion of the start's coarse grid fits (and in
-the final one with \code{own_scale = FALSE}, below); with a subsample, those of all
-rows, the S-fit's rejections applied to every row. For the rows the lasso
-was fitted to, the residuals are the cross-validated ones (each from the fit
-without its fold): the cross-validated level can keep nearly as many
-coefficients as rows, their own residuals are then a small fraction of the
-scale, and weights near 1 for every clean row would set the largest weight
-level (below) so low that every level flags clean observations. A second
-set of initial coefficients comes from a plain L1 grid fit over the start's
-rows and variables with its weights (a coarse grid, the point chosen by the
-criterion below at the start's scale); each set starts a coarse adaptive
-grid fit on those rows and variables, and the one whose selected point has
-the smaller criterion is kept. The lasso on the trimmed rows keeps weak
-true variables where outliers are planted; on heavy-tailed data without
-them it can settle on neighbours of the true variables, which the fit that
-weighs every row avoids.
-
-Breakdown point: the concentration of a clean candidate keeps a clean
-\eqn{h}-subset while fewer than \eqn{n - h} (30\%) of the observations are
-contaminated, and the M-scale comparison does not prefer a contaminated fit
-to a clean one below that fraction; as for every subsampling estimator this
-needs a clean candidate among those tried, which the random subsets give with
-high probability in low dimension and the deterministic candidates (central
-responses, outlyingness, tight groups, sensitivity components) aim at in high
-dimension. Everything random runs under a fixed seed and leaves the random
-number generator as it was. The start runs in the session under any
-\code{future} plan (its trials are too short to pay for workers). Where the start cannot be computed (no
-predictors, or a degenerate design), the MM-estimate of
-\code{\link[robustbase]{lmrob}} on all variables, or screened MM rounds in
-high dimension, take over.
-
-\strong{Adaptive thresholds of the final grid.} The thresholds divide each
-level by an initial coefficient, so a variable the start set to 0 would get
-an infinite threshold and could never enter. Each penalised coefficient of
-the start below \code{start_floor} (default 1) standard errors
-\eqn{\hat\sigma / \sqrt{\sum_m x_{mk}^2}} of a univariate coefficient (the
-size the start cannot tell from 0) is raised to that size, for at most
-\code{floor_columns_per_row} \eqn{\times n} variables, those most
-correlated with the start's weighted residuals (a lasso fit has at most
-\eqn{n} nonzero coefficients). Coefficients given in \code{beta_init} are
-used as they are.
-
-\strong{Selection.} Every grid point gets the criterion
-\deqn{\mathrm{BIC} = n \log s^2 + \frac{\sum_m w_m^2 r_m^2}{s^2} + \log(n)\,(\mathrm{df} + o) + 2\gamma \log(p)\,\mathrm{df} + 2\gamma_o \log(n)\,o}{BIC = n log(s^2) + sum(w^2 r^2)/s^2 + log(n) (df + o) + 2 gamma log(p) df + 2 gamma_o log(n) o}
-computed on the standardized problem, where \eqn{s} is, where the rows
-are few for the columns (fewer than 3 per column, plus 2: the defaults of
-\code{mm_rows_per_column} and \code{mm_spare_rows}), the point's own
-robust scale (the M-scale of its residuals, bisquare with breakdown point
-1/2, corrected for its df coefficients as the S-estimate's) and otherwise
-the start's robust scale \eqn{\hat\sigma} held fixed (and the constant
-\eqn{n \log s^2} left out), df the number
-of nonzero coefficients (the intercept included; the counts that print,
-summary and glance show leave it out, as glmnet's do), \eqn{o} the number of
-observations with weight below 1, and \eqn{\gamma} =
-\code{select_gamma} (default 0.25) the extended BIC's price of choosing
-the variables among the \eqn{p} of the design: a Gaussian BIC in which each
-down-weighted observation costs one parameter, as in a mean-shift outlier
-model. Where the rows are few for the columns, \eqn{\gamma_o} =
-\code{select_gamma_rows} (default 0.25) prices the choice of the
-down-weighted observations among the \eqn{n} in the same way, and
-otherwise \eqn{\gamma_o = 0}: with few rows a point that down-weights clean
-observations lets its coefficients fit the others more closely and so
-buys itself a smaller scale, and at \eqn{\log n} alone about 3\% of the
-rows of clean data with a dense weak signal got weights below 1/2 (1.5\%
-with the price); with rows enough a higher price would leave moderate
-outliers at full weight. Judging each point at its own robust scale prices its down-weighted
-observations at that scale: at the start's scale (which with few rows for
-the columns is low, the start's lasso fitting some noise), a point that
-leaves out
-weak signal the start fitted would see its clean observations as outlying
-(about 5\% of clean rows got weights below 1/2 on clean weak signals), and a
-point that fits noise variables would be judged too leniently. With
-\code{tirko_control(own_scale = FALSE, select_gamma = 0, select_gamma_rows = 0)} the criterion is
-\eqn{\sum_m w_m^2 r_m^2 / \hat\sigma^2 + \log(n)(\mathrm{df} + o)}{sum(w^2 r^2)/sigma^2 + log(n) (df + o)}
-at the start's scale \eqn{\hat\sigma}, the criterion of earlier versions. The selected point is the
-one with the smallest criterion among the admissible points: those that flag
-fewer than half of the observations, for which df + \eqn{o} is smaller than
-n, and whose criterion is finite. If no point is admissible, the smallest
-finite criterion over all points is taken; if none is finite, the first grid
-point. Ties go to the first point in the order of \code{path}.
-
-\strong{Second round.} In high dimension (where the start is not the
-MM-estimate and the rows are few for the columns, as for the own scale
-above), with \code{threshold_rounds = 2} (the default), the grid is
-fitted once more with its thresholds taken from the selected point
-of the first: its coefficients (raised as above) and the bisquare weights
-(95\% efficiency) of its residuals at their M-scale, provided that fit
-explains the data better than the start (a smaller M-scale of its
-residuals, each corrected for its nonzero coefficients; where the grid
-cannot reach the start's fit, as with strongly collinear variables, the
-first round stands); the path, the levels and the selected point are those
-of the last round. The first round's fit
-is closer to the truth than the start, and its thresholds no longer favour
-the noise variables the start's cross-validated lasso let in. Any other
-point is reached through the \code{lambda} and \code{lambda_weight}
-arguments of the methods.
+\strong{How it works.} The standardized problem (the levels refer to it),
+the automatic grids, the high-breakdown initial estimate and its breakdown
+point, the adaptive thresholds, the criterion and the second round in high
+dimension are described in the vignette, sections \dQuote{What the fit
+computes} and \dQuote{How the fit works, in detail}:
+\code{vignette("tirko", package = "tirko")}.
 }
 \value{
 An object of class \code{"tirko"}, a list with

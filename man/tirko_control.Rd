@@ -93,7 +93,8 @@ are grouped as in the source (\file{R/control.R}), where each has its reason:
     before selected). \code{tirko_control(start_floor = 0, own_scale = FALSE,
     select_gamma = 0, select_gamma_rows = 0, threshold_rounds = 1)} gives the fits of earlier
     versions. See "Adaptive thresholds of the final grid", "Selection" and
-    "Second round" in \code{\link{tirko}}.}
+    "Second round" in the vignette's section "How the fit works, in detail"
+    (\code{vignette("tirko", package = "tirko")}).}
   \item{memory}{\code{formed_design_bytes} (default 1 GiB): where the
     solver's centred and scaled copy of \code{x} takes more bytes and the
     rows are enough for the columns, the copy is freed as the final grid's

@@ -3,7 +3,9 @@
 # that no library on .libPaths() has yet, from CRAN.  The vignette is built
 # too: the sources go through R CMD build (which needs knitr and markdown,
 # installed like the imports when missing) and the tarball is installed, so
-# that vignette("tirko", package = "tirko") works.  Where the vignette
+# that vignette("tirko", package = "tirko") works; its sections that use
+# glmnet and robustHD (Suggests, not installed here) show their results
+# as saved with the package (tools/vignette-data.R).  Where the vignette
 # cannot be built, or with --no-vignette, tirko is installed from the
 # sources without it.
 #

@@ -57,3 +57,9 @@ expect_same_bits <- function(object, expected, label = NULL) {
   if (!same && identical(object, expected)) label <- paste(label, "(a sign of zero differs)")
   testthat::expect_true(same, label = label)
 }
+
+# expr without the warning that the BIC still falls at the edge of the grid
+# (tirko_edge_warning), which the coarse grids that keep tests fast give.
+quiet_edge <- function(expr) {
+  withCallingHandlers(expr, tirko_edge_warning = function(w) invokeRestart("muffleWarning"))
+}

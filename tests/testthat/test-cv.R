@@ -61,21 +61,35 @@ test_that("the error surface and both choices follow a hand computation from fol
   w <- sizes / sum(sizes)
   by_hand <- function(loss_of) {
     cvm <- cvsd <- numeric(G)
+    fold_means <- matrix(0, 3, G)
     for (g in seq_len(G)) {
       loss <- loss_of(resid[, g])
       fold_mean <- vapply(1:3, function(k) mean(loss[d$foldid == k]), 1)
+      fold_means[, g] <- fold_mean
       m <- sum(w * fold_mean)
       cvm[g] <- sqrt(m)
       cvsd[g] <- sqrt(sum(w * (fold_mean - m)^2) / 2) / (2 * cvm[g])
     }
-    best <- which.min(cvm)
-    within <- which(cvm <= cvm[best] + cvsd[best])
-    # fewest nonzero coefficients, then the largest lambda, then the largest
-    # lambda_weight
+    # each down-weighted row priced log(n) squared initial scales, among the
+    # points that down-weight fewer than half the rows and leave more rows
+    # than parameters
     p <- full$path
+    n <- length(d$y)
+    priced <- sqrt(cvm^2 + full$init$scale^2 * log(n) * p$n_outliers / n)
+    ok <- which(p$n_outliers < n / 2 & p$df + p$n_outliers < n)
+    best <- ok[which.min(priced[ok])]
+    # within one standard error of the difference from the best, from the
+    # folds' paired differences
+    se_diff <- vapply(ok, function(g) {
+      dk <- fold_means[, g] - fold_means[, best]
+      sqrt(sum(w * (dk - sum(w * dk))^2) / 2) / (2 * priced[best])
+    }, 1)
+    within <- ok[priced[ok] - priced[best] <= se_diff]
+    # fewest nonzero coefficients and down-weighted rows, then the largest
+    # lambda, then the largest lambda_weight
     pick <- within[1]
     for (g in within[-1]) {
-      key <- function(h) c(p$df[h], -p$lambda[h], -p$lambda_weight[h])
+      key <- function(h) c(p$df[h] + p$n_outliers[h], -p$lambda[h], -p$lambda_weight[h])
       a <- key(g)
       b <- key(pick)
       first <- which(a != b)[1]
@@ -83,8 +97,9 @@ test_that("the error surface and both choices follow a hand computation from fol
     }
     list(cvm = cvm, cvsd = cvsd, index = c(min = best, `1se` = pick))
   }
+  # the tau loss at one scale for every point: the full fit's initial scale
   tau_loss <- function(r) {
-    s0 <- median(abs(r)) / qnorm(0.75)
+    s0 <- full$init$scale
     kappa <- integrate(function(z) pmin(z^2, 9) * dnorm(z), -Inf, Inf)$value
     s0^2 * pmin((r / s0)^2, 9) / kappa
   }
@@ -150,6 +165,65 @@ test_that("the methods select the chosen grid points of the full fit", {
   cf <- cv.tirko(y ~ ., data = df, foldid = d$foldid, nlambda = 5, nlambda_weight = 3)
   expect_identical(cf$cvm, cv$cvm)
   expect_identical(unname(predict(cf, df[1:3, ])), predict(cv, d$x[1:3, ]))
+})
+
+test_that("both rules choose among the points the BIC admits, each down-weighted row priced", {
+  # a path of hand-made points (n = 20 observations); unit scale, so each
+  # down-weighted row adds log(20) / 20 = 0.15 to the squared error
+  pt <- function(df, n_outliers, cvm, cvsd = 0.05, lambda = 1, lambda_weight = 1) {
+    data.frame(lambda = lambda, lambda_weight = lambda_weight, df = df,
+               n_outliers = n_outliers, cvm = cvm, cvsd = cvsd)
+  }
+  n <- 20
+  cases <- list(
+    # the smallest plain error down-weights half the rows: not admitted
+    list("half the rows", rbind(pt(2, 10, 0.5), pt(2, 0, 1.0), pt(2, 1, 1.1)), c(2, 2)),
+    # more parameters than rows left
+    list("no rows left", rbind(pt(12, 8, 0.5), pt(2, 0, 1.0)), c(2, 2)),
+    # no point admitted: the best finite error
+    list("none admitted", rbind(pt(2, 15, 1.0), pt(2, 12, NaN), pt(2, 10, 0.9)), c(3, 3)),
+    # 3 rows down-weighted for an error 0.02 lower: the price (0.45) is more
+    list("priced", rbind(pt(2, 0, 1.00), pt(2, 3, 0.98)), c(1, 1)),
+    # within one SE of the minimum the 1se rule counts down-weighted rows
+    # as parameters, as the BIC does: 1 + 6 > 3 + 0
+    list("1se counts rows", rbind(pt(3, 0, 1.00, 0.2), pt(1, 6, 0.9, 0.2, lambda = 2)), c(1, 1)),
+    list("1se among equals", rbind(pt(3, 0, 1.00, 0.2), pt(1, 1, 1.1, 0.2, lambda = 2),
+                                   pt(1, 1, 1.1, 0.2, lambda = 3)), c(1, 3))
+  )
+  for (cs in cases) {
+    path <- cs[[2]]
+    path$cvm_priced <- tirko:::price_rows(path, n, 1)
+    expect_identical(unname(tirko:::cv_select(path, n)), as.integer(cs[[3]]), label = cs[[1]])
+  }
+  # a scale of 0 prices nothing
+  expect_identical(tirko:::price_rows(pt(2, 3, 0.98), n, 0), 0.98)
+  # with the folds' mean losses the 1se rule takes the standard error of the
+  # difference from the best: the sparser point's loss is 0.3 above the
+  # best's in every fold, which a fold's outliers move alike at both points;
+  # each point's own standard error (0.5) would have let it in
+  path <- rbind(pt(3, 0, 2, 0.5), pt(1, 0, sqrt(4.3), 0.5))
+  path$cvm_priced <- path$cvm
+  fm <- cbind(c(1, 4, 1), c(1.3, 4.3, 1.3))
+  expect_identical(unname(tirko:::cv_select(path, n)), c(1L, 2L))
+  expect_identical(unname(tirko:::cv_select(path, n, fm, rep(1 / 3, 3))), c(1L, 1L))
+})
+
+test_that("on clean data neither rule down-weights rows; planted outliers are flagged", {
+  # clean data on which the smallest plain error down-weighted 20 of 30
+  # rows (and the 1se point 15): no row is flagged now; 3 planted outliers
+  # are flagged at both rules
+  set.seed(24)
+  x <- matrix(rnorm(60), 30)
+  y <- drop(1 + x %*% c(2, -1)) + rnorm(30)
+  y_out <- replace(y, c(5, 17, 26), y[c(5, 17, 26)] + c(8, -9, 10))
+  for (out in list(integer(0), c(5L, 17L, 26L))) {
+    cv <- cv.tirko(x, if (length(out)) y_out else y, nfolds = 5, seed = 24,
+                   nlambda = 5, nlambda_weight = 6)
+    for (s in c("min", "1se")) {
+      expect_identical(which(unname(weights(cv, s = s)) < 0.5), out, label = s)
+      expect_true(cv$path$n_outliers[cv$index[[s]]] < 15, label = s)
+    }
+  }
 })
 
 test_that("results do not depend on the plan; the caller's generator is left alone", {

@@ -51,20 +51,27 @@ fuzz_calls <- function(count, seed) {
   })
 }
 
-# Runs the calls in one child process; TRUE when it finished all of them.
-run_batch <- function(calls) {
+# Runs, in a child process that has the list `calls` as `calls`, the lines
+# that `body` makes from the path of the file the child writes; returns the
+# child's exit status and what it wrote.
+calls_in_child <- function(calls, body) {
   dir <- tempfile("tirko-fuzz")
   dir.create(dir)
   on.exit(unlink(dir, recursive = TRUE), add = TRUE)
   input <- file.path(dir, "calls.rds")
-  done <- file.path(dir, "done")
+  out <- file.path(dir, "out.txt")
   saveRDS(calls, input)
-  status <- run_rscript(c(
-    sprintf("calls <- readRDS(%s)", deparse(input)),
+  status <- run_rscript(c(sprintf("calls <- readRDS(%s)", deparse(input)),
+                          body(deparse(out))), dir)
+  list(status = status, written = if (file.exists(out)) readLines(out) else character(0))
+}
+
+# Runs the calls in one child process; TRUE when it finished all of them.
+run_batch <- function(calls) {
+  res <- calls_in_child(calls, function(out) c(
     "for (cl in calls) try(do.call(.Call, c(list(cl$routine), cl$args, list(PACKAGE = 'tirko'))), silent = TRUE)",
-    sprintf("writeLines('done', %s)", deparse(done))
-  ), dir)
-  identical(status, 0L) && file.exists(done)
+    sprintf("writeLines('done', %s)", out)))
+  identical(res$status, 0L) && identical(res$written, "done")
 }
 
 describe_call <- function(cl) {
@@ -256,15 +263,8 @@ test_that("every registered routine refuses each bad argument with an error nami
       }
     }
   }
-  dir <- tempfile("tirko-fuzz")
-  dir.create(dir)
-  on.exit(unlink(dir, recursive = TRUE), add = TRUE)
-  input <- file.path(dir, "calls.rds")
-  log <- file.path(dir, "outcomes.txt")
-  saveRDS(calls, input)
-  status <- run_rscript(c(
-    sprintf("calls <- readRDS(%s)", deparse(input)),
-    sprintf("con <- file(%s, 'w')", deparse(log)),
+  res <- calls_in_child(calls, function(out) c(
+    sprintf("con <- file(%s, 'w')", out),
     "for (cl in calls) {",
     "  msg <- tryCatch({",
     "    do.call(.Call, c(list(cl$routine), cl$args, list(PACKAGE = 'tirko')))",
@@ -272,9 +272,9 @@ test_that("every registered routine refuses each bad argument with an error nami
     "  }, error = function(e) gsub('\\n', ' ', conditionMessage(e)))",
     "  writeLines(if (nzchar(msg)) msg else '<returned>', con); flush(con)",
     "}",
-    "close(con)"), dir)
-  outcomes <- if (file.exists(log)) readLines(log) else character(0)
-  expect_identical(status, 0L)
+    "close(con)"))
+  outcomes <- res$written
+  expect_identical(res$status, 0L)
   expect_identical(length(outcomes), length(calls),
                    label = if (length(outcomes) < length(calls)) {
                      cl <- calls[[length(outcomes) + 1L]]

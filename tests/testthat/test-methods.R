@@ -185,8 +185,8 @@ test_that("messages name what is wrong: text responses, missing columns, infinit
 test_that("predict() names a numeric variable given as text and the type it was fitted with", {
   d <- stackloss
   x <- as.matrix(d[, 1:3])
-  fits <- list(formula = tirko(stack.loss ~ ., data = d, nlambda = 3, nlambda_weight = 2),
-               matrix = tirko(x, d$stack.loss, nlambda = 3, nlambda_weight = 2))
+  fits <- quiet_edge(list(formula = tirko(stack.loss ~ ., data = d, nlambda = 3, nlambda_weight = 2),
+                          matrix = tirko(x, d$stack.loss, nlambda = 3, nlambda_weight = 2)))
   text <- d[1:4, ]
   text$Water.Temp <- as.character(text$Water.Temp)
   fac <- d[1:4, ]
@@ -287,4 +287,155 @@ test_that("lm's reporting generics work on a fit, or say why not and what to use
   on.exit(dev.off())
   expect_no_warning(plot(fit, which = 1))
   expect_no_warning(plot(fit, which = 5))
+})
+
+test_that("predict() and coef() take glmnet's forms: a vector for one row, several levels", {
+  x <- as.matrix(stackloss[, 1:3])
+  fits <- list(matrix = tirko(x, stackloss$stack.loss),
+               formula = tirko(stack.loss ~ ., data = stackloss))
+  for (nm in names(fits)) {
+    fit <- fits[[nm]]
+    # a vector is one row, by name where it has names, else by position
+    expect_identical(predict(fit, x[3, ]), unname(predict(fit, x[3, , drop = FALSE])),
+                     label = nm)
+    expect_identical(predict(fit, rev(x[3, ])), predict(fit, x[3, ]), label = nm)
+    expect_identical(predict(fit, unname(x[3, ])), predict(fit, x[3, ]), label = nm)
+    expect_error(predict(fit, x[3, 1:2]), "vector of 2 values: as one row .* 3 variables",
+                 label = nm)
+    # several levels: one column (or list element) per level, named as glmnet does
+    l <- fit$lambda[c(4, 12)]
+    heads <- paste0("s=", c(format(l[1], digits = 7), format(l[2], digits = 7)))
+    b <- coef(fit, s = l)
+    expect_identical(dimnames(b), list(names(coef(fit)), heads), label = nm)
+    expect_identical(b[, 2], coef(fit, lambda = l[2]), label = nm)
+    p <- predict(fit, x[1:5, ], s = l)
+    expect_identical(dim(p), c(5L, 2L), label = nm)
+    expect_identical(unname(p[, 1]), unname(predict(fit, x[1:5, ], s = l[1])), label = nm)
+    expect_identical(unname(predict(fit, s = l)[, 2]), unname(fitted(fit, lambda = l[2])),
+                     label = nm)
+    expect_identical(predict(fit, s = l, type = "nonzero")[[heads[1]]],
+                     predict(fit, s = l[1], type = "nonzero"), label = nm)
+    expect_error(coef(fit, s = c(l[1], 1e3)), "lambda = 1000 is not a level", label = nm)
+  }
+})
+
+test_that("errors that list columns name at most ten, with the count", {
+  set.seed(1)
+  x <- matrix(rnorm(40 * 400), 40, 400, dimnames = list(NULL, sprintf("g%03d", 1:400)))
+  y <- x[, 1] + rnorm(40)
+  fit <- quiet_edge(tirko(x, y, nlambda = 3, nlambda_weight = 2))
+  cases <- list(
+    list(quote(predict(fit, x[, -(1:30)])),
+         "lacks the column(s) g001, g002, g003, g004, g005, g006, g007, g008, g009, g010, ... (30 in all) of the fit"),
+    list(quote(predict(fit, cbind(x[, -(1:30)], matrix(0, 40, 30, dimnames = list(NULL, paste0("h", 1:30)))))),
+         "newx lacks the column(s) g001, g002, g003, g004, g005, g006, g007, g008, g009, g010, ... (30 in all) of the fit"),
+    list(quote(tirko(x, y, exclude = paste0("z", 1:12))),
+         "not in the model: z1, z2, z3, z4, z5, z6, z7, z8, z9, z10, ... (12 in all)")
+  )
+  for (cs in cases) expect_error(eval(cs[[1]]), cs[[2]], fixed = TRUE, label = deparse(cs[[1]]))
+})
+
+test_that("every place that names a row names the row of the data", {
+  aq <- airquality[1:60, c("Ozone", "Wind", "Temp")]
+  rownames(aq) <- paste0("d", 1:60)
+  aq$Ozone[c(5, 10)] <- NA
+  aq$Ozone[c(20, 40)] <- aq$Ozone[c(20, 40)] + 150
+  w <- rep(1, 60)
+  w[30] <- 0
+  cases <- list(
+    list(subset = 11:60),
+    list(subset = quote(Temp > 60)),
+    list(na.action = na.exclude),
+    list(subset = 3:60, na.action = na.exclude),
+    list(weights = w, subset = 2:60),
+    list(weights = w, na.action = na.exclude)
+  )
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off())
+  for (args in cases) {
+    label <- deparse(args)
+    fit <- do.call(tirko, c(list(Ozone ~ Wind + Temp, data = aq), args))
+    rows <- outliers(fit)
+    expect_true(all(c(20L, 40L) %in% rows), label = label)
+    expect_identical(names(rows), rownames(aq)[rows], label = label)
+    # the summary's table
+    s <- summary(fit)$outliers
+    expect_identical(rownames(aq)[s$row], s$name, label = label)
+    # the weights plot: each point at its row of the data, labelled by its name
+    drawn <- tirko:::plot_weights(fit, list())
+    expect_identical(drawn$label, rownames(aq)[drawn$at], label = label)
+    expect_true(all(drawn$at[drawn$labelled] %in% rows), label = label)
+    # augment() of the whole data: each observation's weight on its own row
+    a <- augment(fit, data = aq)
+    expect_identical(nrow(a), 60L, label = label)
+    flagged <- which(a$.outlier)
+    expect_identical(flagged, unname(rows), label = label)
+    expect_identical(a$.weight[flagged], unname(weights(fit)[names(rows)]), label = label)
+    # a value the fit refuses, named by its row of the data
+    for (col in c("Temp", "Ozone")) {
+      bad <- aq
+      bad[47, col] <- Inf
+      expect_error(do.call(tirko, c(list(Ozone ~ Wind + Temp, data = bad), args)),
+                   'Inf in row 47 of the data ("d47")', fixed = TRUE, label = label)
+    }
+    if (!is.null(args$weights)) {
+      neg <- replace(w, 50, -1)
+      expect_error(do.call(tirko, c(list(Ozone ~ Wind + Temp, data = aq),
+                                    utils::modifyList(args, list(weights = neg)))),
+                   'weight -1 in row 50 of the data ("d50")', fixed = TRUE, label = label)
+    }
+  }
+})
+
+test_that("print() and summary() say where the selected point lies, and a fit cut short by its grid warns", {
+  fit <- tirko(stack.loss ~ ., data = stackloss)
+  expect_match(capture.output(print(fit)), "The selected point lies inside the grid.",
+               fixed = TRUE, all = FALSE)
+  expect_match(capture.output(print(summary(fit))), "The selected point lies inside the grid.",
+               fixed = TRUE, all = FALSE)
+  set.seed(1)
+  n <- 60
+  x <- matrix(rnorm(n * 8), n, 8)
+  y <- drop(x %*% c(3, 2, 1, 1, 0.5, 0.5, 0, 0)) + rnorm(n)
+  y[1:5] <- y[1:5] + 10
+  # a grid that stops at a fifth of its top: the BIC falls steeply onto its end
+  expect_warning(short <- tirko(x, y, lambda_min_ratio = 0.2),
+                 "chose the smallest lambda of the grid, where it still falls",
+                 class = "tirko_edge_warning")
+  out <- capture.output(print(short))
+  expect_match(paste(out, collapse = " "),
+               "on the edge of the grid (smallest lambda and smallest lambda_weight), where the BIC still falls",
+               fixed = TRUE)
+  # the default grid holds the minimum inside
+  expect_no_warning(tirko(x, y))
+  # real data where the default grid is too short: the alcohol data's BIC
+  # still falls at the smallest lambda, and a longer grid finds a smaller one
+  expect_warning(alc <- tirko(logSolubility ~ ., data = robustbase::alcohol),
+                 "smallest lambda", class = "tirko_edge_warning")
+  # (a longer grid, converged at every point, that still ends falling)
+  expect_warning(longer <- tirko(logSolubility ~ ., data = robustbase::alcohol,
+                                 lambda_min_ratio = 3e-4, max_iter = 20000),
+                 "smallest lambda", class = "tirko_edge_warning")
+  expect_true(all(longer$path$sweeps < 20000))
+  expect_lt(longer$path$criterion[longer$selected], alc$path$criterion[alc$selected] - 50)
+  # a grid cut at four times the selected level: on the edge, but with the
+  # same variables and outliers as the level before, and the BIC nearly flat
+  sel <- fit$path[fit$selected, ]
+  expect_no_warning(flat <- tirko(stack.loss ~ ., data = stackloss,
+                                  lambda = fit$lambda[fit$lambda >= 4 * sel$lambda]))
+  expect_match(paste(capture.output(print(summary(flat))), collapse = " "),
+               "on the edge of the grid (smallest lambda), where the BIC changes little", fixed = TRUE)
+  # cross-validation warns once, for the full fit, not for each fold
+  got <- character(0)
+  cv <- withCallingHandlers(cv.tirko(x, y, lambda_min_ratio = 0.2, nfolds = 3, seed = 1),
+                            warning = function(w) {
+                              got <<- c(got, conditionMessage(w))
+                              invokeRestart("muffleWarning")
+                            })
+  expect_length(got, 1L)
+  expect_match(got, "^the BIC chose the smallest lambda")
+  # the summary of cross-validation's point at the edge does not judge it by the BIC
+  out <- paste(capture.output(print(summary(cv, s = "min"))), collapse = " ")
+  expect_match(out, "on the edge of the grid (smallest lambda): plot(cv) shows", fixed = TRUE)
+  expect_no_match(out, "where the BIC", fixed = TRUE)
 })

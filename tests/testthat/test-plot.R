@@ -115,3 +115,41 @@ test_that("labels beside their points where the place above is taken", {
   # 10^4 flagged points at one place: quick, and one label
   expect_length(tirko:::spaced_labels(rep(5, 1e4), rep(5, 1e4), 1:1e4, 20L, sides = TRUE), 1L)
 })
+
+test_that("the weights plot shows many weights as a distribution, labels only where few", {
+  open_png()
+  cases <- list(
+    # n, share of outliers, plot kind, labels drawn
+    list(n = 20, out = 0.1, kind = "index", labels = TRUE),
+    list(n = 150, out = 0.1, kind = "index", labels = TRUE),
+    list(n = 2000, out = 0.1, kind = "sorted", labels = FALSE),
+    list(n = 2000, out = 0.004, kind = "sorted", labels = TRUE)
+  )
+  for (cs in cases) {
+    d <- plot_data(cs$n, 5, out = cs$out)
+    fit <- tirko(d$x, d$y, nlambda = 5, nlambda_weight = 4)
+    drawn <- tirko:::plot_weights(fit, list())
+    label <- sprintf("n = %d, share %g", cs$n, cs$out)
+    expect_identical(drawn$kind, cs$kind, label = label)
+    expect_identical(length(drawn$labelled) > 0, cs$labels, label = label)
+    if (cs$kind == "sorted") {
+      # the lowest weights first, every fitted observation once
+      w <- weights(fit)
+      expect_false(is.unsorted(w[drawn$order]), label = label)
+      expect_setequal(drawn$order, seq_len(cs$n))
+    }
+  }
+})
+
+test_that("a fit of one coefficient level draws its paths along the weight level; one point says why not", {
+  open_png()
+  fit <- tirko(stack.loss ~ ., data = stackloss)
+  one <- tirko(stack.loss ~ ., data = stackloss, lambda = fit$lambda[15])
+  drawn <- tirko:::plot_paths(one, "lambda", TRUE, list())
+  expect_identical(drawn$along, "lambda_weight")
+  expect_identical(drawn$levels, length(one$lambda_weight))
+  expect_true(length(drawn$drawn) > 0)
+  expect_silent(plot(one, "coef"))
+  point <- tirko(stack.loss ~ ., data = stackloss, lambda = fit$lambda[15], lambda_weight = 0.01)
+  expect_message(plot(point, "coef"), "single grid point .* no path to draw")
+})

@@ -88,7 +88,7 @@ test_that("grids, levels and grid points", {
                    fit$weights[fit$path$lambda == fit$path$lambda[fit$selected] &
                                  fit$path$lambda_weight == fit$lambda_weight[1], 1:3])
   # user grids are sorted decreasing
-  g <- tirko(d$x, d$y, lambda = c(0.01, 0.1), lambda_weight = c(0.001, 0.01, 0.1))
+  g <- quiet_edge(tirko(d$x, d$y, lambda = c(0.01, 0.1), lambda_weight = c(0.001, 0.01, 0.1)))
   expect_identical(g$lambda, c(0.1, 0.01))
   expect_identical(g$lambda_weight, c(0.1, 0.01, 0.001))
   # the selected point minimises the criterion among the admissible points

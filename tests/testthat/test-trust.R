@@ -90,8 +90,10 @@ test_that("the classic data sets converge at every grid point", {
     list(Y ~ ., robustbase::aircraft), list(plant ~ inorg + organic, robustbase::phosphor),
     list(clength ~ ., robustbase::heart), list(logSolubility ~ ., robustbase::alcohol)
   )
+  # (the warning that the BIC still falls at the grid's edge, which alcohol's
+  # default grid gives, is another matter: test-methods.R)
   for (s in sets) {
-    fit <- expect_silent(tirko(s[[1]], data = s[[2]]))
+    fit <- expect_silent(quiet_edge(tirko(s[[1]], data = s[[2]])))
     expect_true(all(fit$path$sweeps < 1000), label = deparse(s[[1]]))  # the default limit
   }
 })
