@@ -197,7 +197,7 @@ shared_candidates <- function(prob, cols, mads, pool) {
 # they reject; the trimmed rows of each concentration are the fold's own.
 # A candidate's h best-fitting rows would carry over what the full fit
 # learnt from the held-out rows too: in high dimension, starting from them
-# left the held-out error 0.5-0.9% optimistic on clean data
+# left the held-out error 0.5-0.7% optimistic on clean data
 # (bench/cv_folds.R).
 shared_kinds <- function(prob, rows, B) {
   xs <- prob$x[rows, , drop = FALSE]

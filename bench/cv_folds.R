@@ -99,8 +99,6 @@ settings <- list(
        clean = function(n, s) simulate(n, 200, b200, 0, 0, s))
 )
 
-tau_scale <- function(r) sqrt(mean(tirko:::robust_loss(r, "tau", 0.25)))
-
 # The full fit, with the candidates its start compared kept for the folds
 # (what cv.tirko() does with fold_start = "shared").
 fit_sharing <- function(x, y) {
@@ -140,6 +138,9 @@ run_one <- function(job) {
   t_full <- proc.time()[["elapsed"]] - t0
   G <- nrow(full$path)
   B <- full$beta
+  # the CV error's loss, at its scale (the full fit's initial robust scale)
+  s0 <- full$init$scale
+  tau_scale <- function(r) sqrt(mean(tirko:::robust_loss(r, "tau", 0.25, s0)))
   tau <- apply(fr$y - cbind(1, fr$x) %*% t(B), 2, tau_scale)
   rmse <- sqrt(colMeans((cl$y - cbind(1, cl$x) %*% t(B))^2))
   out <- NULL
@@ -159,9 +160,12 @@ run_one <- function(job) {
       fresh_k[k, ] <- apply(fr$y - cbind(1, fr$x) %*% t(fk$beta), 2, tau_scale)
     }
     secs <- t_full + proc.time()[["elapsed"]] - t0
-    err <- tirko:::cv_error(folds, n, G, "tau", 0.25)
-    path <- data.frame(full$path[, c("lambda", "lambda_weight", "df")], cvm = err$cvm, cvsd = err$cvsd)
-    idx <- tirko:::cv_select(path)
+    # as cv_run() computes them
+    err <- tirko:::cv_error(folds, n, G, "tau", 0.25, NULL, s0)
+    path <- data.frame(full$path[, c("lambda", "lambda_weight", "df", "n_outliers")],
+                       nzero = tirko:::nonzero_counts(full), cvm = err$cvm, cvsd = err$cvsd)
+    path$cvm_priced <- tirko:::price_rows(path, n, s0)
+    idx <- tirko:::cv_select(path, n, err$fold_mean, err$fold_weight)
     index[[mode]] <- idx
     if (job$r == 1L) {
       cv <- suppressWarnings(cv.tirko(d$x, d$y, foldid = foldid, fold_start = mode))

@@ -141,17 +141,17 @@ rows alone. The held-out rows reach the fold's start only through the
 training rows the full fit's candidates reject. With \code{"local"} every
 fold searches afresh, and its initial estimate is that of \code{tirko} on
 its training rows. Measured (\file{bench/cv_folds.R}: ten generators of
-clean and contaminated data, n 100 to 500, p 3 to 200, 40 to 120
-replications each): in low dimension both chose the same points, with the
-same error, in all but a few replications; in high dimension they chose
-the same point in a third to two thirds of the replications, with the same
-true prediction error on average, but on clean data with weak dense
-signals the shared folds' held-out error was 0.2-0.3\% lower against their
-error on fresh data. \code{"auto"} therefore shares in low dimension only.
-10-fold cross-validation took about 3-5 fits' time shared against 10-16
-local at 1000 x 20 and 300 x 50, and 5-6 against 10-12 in high dimension
-(\code{"shared"} there); where the grid walk rules a fit (10^5 rows) both
-take about ten. Where the full fit has no start to share (initial
+clean and contaminated data, n 100 to 500, p 3 to 200, 40 replications
+each): in low dimension both chose the same points in all but a few
+replications, with the same error; in high dimension they chose the same
+point in a quarter to four fifths of the replications, with the same true
+prediction error on average, but on clean data with weak dense signals the
+shared folds' held-out error was 0.2-0.3\% lower against their own error
+on fresh data. \code{"auto"} therefore shares in low dimension only.
+10-fold cross-validation on one core took 3.4 fits' time shared against
+11.8 local at 1000 x 20 and 5.3 against 11.4 at 10^4 x 20 (where the grid
+walk is half of a fold); in high dimension \code{"shared"} took 2.3 to 7.3
+against 10 to 12 (300 x 50 to 100 x 10^4). Where the full fit has no start to share (initial
 estimates given by the user, or a fallback) the folds search their own.
 The warnings of the folds' fits are given once all folds are done, one
 per distinct message, naming the folds that gave it (\dQuote{the fits of
