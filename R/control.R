@@ -163,6 +163,11 @@ tirko_control <- function(...) {
     # points grows with its efficiency, and the final grid cannot reject
     # what the start's weights keep near 1 (0.95: never)
     robust_efficiency = 0.85,
+    # the rows counted for that switch must also be so at the M-scale of the
+    # efficient fit's residuals (not less than the S-scale), which is not
+    # biased low at small n as the smallest S-scale of the search is: at n
+    # 30-50 clean rows in the tails made the switch on clean data
+    masking_scale = TRUE,
     # low dimension: with TRUE the start hands the final grid the root mean
     # square of its residuals within trim_scales scales (consistent at the
     # normal) instead of the S-scale, which is inefficient and raised by the
@@ -182,6 +187,17 @@ tirko_control <- function(...) {
     reject_at = 3.5,
     reject_count = 2L,
     reject_weight = 0.25,
+    # those rejections stand only where the start's fit puts the row beyond
+    # trim_scales scales, or a fit of the other rows (the M-step from the
+    # start's fit) beyond release_scales scales widened by its uncertainty
+    # at the row: a cluster that drew the M-step is far off that fit, a good
+    # leverage point far off the S-fit is near both (on MASS's hills the two
+    # longest races got weight 0, which the final grid can never raise,
+    # though the start's fit predicts them within 0.6 scales).  1.5, not
+    # trim_scales: releasing up to 2.5 also let leverage outliers of the
+    # low-dimensional masking setting back in (5 of 40 seeds)
+    confirm_rejection = TRUE,
+    release_scales = 1.5,
     # low dimension: rows with a coordinate beyond this two-sided level of
     # the normal (robust z-scores, the level shared among the columns) are
     # far out in x, and each is rejected where the M-step on the other rows
@@ -362,6 +378,7 @@ control_ranges <- function() list(
   reject_at = control_range(1),
   reject_count = count_range(1),
   reject_weight = control_range(0, 1),
+  release_scales = control_range(0),
   leverage_level = control_range(0, 1, open = "hi"),
   refine_nlambda = count_range(1),
   refine_range = control_range(-Inf, 0, open = "lo"),

@@ -101,7 +101,8 @@ cv_error_name <- function(object) {
 print.cv.tirko <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   check_dots(...)
   print_call(x$call)
-  cat(fit_label(x$fit$penalty, x$fit$weight_penalty), "\n", sep = "")
+  cat(fit_label(x$fit$penalty, x$fit$weight_penalty, fit_alpha(x$fit)), "\n", sep = "")
+  cat(alpha_choice_line(x$alpha_path, fit_alpha(x$fit), "cross-validation"))
   cat(count_of(used_obs(x$fit), "observation"), ", ",
       count_of(length(x$fit$xnames), "variable"), "\n", sep = "")
   levels <- c(length(x$lambda), length(x$lambda_weight))

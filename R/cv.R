@@ -27,6 +27,7 @@ cv.tirko.formula <- function(formula, data, subset, weights, na.action, ..., nfo
                              seed = NULL, fold_start = c("auto", "shared", "local")) {
   cl <- match.call()
   cl[[1L]] <- quote(cv.tirko)
+  if (several_alphas(list(...)$alpha)) return(cv_alphas(cl, parent.frame()))
   opts <- cv_options(nfolds, repeats, foldid, error, trim, seed,
                      repeats_given = !missing(repeats), fold_start)
   # one bar for the full fit and the folds
@@ -60,6 +61,7 @@ cv.tirko.default <- function(x, y, ..., nfolds = 10L, repeats = 1L, foldid = NUL
                              seed = NULL, fold_start = c("auto", "shared", "local")) {
   cl <- match.call()
   cl[[1L]] <- quote(cv.tirko)
+  if (several_alphas(list(...)$alpha)) return(cv_alphas(cl, parent.frame()))
   opts <- cv_options(nfolds, repeats, foldid, error, trim, seed,
                      repeats_given = !missing(repeats), fold_start)
   # fold arguments that can be checked against the rows of x before a fit
@@ -75,6 +77,39 @@ cv.tirko.default <- function(x, y, ..., nfolds = 10L, repeats = 1L, foldid = NUL
   opts$shared <- shared_for_folds(share_start(FALSE), opts$fold_start)
   full$call <- full_fit_call(cl)
   cv_run(full, list(...), opts, cl, bar)
+}
+
+# Whether alpha asks for a choice among mixings ("auto", or several).
+several_alphas <- function(alpha) identical(alpha, "auto") || length(alpha) > 1L
+
+# Cross-validation over an (alpha, lambda, lambda_weight) grid: the call cl
+# once per mixing, every one on the same folds (a seed drawn from the
+# caller's generator where neither folds nor a seed are given), and the
+# mixing whose minimum error is the smallest (the first of equal ones).
+# Returns that mixing's cross-validation, its call the one given, with
+# alpha_path: per mixing the minimum error, its standard error and the
+# levels there.
+cv_alphas <- function(cl, env) {
+  alpha <- check_alpha(eval(cl$alpha, env), "L1")
+  if (is.null(cl$foldid) && is.null(cl$seed)) cl$seed <- sample.int(.Machine$integer.max, 1L)
+  best <- NULL
+  rows <- vector("list", length(alpha))
+  for (i in seq_along(alpha)) {
+    one <- cl
+    one$alpha <- alpha[i]
+    cv <- eval(one, env)
+    m <- cv$index[["min"]]
+    rows[[i]] <- data.frame(alpha = alpha[i], lambda = cv$path$lambda[m],
+                            lambda_weight = cv$path$lambda_weight[m],
+                            cvm = cv$path$cvm[m], cvsd = cv$path$cvsd[m])
+    if (is.null(best) || (is.finite(rows[[i]]$cvm) && !(best$cvm <= rows[[i]]$cvm))) {
+      best <- list(cv = cv, cvm = rows[[i]]$cvm)
+    }
+  }
+  out <- best$cv
+  out$call <- cl
+  out$alpha_path <- do.call(rbind, rows)
+  out
 }
 
 # The arguments of the cross-validation itself; those that depend on the

@@ -35,6 +35,11 @@ max_levels <- function(prob, beta_init, weight_init, resid = NULL) {
   lb <- abs(beta_init[pen]) * z
   lb <- lb[is.finite(lb)]
   lb_max <- if (length(lb) && max(lb) > 0) max(lb) else 1
+  # the elastic net's thresholds are alpha times the lasso's: its top is
+  # 1 / alpha times higher (at least 10^-3 of alpha, as glmnet's, so that a
+  # near-ridge grid still spans the fits)
+  alpha <- problem_alpha(prob)
+  if (alpha < 1) lb_max <- lb_max / max(alpha, 1e-3)
   c(beta = lb_max, weight = lw_max)
 }
 
@@ -91,6 +96,38 @@ walk_start_weights <- function(prob, weight_init, r) {
   ifelse(gross, 0, 1)
 }
 
+# The mixing of the elastic net that a problem's final grid is fitted at
+# (1, the adaptive lasso, for every other fit: the start's).
+problem_alpha <- function(prob) if (is.null(prob$alpha)) 1 else prob$alpha
+
+# The effective degrees of freedom of an elastic-net point: the trace of
+# its hat matrix on the nonzero coefficients A at the point's weights w,
+#   tr((X_A' W^2 X_A / n + R)^-1 X_A' W^2 X_A / n),
+# R = diag(rho) on the penalised coefficients (rho = lambda (1 - alpha),
+# the ridge term of the solver's step) and 0 on the free ones (the
+# intercept, unpenalised variables).  It is the number of nonzero
+# coefficients at rho = 0 and falls towards the free ones' count as rho
+# grows (Zou and Hastie's elastic-net df; Tibshirani and Taylor's for the
+# lasso part).  x: the columns walked; b their coefficients; free: logical
+# per column.  Where the system is singular, the count of A.  With `gram`
+# (x'x / n, formed once for a grid on many rows), the weighted product is
+# that less the rows of weight below 1, (1 - w^2) x x' / n each.
+enet_df <- function(x, w, b, rho, free, gram = NULL) {
+  a <- which(b != 0)
+  if (!length(a) || !(rho > 0)) return(length(a))
+  m <- if (is.null(gram)) {
+    crossprod(x[, a, drop = FALSE] * w) / nrow(x)
+  } else {
+    low <- which(w < 1)
+    gram[a, a, drop = FALSE] -
+      crossprod(x[low, a, drop = FALSE] * sqrt(1 - w[low]^2)) / nrow(x)
+  }
+  d <- ifelse(free[a], 0, rho)
+  h <- tryCatch(solve(m + diag(d, length(a)), m), error = function(e) NULL)
+  if (is.null(h) || anyNA(h)) return(length(a))
+  sum(diag(h))
+}
+
 geometric_grid <- function(top, ratio, count) {
   if (count == 1L) return(top)
   top * ratio^(seq(0, 1, length.out = count))
@@ -134,8 +171,11 @@ fit_grid <- function(prob, beta_init, weight_init, lambda = NULL,
   # Only where it screens (the L1 penalty): a sweep that reads every column
   # would form every column again; and not for points judged at their own
   # scale, which is formed from the design.
+  # The elastic net's effective df reads the columns of every point.
+  alpha <- problem_alpha(prob)
+  enet <- alpha < 1
   formed <- !is.null(prob$boxes) && penalty == "L1" && !isFALSE(walk_hook$screen) &&
-    !own_scale
+    !own_scale && !enet
   keep <- solver_columns(prob, beta_init, penalty, if (stream) 0 else G, copy = !formed)
   if (formed) {
     xw <- formed_design(prob, keep)
@@ -144,17 +184,28 @@ fit_grid <- function(prob, beta_init, weight_init, lambda = NULL,
     xw <- if (is.null(keep)) design_x(prob) else design_x(prob)[, keep, drop = FALSE]
   }
   scales <- if (own_scale) numeric(G)
+  # the effective df on many rows for the columns: from the design's
+  # product, formed once
+  gram <- if (enet && n >= 2000 && ncol(xw) <= 500 && n >= 8 * ncol(xw)) crossprod(xw) / n
+  b0 <- if (is.null(keep)) beta_init else beta_init[keep]
+  free <- !(abs(b0) < Inf)
+  if (prob$intercept && length(free)) free[1L] <- TRUE
+  rho_of <- function(g) lambda[(g - 1L) %/% nw + 1L] * (1 - alpha)
+  edf <- if (enet) numeric(G)
   res <- walk_grid(xw, prob$y,
                    penalty, prob$weight_penalty, lambda,
                    lambda_weight, as.double(if (is.null(keep)) beta_init else beta_init[keep]),
                    as.double(weight_init),
                    prob$tol, as.double(prob$max_iter), if (prob$intercept) 1 else 0,
-                   NULL, weight_start, progress = walk,
+                   NULL, weight_start, progress = walk, alpha = alpha,
                    points = if (stream) function(g, w, b, loss) {
                      if (!is.null(prob$obsnames)) names(w) <- prob$obsnames
                      df <- sum(b != 0)
-                     s <- if (own_scale) scales[g] <<- point_scale(xw, prob$y, b, df, rule$tiny)
-                     candidates$offer(g, w, df, loss, s)
+                     e <- if (enet) edf[g] <<- enet_df(xw, w, b, rho_of(g), free, gram)
+                     s <- if (own_scale) {
+                       scales[g] <<- point_scale(xw, prob$y, b, if (enet) e else df, rule$tiny)
+                     }
+                     candidates$offer(g, w, df, loss, s, e)
                    })
   # The result vectors become matrices in place: each is taken out of the
   # list (the list's reference dropped with it), so that it is referenced
@@ -162,10 +213,18 @@ fit_grid <- function(prob, beta_init, weight_init, lambda = NULL,
   beta <- res[[1L]]
   res[1L] <- list(NULL)
   dim(beta) <- c(G, if (is.null(keep)) pf else length(keep))
+  if (enet && !stream) {
+    wg <- res[[2L]]
+    for (g in seq_len(G)) {
+      edf[g] <- enet_df(xw, wg[g + (seq_len(n) - 1L) * G], beta[g, ], rho_of(g), free, gram)
+    }
+    rm(wg)
+  }
   if (own_scale && !stream) {
     # each point's scale from the columns walked, as the walk forms it
     for (g in seq_len(G)) {
-      scales[g] <- point_scale(xw, prob$y, beta[g, ], sum(beta[g, ] != 0), rule$tiny)
+      scales[g] <- point_scale(xw, prob$y, beta[g, ],
+                               if (enet) edf[g] else sum(beta[g, ] != 0), rule$tiny)
     }
   }
   rm(xw)
@@ -188,6 +247,8 @@ fit_grid <- function(prob, beta_init, weight_init, lambda = NULL,
   )
   rm(res)
   path$df <- count_rows(beta, function(b) b != 0)
+  # the elastic net's effective degrees of freedom, which its BIC prices
+  if (enet) path$edf <- edf
   if (is.null(candidates)) {
     dim(weights) <- c(G, n)
     if (!is.null(prob$obsnames)) dimnames(weights) <- list(NULL, prob$obsnames)

@@ -102,6 +102,7 @@ start_design <- function(xs, rows, cols) {
 # the rows of the start's own lasso, their cross-validated residual).  Where
 # the start cannot be computed, the screened MM rounds below take over.
 default_init <- function(prob) {
+  warn_exact_majority(prob)
   ctrl <- prob_control(prob)
   xs <- prob$x
   ys <- prob$y
@@ -216,6 +217,33 @@ shared_kinds <- function(prob, rows, B) {
   list(shared = start_kind(rows = sets))
 }
 
+# Where more than half of the responses are one value (counts with many
+# zeros, a censored or rounded response), their MAD is 0: the fit with
+# slopes 0 through that value has residual 0 on the majority, its robust
+# scale is 0 (or a rounding error's size), and every estimator with a
+# breakdown point of 1/2 takes it for the model and every other row for an
+# outlier.  The start still runs (its fit of the majority is the robust
+# answer to the question asked), but it says so, as lmrob warns of an exact
+# fit and sparseLTS refuses a response of scale 0: a model of the response's
+# distribution suits such data better than a robust linear fit.  The
+# response is the problem's (centred and scaled, which keeps the count).
+warn_exact_majority <- function(prob) {
+  y <- prob$y
+  mid <- stats::median(y)
+  same <- sum(y == mid)
+  if (!(2 * same > length(y))) return(invisible(FALSE))
+  value <- prob$center_y + prob$scale_y * mid
+  warning(structure(class = c("tirko_exact_fit_warning", "warning", "condition"), list(
+    message = paste0(same, " of the ", length(y), " responses (more than half) equal ",
+                     format(value, digits = 7), ": their robust scale (MAD) is 0, so ",
+                     "a robust fit can follow them exactly (an exact fit of the ",
+                     "majority) and take the other ", length(y) - same,
+                     " observations for outliers; a model of the response's ",
+                     "distribution (counts, censoring) suits such data better"),
+    call = NULL)))
+  invisible(TRUE)
+}
+
 # The initial estimate where the high-breakdown start failed (`why`): the
 # screened MM rounds below, announced by a warning and named in the fit's
 # method (summary() prints it), since they hold fewer outliers.
@@ -246,7 +274,15 @@ start_all_rows <- function(prob, rows, cols, mads, beta, st) {
     b_s <- numeric(ncol(xs))
     b_s[cols] <- st$reject$beta / mads
     if (prob$intercept) b_s[1L] <- st$reject$intercept
-    w[abs(drop(ys - xs %*% b_s)) > st$reject$cutoff] <- 0
+    far <- abs(drop(ys - xs %*% b_s)) > st$reject$cutoff
+    # confirmed_rejection(): by the start's fit or by the fit of the others
+    confirm <- st$reject$confirm
+    if (!is.null(confirm)) {
+      s <- if (is.null(st$weight_scale)) st$scale else st$weight_scale
+      far <- far & (abs(resid) > prob_control(prob)$trim_scales * s |
+                      leverage_rejected(confirm, xs, ys, cols, mads, far = far))
+    }
+    w[far] <- 0
   }
   if (!is.null(st$leverage)) {
     w[leverage_rejected(st$leverage, xs, ys, cols, mads)] <- 0

@@ -322,10 +322,24 @@ print_call <- function(call) {
 }
 
 # What the fit is, in words: the coefficient penalty is an adaptive lasso
-# (or ridge), the observation weights are estimated with it.
-fit_label <- function(penalty, weight_penalty) {
+# (or ridge, or elastic net of mixing alpha < 1), the observation weights
+# are estimated with it.
+fit_label <- function(penalty, weight_penalty, alpha = 1) {
+  what <- if (penalty != "L1") "ridge regression" else if (alpha < 1) {
+    sprintf("elastic net (alpha = %s)", format(alpha, digits = 3))
+  } else "lasso"
   sprintf("Robust adaptive %s with estimated observation weights (%s weight penalty)",
-          if (penalty == "L1") "lasso" else "ridge regression", weight_penalty)
+          what, weight_penalty)
+}
+
+# The mixing of a fit's penalty (fits made before it had one: 1, the lasso).
+fit_alpha <- function(fit) if (is.null(fit$alpha)) 1 else fit$alpha
+
+# How the mixing was chosen, when it was: a line of text, or NULL.
+alpha_choice_line <- function(alpha_path, alpha, how = "BIC") {
+  if (is.null(alpha_path)) return(NULL)
+  sprintf("alpha = %s chosen by %s among %s\n", format(alpha, digits = 3), how,
+          paste(format(alpha_path$alpha, digits = 3), collapse = ", "))
 }
 
 # A count and its noun, singular for one: "1 variable", "3 variables".
@@ -420,7 +434,8 @@ print.tirko <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   check_dots(...)
   print_call(x$call)
   sel <- x$path[x$selected, ]
-  cat(fit_label(x$penalty, x$weight_penalty), "\n", sep = "")
+  cat(fit_label(x$penalty, x$weight_penalty, fit_alpha(x)), "\n", sep = "")
+  cat(alpha_choice_line(x$alpha_path, fit_alpha(x)))
   cat(count_of(used_obs(x), "observation"), ", ", count_of(length(x$xnames), "variable"),
       "\n", sep = "")
   cat(sprintf("Grid: %s x %s\n", count_of(length(x$lambda), "coefficient level"),
@@ -456,6 +471,8 @@ summary.tirko <- function(object, refit = FALSE, ...) {
     call = object$call,
     penalty = object$penalty,
     weight_penalty = object$weight_penalty,
+    alpha = fit_alpha(object),
+    alpha_path = object$alpha_path,
     nobs = used_obs(object),
     lambda = sel$lambda,
     lambda_weight = sel$lambda_weight,
@@ -474,8 +491,12 @@ summary.tirko <- function(object, refit = FALSE, ...) {
 print.summary.tirko <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   check_dots(...)
   print_call(x$call)
-  cat(fit_label(x$penalty, x$weight_penalty), ", ", count_of(x$nobs, "observation"), "\n",
-      sep = "")
+  cat(fit_label(x$penalty, x$weight_penalty, if (is.null(x$alpha)) 1 else x$alpha), ", ",
+      count_of(x$nobs, "observation"), "\n", sep = "")
+  if (!is.null(x$alpha_path)) {
+    cat(alpha_choice_line(x$alpha_path, x$alpha))
+    print(format(x$alpha_path, digits = digits), row.names = FALSE)
+  }
   cat("Initial estimate: ", x$init, "\n", sep = "")
   cat(sprintf("Robust residual scale of the initial fit: %s\n",
               format(x$scale, digits = digits)))

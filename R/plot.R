@@ -101,7 +101,7 @@ plot_paths <- function(x, xvar, label, dots) {
     xlab = sprintf("%s, at %s = %s",
                    if (xvar == "lambda") sprintf("log(%s)", along) else "L1 norm of the slopes",
                    other, format(sel[[other]], digits = 3)),
-    ylab = "coefficient", main = "Coefficient paths"), dots)
+    ylab = "coefficient", main = paste0("Coefficient paths", alpha_tag(x))), dots)
   graphics::abline(h = 0, col = "grey")
   if (length(ever)) {
     graphics::matlines(xv, b[, ever, drop = FALSE], lty = 1, col = cols[ever])
@@ -278,6 +278,13 @@ note_labelled <- function(k, labelled, of = NULL) {
                   col = if (k) "red" else "grey40")
 }
 
+# The elastic net's mixing in a title: ", alpha = 0.5" (nothing for the
+# lasso or the ridge).
+alpha_tag <- function(fit) {
+  a <- fit_alpha(fit)
+  if (fit$penalty == "L1" && a < 1) paste0(", alpha = ", format(a, digits = 3)) else ""
+}
+
 # The criterion over the grid: a heat map of BIC - min BIC on a log scale
 # (log(1 + difference)), its key labelled in BIC units, the selected point
 # crossed.
@@ -289,7 +296,7 @@ plot_criterion <- function(x, dots) {
   at <- c(0, 1, 3, 10, 30, 100, 300, 1000, 3000, 1e4, 3e4, 1e5, 3e5, 1e6)
   at <- at[at <= max(diff_max, 1)]
   heat_map(x$path$lambda, x$path$lambda_weight, log1p(crit - best),
-           main = "Criterion over the grid (BIC)",
+           main = paste0("Criterion over the grid (BIC)", alpha_tag(x)),
            key = list(at = log1p(at), labels = format(at, big.mark = "", scientific = FALSE,
                                                       trim = TRUE),
                       title = "BIC - min\n(log scale)"),
@@ -394,8 +401,8 @@ plot.cv.tirko <- function(x, type = c("both", "surface", "path"), s = c("min", "
     err <- if (is.null(path$cvm_priced)) path$cvm else path$cvm_priced
     at <- pretty(range(err, finite = TRUE), 5)
     heat_map(path$lambda, path$lambda_weight, err,
-             main = if (is.null(path$cvm_priced)) "Cross-validated error" else
-               "Cross-validated error, rows priced",
+             main = paste0(if (is.null(path$cvm_priced)) "Cross-validated error" else
+                             "Cross-validated error, rows priced", alpha_tag(x$fit)),
              key = list(at = at, labels = format(at, trim = TRUE),
                         title = cv_error_label(x)),
              marks = list(list(point = pmin_, pch = 4, label = "min"),

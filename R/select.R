@@ -9,8 +9,13 @@
 # With gamma > 0 (the extended BIC), each nonzero coefficient also pays
 # 2 gamma log(p) for its choice among the p variables; with gamma_rows > 0
 # each flagged observation 2 gamma_rows log(n) for its choice among the n.
+# Under the elastic net (path$edf) the log(n) price is paid by the effective
+# degrees of freedom (enet_df()) instead of the nonzero coefficients; the
+# extended BIC's price for the choice among the p variables stays with the
+# number chosen.
 criterion <- function(path, n, sigma, scales = NULL, p = 1, gamma = 0, gamma_rows = 0) {
-  price <- log(n) * (path$df + path$n_outliers)
+  df <- if (is.null(path$edf)) path$df else path$edf
+  price <- log(n) * (df + path$n_outliers)
   if (gamma > 0 && p > 1) price <- price + 2 * gamma * log(p) * path$df
   if (gamma_rows > 0) price <- price + 2 * gamma_rows * log(n) * path$n_outliers
   if (is.null(scales)) return(path$weighted_loss / sigma^2 + price)
@@ -83,10 +88,11 @@ selection_candidates <- function(n, rule, G) {
   kept <- list(first = NULL, finite = NULL, admissible = NULL)
   counts <- numeric(G)
   better <- function(cur, g, crit) is.null(cur) || crit < cur$crit || (crit == cur$crit && g < cur$g)
-  offer <- function(g, w, df, loss, scale = NULL) {
+  offer <- function(g, w, df, loss, scale = NULL, edf = NULL) {
     flagged <- sum(w < 1)
     counts[g] <<- flagged
-    crit <- rule_criterion(rule, list(weighted_loss = loss, df = df, n_outliers = flagged),
+    crit <- rule_criterion(rule, list(weighted_loss = loss, df = df, n_outliers = flagged,
+                                      edf = edf),
                            n, scale)
     entry <- list(g = g, crit = crit, w = w)
     if (g == 1L) kept$first <<- entry

@@ -488,13 +488,14 @@ start_finish_low <- function(sc, pool, mm) {
   w <- bisquare_weights(sc$y - start_fitted(sc$x1, best$beta), s0)
   # the S-fit's rejections hold where the efficient fit is drawn to them
   reject <- s_rejection(sc, win, w)
-  robust <- finish_robust(sc, pool, pick, s0, mm, w)
+  robust <- finish_robust(sc, pool, pick, s0, mm, w, best$beta)
   if (!is.null(robust)) {
     best <- robust
     w <- robust$weights
   }
   b <- best$beta
   r <- sc$y - start_fitted(sc$x1, b)
+  reject <- confirmed_rejection(sc, reject, b, s0)
   if (!is.null(reject)) w[reject$rows] <- 0
   rejected <- reject$rows
   lev <- leverage_rejection(sc, b, s0)
@@ -540,8 +541,19 @@ finish_mm <- function(sc, pool, pick, s0, own, psi) {
 # The same search at robust_efficiency (robustbase's S-estimate, from
 # which its MM-estimate at that efficiency would start, as `own`), with
 # its weights, where it rejects reject_count or more observations that the
-# efficient start's weights w trust; else NULL.
-finish_robust <- function(sc, pool, pick, s0, mm, w) {
+# efficient start's weights w trust; else NULL.  With masking_scale, the
+# rows must also be so at the M-scale of the residuals of the efficient
+# fit b95 (n - p degrees of freedom; the S-scale where that is larger):
+# the S-scale s0, the smallest scale of the search, is minimised over the
+# coefficients, and at small n that minimum is biased low (median 0.86
+# sigma at n 30, p 3), so that clean rows in the tails, 1.9 to 2.5 sigma
+# off both fits, crossed the weights' trusted level between them and the
+# less efficient start replaced the efficient one on clean data (3 of 40
+# samples at n 30 and at n 50).  The M-scale of an efficient fit's
+# residuals is not minimised over the fit and is consistent at the normal
+# (median 1.00 sigma at n 30); a group that draws the efficient fit stays
+# beyond it.
+finish_robust <- function(sc, pool, pick, s0, mm, w, b95 = NULL) {
   ctrl <- sc$ctrl
   psi <- bisquare_efficiency_constant(ctrl$robust_efficiency)
   if (!(psi < bisquare_efficiency_95())) return(NULL)
@@ -555,6 +567,14 @@ finish_robust <- function(sc, pool, pick, s0, mm, w) {
   wr <- bisquare_weights(sc$y - start_fitted(sc$x1, robust$beta), s0)
   trusted <- ctrl$trusted_weight
   if (sum(wr < trusted & w >= trusted) < ctrl$reject_count) return(NULL)
+  if (isTRUE(ctrl$masking_scale) && !is.null(b95)) {
+    # the same count at a scale that is not biased low at small n
+    r95 <- sc$y - start_fitted(sc$x1, b95)
+    s1 <- max(s0, m_scale(r95, dof = sc$dof))
+    r85 <- sc$y - start_fitted(sc$x1, robust$beta)
+    shown <- bisquare_weights(r85, s1) < trusted & bisquare_weights(r95, s1) >= trusted
+    if (sum(shown) < ctrl$reject_count) return(NULL)
+  }
   robust$weights <- wr
   robust$efficiency <- sprintf(" at %g%% efficiency", 100 * ctrl$robust_efficiency)
   robust
@@ -597,6 +617,37 @@ s_rejection <- function(sc, win, w) {
                    cutoff = ctrl$reject_at * win$scale))
 }
 
+# The S-fit's rejections that the start's own fits confirm.  A row that
+# s_rejection() rejects stays rejected where the start's fit b puts it
+# beyond trim_scales scales s, or where the fit of the other rows
+# (held_out_fit(), the M-step from b on the rows not rejected) puts it
+# beyond release_scales scales widened by that fit's uncertainty at the row
+# (sqrt(1 + h), as leverage_rejected() has it); elsewhere it keeps the
+# weight of its residual from b.  A cluster that drew the M-step to itself
+# is fitted by b but not by a fit of the other rows, and stays out; a good
+# leverage point far off the S-fit of smallest scale (at small n a fit
+# through a few rows can tilt away from it) lies near both fits, and a
+# weight of 0 there could never rise again in the final grid.  Between
+# release_scales and trim_scales the S-fit's rejection is neither confirmed
+# nor overturned, and it stands.  The confirming fit joins the rule, so
+# that the rows outside a subsampled start's are judged alike (also where
+# none of its own rows is confirmed).  `reject` as it is where
+# confirm_rejection is off or the rows left are too few for the fit.
+confirmed_rejection <- function(sc, reject, b, s) {
+  if (is.null(reject) || !isTRUE(sc$ctrl$confirm_rejection) || !(s > 0)) return(reject)
+  near <- !reject$rows
+  if (!low_dimension(sum(near), sc$pf, sc$ctrl)) return(reject)
+  held <- held_out_fit(sc, b, s, near)
+  if (is.null(held)) return(reject)
+  # a row stays out where either fit puts it beyond trim_scales scales
+  fitted_far <- abs(sc$y - start_fitted(sc$x1, b)) > sc$ctrl$trim_scales * s
+  held$cutoff <- sc$ctrl$release_scales * s
+  rows <- reject$rows & (fitted_far | leverage_rejected(held, sc$x, sc$y, far = reject$rows))
+  reject$rows <- rows
+  reject$rule$confirm <- held
+  reject
+}
+
 # Bad leverage points that the start's fit b (scale s) has taken in: rows
 # far out in x (far_rows()) whose residuals from the M-step of b on the
 # other rows exceed trim_scales scales, widened by sqrt(1 + h) for the
@@ -617,11 +668,26 @@ leverage_rejection <- function(sc, b, s) {
   rule$far <- stats::qnorm(1 - ctrl$leverage_level / (2 * sc$p))
   far <- far_rows(rule, sc$x)
   if (!any(far) || !low_dimension(sum(!far), sc$pf, ctrl)) return(NULL)
-  near <- !far
+  held <- held_out_fit(sc, b, s, !far)
+  if (is.null(held)) return(NULL)
+  rule <- c(rule, held)
+  rows <- leverage_rejected(rule, sc$x, sc$y, far = far)
+  if (!any(rows)) return(NULL)
+  list(rows = rows, rule = rule)
+}
+
+# The fit of the rows `near` alone, for judging the others: the M-step from
+# the start's fit b (scale s) on those rows, with what leverage_rejected()
+# needs to predict any other row and the uncertainty of that prediction
+# (the columns the rows determine, the aliased ones as their combination,
+# the Cholesky factor of the weighted design) and the cutoff, trim_scales
+# scales.  NULL where the fit or the factor fails.
+held_out_fit <- function(sc, b, s, near) {
+  ctrl <- sc$ctrl
   x1 <- sc$x1[near, , drop = FALSE]
   # the columns the other rows determine: an aliased one (a copy of another,
-  # or a 0/1 column whose ones are all far out) is their combination there,
-  # and the start's fit b is carried over to the others as such
+  # or a 0/1 column whose ones are all outside `near`) is their combination
+  # there, and the start's fit b is carried over to the others as such
   q <- qr(x1)
   kept <- sort(q$pivot[seq_len(q$rank)])
   alias <- setdiff(seq_len(ncol(x1)), kept)
@@ -634,11 +700,8 @@ leverage_rejection <- function(sc, b, s) {
   wn <- bisquare_weights(sc$y[near] - start_fitted(xk, bn), s)
   ch <- numerical_attempt(chol(crossprod(xk * sqrt(wn))))
   if (is.null(ch)) return(NULL)
-  rule <- c(rule, list(intercept = sc$intercept, kept = kept, alias = alias, combo = combo,
-                       beta = bn, chol = ch, cutoff = ctrl$trim_scales * s))
-  rows <- leverage_rejected(rule, sc$x, sc$y, far = far)
-  if (!any(rows)) return(NULL)
-  list(rows = rows, rule = rule)
+  list(intercept = sc$intercept, kept = kept, alias = alias, combo = combo,
+       beta = bn, chol = ch, cutoff = ctrl$trim_scales * s)
 }
 
 # Rows of x with a robust z-score beyond rule$far in some column of nonzero

@@ -50,7 +50,8 @@ glance.cv.tirko <- function(x, ...) {
   tidy_frame(data.frame(lambda.min = x$lambda.min, lambda.1se = x$lambda.1se,
                         lambda_weight.min = x$lambda_weight.min,
                         lambda_weight.1se = x$lambda_weight.1se,
-                        nobs = as.integer(used_obs(x$fit))))
+                        nobs = as.integer(used_obs(x$fit)),
+                        alpha = if (x$fit$penalty == "L1") fit_alpha(x$fit) else NA_real_))
 }
 
 augment.cv.tirko <- function(x, data = NULL, newdata = NULL, s = c("min", "1se"), ...) {
@@ -110,6 +111,7 @@ glance_at <- function(fit, g) {
     df.residual = as.integer(used_obs(fit) - pt$df - pt$n_outliers),
     converged = pt$sweeps < fit$max_iter,
     penalty = fit$penalty, weight_penalty = fit$weight_penalty,
+    alpha = if (fit$penalty == "L1") fit_alpha(fit) else NA_real_,
     stringsAsFactors = FALSE))
 }
 

@@ -176,7 +176,8 @@ tirko.default <- function(x, y, penalty = c("L1", "RIDGE"),
                           standardize = TRUE, beta_init = NULL,
                           weight_init = NULL, tol = 1e-8, max_iter = 1000L,
                           keep_data = TRUE, weights = NULL, penalty_factor = NULL,
-                          exclude = NULL, control = tirko_control(), keep = "path", ...) {
+                          exclude = NULL, control = tirko_control(), keep = "path",
+                          alpha = 1, ...) {
   cl <- match.call()
   cl[[1L]] <- quote(tirko)
   if (!missing(y) && inherits(y, "formula")) {
@@ -201,6 +202,7 @@ tirko.default <- function(x, y, penalty = c("L1", "RIDGE"),
   weights <- check_case_weights(weights, n)
   prior <- weights
   penalty <- check_choice(penalty, "penalty", c("L1", "RIDGE"))
+  alpha <- check_alpha(alpha, penalty)
   weight_penalty <- check_choice(weight_penalty, "weight_penalty", c("log", "L1"))
   lambda <- check_levels(lambda, "lambda")
   lambda_weight <- check_levels(lambda_weight, "lambda_weight")
@@ -294,7 +296,7 @@ tirko.default <- function(x, y, penalty = c("L1", "RIDGE"),
   # a large design is held apart from here on and freed as the final grid's
   # walk starts, which then forms the values it reads from x (the problem's
   # data must be x itself, not a copy of some of its rows or columns)
-  if (is.null(rows) && is.null(cols$keep) && holds_design_apart(prob)) {
+  if (is.null(rows) && is.null(cols$keep) && length(alpha) == 1L && holds_design_apart(prob)) {
     prob <- hold_design(prob, x)
   }
   collect_stage(prob)
@@ -302,9 +304,13 @@ tirko.default <- function(x, y, penalty = c("L1", "RIDGE"),
   # Without "grid" in keep, the weights of the points that cannot be selected
   # are dropped as the grid is walked: at large n the weight grid (n x 200
   # doubles by default) is far larger than the design.
-  grid <- final_grid(prob, init, is.null(beta_init), cols$factor,
-                     scaled_case_weights(weights), lambda, lambda_weight,
-                     keep_grid = "grid" %in% keep)
+  chosen <- choose_alpha(alpha, function(a) {
+    prob$alpha <- a
+    final_grid(prob, init, is.null(beta_init), cols$factor,
+               scaled_case_weights(weights), lambda, lambda_weight,
+               keep_grid = "grid" %in% keep)
+  })
+  grid <- chosen$grid
   warn_unconverged(grid$path$sweeps, max_iter, grid$selected)
   fit <- new_fit(cl, prob, init, grid, x, y, coefnames, obsnames, xnames, keep_data,
                  standardize, rows, cols$keep, keep)
@@ -313,8 +319,55 @@ tirko.default <- function(x, y, penalty = c("L1", "RIDGE"),
   fit$prior_weights <- prior
   fit$penalty_factor <- penalty_factor
   fit$exclude <- if (!is.null(cols$keep)) xnames[-cols$keep]
+  fit$alpha <- chosen$alpha
+  fit$alpha_path <- chosen$path
   warn_grid_edge(fit)
   fit
+}
+
+# The mixings of the elastic net that "auto" chooses among.
+auto_alpha <- c(1, 0.75, 0.5, 0.25, 0.1)
+
+# alpha: one mixing in [0, 1], several (to be chosen among), or "auto"; a
+# mixing below 1 mixes the L1 penalty with a ridge, so only under "L1".
+check_alpha <- function(alpha, penalty) {
+  if (identical(alpha, "auto")) alpha <- auto_alpha
+  if (!is.numeric(alpha) || !length(alpha) || anyNA(alpha) || any(alpha < 0 | alpha > 1)) {
+    stop_arg('alpha must be mixings between 0 and 1 (1: the adaptive lasso, 0: a ridge), ',
+             'or "auto"')
+  }
+  alpha <- unique(as.double(alpha))
+  if (penalty != "L1" && any(alpha != 1)) {
+    stop_arg('alpha mixes the L1 penalty with a ridge: it needs penalty = "L1" ',
+             '(penalty = "RIDGE" is the adaptive ridge alone)')
+  }
+  alpha
+}
+
+# The final grid at each mixing alpha (grid_at(a)) and the one whose
+# selected point has the smallest criterion (the BIC, its price under the
+# elastic net paid by the effective degrees of freedom; the first of equal
+# ones, so list the preferred mixing first).  Returns the grid, its alpha,
+# and the table of the mixings' selected points (NULL for a single one).
+choose_alpha <- function(alpha, grid_at) {
+  if (length(alpha) == 1L) return(list(grid = grid_at(alpha), alpha = alpha, path = NULL))
+  best <- NULL
+  rows <- vector("list", length(alpha))
+  for (i in seq_along(alpha)) {
+    grid <- grid_at(alpha[i])
+    g <- grid$selected
+    pt <- grid$path[g, ]
+    crit <- pt$criterion
+    rows[[i]] <- data.frame(alpha = alpha[i], lambda = pt$lambda,
+                            lambda_weight = pt$lambda_weight, df = pt$df,
+                            edf = if (is.null(pt$edf)) pt$df else pt$edf,
+                            n_outliers = pt$n_outliers, criterion = crit)
+    if (is.null(best) || (is.finite(crit) && !(best$crit <= crit))) {
+      best <- list(grid = grid, alpha = alpha[i], crit = crit)
+    }
+    rm(grid)
+  }
+  list(grid = best$grid, alpha = best$alpha, path = do.call(rbind, rows))
 }
 
 # The rows set aside by gross_rows() at weight 0, where new_fit() left the
@@ -340,7 +393,6 @@ collect_stage <- function(prob) {
 glmnet_unlike <- c(
   thresh = "tirko's tolerance is tol (on the squared change of coefficients and weights per sweep)",
   maxit = "tirko's sweep limit is max_iter (per grid point)",
-  alpha = "tirko's penalty is penalty = \"L1\" (adaptive lasso) or \"RIDGE\"",
   family = "tirko fits a linear regression (glmnet's family = \"gaussian\")",
   offset = "subtract the offset from the response",
   lower.limits = "tirko has no bounds on the coefficients",
@@ -394,6 +446,87 @@ threshold_init <- function(prob, init, from_start) {
   b
 }
 
+# The initial coefficients of the elastic net's adaptive weights: a ridge
+# fit at the start's weights.  Where variables come in correlated groups the start's
+# estimate (an MM-estimate, or a lasso in high dimension) may give a
+# group's effect to one of its members, and the adaptive weight 1 / |b0| of
+# the others would then keep them out whatever the ridge term of the
+# penalty; a ridge estimate shares the effect among them (the adaptive
+# weights that Zou (2006) advises under collinearity).  The fit is the
+# weighted least squares of the start's weights squared (the weights of the
+# fit's own loss) plus rho ||b||^2 over the penalised coefficients, the
+# intercept (if any) at the weighted means, at rho = 0.3 times the mean
+# squared singular value of the weighted design (about 0.3 n for unit
+# columns and many rows): a level that shares the effect of a group well
+# beyond what the least-squares fit, or the level that generalised
+# cross-validation prefers, would (in trials with pairs at r 0.99 the
+# latter kept the adaptive weights almost as uneven as the start's).
+# On many rows it is fitted on every k-th row of positive weight (at most
+# max(2000, 4 p) rows: the weights need the coefficients' sizes only).  On
+# more than 200 penalised columns it is fitted on 200 of them: the start's
+# nonzero ones, then by turns those most correlated (at the start's weights)
+# with the start's fitted values (a selected variable's group) and with its
+# residuals (variables the start missed); the others get 0, so that the
+# solver sweeps the 200 columns only.  In high dimension only the largest
+# floor_columns_per_row * n coefficients (as many as threshold_init() may
+# raise) are kept.  The fit is formed from the smaller of the two products
+# a'a and a a' of the weighted design a, whose trace gives the level.  Coefficients given by the
+# user are used as given (the caller passes those on directly).
+ridge_init <- function(prob, init) {
+  x <- design_x(prob)
+  y <- prob$y
+  b <- init$beta
+  n <- nrow(x)
+  pen <- if (prob$intercept) seq_len(ncol(x))[-1L] else seq_len(ncol(x))
+  w <- init$weights
+  w[!is.finite(w)] <- 0
+  rows <- which(w > 0)
+  if (!length(pen) || length(rows) < 3L) return(b)
+  if (length(pen) > 200L) {
+    r0 <- init$resid
+    if (is.null(r0)) r0 <- drop(y - x %*% b)
+    w2r <- init$weights^2
+    near <- function(v) order(-abs(drop(crossprod(x[, pen, drop = FALSE], w2r * v))))
+    by_fit <- near(y - r0)
+    by_resid <- near(r0)
+    chosen <- which(b[pen] != 0)
+    order2 <- as.vector(rbind(by_fit, by_resid))
+    chosen <- unique(c(chosen, order2))[seq_len(200L)]
+    b[pen] <- 0
+    pen <- pen[sort(chosen)]
+  }
+  cap <- max(2000, 4 * length(pen))
+  if (length(rows) > cap) rows <- rows[unique(round(seq(1, length(rows), length.out = cap)))]
+  w <- w[rows]
+  w2 <- w^2
+  xp <- x[rows, pen, drop = FALSE]
+  yr <- y[rows]
+  if (prob$intercept) {
+    mx <- colSums(xp * w2) / sum(w2)
+    my <- sum(yr * w2) / sum(w2)
+    xp <- sweep(xp, 2L, mx)
+    yr <- yr - my
+  }
+  a <- xp * w
+  yw <- yr * w
+  rm(xp)
+  tall <- nrow(a) >= ncol(a)
+  k <- if (tall) crossprod(a) else tcrossprod(a)
+  r <- 0.3 * sum(diag(k)) / nrow(k)
+  if (!(r > 0) || !is.finite(r)) return(b)
+  diag(k) <- diag(k) + r
+  bp <- tryCatch(if (tall) drop(solve(k, crossprod(a, yw))) else drop(crossprod(a, solve(k, yw))),
+                 error = function(e) NULL)
+  if (is.null(bp) || !all(is.finite(bp))) return(b)
+  if (length(pen) >= n) {
+    room <- floor(prob$control$floor_columns_per_row * n)
+    if (room < length(bp)) bp[order(-abs(bp))[-seq_len(room)]] <- 0
+  }
+  b[pen] <- bp
+  if (prob$intercept) b[1L] <- my - sum(mx * bp)
+  b
+}
+
 # The final grid: fitted from the initial estimates, its point selected by
 # BIC; in high dimension, with control$threshold_rounds > 1, fitted again from the selected
 # point's coefficients and the bisquare weights of its residuals, while the
@@ -435,9 +568,13 @@ final_grid <- function(prob, init, from_start, factor, c, lambda, lambda_weight,
                            design_ncol(prob) - prob$intercept, ctrl$select_gamma,
                            gamma_rows = if (enough_rows) 0 else ctrl$select_gamma_rows)
     # penalty factors divide the thresholds' initial coefficients (0: an
-    # unpenalised variable, an infinite one)
-    b0 <- fold_penalty_factors(threshold_init(prob, init, from_start), factor,
-                               prob$intercept)
+    # unpenalised variable, an infinite one); the elastic net's come from a
+    # ridge fit at the start's weights (ridge_init())
+    b0 <- fold_penalty_factors(if (round == 1L && from_start && problem_alpha(prob) < 1) {
+      ridge_init(prob, init)
+    } else {
+      threshold_init(prob, init, from_start)
+    }, factor, prob$intercept)
     aside <- if (is.null(c) && is.null(prob$boxes)) grid_aside(prob, init, b0)
     grid <- if (length(aside)) {
       aside_grid(prob, init, b0, aside, lambda, lambda_weight, rule, keep_grid)

@@ -22,14 +22,18 @@
 # FALSE` reads every column; walk_hook$counts, when set to numeric(2), adds
 # up the coefficient steps of the walk and those skipped.  x may also be a
 # formed design (formed_design(), R/problem.R): the walk then forms each
-# column from the data as it reads it, to the same bits.
+# column from the data as it reads it, to the same bits.  With alpha < 1
+# (the L1 penalty only) the grid is that of the elastic net of mixing alpha,
+# walked by TIRKO_WALK_ENET (see "The elastic net" in src/grid.cpp); alpha = 1
+# is the lasso's walk itself.
 walk_grid <- function(x, y, beta_penalty, weight_penalty, lambda_beta,
                       lambda_weight, beta_init, weight_init, tol, max_iter,
                       intercept, beta_start, weight_start, progress = TRUE,
                       limits = walk_limits(design_rows(x), design_cols(x), length(lambda_beta)),
-                      screen = !isFALSE(walk_hook$screen), points = NULL) {
+                      screen = !isFALSE(walk_hook$screen), points = NULL, alpha = 1) {
   nw <- length(lambda_weight)
   nb <- length(lambda_beta)
+  enet <- !identical(alpha, 1) && !identical(alpha, 1L)
   if (nw == 0L || nb == 0L) {
     # an empty grid: nothing to walk, but the arguments are checked
     out <- .Call("TIRKO_GRID", design_matrix_of(x), y, beta_penalty, weight_penalty, lambda_beta,
@@ -83,9 +87,15 @@ walk_grid <- function(x, y, beta_penalty, weight_penalty, lambda_beta,
     first <- 0
     while (first < nb) {
       started <- proc.time()[["elapsed"]]
-      res <- .Call("TIRKO_WALK", x, y, beta_penalty, weight_penalty, lambda_beta,
-                   lambda_weight[j], beta_init, weight_init, tol, max_iter,
-                   intercept, state, limits, PACKAGE = "tirko")
+      res <- if (enet) {
+        .Call("TIRKO_WALK_ENET", x, y, beta_penalty, weight_penalty, lambda_beta,
+              lambda_weight[j], beta_init, weight_init, tol, max_iter,
+              intercept, state, limits, alpha, PACKAGE = "tirko")
+      } else {
+        .Call("TIRKO_WALK", x, y, beta_penalty, weight_penalty, lambda_beta,
+              lambda_weight[j], beta_init, weight_init, tol, max_iter,
+              intercept, state, limits, PACKAGE = "tirko")
+      }
       took <- proc.time()[["elapsed"]] - started
       done <- res[[6L]]
       if (!is.null(points) && done > 0) {

@@ -1,9 +1,13 @@
 # Case weights (prior weights, `weights =` as in lm and glmnet).
 #
 # A case weight c multiplies its observation's share of the objective, the
-# loss w^2 r^2 / (2n) and the weight penalty alike, so that a whole-number
-# weight counts an observation as that many copies of it (each copy would get
-# the same estimated weight w) and a weight of 0 leaves it out: the rows of
+# loss w^2 r^2 / (2n) and the weight penalty alike, so that in the objective
+# a whole-number weight counts an observation as that many copies of it
+# would (each copy would get the same estimated weight w), and a weight of 0
+# leaves it out.  They are relative weights, not frequency weights: the
+# start judges rows, the criterion counts rows (its n, one price per
+# down-weighted row) and the weights are scaled to mean 1, none of which
+# copies would do, so a weight of 3 is not three copies (?tirko).  The rows of
 # weight 0 are dropped before the fit, which is then exactly the fit without
 # them.  The weights of the other rows are scaled to mean 1 (as glmnet scales
 # them to sum to the number of observations), so that multiplying all of them

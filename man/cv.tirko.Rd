@@ -73,7 +73,14 @@ cv.tirko(x, ...)
     full fit and, with the full fit's levels, for every fold (a term of the
     formula named by \code{exclude} or \code{penalty_factor} as its
     columns). Not used by the methods, except \code{type} of
-    \code{weights} (as in \code{\link{weights.tirko}}).}
+    \code{weights} (as in \code{\link{weights.tirko}}). Several values of
+    \code{alpha} (the elastic net's mixing), or \code{alpha = "auto"}, make
+    a cross-validation over an (\eqn{\alpha}, \eqn{\lambda},
+    \eqn{\lambda_w}) grid: the cross-validation is run at each mixing on the
+    same folds (with neither \code{foldid} nor \code{seed}, a seed is drawn
+    from the session's generator and put in the call), and the mixing whose
+    \code{"min"} point has the smallest error is kept (the first of equal
+    ones).}
   \item{nfolds}{the number of folds, at least 3 and at most the number of
     observations. Ignored when \code{foldid} is given.}
   \item{repeats}{how many times the cross-validation is repeated with fresh
@@ -277,6 +284,9 @@ An object of class \code{"cv.tirko"}: a list with
   its fit (\code{fit$init} of the fold's \code{tirko} fit: coefficients on
   the original scale, weights of the training rows, scale, method).}
 \item{call}{the call.}
+\item{alpha_path}{where several mixings were cross-validated, one row per
+  mixing with the levels of its \code{"min"} point and that point's
+  \code{cvm} and \code{cvsd}; the kept mixing is \code{fit$alpha}.}
 A \code{cv.tirko} object answers as its full fit at the chosen point
 \code{s}: \code{coef}, \code{weights}, \code{outliers}, \code{predict},
 \code{fitted}, \code{residuals}, \code{deviance} and \code{df.residual}

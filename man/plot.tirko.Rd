@@ -48,6 +48,9 @@ distances of the predictors or against the fitted values.
     \code{plot.lm} have no counterpart and are refused.}
 }
 \details{
+The titles of the coefficient paths and of the criterion's (and the
+cross-validated error's) surface name the elastic net's mixing of a fit
+with \code{alpha} below 1 (\code{"Coefficient paths, alpha = 0.5"}).
 The diagnostic plots show the residuals at the selected point divided by
 the robust residual scale of the initial fit (\code{x$init$scale}), with
 dashed lines at \eqn{\pm 2.5}{+-2.5}; the down-weighted observations (weight

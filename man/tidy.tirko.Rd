@@ -71,7 +71,9 @@ counted, as glmnet counts), \code{n_outliers} (observations with weight below
 at which the criterion holds the scale), \code{deviance} and
 \code{df.residual} (as \code{\link{deviance.tirko}} and
 \code{\link{df.residual.tirko}}), \code{converged} (the point stopped by the
-tolerance, not \code{max_iter}), \code{penalty} and \code{weight_penalty}.
+tolerance, not \code{max_iter}), \code{penalty}, \code{weight_penalty} and
+\code{alpha} (the elastic net's mixing of the fit, chosen or given; 1 for
+the adaptive lasso, \code{NA} for the ridge penalty).
 
 \code{augment}: \code{data} with, per observation fitted, \code{.fitted},
 \code{.resid} (response minus fitted value), \code{.std.resid} (the
@@ -85,7 +87,8 @@ For a \code{cv.tirko} fit, \code{tidy} gives one row per grid point with
 \code{conf.high} of one standard error (as broom's tidier of
 \code{cv.glmnet}), \code{nzero} and \code{n_outliers}; \code{glance} the
 levels \code{lambda.min}, \code{lambda.1se}, \code{lambda_weight.min},
-\code{lambda_weight.1se} and \code{nobs}; \code{augment} that of the full
+\code{lambda_weight.1se}, \code{nobs} and \code{alpha} (the full fit's
+mixing, the one chosen where several were cross-validated); \code{augment} that of the full
 fit at the point of rule \code{s}.
 
 Columns without a glossary equivalent are kept: \code{selected},

@@ -19,7 +19,7 @@ tirko(x, ...)
       intercept = TRUE, standardize = TRUE, beta_init = NULL,
       weight_init = NULL, tol = 1e-8, max_iter = 1000L, keep_data = TRUE,
       weights = NULL, penalty_factor = NULL, exclude = NULL,
-      control = tirko_control(), keep = "path", ...)
+      control = tirko_control(), keep = "path", alpha = 1, ...)
 }
 \arguments{
   % the arguments most users change first
@@ -104,11 +104,23 @@ tirko(x, ...)
     \code{outliers()} and \code{augment()} at other grid points need
     \code{"grid"} and say so. \code{\link{cv.tirko}} keeps the grid of its
     full fit unless \code{keep} is given.}
+  \item{alpha}{the elastic net's mixing of the L1 and the ridge penalty on
+    the coefficients, as glmnet's \code{alpha}: 1 (the default) the
+    adaptive lasso, the fit of earlier versions to the bit; 0 a ridge; in
+    between an elastic net, which keeps correlated predictors together
+    where the lasso keeps one of each group (see Details). Several values
+    (\code{alpha = c(1, 0.5, 0.1)}) or \code{"auto"} (the five values 1,
+    0.75, 0.5, 0.25, 0.1) fit the final grid at each and keep the one whose
+    selected point has the smallest BIC (the first of equal ones);
+    \code{cv.tirko(alpha = )} chooses by cross-validation instead. Only
+    with \code{penalty = "L1"}. Not to be confused with
+    \code{tirko_control(alpha = )}, the share of the observations in the
+    start's concentrated sets.}
   \item{\dots}{for the formula method, arguments passed to the default
     method. glmnet's \code{lambda.min.ratio} and \code{penalty.factor} are
     taken for tirko's \code{lambda_min_ratio} and \code{penalty_factor};
     glmnet's names whose meaning differs from tirko's nearest argument
-    (\code{thresh}, \code{maxit}, \code{alpha}, \code{family}) are refused
+    (\code{thresh}, \code{maxit}, \code{family}) are refused
     with a message naming tirko's. (\code{nlambda}, \code{intercept},
     \code{standardize} and \code{exclude} are the same in both.) Any other
     argument is an error.}
@@ -181,11 +193,49 @@ estimate, in large ones to the grid. \code{cv.tirko()} takes about
 \code{nfolds + 1} times as long, shared among the workers of a
 \code{future} plan.
 
+\strong{Elastic net.} With \code{alpha} \eqn{= \alpha < 1} the
+coefficients' penalty is
+\deqn{\lambda \sum_k \left(\alpha \frac{|\beta_k|}{|\tilde\beta_k|} + \frac{1 - \alpha}{2} \beta_k^2\right)}{lambda sum (alpha |beta|/|beta0| + (1 - alpha)/2 beta^2)}
+over the penalised coefficients (not the intercept, nor a variable of
+penalty factor 0; the adaptive weights and the penalty factors act on the
+L1 part). Like the levels, the ridge part refers to the standardized
+problem: the coefficients of columns at unit root mean square and of the
+response divided by its MAD, as glmnet's \code{standardize = TRUE}; in the
+units of the data coefficient \eqn{b_k} pays
+\eqn{(1 - \alpha)\lambda/2 \, (b_k s_k / s_y)^2}, \eqn{s_k} the column's
+scale (\code{scale_x}) and \eqn{s_y} the response's. Each coordinate step
+is the lasso's soft threshold at \eqn{\lambda\alpha/|\tilde\beta_k|} divided
+by the column's weighted scale plus \eqn{\lambda(1-\alpha)}. The largest
+automatic level is that of the lasso divided by \eqn{\max(\alpha,
+10^{-3})}. The initial coefficients \eqn{\tilde\beta} of the adaptive
+weights are then those of a ridge fit at the start's weights (at 0.3 times
+the mean squared singular value of the weighted design): the start's
+own estimate may give a group's effect to one of its members, and the
+others' adaptive weights would keep them out; in high dimension only the
+\code{floor_columns_per_row} \eqn{\times n} largest of them are kept. The
+start itself (its candidates and concentration steps) is the same at every
+\code{alpha}. At a grid point the BIC (see Selection) counts the elastic
+net's effective degrees of freedom instead of the nonzero coefficients,
+\deqn{\mathrm{df} = \mathrm{tr}\left((X_A^T W^2 X_A/n + R)^{-1} X_A^T W^2 X_A/n\right),}{df = tr((X_A' W^2 X_A / n + R)^-1 X_A' W^2 X_A / n),}
+\eqn{X_A} the columns of the nonzero coefficients, \eqn{W} the point's
+weights, \eqn{R} diagonal with \eqn{\lambda(1-\alpha)} for the penalised
+coefficients and 0 for the intercept and the unpenalised ones (the trace
+of the point's hat matrix on its active set, Zou and Hastie's); the
+extended BIC's price for the choice among the \eqn{p} variables stays with
+their number. The path then holds it as \code{edf}.
+
 \strong{Case weights.} A case weight \eqn{c_m} multiplies observation
 \eqn{m}'s share of the objective, its loss and its weight penalty alike,
-so that a whole-number weight counts the observation as that many copies
-(each would get the same estimated weight) and its effective weight in the
-loss is \eqn{c_m w_m^2}: the case weight combined with the estimated one.
+so that in the objective at given levels a whole-number weight counts the
+observation as that many copies would (each would get the same estimated
+weight), and its effective weight in the loss is \eqn{c_m w_m^2}: the case
+weight combined with the estimated one. They are relative (precision or
+sampling) weights, not frequency weights: the fit with a weight of 3 is not
+the fit of three copies of the row, since the initial estimate judges rows
+(a copy would be more rows that agree, which a robust search counts), the
+criterion counts rows (its \eqn{n}, and each down-weighted row is priced
+once), and the weights are scaled to mean 1 (which copies are not); to fit
+copies, repeat the rows.
 A weight of 0 leaves the row out: the fit is exactly that without the row
 (its robustness weight is \code{NA}; its residual and fitted value are
 given, as in \code{lm}). The positive weights are scaled to mean 1 (as
@@ -238,6 +288,30 @@ point, the adaptive thresholds, the criterion and the second round in high
 dimension are described in the vignette, sections \dQuote{What the fit
 computes} and \dQuote{How the fit works, in detail}:
 \code{vignette("tirko", package = "tirko")}.
+
+\strong{Trade-offs on clean small samples.} The final grid selects
+variables and down-weighted rows by BIC at the start's scale, the smallest
+S-scale of the search, which at small \eqn{n} is biased low (median 0.86
+\eqn{\sigma} at \eqn{n = 30}, \eqn{p = 3}). On clean Gaussian data with
+slopes (1, 0.5, 0) the fit's squared slope error is then about 1.9 times
+least squares' at \eqn{n = 30}, 1.25 times at 50 and below it at 100
+(\file{bench/losses.R}): at \eqn{n = 30} the BIC drops the slope of 0.5
+in about 30\% of the samples (BIC selection of least squares itself costs
+about 12\% there) and flags some clean rows (median 0, in 5 of 40 samples
+more than 10\%). A scale consistent at small \eqn{n} (the M-scale of the
+MM-estimate's residuals, or a finite-sample factor) halves the clean rows
+flagged at \eqn{n = 30} but drops weak variables more often and masks more
+moderate outliers where they are planted (20\% at 5 \eqn{\sigma}, \eqn{n =
+60}: error 0.75 to 0.89), so the S-scale is kept: the fit is tuned to find
+outliers, and on clean samples of a few dozen rows least squares or
+\code{lmrob} is the more efficient choice.
+
+\strong{Responses with an exact majority.} Where more than half of the
+responses are one value (counts with many zeros), their MAD is 0 and every
+fit with a breakdown point of 1/2 can follow them exactly and take the
+other observations for outliers: the fit warns of it (class
+\code{"tirko_exact_fit_warning"}), as \code{lmrob} warns of an exact fit.
+
 }
 \value{
 An object of class \code{"tirko"}, a list with
@@ -270,6 +344,11 @@ An object of class \code{"tirko"}, a list with
 \item{selected}{the row of \code{path} chosen by the criterion.}
 \item{penalty, weight_penalty, intercept, standardize, tol, max_iter}{the
   settings used.}
+\item{alpha, alpha_path}{the elastic net's mixing of the fit (1: the
+  adaptive lasso) and, where it was chosen among several, a data frame with
+  one row per mixing: its selected point's \code{lambda},
+  \code{lambda_weight}, \code{df}, \code{edf}, \code{n_outliers} and
+  \code{criterion} (otherwise \code{NULL}).}
 \item{init}{the initial estimates: \code{beta} (units of the data),
   \code{weights}, the robust residual \code{scale} of the initial fit (units
   of the response) and the \code{method} that produced them.}

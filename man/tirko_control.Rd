@@ -64,7 +64,17 @@ are grouped as in the source (\file{R/control.R}), where each has its reason:
     \code{robust_efficiency} (0.85: the efficiency of the less efficient
     MM-estimate the start turns to where it gives weight below
     \code{trusted_weight} to \code{reject_count} or more observations that
-    the 95\% one trusts; 0.95: never), \code{leverage_level} (0.05: rows
+    the 95\% one trusts; 0.95: never), \code{masking_scale} (\code{TRUE}:
+    those observations must also be so at the M-scale of the 95\% fit's
+    residuals, which is not biased low at small \eqn{n} as the smallest
+    S-scale of the search is; without it, clean rows in the tails made the
+    switch on clean data at \eqn{n} 30--50), \code{confirm_rejection}
+    (\code{TRUE}: an observation beyond \code{reject_at} scales of the
+    S-fit stays at weight 0 only where the start's MM-estimate puts it
+    beyond \code{trim_scales} scales or the M-step on the other rows beyond
+    \code{release_scales} (1.5) scales, widened for that fit's uncertainty
+    at the row; elsewhere it keeps the weight of its residual: a good
+    leverage point far off the S-fit is not rejected), \code{leverage_level} (0.05: rows
     with a robust z-score beyond this two-sided normal level, shared among
     the columns, in some column are far out in \eqn{x}, and each is rejected
     where the M-step on the other rows leaves it beyond \code{trim_scales}

@@ -31,6 +31,8 @@ static const R_CallMethodDef call_routines[] = {
     {"TIRKO_START_GRID", reinterpret_cast<DL_FUNC>(&TIRKO_START_GRID), 13},
     {"Standardize", reinterpret_cast<DL_FUNC>(&Standardize), 2},
     {"TIRKO_WALK", reinterpret_cast<DL_FUNC>(&TIRKO_WALK), 13},
+    // the walk under the elastic net (grid.cpp)
+    {"TIRKO_WALK_ENET", reinterpret_cast<DL_FUNC>(&TIRKO_WALK_ENET), 14},
     {"TIRKO_CHECK_INTERRUPT", reinterpret_cast<DL_FUNC>(&TIRKO_CHECK_INTERRUPT), 0},
     {"TIRKO_DESIGN", reinterpret_cast<DL_FUNC>(&TIRKO_DESIGN), 4},
     {"TIRKO_DESIGN_COLUMNS", reinterpret_cast<DL_FUNC>(&TIRKO_DESIGN_COLUMNS), 5},

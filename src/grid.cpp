@@ -86,6 +86,12 @@ struct Problem {
       *beta_threshold;
   double *beta_grid, *weight_grid;
   double *finite;  // per column: 1 when it holds no Inf or NaN
+  // The elastic net (the walk of TIRKO_WALK_ENET only): the L1 rule's
+  // thresholds are (lambda alpha) / |b0_k| and each step's denominator
+  // gains the ridge term ridge[k] (see "The elastic net" below).
+  bool enet;
+  double alpha;
+  double *ridge;
   // The walk's weights and residuals live in its result vectors (R's
   // memory, not freed here); the grid's are scratch blocks.
   bool borrowed_state;
@@ -438,8 +444,12 @@ double sweep(const Problem &P, Ahead &A) {
     P.col_scale[k] = scale;
     const double z = sums.work / P.dn + scale * P.beta[k];
     const double t = P.beta_threshold[k];
-    const double v = P.beta_rule == BETA_L1 ? tirko::soft_threshold(z, t, scale)
-                                            : z / (scale + t);
+    double v;
+    if (P.beta_rule == BETA_L1) {
+      v = tirko::soft_threshold(z, t, P.enet ? scale + P.ridge[k] : scale);
+    } else {
+      v = z / (scale + t);
+    }
     const double delta = v - P.beta[k];
     P.beta[k] = v;
     P.change[k] = delta;
@@ -466,12 +476,61 @@ double sweep(const Problem &P, Ahead &A) {
 
 // Thresholds of coefficient level lambda from the initial coefficients,
 // lambda / |b0|; with an intercept the first coefficient is unpenalised.
+// The elastic net's are given by enet_thresholds().
+void enet_thresholds(const Problem &P, double lambda, const double *beta_init,
+                     int intercept_flag);
 void beta_thresholds(const Problem &P, double lambda, const double *beta_init,
                      int intercept_flag) {
+  if (P.enet) {
+    enet_thresholds(P, lambda, beta_init, intercept_flag);
+    return;
+  }
   for (std::ptrdiff_t k = 0; k < P.p; ++k) {
     P.beta_threshold[k] = lambda / std::fabs(beta_init[k]);
   }
   if (intercept_flag && P.p > 0) P.beta_threshold[0] = 0.0;
+}
+
+// ---------------------------------------------------------------------------
+// The elastic net
+//
+// At level lambda and mixing alpha the penalty of coefficient k is
+//   lambda (alpha |beta_k| / |b0_k| + (1 - alpha) beta_k^2 / 2)
+// on the solver's coefficients (columns at unit root mean square, the
+// response in units of its MAD).  Its coordinate step minimises
+//   (1/2n) sum w^2 (r + x_k beta_k - x_k v)^2 + that penalty at v,
+// which is the soft threshold of the working value z at t = (lambda alpha)
+// / |b0_k| over the denominator scale + rho, rho = lambda (1 - alpha):
+//   v = S(z, t) / (scale + rho),
+// each operation rounded once (lambda alpha and lambda (1 - alpha) once per
+// level, then the quotient, and the sum scale + rho).  The intercept and an
+// unpenalised variable (b0 infinite: a penalty factor of 0) have t = 0 and
+// rho = 0, the plain least-squares step; a NaN b0 holds the coefficient at
+// +0 as the L1 rule does.  With alpha = 1 the step is the L1 rule's to the
+// bit (lambda 1 = lambda, and scale + 0 = scale for scale >= +0), but the
+// fit calls the L1 walk there.
+//
+// Screening.  Whether a step leaves a zero coefficient at +0 depends only
+// on z and t (the soft threshold is +0 exactly when |z| <= t, whatever the
+// denominator), and its working value is formed as under the L1 rule; the
+// ridge term only shrinks a coefficient that the threshold lets move, and
+// every move enters the drift by its actual change.  So the proof under
+// "Screening" holds as it stands with the elastic net's threshold t, and the
+// walk screens the elastic net as it screens the lasso (at alpha = 0 the
+// threshold is 0 and no step is skipped).
+void enet_thresholds(const Problem &P, double lambda, const double *beta_init,
+                     int intercept_flag) {
+  const double l1 = lambda * P.alpha;
+  const double rho = lambda * (1.0 - P.alpha);
+  for (std::ptrdiff_t k = 0; k < P.p; ++k) {
+    const double b = std::fabs(beta_init[k]);
+    P.beta_threshold[k] = l1 / b;
+    P.ridge[k] = b < HUGE_VAL ? rho : 0.0;
+  }
+  if (intercept_flag && P.p > 0) {
+    P.beta_threshold[0] = 0.0;
+    P.ridge[0] = 0.0;
+  }
 }
 
 // The sweeps of one grid point, after the *count sweeps already run there,
@@ -772,6 +831,7 @@ void free_scratch(Problem &P) {
   free_block(&P.weight_threshold);
   free_block(&P.beta_threshold);
   free_block(&P.finite);
+  free_block(&P.ridge);
   free_block(&P.screen.cache);
   free_block(&P.formed.pool);
   free_block(&P.formed.holder);
@@ -804,6 +864,7 @@ void take_walk_scratch(Problem &P, double *weight, double *resid) {
   P.weight_threshold = scratch(P.n);
   P.beta_threshold = scratch(P.p);
   P.finite = scratch(P.p);
+  if (P.enet) P.ridge = scratch(P.p);
   Formed &F = P.formed;
   if (F.on) {
     F.pool = scratch(tirko::checked_product(F.slots, P.n));
@@ -1120,23 +1181,15 @@ SEXP TIRKO_START_GRID(SEXP x_sexp, SEXP y_sexp, SEXP beta_penalty_sexp,
                            beta_start_sexp, weight_start_sexp, &work);
 }
 
-// Walks coefficient levels state$point, state$point + 1, ... of the single
-// weight level lambda_weight[0], from the state a previous call left, until
-// max_points points are finished, the level ends, or budget sweeps have run
-// (at least one point or one sweep per call); limits = (sweeps, points) or
-// (sweeps, points, screen), screen 0 turning the screening off.  Returns the
-// unnamed list (beta, weight, weighted_loss, rss, sweep_count, done, state,
-// counts): the first five hold the results of the done finished points in
-// the layout of the grid's results with as many cells as the call could
-// have finished (cells past done hold nothing defined), state is where the
-// next call resumes (its sixth element the screening's cache, or NULL), and
-// counts = (coefficient steps, steps skipped by the screening).  Registered
-// for .Call, not exported.
-SEXP TIRKO_WALK(SEXP x_sexp, SEXP y_sexp, SEXP beta_penalty_sexp,
-                SEXP weight_penalty_sexp, SEXP lambda_beta_sexp,
-                SEXP lambda_weight_sexp, SEXP beta_init_sexp,
-                SEXP weight_init_sexp, SEXP tol_sexp, SEXP max_iter_sexp,
-                SEXP intercept_sexp, SEXP state_sexp, SEXP limits_sexp) {
+namespace {
+
+// TIRKO_WALK, and with alpha_sexp (not NULL) the elastic net's walk.
+SEXP walk_call(SEXP x_sexp, SEXP y_sexp, SEXP beta_penalty_sexp,
+               SEXP weight_penalty_sexp, SEXP lambda_beta_sexp,
+               SEXP lambda_weight_sexp, SEXP beta_init_sexp,
+               SEXP weight_init_sexp, SEXP tol_sexp, SEXP max_iter_sexp,
+               SEXP intercept_sexp, SEXP state_sexp, SEXP limits_sexp,
+               SEXP alpha_sexp) {
   WalkCall c;
   std::memset(&c, 0, sizeof c);
   if (TYPEOF(x_sexp) == VECSXP) {
@@ -1163,9 +1216,59 @@ SEXP TIRKO_WALK(SEXP x_sexp, SEXP y_sexp, SEXP beta_penalty_sexp,
   if (!(c.budget >= 1.0)) Rf_error("limits[1] (sweeps) must be at least 1");
   if (!(c.max_points >= 1.0)) Rf_error("limits[2] (points) must be at least 1");
   if (c.a.nw > 1) Rf_error("lambda_weight must hold at most one level, not %d", c.a.nw);
+  double alpha = 1.0;
+  if (alpha_sexp) {
+    const double *a = tirko::real_arg(alpha_sexp, "alpha");
+    tirko::require_length(alpha_sexp, "alpha", 1);
+    alpha = a[0];
+    if (!(alpha >= 0.0 && alpha <= 1.0)) Rf_error("alpha must lie in [0, 1]");
+    if (std::strcmp(c.a.beta_penalty, "L1") != 0) {
+      Rf_error("the elastic net mixes the L1 rule with a ridge: beta_penalty must be \"L1\"");
+    }
+  }
   problem_of(c.a, 0, c.P);
+  c.P.enet = alpha_sexp != nullptr;
+  c.P.alpha = alpha;
   if (c.a.formed_sexp) fetch_formed(c.a.formed_sexp, c.a.n, c.a.p, c.P.formed);
   return with_scratch(walk_body, &c, c.P);
+}
+
+}  // namespace
+
+// Walks coefficient levels state$point, state$point + 1, ... of the single
+// weight level lambda_weight[0], from the state a previous call left, until
+// max_points points are finished, the level ends, or budget sweeps have run
+// (at least one point or one sweep per call); limits = (sweeps, points) or
+// (sweeps, points, screen), screen 0 turning the screening off.  Returns the
+// unnamed list (beta, weight, weighted_loss, rss, sweep_count, done, state,
+// counts): the first five hold the results of the done finished points in
+// the layout of the grid's results with as many cells as the call could
+// have finished (cells past done hold nothing defined), state is where the
+// next call resumes (its sixth element the screening's cache, or NULL), and
+// counts = (coefficient steps, steps skipped by the screening).  Registered
+// for .Call, not exported.
+SEXP TIRKO_WALK(SEXP x_sexp, SEXP y_sexp, SEXP beta_penalty_sexp,
+                SEXP weight_penalty_sexp, SEXP lambda_beta_sexp,
+                SEXP lambda_weight_sexp, SEXP beta_init_sexp,
+                SEXP weight_init_sexp, SEXP tol_sexp, SEXP max_iter_sexp,
+                SEXP intercept_sexp, SEXP state_sexp, SEXP limits_sexp) {
+  return walk_call(x_sexp, y_sexp, beta_penalty_sexp, weight_penalty_sexp, lambda_beta_sexp,
+                   lambda_weight_sexp, beta_init_sexp, weight_init_sexp, tol_sexp,
+                   max_iter_sexp, intercept_sexp, state_sexp, limits_sexp, nullptr);
+}
+
+// The walk of TIRKO_WALK under the elastic net of mixing alpha in [0, 1]
+// (see "The elastic net"): the same arguments and results, and alpha last.
+// beta_penalty must be "L1".  Registered for .Call, not exported.
+SEXP TIRKO_WALK_ENET(SEXP x_sexp, SEXP y_sexp, SEXP beta_penalty_sexp,
+                     SEXP weight_penalty_sexp, SEXP lambda_beta_sexp,
+                     SEXP lambda_weight_sexp, SEXP beta_init_sexp,
+                     SEXP weight_init_sexp, SEXP tol_sexp, SEXP max_iter_sexp,
+                     SEXP intercept_sexp, SEXP state_sexp, SEXP limits_sexp,
+                     SEXP alpha_sexp) {
+  return walk_call(x_sexp, y_sexp, beta_penalty_sexp, weight_penalty_sexp, lambda_beta_sexp,
+                   lambda_weight_sexp, beta_init_sexp, weight_init_sexp, tol_sexp,
+                   max_iter_sexp, intercept_sexp, state_sexp, limits_sexp, alpha_sexp);
 }
 
 // Frees the seven scratch blocks and packs the result vectors.  The caller's

@@ -46,6 +46,13 @@ SEXP TIRKO_WALK(SEXP x, SEXP y, SEXP beta_penalty, SEXP weight_penalty,
                 SEXP weight_init, SEXP tol, SEXP max_iter, SEXP intercept,
                 SEXP state, SEXP limits);
 
+// The same walk under the elastic net of mixing alpha (grid.cpp), registered
+// for .Call but not exported.
+SEXP TIRKO_WALK_ENET(SEXP x, SEXP y, SEXP beta_penalty, SEXP weight_penalty,
+                     SEXP lambda_beta, SEXP lambda_weight, SEXP beta_init,
+                     SEXP weight_init, SEXP tol, SEXP max_iter, SEXP intercept,
+                     SEXP state, SEXP limits, SEXP alpha);
+
 // TIRKO_GRID as the start calls it (grid.cpp): the same arguments and the
 // same results to the bit, but a pending interrupt or time limit is served
 // after bounded work (see tirko::poll_work).  Registered, not exported.

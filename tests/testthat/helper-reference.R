@@ -30,7 +30,11 @@ ref_standardize <- function(x, y) {
 
 ref_grid <- function(x, y, beta_penalty, weight_penalty, lambda_beta,
                      lambda_weight, beta_init, weight_init, tol, max_iter,
-                     intercept, beta_start = NULL, weight_start = NULL) {
+                     intercept, beta_start = NULL, weight_start = NULL,
+                     alpha = NULL) {
+  # alpha: the elastic net of that mixing (src/grid.cpp, "The elastic net"):
+  # thresholds (lambda alpha) / |b0|, the denominators raised by the ridge
+  # term lambda (1 - alpha) of each penalised coefficient
   n <- nrow(x)
   p <- ncol(x)
   nb <- length(lambda_beta)
@@ -63,6 +67,7 @@ ref_grid <- function(x, y, beta_penalty, weight_penalty, lambda_beta,
   col_scale <- numeric(p)
   wthr <- numeric(n)
   bthr <- numeric(p)
+  ridge <- numeric(p)
   # cell positions, 0-based grid point g
   bcell <- function(g, k) g + (k - 1) * G + 1
   wcell <- function(g, m) g + (m - 1) * G + 1
@@ -79,8 +84,21 @@ ref_grid <- function(x, y, beta_penalty, weight_penalty, lambda_beta,
     }
     for (i in seq_len(nb)) {
       g <- (j - 1) + (i - 1) * nw
-      for (k in seq_len(p)) bthr[k] <- lambda_beta[i] / abs(beta_init[k])
-      if (flag && p > 0) bthr[1] <- 0
+      if (is.null(alpha)) {
+        for (k in seq_len(p)) bthr[k] <- lambda_beta[i] / abs(beta_init[k])
+        if (flag && p > 0) bthr[1] <- 0
+      } else {
+        l1 <- lambda_beta[i] * alpha
+        rho <- lambda_beta[i] * (1 - alpha)
+        for (k in seq_len(p)) {
+          bthr[k] <- l1 / abs(beta_init[k])
+          ridge[k] <- if (isTRUE(abs(beta_init[k]) < Inf)) rho else 0
+        }
+        if (flag && p > 0) {
+          bthr[1] <- 0
+          ridge[1] <- 0
+        }
+      }
       if (!isTRUE(max_iter > 0)) {
         for (k in seq_len(p)) beta_grid[bcell(g, k)] <- beta[k]
         for (m in seq_len(n)) weight_grid[wcell(g, m)] <- weight[m]
@@ -103,8 +121,9 @@ ref_grid <- function(x, y, beta_penalty, weight_penalty, lambda_beta,
           z <- s / n + sc * beta[k]
           t <- bthr[k]
           v <- if (beta_penalty == "L1") {
-            if (isTRUE(z > t)) (z - t) / sc
-            else if (isTRUE(z + t < 0)) (z + t) / sc
+            d <- if (is.null(alpha)) sc else sc + ridge[k]
+            if (isTRUE(z > t)) (z - t) / d
+            else if (isTRUE(z + t < 0)) (z + t) / d
             else 0
           } else {
             z / (sc + t)

@@ -52,3 +52,26 @@ test_that("a start that fails is announced, and its reason is in the summary", {
   expect_true(any(grepl("fallback: the high-breakdown start failed: no degree of freedom",
                         out, fixed = TRUE)))
 })
+
+test_that("a response whose majority is one value is announced as an exact fit", {
+  # counts with 59 zeros in 100: the robust scale of the residuals is 0 and
+  # the nonzero counts are all rejected, which must not pass in silence
+  set.seed(1)
+  x <- matrix(rnorm(500), 100)
+  y <- rpois(100, exp(-0.6 + 0.6 * x[, 1] + 0.3 * x[, 2]))
+  expect_gt(mean(y == 0), 0.5)
+  expect_warning(tirko(x, y), class = "tirko_exact_fit_warning", regexp = "59 of the 100")
+  # exactly half at one value leaves the MAD positive: no warning; nor on a
+  # continuous response, nor where the majority's value is not 0
+  cases <- list(half = c(rep(0, 50), y[y > 0][1:41], 1:9 + 0.5), continuous = y + rnorm(100),
+                shifted = y + 7)
+  warned <- vapply(cases, function(v) {
+    got <- FALSE
+    withCallingHandlers(tirko(x, v), tirko_exact_fit_warning = function(w) {
+      got <<- TRUE
+      invokeRestart("muffleWarning")
+    })
+    got
+  }, NA)
+  expect_identical(warned, c(half = FALSE, continuous = FALSE, shifted = TRUE))
+})

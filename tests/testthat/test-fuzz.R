@@ -5,8 +5,8 @@
 
 fuzz_names <- c(
   # the registered routines
-  "TIRKO_GRID", "TIRKO_START_GRID", "TIRKO_WALK", "Standardize", "TIRKO_CHECK_INTERRUPT",
-  "TIRKO_DESIGN", "TIRKO_DESIGN_COLUMNS",
+  "TIRKO_GRID", "TIRKO_START_GRID", "TIRKO_WALK", "TIRKO_WALK_ENET", "Standardize",
+  "TIRKO_CHECK_INTERRUPT", "TIRKO_DESIGN", "TIRKO_DESIGN_COLUMNS",
   "TIRKO_START_ROWS", "TIRKO_MSCALE", "TIRKO_START_SMALLEST", "TIRKO_START_STEPS",
   "TIRKO_START_PRUNE", "TIRKO_S_REFINE", "TIRKO_START_ROW_KTH", "TIRKO_COLUMN_SCALES",
   # exported for native callers, with raw pointers in their signatures:
@@ -34,7 +34,8 @@ fuzz_values <- function() {
 }
 
 # The registered routines' argument counts (src/entry.cpp).
-fuzz_counts <- c(TIRKO_GRID = 13, TIRKO_START_GRID = 13, TIRKO_WALK = 13, Standardize = 2,
+fuzz_counts <- c(TIRKO_GRID = 13, TIRKO_START_GRID = 13, TIRKO_WALK = 13,
+                 TIRKO_WALK_ENET = 14, Standardize = 2,
                  TIRKO_CHECK_INTERRUPT = 0, TIRKO_DESIGN = 4, TIRKO_DESIGN_COLUMNS = 5,
                  TIRKO_START_ROWS = 3, TIRKO_MSCALE = 5, TIRKO_START_SMALLEST = 2,
                  TIRKO_START_STEPS = 5, TIRKO_START_PRUNE = 5, TIRKO_S_REFINE = 5,
@@ -167,6 +168,7 @@ fuzz_routines <- function() {
     TIRKO_GRID = grid,
     TIRKO_START_GRID = grid,
     TIRKO_WALK = walk,
+    TIRKO_WALK_ENET = c(walk, list(alpha = 0.5)),
     Standardize = list(x = x, y = y5),
     TIRKO_CHECK_INTERRUPT = list(),
     TIRKO_DESIGN = list(x = x, center = numeric(4), intercept = 1, standardize = 1),
@@ -200,17 +202,21 @@ fuzz_accepted <- c(
   # optional starts, state and subsets; the low-dimensional steps (no lambda)
   "TIRKO_GRID:beta_start:null", "TIRKO_GRID:weight_start:null",
   "TIRKO_START_GRID:beta_start:null", "TIRKO_START_GRID:weight_start:null",
-  "TIRKO_WALK:state:null", "TIRKO_START_ROWS:cols:null", "TIRKO_START_STEPS:lambda:null",
+  "TIRKO_WALK:state:null", "TIRKO_WALK_ENET:state:null", "TIRKO_START_ROWS:cols:null", "TIRKO_START_STEPS:lambda:null",
   "TIRKO_S_REFINE:known:null",
   # empty grids, and levels or values that are only numbers in the arithmetic
   "TIRKO_GRID:lambda_beta:empty", "TIRKO_GRID:lambda_weight:empty",
   "TIRKO_START_GRID:lambda_beta:empty", "TIRKO_START_GRID:lambda_weight:empty",
   "TIRKO_WALK:lambda_weight:empty", "TIRKO_WALK:lambda_beta:empty",
+  "TIRKO_WALK_ENET:lambda_weight:empty", "TIRKO_WALK_ENET:lambda_beta:empty",
+  # alpha = 1 (the "short" value) is a mixing like any other
+  "TIRKO_WALK_ENET:alpha:short",
   "*:lambda_beta:nan", "*:lambda_beta:inf", "*:lambda_weight:nan", "*:lambda_weight:inf",
   "*:lambda_beta:short", "*:lambda_weight:short", "*:lambda:nan", "*:lambda:inf",
   "*:lambda:short",
   "TIRKO_GRID:intercept:short", "TIRKO_START_GRID:intercept:short",
-  "TIRKO_WALK:intercept:short", "TIRKO_DESIGN:intercept:short",
+  "TIRKO_WALK:intercept:short", "TIRKO_WALK_ENET:intercept:short",
+  "TIRKO_DESIGN:intercept:short",
   "TIRKO_DESIGN_COLUMNS:intercept:short", "*:standardize:short",
   "*:intercept:nan", "*:intercept:inf", "*:standardize:nan", "*:standardize:inf",
   "*:tol:short", "*:max_iter:short",
@@ -227,7 +233,8 @@ fuzz_accepted <- c(
   "TIRKO_DESIGN_COLUMNS:cols:integer")
 
 # The routines that take a plain vector for x as its one column.
-fuzz_vector_x <- c("TIRKO_GRID", "TIRKO_START_GRID", "TIRKO_WALK", "Standardize",
+fuzz_vector_x <- c("TIRKO_GRID", "TIRKO_START_GRID", "TIRKO_WALK", "TIRKO_WALK_ENET",
+                   "Standardize",
                    "TIRKO_DESIGN", "TIRKO_DESIGN_COLUMNS")
 
 fuzz_is_accepted <- function(routine, arg, value) {

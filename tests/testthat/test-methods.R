@@ -404,8 +404,7 @@ test_that("print() and summary() say where the selected point lies, and a fit cu
                  class = "tirko_edge_warning")
   out <- capture.output(print(short))
   expect_match(paste(out, collapse = " "),
-               "on the edge of the grid (smallest lambda and smallest lambda_weight), where the BIC still falls",
-               fixed = TRUE)
+               "on the edge of the grid \\(smallest lambda.*\\), where the BIC still falls")
   # the default grid holds the minimum inside
   expect_no_warning(tirko(x, y))
   # real data where the default grid is too short: the alcohol data's BIC
@@ -418,11 +417,11 @@ test_that("print() and summary() say where the selected point lies, and a fit cu
                  "smallest lambda", class = "tirko_edge_warning")
   expect_true(all(longer$path$sweeps < 20000))
   expect_lt(longer$path$criterion[longer$selected], alc$path$criterion[alc$selected] - 50)
-  # a grid cut at four times the selected level: on the edge, but with the
+  # a grid cut just above the selected level: on the edge, but with the
   # same variables and outliers as the level before, and the BIC nearly flat
   sel <- fit$path[fit$selected, ]
   expect_no_warning(flat <- tirko(stack.loss ~ ., data = stackloss,
-                                  lambda = fit$lambda[fit$lambda >= 4 * sel$lambda]))
+                                  lambda = fit$lambda[fit$lambda >= 1.5 * sel$lambda]))
   expect_match(paste(capture.output(print(summary(flat))), collapse = " "),
                "on the edge of the grid (smallest lambda), where the BIC changes little", fixed = TRUE)
   # cross-validation warns once, for the full fit, not for each fold

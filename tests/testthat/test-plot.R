@@ -43,10 +43,10 @@ test_that("the heat maps warn when the chosen point is on the edge of the grid",
   fit <- tirko(stack.loss ~ ., data = stackloss)
   # the default grid holds the BIC's minimum inside
   expect_silent(plot(fit, "criterion"))
-  # a grid cut short at the selected level: the minimum moves to its end
+  # a grid cut short above the selected level: the minimum moves to its end
   sel <- fit$path[fit$selected, ]
   short <- tirko(stack.loss ~ ., data = stackloss,
-                 lambda = fit$lambda[fit$lambda >= 4 * sel$lambda])
+                 lambda = fit$lambda[fit$lambda > sel$lambda])
   expect_warning(plot(short, "criterion"),
                  "selected point is on the edge of the grid \\(smallest lambda")
   # one weight level has no edge to speak of (its grid ends at its own

@@ -697,3 +697,73 @@ test_that("in low dimension a leverage group does not pull the start", {
   expect_true(all(fit$init$weights[21:30] == 0))
   expect_lt(sum((coef(fit)[-1] - d$beta)^2), 0.05)
 })
+
+test_that("the S-fit's rejections stand only where the start's fits confirm them", {
+  # MASS's hills (time ~ dist + climb): the S-fit of smallest scale puts
+  # the two longest races (Lairig Ghru, Moffat Chase) 7.5 and 4.1 scales
+  # off, but the start's MM-estimate predicts them within 0.6 scales and a
+  # fit of the other rows within 1.5 (widened): they are good leverage
+  # points, and a start weight of 0 would hold them out of every grid point.
+  # The races far off every fit stay rejected.
+  # (the data of MASS's hills)
+  hills <- data.frame(
+    dist = c(2.5, 6, 6, 7.5, 8, 8, 16, 6, 5, 6, 28, 5, 9.5, 6, 4.5, 10, 14, 3, 4.5, 5.5,
+      3, 3.5, 6, 2, 3, 4, 6, 5, 6.5, 5, 10, 6, 18, 4.5, 20),
+    climb = c(650, 2500, 900, 800, 3070, 2866, 7500, 800, 800, 650, 2100, 2000, 2200,
+      500, 1500, 3000, 2200, 350, 1000, 600, 300, 1500, 2200, 900, 600, 2000, 800, 950,
+      1750, 500, 4400, 600, 5200, 850, 5000),
+    time = c(16.083, 48.35, 33.65, 45.6, 62.267, 73.217, 204.617, 36.367, 29.75, 39.75,
+      192.667, 43.05, 65, 44.133, 26.933, 72.25, 98.417, 78.65, 17.417, 32.567, 15.95,
+      27.9, 47.633, 17.933, 18.683, 26.217, 34.433, 28.567, 50.5, 20.95, 85.583, 32.383,
+      170.25, 28.1, 159.833),
+    row.names = c("Greenmantle", "Carnethy", "Craig Dunain", "Ben Rha", "Ben Lomond",
+      "Goatfell", "Bens of Jura", "Cairnpapple", "Scolty", "Traprain", "Lairig Ghru",
+      "Dollar", "Lomonds", "Cairn Table", "Eildon Two", "Cairngorm", "Seven Hills",
+      "Knock Hill", "Black Hill", "Creag Beag", "Kildcon Hill", "Meall Ant-Suidhe",
+      "Half Ben Nevis", "Cow Hill", "N Berwick Law", "Creag Dubh", "Burnswark",
+      "Largo Law", "Criffel", "Acmony", "Ben Nevis", "Knockfarrel", "Two Breweries",
+      "Cockleroi", "Moffat Chase"))
+  good <- match(c("Lairig Ghru", "Moffat Chase"), rownames(hills))
+  bad <- match(c("Bens of Jura", "Knock Hill", "Two Breweries"), rownames(hills))
+  fit <- tirko(time ~ dist + climb, data = hills)
+  off <- tirko(time ~ dist + climb, data = hills, control = tirko_control(confirm_rejection = FALSE))
+  expect_true(all(off$init$weights[good] == 0))
+  expect_true(all(fit$init$weights[good] > 0.9))
+  expect_true(all(weights(fit)[good] > 0.9))
+  expect_true(all(fit$init$weights[bad] == 0))
+  expect_true(all(bad %in% outliers(fit)))
+  # close to lmrob's fit, which trusts both races
+  expect_lt(max(abs(coef(fit) - c(-8.12, 6.64, 0.0065)) / c(2, 0.3, 0.001)), 1)
+  # a subsampled start judges the rows outside its subsample by the same
+  # rule: the start of all rows, given to the weights of every row as if
+  # the last row had been outside its subsample, gives the same rejections
+  x <- as.matrix(hills[, c("dist", "climb")])
+  prob <- new_problem(x, hills$time, TRUE, TRUE, "L1", "log", 20L, 10L, 1e-3, 1e-8, 1000L)
+  prob$control <- tirko_control()
+  design <- start_design(prob$x, seq_len(35), 2:3)
+  st <- robust_start(design$x, prob$y, TRUE)
+  expect_false(is.null(st$reject$confirm))
+  beta <- c(st$intercept, st$beta / design$mads)
+  full <- start_all_rows(prob, seq_len(34), 2:3, design$mads, beta, st)
+  expect_identical(full$weights == 0, st$weights == 0)
+  expect_true(all(full$weights[good] > 0.9))
+})
+
+test_that("the less efficient start needs rows that the efficient one trusts at a consistent scale", {
+  # Clean data at n 50: the smallest S-scale of the search is 0.76 (sigma
+  # 1), and clean rows 1.9-2.5 sigma off both fits crossed the weights'
+  # trusted level between the 95% and the 85% fits, which made the switch.
+  # At the M-scale of the efficient fit's residuals they do not; the group
+  # of leverage_group_data() still does.
+  set.seed(9)
+  x <- matrix(rnorm(150), 50)
+  y <- drop(x %*% c(1, 0.5, 0)) + rnorm(50)
+  cases <- list(list(x = x, y = y, masking = FALSE), c(leverage_group_data(26111), masking = TRUE))
+  for (case in cases) {
+    st <- robust_start(case$x, case$y)
+    old <- robust_start(case$x, case$y, control = tirko_control(masking_scale = FALSE))
+    expect_true(grepl("85% efficiency", old$method), label = case$masking)
+    expect_identical(grepl("85% efficiency", st$method), case$masking)
+  }
+  expect_lt(robust_start(x, y)$scale, 0.8)
+})

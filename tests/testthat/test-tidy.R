@@ -43,7 +43,7 @@ test_that("the tidiers return data frames with the documented columns", {
                df = "integer", n_outliers = "integer", nobs = "integer",
                sigma = "numeric", deviance = "numeric", df.residual = "integer",
                converged = "logical", penalty = "character",
-               weight_penalty = "character")),
+               weight_penalty = "character", alpha = "numeric")),
     list("augment, matrix fit", augment(mfit), 60L, types(x_cols, y = "numeric", augment_cols)),
     list("augment, data not kept", augment(lean), 60L, types(augment_cols)),
     list("augment, formula fit", augment(sfit), 21L, types(stack_cols, augment_cols)),

@@ -69,8 +69,9 @@ test_that("weights held at 1 and no penalty: the fit is lm(weights =)'s", {
 test_that("case weights reach the estimated weights, the selection and update()", {
   d <- weights_data()
   f0 <- tirko(d$x, d$y)
-  # a whole-number weight counts the row as copies of it: the weighted fit's
-  # loss and criterion see the copies
+  # the weighted fit's loss and criterion see the case weights (in the loss
+  # a whole-number weight counts as copies would; the criterion's n and its
+  # price of a down-weighted row count rows)
   w <- rep(1, 40)
   w[5:8] <- 3
   fw <- tirko(d$x, d$y, weights = w)
