@@ -367,7 +367,10 @@ test_that("the folds share the full fit's start only where it searched one, and 
   set.seed(4)
   xh <- matrix(rnorm(30 * 40), 30, 40)
   yh <- drop(xh[, 1:2] %*% c(3, -2)) + rnorm(30)
-  runh <- function(...) cv.tirko(xh, yh, foldid = d$foldid, nlambda = 3, nlambda_weight = 2, ...)
+  # (the BIC of so short a grid may fall at its edge, which does not matter here)
+  runh <- function(...) withCallingHandlers(
+    cv.tirko(xh, yh, foldid = d$foldid, nlambda = 3, nlambda_weight = 2, ...),
+    tirko_edge_warning = function(w) invokeRestart("muffleWarning"))
   auto <- runh()
   forced <- runh(fold_start = "shared")
   expect_identical(c(auto$fold_start, forced$fold_start), c("local", "shared"))
