@@ -1,15 +1,17 @@
 # Choice of the grid point by robust cross-validation.
 #
 # The full fit sets the grid; every fold refits on its training rows with the
-# same levels (so its initial estimate, screening and grid walk never see the
-# held-out rows) and predicts its held-out rows at every grid point.  The
+# same levels (its screening and grid walk never see the held-out rows, nor
+# its initial estimate, which re-concentrates the full fit's candidate fits on
+# the training rows or is searched afresh, see shared_for_folds()) and
+# predicts its held-out rows at every grid point.  The
 # held-out residuals of all folds are pooled and their spread is measured by
 # a robust scale, since a plain mean squared error is ruled by whichever
 # outliers fall into the held-out folds.
 
 cv.tirko <- function(x, ...) UseMethod("cv.tirko")
 
-cv_arguments <- c("nfolds", "repeats", "foldid", "error", "trim", "seed")
+cv_arguments <- c("nfolds", "repeats", "foldid", "error", "trim", "seed", "fold_start")
 
 # The call of the full fit: the cv.tirko call without its own arguments, as
 # a call of tirko.
@@ -22,22 +24,25 @@ full_fit_call <- function(cl) {
 cv.tirko.formula <- function(formula, data, subset, weights, na.action, ..., nfolds = 10L,
                              repeats = 1L, foldid = NULL,
                              error = c("tau", "trimmed"), trim = 0.25,
-                             seed = NULL) {
+                             seed = NULL, fold_start = c("auto", "shared", "local")) {
   cl <- match.call()
   cl[[1L]] <- quote(cv.tirko)
   if (several_alphas(list(...)$alpha)) return(cv_alphas(cl, parent.frame()))
   opts <- cv_options(nfolds, repeats, foldid, error, trim, seed,
-                     repeats_given = !missing(repeats))
+                     repeats_given = !missing(repeats), fold_start)
   # one bar for the full fit and the folds
   bar <- progress_cv_open(1L + opts$nfolds * opts$repeats)
   on.exit(progress_cv_close(bar))
+  on.exit(share_start(FALSE), add = TRUE)
   # The full fit is tirko's own formula method, called as cv.tirko was.
   call <- full_fit_call(cl)
   fit_call <- call
   fit_call[[1L]] <- tirko.formula
   # the points that cross-validation chooses need their weights too
   if (is.null(fit_call$keep)) fit_call$keep <- c("path", "grid")
+  share_start(opts$fold_start != "local")
   full <- eval(fit_call, parent.frame())
+  opts$shared <- shared_for_folds(share_start(FALSE), opts$fold_start)
   full$call <- call
   # The folds are given the full fit's design matrix, in which a term of the
   # formula named by exclude or a penalty factor is its columns: they get
@@ -53,20 +58,23 @@ cv.tirko.formula <- function(formula, data, subset, weights, na.action, ..., nfo
 
 cv.tirko.default <- function(x, y, ..., nfolds = 10L, repeats = 1L, foldid = NULL,
                              error = c("tau", "trimmed"), trim = 0.25,
-                             seed = NULL) {
+                             seed = NULL, fold_start = c("auto", "shared", "local")) {
   cl <- match.call()
   cl[[1L]] <- quote(cv.tirko)
   if (several_alphas(list(...)$alpha)) return(cv_alphas(cl, parent.frame()))
   opts <- cv_options(nfolds, repeats, foldid, error, trim, seed,
-                     repeats_given = !missing(repeats))
+                     repeats_given = !missing(repeats), fold_start)
   # fold arguments that can be checked against the rows of x before a fit
   if (is.matrix(x) || is.data.frame(x)) cv_check_rows(opts, nrow(x))
   # one bar for the full fit and the folds
   bar <- progress_cv_open(1L + opts$nfolds * opts$repeats)
   on.exit(progress_cv_close(bar))
+  on.exit(share_start(FALSE), add = TRUE)
   # the points that cross-validation chooses need their weights too
+  share_start(opts$fold_start != "local")
   full <- if ("keep" %in% names(list(...))) tirko(x, y, ...) else
     tirko(x, y, ..., keep = c("path", "grid"))
+  opts$shared <- shared_for_folds(share_start(FALSE), opts$fold_start)
   full$call <- full_fit_call(cl)
   cv_run(full, list(...), opts, cl, bar)
 }
@@ -106,8 +114,10 @@ cv_alphas <- function(cl, env) {
 
 # The arguments of the cross-validation itself; those that depend on the
 # number of observations are checked again once the full fit gives it.
-cv_options <- function(nfolds, repeats, foldid, error, trim, seed, repeats_given) {
+cv_options <- function(nfolds, repeats, foldid, error, trim, seed, repeats_given,
+                       fold_start = "auto") {
   error <- check_choice(error, "error", c("tau", "trimmed"))
+  fold_start <- check_choice(fold_start, "fold_start", c("auto", "shared", "local"))
   if (!is.numeric(trim) || length(trim) != 1L || !is.finite(trim) ||
       trim <= 0 || trim >= 0.5) {
     stop_arg("trim must be a number between 0 and 0.5")
@@ -146,7 +156,33 @@ cv_options <- function(nfolds, repeats, foldid, error, trim, seed, repeats_given
     }
   }
   list(nfolds = nfolds, repeats = repeats, foldid = foldid, error = error,
-       trim = as.double(trim), seed = seed)
+       trim = as.double(trim), seed = seed, fold_start = fold_start)
+}
+
+# Where the folds may share the full fit's start (fold_start "auto" or
+# "shared"), the full fit's start keeps the candidates its finish compared
+# (start_hook, R/init.R): share_start(TRUE) before the full fit asks for
+# them, share_start(FALSE) after it returns them (NULL where the fit made
+# no high-breakdown start: initial estimates of the user's, or a fallback)
+# and asks no more.
+share_start <- function(on) {
+  out <- start_hook$candidates
+  start_hook$candidates <- NULL
+  start_hook$record <- isTRUE(on)
+  invisible(out)
+}
+
+# The candidates the folds' starts take (NULL: each searches its own).
+# "auto" shares them where the full fit's start was low-dimensional: there
+# the folds' refinements (S-steps, M-steps) end where a search of their own
+# ends, and the points chosen were the same (bench/cv_folds.R).  In high
+# dimension the folds' fits stay nearer the full fit, and on clean data with
+# weak dense signals their held-out error was 0.2-0.3% lower against their
+# error on fresh data than with starts of their own.
+shared_for_folds <- function(candidates, fold_start) {
+  if (fold_start == "local" || is.null(candidates)) return(NULL)
+  if (fold_start == "auto" && !isTRUE(attr(candidates, "low"))) return(NULL)
+  candidates
 }
 
 cv_check_rows <- function(opts, n) {
@@ -214,15 +250,21 @@ cv_run <- function(full, args, opts, cl, progress = NULL) {
   # future.apply is told not to look for globals: its search walks a call
   # with the arguments' values inlined, which takes seconds on a large x
   # (6.9 s at 10^4 x 200, as much as four folds' fits) for nothing.
+  #
+  # Where the folds share the full fit's start (shared_for_folds()), every
+  # fold's start re-concentrates the full fit's candidates on its own rows
+  # (start_hook, R/init.R) in place of a search of its own, which is most
+  # of a fit's time.
   rng_kind <- RNGkind()
   levels <- full$path[, c("lambda", "lambda_weight")]
+  shared <- opts$shared
   folds <- if (sequential_plan()) {
     keep_rng(lapply(tasks, cv_fold, x = x, y = y, args = args, levels = levels,
-                    rng_kind = rng_kind, step = progress, cw = cw))
+                    rng_kind = rng_kind, step = progress, cw = cw, shared = shared))
   } else {
     tryCatch(keep_rng(future.apply::future_lapply(
       tasks, cv_fold, x = x, y = y, args = args, levels = levels,
-      rng_kind = rng_kind, step = progress, cw = cw,
+      rng_kind = rng_kind, step = progress, cw = cw, shared = shared,
       future.seed = FALSE, future.chunk.size = 1L, future.packages = "tirko",
       future.globals = FALSE
     )), FutureInterruptError = function(e) user_interrupt())
@@ -256,6 +298,8 @@ cv_run <- function(full, args, opts, cl, progress = NULL) {
     foldid = if (ncol(foldid) == 1L) drop(foldid) else foldid,
     nfolds = max(foldid),
     repeats = ncol(foldid),
+    # "local" also where the full fit had no high-breakdown start to share
+    fold_start = if (is.null(shared)) "local" else "shared",
     fold_init = lapply(folds, function(f) c(list(repeat_ = f$repeat_, fold = f$fold), f$init))
   ), class = "cv.tirko")
 }
@@ -272,8 +316,9 @@ user_interrupt <- function() {
 
 # One fold: the fit on its training rows and the residuals of its held-out
 # rows at every grid point (rows: held-out observations, columns: points in
-# the order of the full fit's path).
-cv_fold <- function(task, x, y, args, levels, rng_kind, step, cw = NULL) {
+# the order of the full fit's path).  `shared`: the full fit's candidates
+# that the fold's start re-concentrates (NULL: the fold's own search).
+cv_fold <- function(task, x, y, args, levels, rng_kind, step, cw = NULL, shared = NULL) {
   # The fold's fit reports its progress through the cross-validation's
   # progressor (none without progressr), in fit units; units a fit did not
   # report are made up when it returns, so that every fold counts one fit.
@@ -285,7 +330,11 @@ cv_fold <- function(task, x, y, args, levels, rng_kind, step, cw = NULL) {
     done <<- done + amount
     if (is.null(message)) step(amount = amount) else step(paste0(label, message), amount = amount)
   }
-  on.exit(walk_hook$step <- old_hook)
+  start_hook$shared <- shared
+  on.exit({
+    walk_hook$step <- old_hook
+    start_hook$shared <- NULL
+  })
   test <- task$test
   # the fit's warnings go back with its result, to be told once for all folds
   warned <- list()
@@ -317,6 +366,7 @@ cv_fold <- function(task, x, y, args, levels, rng_kind, step, cw = NULL) {
       })
   })
   walk_hook$step <- old_hook
+  start_hook$shared <- NULL
   if (!is.null(step) && done < fit_units) step(amount = fit_units - done)
   Sys.sleep(0)  # an interrupt that came during a native call is served here
   if (!identical(fit$path$lambda, levels$lambda) ||

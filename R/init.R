@@ -124,14 +124,20 @@ default_init <- function(prob) {
   mads <- design$mads
   rm(design)
   failure <- NULL
+  if (!is.null(start_hook$shared)) ctrl$kinds <- shared_kinds(prob, rows, start_hook$shared)
+  start_hook$pool <- NULL
   st <- try_candidate(robust_start(xsub, ys[rows], intercept, ctrl),
                       reason = function(why) failure <<- why)
   rm(xsub)
+  pool <- start_hook$pool
+  start_hook$pool <- NULL
   if (is.null(failure) && !is.null(st)) {
     failure <- if (!all(is.finite(st$beta))) "its coefficients are not finite" else
       if (!(st$scale > 0)) "its residual scale is 0 (more than half the rows fit exactly)"
   }
   if (!is.null(failure)) return(fallback_init(prob, informative, failure))
+  # a fallback has no candidates to share
+  if (isTRUE(start_hook$record)) start_hook$candidates <- shared_candidates(prob, cols, mads, pool)
   if (length(cols) < length(all_cols) && !is.null(st$resid)) {
     again <- try_candidate(start_rescreen(xs, ys, rows, cols, all_cols, st, intercept, ctrl))
     if (!is.null(again) && all(is.finite(again$beta)) && again$scale > 0) {
@@ -154,6 +160,61 @@ default_init <- function(prob) {
   list(beta = beta, weights = full$weights, resid = full$resid, scale = st$scale,
        method = paste0("high-breakdown start: ", st$method,
                        if (length(rows) < n) sprintf(" (on %d of %d rows)", length(rows), n)))
+}
+
+# A cross-validation can share the full fit's start with its folds
+# (cv.R).  With start_hook$record set, the start keeps the coefficients of
+# the candidates its finish compares (start_share(), R/start.R) and
+# default_init() leaves them in start_hook$candidates, in the units of the
+# data, one row each.  With start_hook$shared set to such rows, a fold's
+# start takes no candidates of its own search: from each shared fit, the
+# fold's rows that it does not reject are concentrated, refined and
+# compared as the search's own candidates are, on the fold's rows alone.  A
+# held-out row then reaches the fold's start only through the training rows
+# a concentration begins from.
+start_hook <- new.env(parent = emptyenv())
+
+# The start's candidates `pool` (coefficients on the start's design: the
+# columns `cols` of the problem's design scaled by `mads`, intercept first)
+# in the units of the data, one row each (attribute `low` as the pool's);
+# NULL where there are none.
+shared_candidates <- function(prob, cols, mads, pool) {
+  if (is.null(pool) || !nrow(pool)) return(NULL)
+  pf <- ncol(prob$x)
+  k <- as.integer(prob$intercept)
+  if (ncol(pool) != length(cols) + k) return(NULL)
+  B <- matrix(0, nrow(pool), pf)
+  B[, cols] <- pool[, k + seq_along(cols), drop = FALSE] / rep(mads, each = nrow(pool))
+  if (k) B[, 1L] <- pool[, 1L]
+  B <- to_data_units(prob, B)
+  if (all(is.finite(B))) structure(B, low = isTRUE(attr(pool, "low")))
+}
+
+# The kinds of a fold's start given the full fit's candidates B (data
+# units, one row each): one kind, whose row sets are, for each candidate,
+# the start's rows `rows` of the problem within trim_scales M-scales of its
+# residuals there (the h smallest where fewer are): the rows it does not
+# reject.  The full fit's candidates share what they found out, the rows
+# they reject; the trimmed rows of each concentration are the fold's own.
+# A candidate's h best-fitting rows would carry over what the full fit
+# learnt from the held-out rows too: in high dimension, starting from them
+# left the held-out error 0.5-0.7% optimistic on clean data
+# (bench/cv_folds.R).
+shared_kinds <- function(prob, rows, B) {
+  xs <- prob$x[rows, , drop = FALSE]
+  ys <- prob$y[rows]
+  resid <- lapply(seq_len(nrow(B)), function(i) ys - drop(xs %*% to_solver_units(prob, B[i, ])))
+  sets <- function(sc, own, prep, pool, round) {
+    out <- lapply(resid, function(r) {
+      a <- abs(r)
+      kept <- which(a <= sc$ctrl$trim_scales * m_scale(r))
+      if (length(kept) < sc$h) smallest_rows(a, sc$h) else kept
+    })
+    # the finish takes its leading candidates and the best of each kind:
+    # these are one kind, the full fit's best of every kind
+    stats::setNames(out, rep("the full fit's candidates", length(out)))
+  }
+  list(shared = start_kind(rows = sets))
 }
 
 # Where more than half of the responses are one value (counts with many

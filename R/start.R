@@ -158,11 +158,23 @@ start_search <- function(x, y, intercept, ctrl) {
   prep <- start_prepare(sc, kinds)
   pool <- start_generate(sc, kinds, prep)
   if (!length(pool)) candidate_failed("the start found no candidate")
-  if (sc$low) {
-    start_finish_low(sc, start_refine_low(sc, pool), prep$mm$fit)
-  } else {
-    start_finish_high(sc, start_reweight(sc, pool))
-  }
+  pool <- if (sc$low) start_refine_low(sc, pool) else start_reweight(sc, pool)
+  start_share(sc, pool)
+  if (sc$low) start_finish_low(sc, pool, prep$mm$fit) else start_finish_high(sc, pool)
+}
+
+# Where a cross-validation asks (start_hook$record, R/init.R), the refined
+# candidates that the finish compares (the leading ones and the best of each
+# kind) are kept for its folds, their coefficients one row each in the
+# units of the start's design (intercept first), attribute `low` whether
+# the start was low-dimensional.
+start_share <- function(sc, pool) {
+  if (!isTRUE(start_hook$record)) return(invisible())
+  count <- if (sc$low) sc$ctrl$mm_steps else sc$ctrl$reweight
+  lead <- start_leading(pool, max(1L, count), sc$ctrl$same_digits)
+  b <- do.call(rbind, lapply(pool[lead], `[[`, "beta"))
+  start_hook$pool <- structure(b[!duplicated(b), , drop = FALSE], low = sc$low)
+  invisible()
 }
 
 # What the fits of the search share.  The level (lambda) and the size of the

@@ -186,3 +186,5 @@ cat(sprintf("(rtmspe10 / rtmspe25: root mean of the smallest 90%% / 75%% of the 
             proc.time()[["elapsed"]] - t_all))
 
 # The speed-up of cv.tirko on parallel workers: bench/future.R.
+# The folds' start shared with the full fit against searched afresh in every
+# fold (cv.tirko(fold_start =)), and cv.tirko's time over one fit: bench/cv_folds.R.

@@ -35,11 +35,12 @@ down-weighted observation priced as in the BIC.
 cv.tirko(x, ...)
 
 \method{cv.tirko}{default}(x, y, ..., nfolds = 10L, repeats = 1L, foldid = NULL,
-      error = c("tau", "trimmed"), trim = 0.25, seed = NULL)
+      error = c("tau", "trimmed"), trim = 0.25, seed = NULL,
+      fold_start = c("shared", "local"))
 
 \method{cv.tirko}{formula}(formula, data, subset, weights, na.action, ..., nfolds = 10L,
       repeats = 1L, foldid = NULL, error = c("tau", "trimmed"), trim = 0.25,
-      seed = NULL)
+      seed = NULL, fold_start = c("auto", "shared", "local"))
 
 \method{coef}{cv.tirko}(object, s = c("min", "1se"), ...)
 \method{weights}{cv.tirko}(object, s = c("min", "1se"), ...)
@@ -97,6 +98,14 @@ cv.tirko(x, ...)
     \code{RNGkind()}; the caller's random number generator is then left as
     it was. \code{NULL}: the folds are drawn from
     the caller's generator, as \code{sample} would.}
+  \item{fold_start}{how a fold's initial estimate is searched.
+    \code{"shared"}: from the candidate fits that the full fit's
+    high-breakdown start compared last, each re-concentrated on the fold's
+    training rows; \code{"local"}: by the whole high-breakdown start on the
+    fold's training rows, as \code{tirko} on them alone would;
+    \code{"auto"} (the default): \code{"shared"} where the full fit's start
+    is low-dimensional, \code{"local"} in high dimension. See Details for
+    what each costs and gives.}
   \item{object}{a \code{cv.tirko} object.}
   \item{s}{the grid point: \code{"min"} (or glmnet's \code{"lambda.min"}),
     the smallest cross-validated error, or \code{"1se"} (\code{"lambda.1se"}),
@@ -120,15 +129,42 @@ cv.tirko(x, ...)
 \strong{Folds.} The full fit sets the grid. Every fold calls
 \code{\link{tirko}} on its training rows alone with \code{lambda} and
 \code{lambda_weight} set to the full fit's levels and the other arguments as
-given (a \code{weight_init} is cut to the training rows). The fold's initial
-estimate, its screening of variables and its scaling are therefore computed
-without the held-out rows; only a user-supplied \code{beta_init}, which is
-used as given, can carry information from them. The levels refer to each
-fit's own standardized problem, as in \code{tirko}. The warnings of the
-folds' fits are given once all folds are done, one per distinct message,
-naming the folds that gave it (\dQuote{the fits of folds 2, 5 and 7 warned:
-...}); each is of class \code{"tirko_fold_warning"} (before the classes of
-the fold's own warning) and holds the folds in its field \code{folds}.
+given (a \code{weight_init} is cut to the training rows). The fold's
+screening of variables and its scaling are therefore computed without the
+held-out rows; only a user-supplied \code{beta_init}, which is used as
+given, can carry information from them, and, where the folds share the
+full fit's start, its candidates, as follows. The levels refer to each
+fit's own standardized problem, as in \code{tirko}.
+
+\strong{The folds' starts.} Most of a fit's time at moderate sizes is its
+high-breakdown start, a search over many candidate row sets. With
+\code{fold_start = "shared"} the full fit's start keeps the candidate fits it
+compared last (the leading ones and the best of each kind); from each, a
+fold takes its training rows that the fit does not reject (within 2.5
+M-scales of its residuals), concentrates, refines and compares them as the
+start does with its own candidates, and finishes its start (M-steps,
+rejections; in high dimension the cross-validated lasso) on the training
+rows alone. The held-out rows reach the fold's start only through the
+training rows the full fit's candidates reject. With \code{"local"} every
+fold searches afresh, and its initial estimate is that of \code{tirko} on
+its training rows. Measured (\file{bench/cv_folds.R}: ten generators of
+clean and contaminated data, n 100 to 500, p 3 to 200, 40 replications
+each): in low dimension both chose the same points in all but a few
+replications, with the same error; in high dimension they chose the same
+point in a quarter to four fifths of the replications, with the same true
+prediction error on average, but on clean data with weak dense signals the
+shared folds' held-out error was 0.2-0.3\% lower against their own error
+on fresh data. \code{"auto"} therefore shares in low dimension only.
+10-fold cross-validation on one core took 3.4 fits' time shared against
+11.8 local at 1000 x 20 and 5.3 against 11.4 at 10^4 x 20 (where the grid
+walk is half of a fold); in high dimension \code{"shared"} took 2.3 to 7.3
+against 10 to 12 (300 x 50 to 100 x 10^4). Where the full fit has no start to share (initial
+estimates given by the user, or a fallback) the folds search their own.
+The warnings of the folds' fits are given once all folds are done, one
+per distinct message, naming the folds that gave it (\dQuote{the fits of
+folds 2, 5 and 7 warned: ...}); each is of class
+\code{"tirko_fold_warning"} (before the classes of the fold's own warning)
+and holds the folds in its field \code{folds}.
 
 \strong{Robust error.} Each held-out observation has one residual per grid
 point (per repeat). At every grid point the residuals of all folds are
@@ -242,6 +278,8 @@ An object of class \code{"cv.tirko"}: a list with
 \item{index}{the rows of \code{path} chosen by \code{"min"} and \code{"1se"}.}
 \item{error, trim}{the robust scale used.}
 \item{foldid, nfolds, repeats}{the folds (a matrix when repeated).}
+\item{fold_start}{how the folds' starts were searched: \code{"shared"} or
+  \code{"local"} (also where the full fit had no start to share).}
 \item{fold_init}{per fold, its number and repeat and the initial estimate of
   its fit (\code{fit$init} of the fold's \code{tirko} fit: coefficients on
   the original scale, weights of the training rows, scale, method).}

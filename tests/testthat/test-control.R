@@ -56,7 +56,7 @@ test_that("the control reaches the start of tirko() and of every fold of cv.tirk
   expect_match(fit$init$method, "concentrated candidates")
   # the folds start from the same control
   foldid <- rep(1:3, 20)
-  cv <- cv.tirko(x, y, control = ctrl, foldid = foldid)
+  cv <- cv.tirko(x, y, control = ctrl, foldid = foldid, fold_start = "local")
   expect_identical(cv$fit$init, fit$init)
   train <- foldid != 1
   expect_identical(cv$fold_init[[1]]$beta,

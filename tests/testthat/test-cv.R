@@ -1,6 +1,7 @@
 # Cross-validation: the error surface against a hand computation from fold
-# fits, independence of the parallel plan, no leakage of held-out rows into
-# a fold's fit, bad input; and the level-by-level grid walk.
+# fits (their starts from the full fit's candidates, or searched afresh),
+# independence of the parallel plan, no leakage of held-out rows into a
+# fold's fit, bad input; and the level-by-level grid walk.
 
 cv_data <- function(n = 36, p = 4, seed = 11) {
   set.seed(seed)
@@ -10,16 +11,47 @@ cv_data <- function(n = 36, p = 4, seed = 11) {
   list(x = x, y = y, foldid = rep_len(1:3, n))
 }
 
+# The full fit of a cross-validation with the candidate fits its start
+# compared (coefficients in the data's units, one row each), which the
+# folds' starts re-concentrate with fold_start = "shared".
+fit_sharing <- function(...) {
+  hook <- tirko:::start_hook
+  hook$record <- TRUE
+  on.exit({
+    hook$record <- FALSE
+    hook$candidates <- NULL
+  })
+  fit <- tirko(...)
+  list(fit = fit, candidates = hook$candidates)
+}
+
+# A fold's fit by hand: tirko() on its training rows, its start from the
+# candidate fits B in place of a search of its own (NULL: its own search).
+fold_fit <- function(B, ...) {
+  hook <- tirko:::start_hook
+  hook$shared <- B
+  on.exit(hook$shared <- NULL)
+  tirko(...)
+}
+
 test_that("the error surface and both choices follow a hand computation from fold fits", {
   d <- cv_data()
   G_args <- list(nlambda = 5, nlambda_weight = 3)
-  full <- do.call(tirko, c(list(d$x, d$y), G_args))
+  sharing <- do.call(fit_sharing, c(list(d$x, d$y), G_args))
+  full <- sharing$fit
+  expect_identical(full$beta, do.call(tirko, c(list(d$x, d$y), G_args))$beta)
+  expect_true(is.matrix(sharing$candidates) && nrow(sharing$candidates) >= 1L)
   G <- nrow(full$path)
+  # fold fits from the full fit's candidates (the default) and searched afresh
+  for (fold_start in c("shared", "local")) {
+  B <- if (fold_start == "shared") sharing$candidates
   resid <- matrix(NA_real_, length(d$y), G)
+  init <- list()
   for (k in 1:3) {
     test <- which(d$foldid == k)
-    fk <- tirko(d$x[-test, ], d$y[-test], lambda = full$lambda,
-                lambda_weight = full$lambda_weight)
+    fk <- fold_fit(B, d$x[-test, ], d$y[-test], lambda = full$lambda,
+                   lambda_weight = full$lambda_weight)
+    init[[k]] <- fk$init
     for (g in seq_len(G)) {
       resid[test, g] <- d$y[test] - predict(fk, d$x[test, ], lambda = full$path$lambda[g],
                                             lambda_weight = full$path$lambda_weight[g])
@@ -80,12 +112,19 @@ test_that("the error surface and both choices follow a hand computation from fol
     ifelse(r^2 <= cut, r^2, 0) * (N / h) / kappa
   }
   for (error in c("tau", "trimmed")) {
-    cv <- do.call(cv.tirko, c(list(d$x, d$y, foldid = d$foldid, error = error), G_args))
+    label <- paste(error, fold_start)
+    cv <- do.call(cv.tirko, c(list(d$x, d$y, foldid = d$foldid, error = error),
+                              if (fold_start == "local") list(fold_start = "local"), G_args))
     want <- by_hand(if (error == "tau") tau_loss else trimmed_loss)
-    expect_equal(cv$cvm, want$cvm, tolerance = 1e-8, label = error)
-    expect_equal(cv$cvsd, want$cvsd, tolerance = 1e-6, label = error)
-    expect_identical(cv$index, want$index, label = error)
+    expect_equal(cv$cvm, want$cvm, tolerance = 1e-8, label = label)
+    expect_equal(cv$cvsd, want$cvsd, tolerance = 1e-6, label = label)
+    expect_identical(cv$index, want$index, label = label)
     expect_identical(cv$fit$beta, full$beta)
+    expect_identical(cv$fold_start, fold_start)
+    for (k in 1:3) {
+      expect_identical(cv$fold_init[[k]][names(init[[k]])], init[[k]], label = label)
+    }
+  }
   }
   # the plain root mean square would be ruled by the planted outliers; the
   # robust error at the chosen point is near the noise level
@@ -198,6 +237,8 @@ test_that("results do not depend on the plan; the caller's generator is left alo
   state <- .Random.seed
   a <- run()
   expect_identical(.Random.seed, state)
+  # the folds' starts re-concentrate the full fit's candidates, on the workers too
+  expect_identical(a$fold_start, "shared")
   on.exit(future::plan(future::sequential), add = TRUE)
   keep <- c("cvm", "cvsd", "index", "foldid", "fold_init")
   plans <- list(multisession = future::multisession, multicore = future::multicore)
@@ -246,7 +287,10 @@ test_that("a seed gives the same folds under any generator, one warning at most"
 
 test_that("held-out rows do not reach a fold's initial estimate", {
   d <- cv_data(n = 30, p = 3)
-  fit_cv <- function(x, y) cv.tirko(x, y, foldid = d$foldid, nlambda = 3, nlambda_weight = 2)
+  # searched afresh in every fold; with the full fit's candidates, a fold's
+  # start sees its held-out rows only through those (see the hand computation)
+  fit_cv <- function(x, y) cv.tirko(x, y, foldid = d$foldid, nlambda = 3, nlambda_weight = 2,
+                                    fold_start = "local")
   a <- fit_cv(d$x, d$y)
   wild <- which(d$foldid == 1)
   x2 <- d$x
@@ -281,6 +325,7 @@ test_that("bad arguments are errors that name the argument", {
     list(quote(cv.tirko(x, y, error = "mse")), "error must be one of"),
     list(quote(cv.tirko(x, y, trim = 0.5)), "trim must be a number between 0 and 0.5"),
     list(quote(cv.tirko(x, y, seed = "a")), "seed must be one number or NULL"),
+    list(quote(cv.tirko(x, y, fold_start = "full")), "fold_start must be one of"),
     # passed through to tirko()
     list(quote(cv.tirko(replace(x, 2, NA), y)), "x must not contain missing"),
     list(quote(cv.tirko(x, y[-1])), "y has 29 values but x has 30 rows"),
@@ -294,6 +339,72 @@ test_that("bad arguments are errors that name the argument", {
   )
   for (cs in cases) {
     expect_error(eval(cs[[1]]), cs[[2]], fixed = TRUE, label = deparse(cs[[1]]))
+  }
+})
+
+test_that("the folds share the full fit's start only where it searched one, and leave no trace", {
+  d <- cv_data(n = 30, p = 3)
+  hook <- tirko:::start_hook
+  run <- function(...) cv.tirko(d$x, d$y, foldid = d$foldid, nlambda = 3, nlambda_weight = 2, ...)
+  # low dimension: "auto", the default, shares
+  shared <- run()
+  expect_identical(run(fold_start = "shared")[c("cvm", "fold_init")], shared[c("cvm", "fold_init")])
+  local <- run(fold_start = "local")
+  expect_identical(c(shared$fold_start, local$fold_start), c("shared", "local"))
+  expect_match(shared$fold_init[[1]]$method, "from the full fit's candidates", fixed = TRUE)
+  expect_false(grepl("full fit's candidates", local$fold_init[[1]]$method, fixed = TRUE))
+  expect_identical(shared$fit, local$fit)
+  expect_false(isTRUE(hook$record))
+  expect_null(hook$shared)
+  expect_null(hook$candidates)
+  # initial estimates of the user's: the full fit searched nothing to share
+  given <- list(beta_init = shared$fit$init$beta, weight_init = shared$fit$init$weights)
+  a <- do.call(run, given)
+  b <- do.call(run, c(given, fold_start = "local"))
+  expect_identical(a$fold_start, "local")
+  expect_identical(a[c("cvm", "cvsd", "index", "fold_init")], b[c("cvm", "cvsd", "index", "fold_init")])
+  # in high dimension the folds search their own unless told to share
+  set.seed(4)
+  xh <- matrix(rnorm(30 * 40), 30, 40)
+  yh <- drop(xh[, 1:2] %*% c(3, -2)) + rnorm(30)
+  # (the BIC of so short a grid may fall at its edge, which does not matter here)
+  runh <- function(...) withCallingHandlers(
+    cv.tirko(xh, yh, foldid = d$foldid, nlambda = 3, nlambda_weight = 2, ...),
+    tirko_edge_warning = function(w) invokeRestart("muffleWarning"))
+  auto <- runh()
+  forced <- runh(fold_start = "shared")
+  expect_identical(c(auto$fold_start, forced$fold_start), c("local", "shared"))
+  expect_identical(auto[c("cvm", "fold_init")], runh(fold_start = "local")[c("cvm", "fold_init")])
+  expect_match(forced$fold_init[[1]]$method, "(the full fit's candidates)", fixed = TRUE)
+  # a fold that fails (its training rows all of case weight 0) leaves the
+  # next fit its own start
+  w <- as.numeric(d$foldid == 1)
+  expect_error(suppressWarnings(run(weights = w)), "the fit of fold 1 failed")
+  expect_false(isTRUE(hook$record))
+  expect_null(hook$shared)
+  train <- d$foldid != 1
+  expect_identical(tirko(d$x[train, ], d$y[train])$init, local$fold_init[[1]][-(1:2)])
+})
+
+test_that("a fold's start begins from the rows each shared fit does not reject", {
+  d <- cv_data(n = 60, p = 3)
+  planted <- c(3, 14, 25)
+  B <- fit_sharing(d$x, d$y, nlambda = 3, nlambda_weight = 2)$candidates
+  # the problem of a fold, its start on all its rows
+  train <- setdiff(seq_len(60), 1:6)
+  prob <- tirko:::new_problem(d$x[train, ], d$y[train], TRUE, TRUE, "L1", "log", 3L, 2L,
+                              1e-3, 1e-8, 1000L)
+  kind <- tirko:::shared_kinds(prob, seq_along(train), B)$shared
+  h <- 38L
+  sets <- kind$rows(list(h = h, ctrl = tirko_control()), NULL, list(), list(), 1L)
+  expect_length(sets, nrow(B))
+  for (rows in sets) {
+    # not the h rows a fit of all the data (held-out rows included) fits
+    # best: the clean rows it does not reject, so that each concentration
+    # trims by the fold's own fits
+    expect_gt(length(rows), h)
+    expect_false(any(train[rows] %in% planted))
+    expect_gte(length(rows), 0.9 * (length(train) - 2))
   }
 })
 
