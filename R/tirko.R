@@ -285,6 +285,9 @@ tirko.default <- function(x, y, penalty = c("L1", "RIDGE"),
   fit$prior_weights <- prior
   fit$penalty_factor <- penalty_factor
   fit$exclude <- if (!is.null(cols$keep)) xnames[-cols$keep]
+  # what a refit on some of the rows repeats (inference.R)
+  fit$lambda_min_ratio <- lambda_min_ratio
+  fit$control <- control
   fit
 }
 
