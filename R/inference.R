@@ -69,10 +69,30 @@ run_repetitions <- function(fit, tasks, task_fun, label) {
            future.globals = FALSE)))),
       FutureInterruptError = function(e) user_interrupt())
   }
-  report_fold_warnings(lapply(out, function(r) {
-    list(fold = r$index, repeat_ = 1L, warnings = r$warnings)
-  }))
+  report_repetition_warnings(out, label)
   out
+}
+
+# The repetitions' warnings, one per distinct message, naming the
+# repetitions that gave it, with the classes of the fit's own warning after
+# "tirko_repetition_warning".
+report_repetition_warnings <- function(out, label) {
+  warned <- unlist(lapply(out, function(r) lapply(r$warnings, function(w) c(w, index = r$index))),
+                   recursive = FALSE)
+  if (!length(warned)) return(invisible())
+  msg <- vapply(warned, `[[`, "", "message")
+  for (key in unique(msg)) {
+    these <- warned[msg == key]
+    idx <- sort(unique(vapply(these, `[[`, 1L, "index")))
+    cls <- setdiff(these[[1L]]$class, c("simpleWarning", "warning", "condition"))
+    warning(structure(
+      class = c("tirko_repetition_warning", cls, "warning", "condition"),
+      list(message = sprintf("%s: the fit%s on the rows of repetition%s %s warned: %s", label,
+                             if (length(idx) > 1L) "s" else "", if (length(idx) > 1L) "s" else "",
+                             paste(idx, collapse = ", "), key),
+           call = NULL, repetitions = idx)))
+  }
+  invisible()
 }
 
 progress_repeat_open <- function(fits, label) {
