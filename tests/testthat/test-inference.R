@@ -117,6 +117,15 @@ test_that("the aggregated p-values and intervals follow the quantile rule by bru
   }
   P <- matrix(c(runif(40), rep(1, 20)), B)
   expect_equal(tirko:::aggregate_p(P, gmin), apply(P, 2, by_gamma))
+  # the p-values of the slopes: in each split the refit's t-test times the
+  # number of variables it refitted (Bonferroni within the split)
+  est <- s$estimate[, -1]
+  size <- rowSums(!is.na(est))
+  raw <- 2 * pt(-abs(est / s$se[, -1]), s$df)
+  by_hand <- apply(ifelse(is.na(raw), 1, pmin(1, raw * size)), 2, by_gamma)
+  expect_equal(tirko:::split_pvalues(s), by_hand)
+  expect_identical(summary(inf_fit()$fit, inference = s)$inference$table$p.value[-1],
+                   unname(tirko:::split_pvalues(s)))
   # the intervals: the values c whose aggregated p-value exceeds 1 - level
   p_at <- function(j, c) {
     est <- s$estimate[, j]
