@@ -91,8 +91,8 @@ one_rep <- function(st, seed) {
   naive_width <- NA_real_
   if (length(sel) && length(sel) < st$n / 3) {
     m <- try(lmrob(d$y ~ d$x[, sel, drop = FALSE]), silent = TRUE)
-    if (!inherits(m, "try-error")) {
-      cim <- suppressWarnings(confint(m, level = level))[-1L, , drop = FALSE]
+    cim <- try(suppressWarnings(confint(m, level = level))[-1L, , drop = FALSE], silent = TRUE)
+    if (!inherits(cim, "try-error")) {
       k <- match(true, sel)
       naive_cover <- !is.na(k) & covers(cim[pmax(k, 1L), , drop = FALSE], d$beta[true])
       naive_width <- mean((cim[, 2] - cim[, 1])[k[!is.na(k)]])
@@ -105,8 +105,8 @@ one_rep <- function(st, seed) {
   out$pi_width <- mean(pr[, "upr"] - pr[, "lwr"])
   if (st$p < st$n / 3) {
     m <- try(lmrob(y ~ ., data = data.frame(y = d$y, d$x)), silent = TRUE)
-    if (!inherits(m, "try-error")) {
-      cil <- suppressWarnings(confint(m, level = level))[-1L, , drop = FALSE]
+    cil <- try(suppressWarnings(confint(m, level = level))[-1L, , drop = FALSE], silent = TRUE)
+    if (!inherits(cil, "try-error")) {
       out$lmrob_cover <- mean(covers(cil[true, , drop = FALSE], d$beta[true]))
       out$lmrob_width <- mean(cil[true, 2] - cil[true, 1])
       pl <- suppressWarnings(predict(m, data.frame(d$xnew), interval = "prediction",
