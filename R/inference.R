@@ -278,11 +278,12 @@ split_pvalues <- function(s) {
 
 # The interval of coefficient j: the values c not rejected by the
 # aggregated test of beta_j = c at 1 - level.  A split that refitted j
-# tests c by its t-statistic; one that did not holds beta_j = 0 (its
-# selection left j out), rejecting every other c; a failed split rejects
-# nothing.  c is kept when for every k = k0, ..., B at least B - k + 1
-# splits have a p-value above level_k = (1 - level) k / (B (1 - log γmin));
-# the interval is the hull of the values kept.
+# tests c by its t-statistic; a split whose selection left j out, or whose
+# refit failed, has no test of j and rejects nothing.  c is kept when for
+# every k = k0, ..., B at least B - k + 1 splits have a p-value above
+# level_k = (1 - level) k / (B (1 - log γmin)); the interval is the hull of
+# the values kept, infinite where the splits that refitted j are too few to
+# reject anything.
 split_interval <- function(s, j, level) {
   B <- s$splits
   alpha <- 1 - level
@@ -290,41 +291,27 @@ split_interval <- function(s, j, level) {
   tk <- alpha * k / (B * (1 - log(s$gamma_min)))
   need <- B - k + 1
   est <- s$estimate[, j]
-  se <- s$se[, j]
   on <- s$ok & !is.na(est)
-  failed <- sum(!s$ok)
-  off <- B - failed - sum(on)
+  silent <- B - sum(on)
+  if (!any(on)) return(c(-Inf, Inf))
   est <- est[on]
-  se <- se[on]
+  se <- s$se[on, j]
   df <- s$df[on]
   kept <- function(c) {
-    if (!length(est)) {
-      cnt <- matrix(failed + off * (c == 0), length(c), length(k))
-    } else {
-      pv <- 2 * stats::pt(-abs(outer(c, est, "-")) / rep(se, each = length(c)),
-                          rep(df, each = length(c)))
-      cnt <- vapply(tk, function(t) rowSums(pv > t), numeric(length(c)))
-      cnt <- matrix(cnt, length(c)) + failed + off * (c == 0)
-    }
-    apply(sweep(cnt, 2L, need, ">="), 1L, all)
+    pv <- 2 * stats::pt(-abs(outer(c, est, "-")) / rep(se, each = length(c)),
+                        rep(df, each = length(c)))
+    cnt <- matrix(vapply(tk, function(t) rowSums(pv > t), numeric(length(c))), length(c))
+    apply(sweep(cnt + silent, 2L, need, ">="), 1L, all)
   }
-  if (!length(est)) return(if (kept(0)) c(0, 0) else c(NA_real_, NA_real_))
   # each split's interval at every level_k: est -/+ se t_df(1 - level_k / 2)
   half <- se * stats::qt(1 - outer(rep(1, length(est)), tk) / 2, df)
   ends <- sort(unique(c(est - half, est + half)))
   span <- diff(range(ends))
   if (!(span > 0)) span <- 1
   mids <- c(ends[1L] - span, (ends[-1L] + ends[-length(ends)]) / 2, ends[length(ends)] + span)
-  lo_cell <- c(-Inf, ends)
-  hi_cell <- c(ends, Inf)
   ok <- kept(mids)
-  lo <- if (any(ok)) lo_cell[which(ok)[1L]] else NA_real_
-  hi <- if (any(ok)) hi_cell[max(which(ok))] else NA_real_
-  if (kept(0)) {
-    lo <- min(lo, 0, na.rm = TRUE)
-    hi <- max(hi, 0, na.rm = TRUE)
-  }
-  c(lo, hi)
+  if (!any(ok)) return(c(NA_real_, NA_real_))
+  c(c(-Inf, ends)[which(ok)[1L]], c(ends, Inf)[max(which(ok))])
 }
 
 split_intervals <- function(s, parm, level) {

@@ -78,9 +78,12 @@ one_rep <- function(st, seed) {
   p_adj <- tirko:::split_pvalues(s)
   out <- list(
     cover = mean(covers(ci[true, , drop = FALSE], d$beta[true])),
-    width = mean(ci[true, 2] - ci[true, 1]),
+    # a true variable that the halves seldom select has an infinite interval:
+    # the widths are medians, and the share of infinite ones is counted
+    width = stats::median(ci[true, 2] - ci[true, 1]),
+    infinite = mean(is.infinite(ci[true, 2] - ci[true, 1])),
     cover_g05 = mean(covers(ci_g1[true, , drop = FALSE], d$beta[true])),
-    width_g05 = mean(ci_g1[true, 2] - ci_g1[true, 1]),
+    width_g05 = stats::median(ci_g1[true, 2] - ci_g1[true, 1]),
     fwer = any(p_adj[null] < 0.05),
     power = mean(p_adj[true] < 0.05),
     t_fit = t_fit)
@@ -132,10 +135,14 @@ for (nm in which_settings) {
   if (any(errs)) message(nm, ": ", sum(errs), " replications failed: ", res[[which(errs)[1]]]$error)
   res <- res[!errs]
   get <- function(k) vapply(res, function(r) if (is.null(r[[k]])) NA_real_ else as.double(r[[k]]), 1)
-  keys <- c("cover", "width", "cover_g05", "width_g05", "fwer", "power", "naive_cover",
+  keys <- c("cover", "width", "infinite", "cover_g05", "width_g05", "fwer", "power", "naive_cover",
             "naive_width", "pi_cover", "pi_width", "lmrob_cover", "lmrob_width",
             "lmrob_pi_cover", "lmrob_pi_width", "t_fit")
-  row <- vapply(keys, function(k) mean(get(k), na.rm = TRUE), 1)
+  # widths: medians over replications (a replication's width may be infinite)
+  row <- vapply(keys, function(k) {
+    v <- get(k)
+    if (grepl("width", k)) stats::median(v, na.rm = TRUE) else mean(v, na.rm = TRUE)
+  }, 1)
   row <- c(reps = length(res), row, seconds = proc.time()[[3]] - t0)
   saveRDS(list(setting = st, summary = row, reps = res),
           file.path("bench/out", paste0("coverage-", nm, ".rds")))

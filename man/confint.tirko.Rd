@@ -83,13 +83,18 @@ The interval of a coefficient is the set of values \eqn{c} that the
 aggregated test of \eqn{\beta_j = c} does not reject at \eqn{1 -
 level} (here without the Bonferroni factor: one coefficient at a time). A
 split that refitted the variable tests \eqn{c} by its t-statistic; a split
-whose selection left it out holds \eqn{\beta_j = 0} and rejects every other
-value; a split whose refit failed rejects nothing. The interval is the hull
-of the values kept, so a variable that is seldom selected gets the interval
-\eqn{[0, 0]}: every split that left it out says its coefficient is 0, and
-the rule needs most of them to agree on another value. The aggregation is
-conservative: intervals of strongly selected variables cover more often
-than \code{level} (see \file{bench/README.md} for the coverage measured).
+whose selection left it out, or whose refit failed, has no test of it and
+rejects no value. The interval is the hull of the values kept. A variable
+that the halves seldom select is tested by too few splits to reject
+anything, and its interval is infinite, \code{(-Inf, Inf)}: the data say
+nothing about its coefficient beyond that it is seldom needed (its
+adjusted p-value is 1). Treating a split that left the variable out as a
+test of \eqn{\beta_j = 0} would give such variables the interval
+\eqn{[0, 0]}, but where a true variable is missed by some halves (the
+screening property fails) the splits then contradict each other and no
+value is kept. The aggregation is conservative: intervals of strongly
+selected variables cover more often than \code{level} (see
+\file{bench/README.md} for the coverage measured).
 
 \code{vcov} stops with an error: no covariance matrix gives intervals that
 hold after the selection.

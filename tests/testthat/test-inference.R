@@ -37,12 +37,13 @@ test_that("confint has confint.lm's shape, names and levels, and follows parm", 
   # a higher level gives intervals that hold the lower level's
   ci80 <- confint(f, level = 0.8, splits = s)
   expect_true(all(ci[, 1] <= ci80[, 1] & ci80[, 2] <= ci[, 2]))
-  # the true variables' intervals hold their coefficients, the noise
-  # variables (never selected) get {0}
+  # the true variables' intervals hold their coefficients; the noise
+  # variables, never selected, have no test and an infinite interval
   expect_true(all(ci[c("x1", "x2", "x3"), 1] < c(2, -1.5, 1) &
                   c(2, -1.5, 1) < ci[c("x1", "x2", "x3"), 2]))
   never <- names(which(s$selection_frequency == 0))
-  expect_true(all(ci[never, ] == 0))
+  expect_gt(length(never), 0)
+  expect_true(all(ci[never, 1] == -Inf & ci[never, 2] == Inf))
   expect_error(confint(f, "zz", splits = s), "names no coefficient")
   expect_error(confint(f, level = 1.5, splits = s), "level must be")
   expect_error(vcov(f), "confint")
@@ -129,8 +130,7 @@ test_that("the aggregated p-values and intervals follow the quantile rule by bru
   # the intervals: the values c whose aggregated p-value exceeds 1 - level
   p_at <- function(j, c) {
     est <- s$estimate[, j]
-    pb <- ifelse(is.na(est), as.numeric(c == 0),
-                 2 * pt(-abs(est - c) / s$se[, j], s$df))
+    pb <- ifelse(is.na(est), 1, 2 * pt(-abs(est - c) / s$se[, j], s$df))
     by_gamma(pb)
   }
   for (j in c("x1", "x3", "(Intercept)")) {
