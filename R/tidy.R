@@ -6,8 +6,8 @@
 # hold a tirko fit and choose their own point (cross-validation) can reuse
 # them.
 
-tidy.tirko <- function(x, lambda = NULL, lambda_weight = NULL, path = FALSE,
-                       conf.int = FALSE, conf.level = 0.95, splits = 50L, ...) {
+tidy.tirko <- function(x, lambda = NULL, lambda_weight = NULL, path = FALSE, ...,
+                       conf.int = FALSE, conf.level = 0.95, splits = 50L) {
   check_dots(...)
   path <- check_flag(path, "path")
   conf.int <- check_flag(conf.int, "conf.int")

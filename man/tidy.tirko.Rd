@@ -17,8 +17,8 @@ column of the same meaning. \pkg{tirko} re-exports the generics, so
 \pkg{broom} need not be loaded.
 }
 \usage{
-\method{tidy}{tirko}(x, lambda = NULL, lambda_weight = NULL, path = FALSE,
-        conf.int = FALSE, conf.level = 0.95, splits = 50L, ...)
+\method{tidy}{tirko}(x, lambda = NULL, lambda_weight = NULL, path = FALSE, ...,
+        conf.int = FALSE, conf.level = 0.95, splits = 50L)
 \method{glance}{tirko}(x, lambda = NULL, lambda_weight = NULL, ...)
 \method{augment}{tirko}(x, data = NULL, newdata = NULL, lambda = NULL,
         lambda_weight = NULL, ...)
