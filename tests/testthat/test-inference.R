@@ -220,3 +220,25 @@ test_that("the stability plots draw", {
   expect_error(plot(s, type = "cols"), "type")
   expect_output(print(s), "10 splits")
 })
+
+test_that("the splits report to one bar, each split naming itself", {
+  f <- inf_fit()$fit
+  old <- options(progressr.enable = TRUE)
+  on.exit(options(old))
+  ev <- list()
+  progressr::with_progress(withCallingHandlers(
+    tirko_splits(f, splits = 3, seed = 1),
+    progression = function(c) {
+      ev[[length(ev) + 1L]] <<- list(type = c$type, amount = c$amount,
+                                     message = paste(c$message, collapse = ""))
+    }), handlers = progressr::handler_void())
+  type <- vapply(ev, `[[`, "", "type")
+  expect_identical(sum(type == "initiate"), 1L)
+  upd <- ev[type == "update"]
+  expect_equal(sum(vapply(upd, `[[`, 0, "amount")), 300)
+  msg <- unique(vapply(upd, `[[`, "", "message"))
+  for (k in 1:3) {
+    expect_true(any(startsWith(msg, sprintf("tirko_splits (3 splits): repetition %d: ", k))),
+                info = k)
+  }
+})
