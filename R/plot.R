@@ -365,7 +365,8 @@ plot_cv_path <- function(x, s, pmin_, p1se, dots) {
 # splits that selected each variable (the most often selected first, at
 # most `top` of them); "rows", for each row the share of the fits on a half
 # holding it that flagged it (weight below 1), against the row: rows near 1
-# are outliers for every half of the data, rows in between only for some.
+# are outliers for every half of the data, rows in between only for some
+# (labelled).
 plot.tirko_splits <- function(x, type = c("variables", "rows"), top = 30L, ...) {
   type <- check_choice(type, "type", c("variables", "rows"))
   top <- check_count(top, "top")
@@ -389,12 +390,18 @@ plot.tirko_splits <- function(x, type = c("variables", "rows"), top = 30L, ...) 
                                    ylab = "share of fits flagging the row",
                                    main = sprintf("Rows flagged over %d splits", x$splits)), dots)
     graphics::abline(h = 0.5, lty = 3, col = "grey50")
-    most <- flagged[order(-f[flagged], flagged)]
-    most <- utils::head(most, 10L)
-    if (length(most)) {
-      lab <- names(f)[most]
-      if (is.null(lab)) lab <- as.character(most)
-      graphics::text(most, f[most], lab, pos = 3, cex = path_cex, xpd = NA)
+    sure <- sum(f >= 1, na.rm = TRUE)
+    graphics::mtext(sprintf("%s flagged by every fit holding %s", count_of(sure, "row"),
+                            if (sure == 1) "it" else "them"), side = 3, line = 0.3,
+                    cex = 0.8)
+    # the borderline rows, flagged by some fits only, by name (at most ten,
+    # the most often flagged first)
+    some <- flagged[f[flagged] < 1]
+    some <- utils::head(some[order(-f[some], some)], 10L)
+    if (length(some)) {
+      lab <- names(f)[some]
+      if (is.null(lab)) lab <- as.character(some)
+      graphics::text(some, f[some], lab, pos = 3, cex = path_cex, xpd = NA)
     }
   }
   invisible(x)
