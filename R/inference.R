@@ -457,8 +457,7 @@ predict_interval <- function(object, newx, lambda = NULL, lambda_weight = NULL, 
 }
 
 # The folds of CV+: each fold's refit of the procedure, its coefficients,
-# and the absolute held-out residuals of the rows the full fit trusts
-# (weight 1).
+# and the absolute held-out residuals of the rows like the clean ones.
 conformal_folds <- function(object, nfolds, seed) {
   cw <- object$prior_weights
   n <- length(object$y)
@@ -471,14 +470,20 @@ conformal_folds <- function(object, nfolds, seed) {
   })
   res <- run_repetitions(object, tasks, conformal_task,
                          sprintf("prediction intervals (%d folds)", nfolds))
-  w <- point_weights(object, object$selected)
-  trusted <- use[!is.na(w[use]) & w[use] >= 1]
   fold_of <- integer(n)
   resid <- rep(NA_real_, n)
   for (k in seq_len(nfolds)) {
     fold_of[tasks[[k]]$test_rows] <- k
     resid[tasks[[k]]$test_rows] <- res[[k]]$resid
   }
+  # the rows like the clean ones: those the fit trusts (weight 1), and those
+  # it flagged whose held-out residual is within the bisquare's rejection
+  # point at the robust scale of the held-out residuals (the fit flags some
+  # clean rows of a long-tailed error; left out, they would narrow the
+  # intervals below their level)
+  w <- point_weights(object, object$selected)
+  reject <- bisquare_efficiency_95() * stats::mad(resid[use])
+  trusted <- use[(!is.na(w[use]) & w[use] >= 1) | abs(resid[use]) <= reject]
   list(beta = do.call(rbind, lapply(res, `[[`, "beta")), fold = fold_of[trusted],
        abs_resid = abs(resid[trusted]))
 }

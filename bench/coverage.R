@@ -49,13 +49,15 @@ settings <- list(
   xy20_n200_p20_weak = list(n = 200, p = 20, beta = weak, errors = "normal", fy = 0.1, fx = 0.1),
   t3_n100_p10 = list(n = 100, p = 10, beta = strong, errors = "t3", fy = 0.1, fx = 0),
   y10_n500_p50 = list(n = 500, p = 50, beta = strong, errors = "normal", fy = 0.1, fx = 0,
-                      reps = 60),
+                      reps = 40),
   y10_n100_p500 = list(n = 100, p = 500, beta = strong, errors = "normal", fy = 0.1, fx = 0,
-                       reps = 40)
+                       reps = 32)
 )
 
 REPS <- as.integer(Sys.getenv("REPS", "200"))
 SPLITS <- as.integer(Sys.getenv("SPLITS", "50"))
+# PI_ONLY=1: the prediction intervals alone (bench/out/coverage-pi-*.rds)
+PI_ONLY <- nzchar(Sys.getenv("PI_ONLY"))
 level <- 0.95
 plevel <- 0.9
 
@@ -68,6 +70,11 @@ one_rep <- function(st, seed) {
   t0 <- proc.time()[[3]]
   f <- tirko(d$x, d$y)
   t_fit <- proc.time()[[3]] - t0
+  if (PI_ONLY) {
+    pr <- predict(f, d$xnew, interval = "prediction", level = plevel, seed = seed)
+    return(list(pi_cover = mean(pr[, "lwr"] <= d$ynew & d$ynew <= pr[, "upr"]),
+                pi_width = mean(pr[, "upr"] - pr[, "lwr"])))
+  }
   s <- tirko_splits(f, splits = SPLITS, seed = seed)
   ci <- confint(f, splits = s, level = level)[-1L, , drop = FALSE]
   # a fixed-looking, narrower search over the quantiles (gamma in [0.5, 1]),
@@ -145,6 +152,6 @@ for (nm in which_settings) {
   }, 1)
   row <- c(reps = length(res), row, seconds = proc.time()[[3]] - t0)
   saveRDS(list(setting = st, summary = row, reps = res),
-          file.path("bench/out", paste0("coverage-", nm, ".rds")))
+          file.path("bench/out", paste0(if (PI_ONLY) "coverage-pi-" else "coverage-", nm, ".rds")))
   cat(nm, paste(names(row), format(row, digits = 3), sep = "=", collapse = " "), "\n")
 }

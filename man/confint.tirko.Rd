@@ -107,15 +107,19 @@ Ramdas and Tibshirani (2021): the procedure is fitted on \code{nfolds}
 folds, and for a new row \eqn{x} the ends are the
 \eqn{\lfloor\alpha(m+1)\rfloor}-th smallest of \eqn{\hat\mu_{-k(i)}(x) -
 R_i} and the \eqn{\lceil(1-\alpha)(m+1)\rceil}-th smallest of
-\eqn{\hat\mu_{-k(i)}(x) + R_i}, over the \eqn{m} observations \eqn{i} that
-the fit trusts (weight 1), \eqn{R_i} the absolute residual of observation
-\eqn{i} from the fold that did not see it and \eqn{\alpha = 1 - level}.
-The coverage holds for a new row drawn like the trusted rows (from the
-model the clean observations follow), not like the outliers: a new outlier
-is outside its interval as often as it is far from the fit. The trusted
-rows are chosen by the fit, so the guarantee of CV+ (at least \eqn{1 -
-2\alpha}, for exchangeable rows) is approximate; \file{bench/README.md}
-reports the coverage measured on clean new rows. Only \code{interval =
+\eqn{\hat\mu_{-k(i)}(x) + R_i}, over the \eqn{m} trusted observations
+\eqn{i}, \eqn{R_i} the absolute residual of observation \eqn{i} from the
+fold that did not see it and \eqn{\alpha = 1 - level}. The trusted
+observations are those of weight 1 in the fit, and those it flagged whose
+held-out residual is within the bisquare's rejection point (4.685 times
+the MAD of the held-out residuals): a long-tailed error makes the fit flag
+some clean observations, and leaving them out would make the intervals too
+short. The coverage holds for a new row drawn like the trusted rows (from
+the model the clean observations follow), not like the outliers: a new
+outlier is outside its interval as often as it is far from the fit. The
+trusted rows are chosen from the data, so the guarantee of CV+ (at least
+\eqn{1 - 2\alpha}, for exchangeable rows) is approximate;
+\file{bench/README.md} reports the coverage measured on clean new rows. Only \code{interval =
 "prediction"} is available (\code{"none"} gives \code{predict(fit,
 newdata)}), at the point chosen by the criterion.
 
