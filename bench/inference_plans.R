@@ -51,7 +51,8 @@ if ("cost" %in% parts) {
       "workers (s) | ratio to one fit |\n|---:|---:|---:|---:|---:|---:|\n")
   for (np in list(c(500, 50), c(100, 500))) {
     d <- contaminated(np[1], np[2], 2)
-    t_fit <- median(replicate(3, system.time(fit <- tirko(d$x, d$y))[["elapsed"]]))
+    fit <- tirko(d$x, d$y)
+    t_fit <- median(replicate(3, system.time(tirko(d$x, d$y))[["elapsed"]]))
     t_seq <- system.time(s1 <- tirko_splits(fit, splits = 50, seed = 1))[["elapsed"]]
     future::plan(future::multisession, workers = workers)
     invisible(tirko_splits(fit, splits = 2, seed = 1))  # workers started and loaded
