@@ -155,15 +155,7 @@ logLik.tirko <- function(object, ...) {
            "(plot(fit, \"criterion\"))")
 }
 
-# Intervals and a covariance after selection need more than the fit.
-confint.tirko <- function(object, parm, level = 0.95, ...) no_inference("confint")
-vcov.tirko <- function(object, ...) no_inference("vcov")
-no_inference <- function(what) {
-  stop_arg(what, "() is not available for tirko fits: the variables and the weights ",
-           "were chosen from the same data, and standard errors that ignore that ",
-           "are too small. summary(fit, refit = TRUE) shows the refit's standard ",
-           "errors conditional on the selection, for description only")
-}
+# confint() and vcov(): R/inference.R.
 
 # Residuals (or fitted values) on the observations fitted; the selected
 # point's are kept in the fit, other points' need the data.
@@ -288,6 +280,11 @@ predict.tirko <- function(object, newx, lambda = NULL, lambda_weight = NULL,
                           newdata, s = NULL,
                           type = c("response", "link", "coefficients", "nonzero"),
                           ...) {
+  if ("interval" %in% names(list(...))) {  # prediction intervals: R/inference.R
+    cl <- match.call()
+    cl[[1L]] <- predict_interval
+    return(eval(cl, parent.frame()))
+  }
   check_dots(...)
   type <- check_choice(type, "type", c("response", "link", "coefficients", "nonzero"))
   lambda <- level_alias(lambda, s)
@@ -458,9 +455,10 @@ print.tirko <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
 # standard errors: conditional on the selection and on the weights, which
 # the same data chose, so they are too small for inference about the
 # selected model; they describe the fit, they do not test it.
-summary.tirko <- function(object, refit = FALSE, ...) {
+summary.tirko <- function(object, refit = FALSE, inference = FALSE, level = 0.95, ...) {
   check_dots(...)
   refit <- check_flag(refit, "refit")
+  inference <- summary_inference(object, inference, level)
   sel <- object$path[object$selected, ]
   w <- point_weights(object, object$selected)
   out <- which(w < 1)
@@ -484,7 +482,8 @@ summary.tirko <- function(object, refit = FALSE, ...) {
     init = object$init$method,
     scale = object$init$scale,
     edge = grid_edge(object),
-    refit = if (refit) selected_refit(object)
+    refit = if (refit) selected_refit(object),
+    inference = inference
   ), class = "summary.tirko")
 }
 
@@ -517,6 +516,7 @@ print.summary.tirko <- function(x, digits = max(3L, getOption("digits") - 3L), .
         "from these data, so they are too small for inference (see ?tirko):\n", sep = "")
     stats::printCoefmat(x$refit, digits = digits)
   }
+  if (!is.null(x$inference)) print_inference(x$inference, digits)
   cat(sprintf("\nDown-weighted observations (weight below 1): %d\n", nrow(x$outliers)))
   if (nrow(x$outliers)) {
     cat("(row: row of the data, as outliers() gives it",

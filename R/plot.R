@@ -465,3 +465,49 @@ plot_cv_path <- function(x, s, pmin_, p1se, dots) {
                  cex.axis = 0.7, mgp = c(3, 0.5, 0))
   invisible()
 }
+
+# Stability over the splits of tirko_splits(): "variables", the share of
+# splits that selected each variable (the most often selected first, at
+# most `top` of them); "rows", for each row the share of the fits on a half
+# holding it that flagged it (weight below 1), against the row: rows near 1
+# are outliers for every half of the data, rows in between only for some
+# (labelled).
+plot.tirko_splits <- function(x, type = c("variables", "rows"), top = 30L, ...) {
+  type <- check_choice(type, "type", c("variables", "rows"))
+  top <- check_count(top, "top")
+  dots <- list(...)
+  if (type == "variables") {
+    f <- x$selection_frequency
+    f <- f[order(-f, seq_along(f))]
+    f <- rev(utils::head(f[f > 0], top))
+    if (!length(f)) stop_arg("no split selected any variable: nothing to plot")
+    draw_with(graphics::dotchart, list(x = unname(f), labels = names(f), xlim = c(0, 1),
+                                       pch = 19, xlab = "share of splits selecting the variable",
+                                       main = sprintf("Selection frequency over %d splits",
+                                                      x$splits)), dots)
+    graphics::abline(v = 0.5, lty = 3, col = "grey50")
+  } else {
+    f <- x$flag_frequency
+    i <- seq_along(f)
+    flagged <- which(f > 0)
+    draw_with(graphics::plot, list(x = i, y = f, type = if (length(f) <= stem_max) "h" else "p",
+                                   pch = 20, ylim = c(0, 1), xlab = "row",
+                                   ylab = "share of fits flagging the row",
+                                   main = sprintf("Rows flagged over %d splits", x$splits)), dots)
+    graphics::abline(h = 0.5, lty = 3, col = "grey50")
+    sure <- sum(f >= 1, na.rm = TRUE)
+    graphics::mtext(sprintf("%s flagged by every fit holding %s", count_of(sure, "row"),
+                            if (sure == 1) "it" else "them"), side = 3, line = 0.3,
+                    cex = 0.8)
+    # the borderline rows, flagged by some fits only, by name (at most ten,
+    # the most often flagged first)
+    some <- flagged[f[flagged] < 1]
+    some <- utils::head(some[order(-f[some], some)], 10L)
+    if (length(some)) {
+      lab <- names(f)[some]
+      if (is.null(lab)) lab <- as.character(some)
+      graphics::text(some, f[some], lab, pos = 3, cex = path_cex, xpd = NA)
+    }
+  }
+  invisible(x)
+}

@@ -6,9 +6,19 @@
 # hold a tirko fit and choose their own point (cross-validation) can reuse
 # them.
 
-tidy.tirko <- function(x, lambda = NULL, lambda_weight = NULL, path = FALSE, ...) {
+tidy.tirko <- function(x, lambda = NULL, lambda_weight = NULL, path = FALSE, ...,
+                       conf.int = FALSE, conf.level = 0.95, splits = 50L) {
   check_dots(...)
   path <- check_flag(path, "path")
+  conf.int <- check_flag(conf.int, "conf.int")
+  if (conf.int) {
+    # intervals and p-values after selection (R/inference.R)
+    if (path || !is.null(lambda) || !is.null(lambda_weight)) {
+      stop_arg("conf.int = TRUE gives the intervals of the fit's procedure, its point ",
+               "chosen by the criterion: leave path, lambda and lambda_weight unset")
+    }
+    return(tidy_inference(x, splits, conf.level))
+  }
   if (path) {
     if (!is.null(lambda) || !is.null(lambda_weight)) {
       stop_arg("path = TRUE gives every grid point: leave lambda and ",
@@ -68,6 +78,15 @@ tidy_frame <- function(d) {
 }
 
 has_tibble <- function() requireNamespace("tibble", quietly = TRUE)
+
+# tidy_at() with broom's conf.low, conf.high and p.value (adjusted, NA for
+# the intercept) and the selection frequency over the splits.
+tidy_inference <- function(x, splits, level) {
+  tab <- inference_table(x, splits_of(x, splits, 1L), check_level(level))
+  out <- as.data.frame(tidy_at(x, x$selected))
+  tidy_frame(cbind(out, tab[, c("conf.low", "conf.high", "p.value", "selection_frequency")],
+                   row.names = NULL))
+}
 
 # One row per coefficient at grid point g; "selected": nonzero there.
 tidy_at <- function(fit, g) {

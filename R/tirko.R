@@ -321,6 +321,9 @@ tirko.default <- function(x, y, penalty = c("L1", "RIDGE"),
   fit$exclude <- if (!is.null(cols$keep)) xnames[-cols$keep]
   fit$alpha <- chosen$alpha
   fit$alpha_path <- chosen$path
+  # what a refit on some of the rows repeats (inference.R)
+  fit$lambda_min_ratio <- lambda_min_ratio
+  fit$control <- control
   warn_grid_edge(fit)
   fit
 }

@@ -13,8 +13,6 @@
 \alias{model.frame.tirko}
 \alias{model.matrix.tirko}
 \alias{logLik.tirko}
-\alias{confint.tirko}
-\alias{vcov.tirko}
 \title{Coefficients, weights, outliers and predictions of a tirko fit}
 \description{
 Extract the results of a \code{\link{tirko}} fit at the selected grid point
@@ -40,8 +38,6 @@ outliers(object, ...)
 \method{model.frame}{tirko}(formula, ...)
 \method{model.matrix}{tirko}(object, ...)
 \method{logLik}{tirko}(object, ...)
-\method{confint}{tirko}(object, parm, level = 0.95, ...)
-\method{vcov}{tirko}(object, ...)
 }
 \arguments{
   \item{object, formula}{a fit from \code{\link{tirko}}.}
@@ -71,7 +67,6 @@ outliers(object, ...)
     root of the case weight (scaled to mean 1): their squares sum to
     \code{deviance(fit)}, and \code{weighted.residuals(fit)} leaves out
     the rows of weight 0.}
-  \item{parm, level}{as for \code{confint}; not used (see Value).}
   \item{newx, newdata}{new predictors (either name): a matrix with the
     columns of the fit (matched by name when it has column names, otherwise
     by position), or, for a formula fit, a data frame. A numeric vector is
@@ -109,12 +104,13 @@ the call when the fit kept no data). \code{model.matrix}: the design with
 its intercept column, from the model frame of a formula fit or from the
 data a matrix fit kept.
 
-\code{logLik} (and so \code{AIC} and \code{BIC}), \code{confint} and
-\code{vcov} stop with an error that says why: the fit has no likelihood,
-since its weights are estimated rather than a model of the errors (the
-robust BIC that selected the point is \code{fit$path$criterion}), and
-intervals that ignore that the variables and weights were chosen from the
-same data would be too short.
+\code{logLik} (and so \code{AIC} and \code{BIC}) stops with an error that
+says why: the fit has no likelihood, since its weights are estimated rather
+than a model of the errors (the robust BIC that selected the point is
+\code{fit$path$criterion}). Intervals and p-values that hold after the
+selection are those of \code{\link{confint.tirko}};
+\code{predict(fit, newdata, interval = "prediction")} gives prediction
+intervals (see there).
 
 \code{weights} and \code{outliers} at a grid point other than the selected
 one need a fit with \code{keep = c("path", "grid")} (see \code{\link{tirko}})

@@ -17,7 +17,8 @@ column of the same meaning. \pkg{tirko} re-exports the generics, so
 \pkg{broom} need not be loaded.
 }
 \usage{
-\method{tidy}{tirko}(x, lambda = NULL, lambda_weight = NULL, path = FALSE, ...)
+\method{tidy}{tirko}(x, lambda = NULL, lambda_weight = NULL, path = FALSE, ...,
+        conf.int = FALSE, conf.level = 0.95, splits = 50L)
 \method{glance}{tirko}(x, lambda = NULL, lambda_weight = NULL, ...)
 \method{augment}{tirko}(x, data = NULL, newdata = NULL, lambda = NULL,
         lambda_weight = NULL, ...)
@@ -34,6 +35,15 @@ column of the same meaning. \pkg{tirko} re-exports the generics, so
   \item{path}{\code{tidy} only: \code{TRUE} gives the coefficients at every
     grid point (then \code{lambda} and \code{lambda_weight} must be left
     unset).}
+  \item{conf.int, conf.level, splits}{\code{tidy} only: with
+    \code{conf.int = TRUE}, add broom's \code{conf.low}, \code{conf.high}
+    (at level \code{conf.level}) and \code{p.value} (adjusted for all
+    variables, \code{NA} for the intercept), and
+    \code{selection_frequency}, from multi-sample splitting (see
+    \code{\link{confint.tirko}}): \code{splits} is a number of splits
+    (seed 1) or the result of \code{\link{tirko_splits}}. The intervals are
+    those of the fit's procedure, its point chosen by the criterion: leave
+    \code{path}, \code{lambda} and \code{lambda_weight} unset.}
   \item{data}{\code{augment} only: a data frame (or matrix) with one row per
     observation fitted, or one row per row given to the fit when its
     \code{na.action} left rows out (those rows get \code{NA}). The

@@ -255,22 +255,21 @@ coefficient and \code{standardize = FALSE}, the fit is glmnet's lasso with
 \code{penalty.factor} at glmnet's level \eqn{\lambda s_y^2} (\eqn{s_y} is
 \code{fit$scale_y}).
 
-\strong{Inference after selection.} \code{summary} gives no standard errors
-or p-values for the coefficients, and none would be honest: the variables
-and the observation weights are chosen from the same data the coefficients
-are estimated from, the penalty shrinks the coefficients, and a variable
-left out has no sampling distribution of its own. The textbook standard
-errors of the selected model ignore all of this and are too small. What a
-user can draw from a fit is which variables and which observations it
-selects (their stability can be judged by refitting on resampled data, or
-by \code{\link{cv.tirko}}), the predictions and their cross-validated
-error. \code{summary(fit, refit = TRUE)} adds a weighted least-squares refit
-of the selected variables (weights: the estimated weights squared times the
-case weights) with \code{lm}'s standard errors, clearly labelled as
-conditional on the selection: a description of the selected model on the
-observations it trusts, not a test of it. Valid inference would need data
-that played no part in the selection (sample splitting) or methods of
-selective inference.
+\strong{Inference after selection.} The penalised coefficients have no
+standard errors, and textbook standard errors of the selected model would
+be too small: the variables and the observation weights are chosen from the
+same data the coefficients are estimated from. \code{summary(fit, refit =
+TRUE)} adds a weighted least-squares refit of the selected variables
+(weights: the estimated weights squared times the case weights) with
+\code{lm}'s standard errors, clearly labelled as conditional on the
+selection: a description of the selected model on the observations it
+trusts, not a test of it. Intervals and p-values that hold after the
+selection come from multi-sample splitting, the selection on one half of
+the data and a robust refit on the other: \code{\link{confint.tirko}},
+\code{summary(fit, inference = TRUE)}, \code{tidy(fit, conf.int = TRUE)};
+prediction intervals from \code{predict(fit, newdata, interval =
+"prediction")}; the stability of the selected variables and flagged
+observations from \code{plot(tirko_splits(fit))}.
 
 \strong{Memory.} Grids whose results (with \code{keep = c("path", "grid")} the weight grid
 as well) would need more memory than

@@ -278,8 +278,7 @@ test_that("lm's reporting generics work on a fit, or say why not and what to use
     list(quote(logLik(fit)), "has no likelihood"),
     list(quote(AIC(fit)), "has no likelihood"),
     list(quote(BIC(fit)), "fit\\$path\\$criterion"),
-    list(quote(confint(fit)), "confint\\(\\) is not available.*summary\\(fit, refit = TRUE\\)"),
-    list(quote(vcov(fit)), "vcov\\(\\) is not available"),
+    list(quote(vcov(fit)), "vcov\\(\\) is not available.*confint\\(fit\\)"),
     list(quote(plot(fit, which = 2)), "which = 1 .* which = 5")
   )
   for (cs in refused) expect_error(eval(cs[[1]]), cs[[2]], label = deparse(cs[[1]]))

@@ -353,7 +353,8 @@ test_that("a fit that holds its design apart and walks it formed is the same fit
   for (nm in names(cases)) {
     copy <- do.call(tirko, c(cases[[nm]], list(control = tirko_control(formed_design_bytes = Inf))))
     formed <- do.call(tirko, c(cases[[nm]], list(control = tirko_control(formed_design_bytes = 0))))
-    copy$call <- formed$call <- NULL
+    # the fits differ only in the call and the control they were given
+    copy$call <- formed$call <- copy$control <- formed$control <- NULL
     expect_same_bits(formed, copy, label = nm)
   }
 })
