@@ -271,7 +271,7 @@ cv_run <- function(full, args, opts, cl, progress = NULL) {
   }
   report_fold_warnings(folds)
 
-  err <- cv_error(folds, n, nrow(full$path), opts$error, opts$trim, cw, full$init$scale)
+  err <- cv_error(folds, n, nrow(full$path), opts$error, opts$trim, cw, full$init$scale, full$control)
   nzero <- nonzero_counts(full)
   path <- data.frame(full$path[, c("lambda", "lambda_weight", "df", "n_outliers")],
                      nzero = nzero, cvm = err$cvm, cvsd = err$cvsd)
@@ -422,7 +422,7 @@ report_fold_warnings <- function(folds) {
 # residuals (pooled over folds and repeats), so the standard error follows
 # the spread of the folds' mean losses as in cv.glmnet (fold sizes as
 # weights), carried to the square root by the delta method.
-#   tau:     loss min(r^2, (3 s0)^2) / kappa, s0 the full fit's initial
+#   tau:     loss min(r^2, (c s0)^2) / kappa, c = cv_tau_scales, s0 the full fit's initial
 #            robust scale `scale`, one scale for every grid point (without
 #            a positive scale, each point's median |r| / qnorm(0.75))
 #   trimmed: the largest trim share of r^2 count 0, the others r^2 / (1 - trim);
@@ -441,7 +441,7 @@ report_fold_warnings <- function(folds) {
 # errors decide.
 # Also returned: the folds' mean losses (folds by grid points) and the
 # folds' weights, for the standard error of differences between points.
-cv_error <- function(folds, n, G, error, trim, cw = NULL, scale = NULL) {
+cv_error <- function(folds, n, G, error, trim, cw = NULL, scale = NULL, ctrl = tirko_control()) {
   resid <- do.call(rbind, lapply(folds, `[[`, "resid"))
   fold_of <- rep(seq_along(folds), vapply(folds, function(f) length(f$test), 1L))
   cwt <- if (!is.null(cw)) cw[unlist(lapply(folds, `[[`, "test"))]
@@ -453,7 +453,7 @@ cv_error <- function(folds, n, G, error, trim, cw = NULL, scale = NULL) {
   }
   N <- nrow(resid)
   loss <- matrix(0, N, G)
-  for (g in seq_len(G)) loss[, g] <- robust_loss(resid[, g], error, trim, scale)
+  for (g in seq_len(G)) loss[, g] <- robust_loss(resid[, g], error, trim, scale, ctrl)
   if (is.null(cwt)) {
     sizes <- tabulate(fold_of, length(folds))
     fold_mean <- rowsum(loss, fold_of, reorder = TRUE) / sizes
@@ -474,11 +474,12 @@ cv_error <- function(folds, n, G, error, trim, cw = NULL, scale = NULL) {
   list(cvm = cvm, cvsd = cvsd, fold_mean = fold_mean, fold_weight = w)
 }
 
-robust_loss <- function(r, error, trim, scale = NULL) {
+robust_loss <- function(r, error, trim, scale = NULL, ctrl = tirko_control()) {
   if (error == "tau") {
-    c2 <- 9
+    c <- ctrl$cv_tau_scales
+    c2 <- c^2
     # E min(Z^2, c^2) for standard normal Z
-    kappa <- (2 * stats::pnorm(3) - 1) - 6 * stats::dnorm(3) + c2 * 2 * stats::pnorm(-3)
+    kappa <- (2 * stats::pnorm(c) - 1) - 2 * c * stats::dnorm(c) + c2 * 2 * stats::pnorm(-c)
     s0 <- if (length(scale) == 1L && is.finite(scale) && scale > 0) scale else
       stats::median(abs(r)) / stats::qnorm(0.75)
     if (!(s0 > 0)) s0 <- mean(abs(r))

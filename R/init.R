@@ -359,7 +359,7 @@ start_rescreen <- function(xs, ys, rows, cols, all_cols, st, intercept,
   trusted <- rows[st$weights > ctrl$trusted_weight]
   keep <- ctrl$start_columns - length(active)
   rest <- setdiff(all_cols, active)
-  if (keep < 1L || !length(rest) || length(trusted) < 3L) return(NULL)
+  if (keep < 1L || !length(rest) || length(trusted) < ctrl$screen_min_rows) return(NULL)
   r <- numeric(nrow(xs))
   r[rows] <- st$resid
   added <- rest[screen(xs, r, keep, rest, trusted, identity)]
@@ -451,11 +451,11 @@ mm_screened_rounds <- function(prob, informative, cols, rounds, ctrl) {
     }
     if (round == rounds || !length(pen)) break
     strongest <- active[order(abs(beta[active]), decreasing = TRUE)]
-    strongest <- strongest[seq_len(min(length(strongest), ceiling(keep / 2)))]
+    strongest <- strongest[seq_len(min(length(strongest), ceiling(keep * ctrl$fallback_keep)))]
     rest <- setdiff(pen, strongest)
     fill <- keep - length(strongest)
-    added <- if (fill > 0L && length(rest) && sum(clean) > 2L) {
-      rest[trimmed_screen(xs, resid, fill, cols = rest, rows = which(clean))]
+    added <- if (fill > 0L && length(rest) && sum(clean) >= ctrl$screen_min_rows) {
+      rest[trimmed_screen(xs, resid, fill, cols = rest, rows = which(clean), ctrl = ctrl)]
     }
     update <- sort(c(strongest, added))
     if (identical(update, sort(chosen))) break

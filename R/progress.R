@@ -23,15 +23,15 @@ progress_state <- new.env(parent = emptyenv())
 
 # Estimated seconds of the stages of a fit of n rows, p columns and
 # `points` grid points (from the stage times of bench/timing.R).
-stage_seconds <- function(n, p, points) {
-  low <- n >= 3 * (p + 1) + 2 && p + 1 <= 50
+stage_seconds <- function(n, p, points, ctrl = tirko_control()) {
+  low <- low_dimension(n, p + 1, ctrl)
   c(problem = 8e-8 * n * p,
     start = if (low) 0.5 else 0.5 + 2 * min(p, 500) / 500,
     grid = 6e-9 * n * min(p, 25) * points)
 }
 
 # Opens the progress of one fit; returns what progress_fit_end() restores.
-progress_fit_begin <- function(n, p, points, label = "tirko") {
+progress_fit_begin <- function(n, p, points, label = "tirko", ctrl = tirko_control()) {
   old <- as.list(progress_state)
   report <- walk_hook$step
   own <- NULL
@@ -44,7 +44,7 @@ progress_fit_begin <- function(n, p, points, label = "tirko") {
       if (is.null(message)) own(amount = amount) else own(paste0(label, ": ", message), amount = amount)
     }
   }
-  secs <- stage_seconds(n, p, points)
+  secs <- stage_seconds(n, p, points, ctrl)
   share <- fit_units * pmax(secs / sum(secs), 0.02)
   share <- share / sum(share) * fit_units
   rm(list = ls(progress_state), envir = progress_state)

@@ -54,17 +54,17 @@ column_ranks <- function(m) {
 }
 
 # Variables ranked by a cellwise-trimmed correlation with y: every value more
-# than three robust scales (MAD, for mostly constant columns the mean absolute
+# than screen_trim_scales robust scales (MAD, for mostly constant columns the mean absolute
 # deviation) from its column's median (and every such value of y) is left
 # out of the correlations it enters.  A bad leverage point is usually extreme
 # in the very variables it would mask, so dropping those cells lets the
 # variables show their effect on the clean rows.
-trimmed_screen <- function(x, y, keep, cols = seq_len(ncol(x)), rows = seq_len(nrow(x))) {
+trimmed_screen <- function(x, y, keep, cols = seq_len(ncol(x)), rows = seq_len(nrow(x)), ctrl = tirko_control()) {
   trim <- function(m) {
     for (j in seq_len(ncol(m))) {
       v <- m[, j]
       s <- robust_scale(v, 0)
-      if (s > 0) m[abs(v - stats::median(v)) > 3 * s, j] <- NA
+      if (s > 0) m[abs(v - stats::median(v)) > ctrl$screen_trim_scales * s, j] <- NA
     }
     m
   }

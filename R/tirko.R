@@ -282,7 +282,8 @@ tirko.default <- function(x, y, penalty = c("L1", "RIDGE"),
 
   # the pipeline: problem -> initial estimates -> grid -> selection
   progress <- progress_fit_begin(n, ncol(x), (if (is.null(lambda)) nlambda else length(lambda)) *
-                                   (if (is.null(lambda_weight)) nlambda_weight else length(lambda_weight)))
+                                   (if (is.null(lambda_weight)) nlambda_weight else length(lambda_weight)),
+                                 ctrl = control)
   on.exit(progress_fit_end(progress))
   progress_stage("problem")
   prob <- new_problem(xf, yf, intercept, standardize, penalty, weight_penalty,
