@@ -106,3 +106,144 @@ test_that("tirko_control() refuses values outside each field's range, naming it"
   expect_setequal(names(ranges), numeric_fields)
   for (k in numeric_fields) expect_true(tirko:::in_range(ctrl[[k]], ranges[[k]]), label = k)
 })
+
+test_that("every field of the table is checked from its row", {
+  tab <- tirko:::control_table
+  ctrl <- tirko_control()
+  expect_identical(names(ctrl), names(tab))
+  expect_true(all(vapply(tab, function(f) f$group %in% names(tirko:::control_groups), NA)))
+  expect_true(all(vapply(tab, function(f) nzchar(f$reason) && !grepl("\n", f$reason), NA)))
+  # each default passes its own checks unchanged, so the table's types,
+  # sizes and ranges agree with its defaults
+  for (k in names(tab)) {
+    expect_identical(tirko:::control_value(k, ctrl[[k]]), ctrl[[k]], label = k)
+  }
+  # every count and number refuses a value beyond each finite end of its
+  # range (at an open end, the end itself), and a count a fraction, with
+  # the range in the error
+  for (k in names(tirko:::control_ranges())) {
+    r <- tirko:::control_ranges()[[k]]
+    outside <- c(if (is.finite(r$lo)) if (r$lo_open) r$lo else r$lo - 1,
+                 if (is.finite(r$hi)) if (r$hi_open) r$hi else r$hi + 1,
+                 if (r$count) r$lo + 0.5)
+    for (v in outside) {
+      v <- rep(v, length(ctrl[[k]]))
+      expect_error(do.call(tirko_control, stats::setNames(list(v), k)),
+                   paste0("tirko_control(): ", k, " must be ", tirko:::range_text(r)),
+                   fixed = TRUE, label = paste(k, v[1]))
+    }
+  }
+})
+
+test_that("update() of a control changes the fields named, checked as tirko_control() checks them", {
+  ctrl <- tirko_control(nsamp_high = 50, preset = "thorough")
+  up <- update(ctrl, levels = 0.2, reject_at = 4)
+  expect_s3_class(up, "tirko_control")
+  expect_identical(up$levels, 0.2)
+  expect_identical(up$reject_at, 4)
+  rest <- setdiff(names(ctrl), c("levels", "reject_at", "kinds"))
+  expect_identical(unclass(up)[rest], unclass(ctrl)[rest])
+  expect_identical(up$nsamp_high, 50L)
+  expect_identical(update(ctrl), ctrl)
+  refused <- list(
+    list(list(levels = -0.2), "levels must be a number in (0, 1], not -0.2"),
+    list(list(nsamp = 2.5), "nsamp must be a whole number from 1 to 2147483647, not 2.5"),
+    list(list(own_scale = NA), "own_scale must be TRUE or FALSE"),
+    list(list(refine_range = c(-2, 0)), "refine_range must run from a larger to a smaller power of ten"),
+    list(list(nsamp_hi = 5), "unknown tirko_control() field: nsamp_hi"),
+    list(list(5), "every argument of update() must be named")
+  )
+  for (b in refused) {
+    expect_error(do.call(update, c(list(ctrl), b[[1]])), b[[2]], fixed = TRUE, label = b[[2]])
+  }
+})
+
+test_that("the print shows every field under its group, marking those changed", {
+  out <- capture.output(print(tirko_control(nsamp = 300, cv_tau_scales = 2.5)))
+  expect_match(out[1], "tuning of the initial estimate, the final grid, the selection, the cross-validated error and memory")
+  headings <- match(paste0(tirko:::control_groups, ":"), out)
+  expect_false(anyNA(headings))
+  expect_false(is.unsorted(headings))
+  group_at <- findInterval(seq_along(out), headings)
+  tab <- tirko:::control_table
+  for (k in names(tab)) {
+    line <- grep(paste0("^  ", k, " "), out)
+    expect_length(line, 1L)
+    expect_identical(names(tirko:::control_groups)[group_at[line]], tab[[k]]$group, label = k)
+  }
+  expect_match(out[grep("^  nsamp ", out)], "^  nsamp +\\* 300$")
+  expect_match(out[grep("^  cv_tau_scales ", out)], "\\* 2.5$")
+  expect_match(out[grep("^  kinds ", out)], "^  kinds +central")
+  expect_identical(sum(grepl("\\*", out)), 3L)  # two fields and the note
+  expect_false(any(grepl("\\*", capture.output(print(tirko_control())))))
+  withr <- capture.output(print(tirko_control(), reasons = TRUE))
+  expect_identical(withr[grep("^  cv_tau_scales ", withr) + 1L],
+                   paste0("      ", tab$cv_tau_scales$reason))
+})
+
+test_that("the presets are valid controls that differ from the defaults in their own fields only", {
+  changes <- list(default = character(), fast = c("trial_level", "mm_nsamp"),
+                  thorough = c("nsamp_high", "nsamp", "mm_nsamp"))
+  expect_setequal(names(tirko:::control_presets), names(changes))
+  def <- tirko_control()
+  for (p in names(changes)) {
+    ctrl <- tirko_control(preset = p)
+    expect_s3_class(ctrl, "tirko_control")
+    differs <- names(def)[!vapply(names(def), function(k) {
+      identical(ctrl[[k]], def[[k]], ignore.environment = TRUE)
+    }, NA)]
+    expect_setequal(differs, changes[[p]])
+    # every field of a preset passes the checks of tirko_control()
+    expect_identical(do.call(tirko_control, unclass(ctrl)[changes[[p]]]), ctrl, ignore_attr = FALSE,
+                     label = p)
+  }
+  # fields given with a preset are set after it
+  expect_identical(tirko_control(preset = "fast", mm_nsamp = 400)$mm_nsamp, 400L)
+  expect_identical(tirko_control(preset = "fast")$trial_level, 2L)
+  expect_error(tirko_control(preset = "quick"),
+               'preset must be one of "default", "fast", "thorough", not "quick"', fixed = TRUE)
+})
+
+test_that("the constants of the screens, the fallback, the tau error and the progress are read from the control", {
+  # the fallback's screened rounds on a high-dimensional problem with a
+  # leverage cluster in a true variable: each field moves the fit
+  set.seed(3)
+  n <- 40
+  x <- matrix(rnorm(n * 60), n, 60)
+  y <- drop(x[, 1:4] %*% c(3, -2, 2, 1.5)) + rnorm(n)
+  x[1:4, 2] <- x[1:4, 2] + 8
+  y[1:4] <- y[1:4] + 10
+  prob <- tirko:::new_problem(x, y, TRUE, TRUE, "L1", "log", 5L, 3L, 1e-2, 1e-8, 100L)
+  rounds <- function(...) {
+    prob$control <- tirko_control(...)
+    tirko:::mm_rounds(prob)$beta
+  }
+  default <- rounds()
+  expect_identical(rounds(screen_trim_scales = 3, screen_min_rows = 3, fallback_keep = 0.5), default)
+  for (changed in list(list(screen_trim_scales = 100), list(screen_min_rows = 100),
+                       list(fallback_keep = 1))) {
+    expect_false(identical(do.call(rounds, changed), default), label = names(changed))
+  }
+  # the second screen of the start needs screen_min_rows trusted rows
+  st <- list(beta = c(1, 0), resid = rnorm(n), weights = rep(1, n), scale = 1, method = "test")
+  expect_null(tirko:::start_rescreen(x, y, seq_len(n), 1:2, 1:60, st, TRUE,
+                                     tirko_control(screen_min_rows = n + 1)))
+  # the tau error bounds squared residuals at cv_tau_scales scales, and is
+  # consistent at the normal for every bound
+  z <- stats::qnorm(stats::ppoints(1e5))
+  for (c in c(2, 3, 4.5)) {
+    ctrl <- tirko_control(cv_tau_scales = c)
+    # at scale 2: a residual of 1 is within the bound, one of 20 beyond it
+    loss <- tirko:::robust_loss(c(1, 20), "tau", 0.25, scale = 2, ctrl)
+    expect_equal(loss[2] / loss[1], 4 * c^2)
+    expect_equal(mean(tirko:::robust_loss(z, "tau", 0.25, scale = 1, ctrl)), 1, tolerance = 1e-3,
+                 label = paste("tau at", c))
+  }
+  expect_false(identical(tirko:::robust_loss(10, "tau", 0.25, 1, tirko_control(cv_tau_scales = 2)),
+                         tirko:::robust_loss(10, "tau", 0.25, 1, tirko_control())))
+  # the progress estimate tells low from high dimension by the control's rule
+  secs <- function(...) tirko:::stage_seconds(200, 20, 10, tirko_control(...))[["start"]]
+  expect_identical(secs(), 0.5)
+  expect_gt(secs(mm_max_columns = 10), 0.5)
+  expect_gt(secs(mm_rows_per_column = 10), 0.5)
+})
