@@ -296,20 +296,23 @@ control_table <- list(
 names(control_table) <- vapply(control_table, `[[`, "", "name")
 
 # The presets: each changes a few fields of the defaults, and trades what its
-# comment says (bench/README measured each field).
+# comment says (bench/presets.R, 12 seeds; bench/README).
 control_presets <- list(
   default = list(),
-  # Fewer candidates: the high-dimensional random subsets drawn and ranked
-  # once, at the middle level, and half the S-estimate's elemental subsets.
-  # Faster starts, at the cost of candidates: with 30% outliers in high
-  # dimension the search lost every clean subset in 4 fits of 10 (1 by
-  # default), and on weak signals the less diverse candidates lose true
-  # variables; with 20% outliers at 21 rows no one of 250 subsets is clean
-  # with chance 10% (500: 1%).
+  # Fewer candidates: the high-dimensional random subsets and sensitivity
+  # row sets drawn and ranked once, at the middle level, and half the
+  # S-estimate's elemental subsets.  Fits in 0.6-0.9 of the time, for
+  # less diverse candidates: at 100 x 2000 the squared error rose from 1.14
+  # to 1.65 and more true variables were missed; with 30% outliers in high
+  # dimension the clean subsets were lost in 4 fits of 10 (1 by default);
+  # at 21 rows and 20% outliers no one of 250 subsets is clean with chance
+  # 10% (500: 1%).
   fast = list(trial_level = 2L, mm_nsamp = 250L),
   # More candidates: three times the random subsets in high dimension and
-  # in low, twice the S-estimate's elemental subsets: fewer starts that miss
-  # every clean subset under heavy contamination, for a slower start.
+  # in low, twice the S-estimate's elemental subsets.  Fits in 1.3-1.8
+  # times the time, with smaller errors in high dimension (100 x 2000: 0.91
+  # against 1.14; 30% outliers at 150 x 500: 0.52 against 0.74) and the
+  # same in low dimension.
   thorough = list(nsamp_high = 300L, nsamp = 600L, mm_nsamp = 1000L)
 )
 

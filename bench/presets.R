@@ -3,6 +3,15 @@
 # squared slope error, false and missed variables, and shares of planted
 # outliers flagged and of clean rows flagged.
 #   Rscript bench/presets.R [seeds] [cores]
+# Measured (12 seeds, 3 workers on a shared machine; mean seconds, mean
+# squared slope error, mean true variables missed of 5):
+#   setting        default            fast               thorough
+#   300 x 50       0.64 s, 0.0134     0.43 s, 0.0134     1.15 s, 0.0135
+#   1000 x 20      0.49 s, 0.0062     0.31 s, 0.0062     0.64 s, 0.0062
+#   100 x 2000     2.60 s, 1.14, 0.25 2.32 s, 1.65, 0.42 3.73 s, 0.91, 0.17
+#   150 x 500, 30% 3.05 s, 0.74       1.96 s, 0.72       4.16 s, 0.52
+# (outliers flagged 0.90 / 0.92 / 0.95 of the planted at 30%; in low
+# dimension the three give fits of the same quality, here the same error).
 source(file.path("bench", "common.R"))
 suppressPackageStartupMessages(library(tirko))
 args <- commandArgs(trailingOnly = TRUE)

@@ -169,19 +169,24 @@ are set after it (\code{tirko_control(preset = "fast", mm_nsamp = 500)}).
   \item{\code{"fast"}}{\code{trial_level = 2}, \code{mm_nsamp = 250}: the
     high-dimensional search draws and ranks its random subsets and
     sensitivity row sets once, at its middle level, and the S-estimate
-    draws half its elemental subsets. It trades candidates for time: the
-    search was 18--27\% faster with the first alone, the S-estimate 13--18\%
-    with the second, but with 30\% outliers in high dimension the random
-    subsets, the only clean candidates there, were all lost in 4 fits of 10
-    (1 by default); on weak contaminated signals the less diverse
-    candidates lost true variables; and at 21 rows with 20\% outliers none
-    of 250 elemental subsets is clean with chance 10\% (500: 1\%).}
+    draws half its elemental subsets. It trades candidates for time: fits
+    took 0.6--0.9 of the default's time (\file{bench/presets.R}, 12 seeds:
+    300 x 50, 1000 x 20, 100 x 2000 and 150 x 500 with 30\% outliers), but
+    the less diverse candidates lose true variables where the signal is
+    sparse in many variables (at 100 x 2000 the squared error rose from
+    1.14 to 1.65, and 0.42 of 5 true variables were missed against 0.25);
+    at 30\% outliers in high dimension the random subsets, the only clean
+    candidates there, were lost in 4 fits of 10 against 1 (bench/README);
+    and at 21 rows with 20\% outliers none of 250 elemental subsets is clean
+    with chance 10\% (500: 1\%).}
   \item{\code{"thorough"}}{\code{nsamp_high = 300}, \code{nsamp = 600},
     \code{mm_nsamp = 1000}: three times the random subsets at each level of
     the high-dimensional search and in low dimension, twice the
-    S-estimate's elemental subsets. It trades time for candidates: fewer
-    starts that miss every clean subset under heavy contamination (at 30\%
-    outliers, one subset in eight is clean).}
+    S-estimate's elemental subsets. It trades time for candidates: fits took
+    1.3--1.8 times the default's time, with smaller errors in high dimension
+    (100 x 2000: 0.91 against 1.14; 150 x 500 with 30\% outliers: 0.52
+    against 0.74, 95\% of the outliers flagged against 90\%) and the same in
+    low dimension.}
 }
 }
 \value{An object of class \code{"tirko_control"}: a named list of the fields.}
