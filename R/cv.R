@@ -476,10 +476,10 @@ cv_error <- function(folds, n, G, error, trim, cw = NULL, scale = NULL, ctrl = t
 
 robust_loss <- function(r, error, trim, scale = NULL, ctrl = tirko_control()) {
   if (error == "tau") {
-    c <- ctrl$cv_tau_scales
-    c2 <- c^2
+    cut <- ctrl$cv_tau_scales
+    c2 <- cut^2
     # E min(Z^2, c^2) for standard normal Z
-    kappa <- (2 * stats::pnorm(c) - 1) - 2 * c * stats::dnorm(c) + c2 * 2 * stats::pnorm(-c)
+    kappa <- (2 * stats::pnorm(cut) - 1) - 2 * cut * stats::dnorm(cut) + c2 * 2 * stats::pnorm(-cut)
     s0 <- if (length(scale) == 1L && is.finite(scale) && scale > 0) scale else
       stats::median(abs(r)) / stats::qnorm(0.75)
     if (!(s0 > 0)) s0 <- mean(abs(r))
