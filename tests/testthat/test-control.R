@@ -1,4 +1,4 @@
-# The tuning of the initial estimate (R/control.R).
+# The control of a fit (R/control.R): the table of fields and what is read from it.
 
 test_that("tirko_control() changes the fields named and checks them", {
   ctrl <- tirko_control(alpha = 0.75, nsamp_high = 50, levels = c(0.3, 0.1),
