@@ -247,3 +247,12 @@ test_that("the constants of the screens, the fallback, the tau error and the pro
   expect_gt(secs(mm_max_columns = 10), 0.5)
   expect_gt(secs(mm_rows_per_column = 10), 0.5)
 })
+
+test_that("the help page names every field of the table and every preset", {
+  rd <- tools::Rd_db("tirko", lib.loc = dirname(system.file(package = "tirko")))
+  text <- paste(capture.output(tools::Rd2txt(rd[["tirko_control.Rd"]], options = list(underline_titles = FALSE))),
+                collapse = " ")
+  for (k in c(names(tirko:::control_table), names(tirko:::control_presets))) {
+    expect_true(grepl(paste0("(?<![[:alnum:]_])", k, "(?![[:alnum:]_])"), text, perl = TRUE), label = k)
+  }
+})
