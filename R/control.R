@@ -265,6 +265,15 @@ tirko_control <- function(...) {
     # bench/rows_price.R).  With rows enough the price stays log n: a
     # higher one leaves moderate outliers at full weight in low dimension
     select_gamma_rows = 0.25,
+    # with rows enough for the columns (as for own_scale), the BIC's price
+    # per coefficient is log(n / (2 pi)), at least 0, instead of log(n):
+    # the criterion keeping the constant of its Laplace approximation that
+    # the large-sample form drops (Haughton's).  The price per flagged row
+    # stays log(n).  On clean samples of 30 rows (slopes 1, 0.5, 0) the
+    # BIC dropped the slope of 0.5 in a fifth of the fits; the lower price
+    # keeps weak slopes more often where n is small and matters less as n
+    # grows (bench/README.md: "The BIC's price per coefficient")
+    laplace_price = TRUE,
     # rounds of the final grid in high dimension (in low dimension the
     # start is the MM-estimate, which selects nothing and whose weights hold
     # leverage points better; with rows enough for the columns, as for
