@@ -231,8 +231,8 @@ test_that("results do not depend on the plan; the caller's generator is left alo
   skip_if_not_installed("future")
   d <- cv_data(n = 40)
   # case weights: the folds' arguments reach the workers with the data
-  run <- function() quiet_edge(cv.tirko(d$x, d$y, nfolds = 4, repeats = 2, seed = 7,
-                                        nlambda = 4, nlambda_weight = 3, weights = rep(1:2, 20)))
+  run <- function() cv.tirko(d$x, d$y, nfolds = 4, repeats = 2, seed = 7,
+                             nlambda = 4, nlambda_weight = 3, weights = rep(1:2, 20))
   set.seed(99)
   state <- .Random.seed
   a <- run()
@@ -252,7 +252,7 @@ test_that("results do not depend on the plan; the caller's generator is left alo
   # without a seed the folds come from the caller's generator
   future::plan(future::sequential)
   set.seed(5)
-  f1 <- quiet_edge(cv.tirko(d$x, d$y, nfolds = 4, nlambda = 3, nlambda_weight = 2))$foldid
+  f1 <- cv.tirko(d$x, d$y, nfolds = 4, nlambda = 3, nlambda_weight = 2)$foldid
   set.seed(5)
   expect_identical(f1, sample(rep_len(1:4, 40)))
 })

@@ -108,17 +108,11 @@ pair_data <- function(seed = 8) {
 
 test_that("the elastic net keeps both of a correlated pair that the lasso splits", {
   d <- pair_data()
-  # (at the BIC's price of log(n) a coefficient, where the lasso splits the
-  # pair; the lower price of laplace_price keeps both even under the lasso)
-  old <- tirko_control(laplace_price = FALSE)
-  lasso <- tirko(d$x, d$y, nlambda = 10, nlambda_weight = 5, control = old)
-  expect_identical(sum(coef(lasso)[2:3] != 0), 1L)
-  for (ctrl in list(old, tirko_control())) {
-    e <- tirko(d$x, d$y, alpha = 0.3, nlambda = 10, nlambda_weight = 5, control = ctrl)
-    expect_identical(sum(coef(e)[2:3] != 0), 2L)
-    expect_true(all(coef(e)[2:3] > 0.3))
-  }
+  lasso <- tirko(d$x, d$y, nlambda = 10, nlambda_weight = 5)
   enet <- tirko(d$x, d$y, alpha = 0.3, nlambda = 10, nlambda_weight = 5)
+  expect_identical(sum(coef(lasso)[2:3] != 0), 1L)
+  expect_identical(sum(coef(enet)[2:3] != 0), 2L)
+  expect_true(all(coef(enet)[2:3] > 0.3))
   # the outliers stay flagged and no noise variable enters
   expect_true(all(enet$selected_weights[1:6] < 0.5))
   expect_true(all(coef(enet)[5:9] == 0))
@@ -163,7 +157,7 @@ test_that("the BIC prices an elastic-net point by its effective degrees of freed
   expect_true(all(p$edf <= p$df + 1 + 1e-9) && any(p$edf < p$df + 1 - 0.01))
   sigma <- f$init$scale / f$scale_y
   expect_equal(p$criterion, p$weighted_loss / f$scale_y^2 / sigma^2 +
-                 log(60 / (2 * pi)) * p$edf + log(60) * p$n_outliers +
+                 log(60) * (p$edf + p$n_outliers) +
                  2 * tirko_control()$select_gamma * log(8) * p$df, tolerance = 1e-10)
 })
 

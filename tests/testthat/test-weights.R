@@ -80,13 +80,12 @@ test_that("case weights reach the estimated weights, the selection and update()"
   r <- residuals(fw)
   cw <- w / mean(w)
   expect_equal(sel$weighted_loss, sum(cw * weights(fw)^2 * r^2), tolerance = 1e-10)
-  # (the criterion with the scale held at the start's, written out: with
-  # rows enough a coefficient pays log(n / (2 pi)), a down-weighted row log(n))
+  # (the criterion with the scale held at the start's, written out)
   fx <- tirko(d$x, d$y, weights = w, control = tirko_control(own_scale = FALSE,
                                                             select_gamma = 0))
   sx <- fx$path[fx$selected, ]
   expect_equal(sx$criterion, sx$weighted_loss / fx$init$scale^2 +
-                 log(40 / (2 * pi)) * sx$df + log(40) * sx$n_outliers)
+                 log(40) * (sx$df + sx$n_outliers))
   # the planted outliers are still found
   expect_true(all(1:3 %in% outliers(fw)))
   # the formula interface takes weights from the data; update() keeps them
@@ -161,10 +160,7 @@ test_that("plots and tables of a fit with rows of case weight 0", {
     unlink(f)
   })
   for (type in c("coef", "weights", "criterion", "diagnostic", "residuals")) {
-    # (its selected point keeps every slope, at the grid's smallest lambda)
-    withCallingHandlers(expect_invisible(plot(fit, type)), warning = function(w) {
-      if (grepl("edge of the grid", conditionMessage(w))) invokeRestart("muffleWarning")
-    })
+    expect_invisible(plot(fit, type))
   }
   au <- augment(fit)
   expect_true(all(is.na(au$.weight[c(2, 17)])))
