@@ -265,15 +265,17 @@ tirko_control <- function(...) {
     # bench/rows_price.R).  With rows enough the price stays log n: a
     # higher one leaves moderate outliers at full weight in low dimension
     select_gamma_rows = 0.25,
-    # with rows enough for the columns (as for own_scale), the BIC's price
-    # per coefficient is log(n / (2 pi)), at least 0, instead of log(n):
-    # the criterion keeping the constant of its Laplace approximation that
-    # the large-sample form drops (Haughton's).  The price per flagged row
-    # stays log(n).  On clean samples of 30 rows (slopes 1, 0.5, 0) the
-    # BIC dropped the slope of 0.5 in a fifth of the fits; the lower price
-    # keeps weak slopes more often where n is small and matters less as n
-    # grows (bench/README.md: "The BIC's price per coefficient")
-    laplace_price = TRUE,
+    # TRUE: with rows enough for the columns (as for own_scale), the BIC's
+    # price per coefficient is log(n / (2 pi)), at least 0, instead of
+    # log(n): the criterion keeping the constant of its Laplace
+    # approximation that the large-sample form drops (Haughton's); the
+    # price per flagged row stays log(n).  On clean samples of 30 rows
+    # (slopes 1, 0.5, 0) it keeps the slope of 0.5 in 92% of the fits
+    # instead of 78% (error 0.177 to 0.148), but lets noise variables in
+    # where most slopes are 0 (clean n 100, p 8, 5 zero slopes: error 0.0375
+    # to 0.043; the low-dimensional masking setting 0.0855 to 0.0888), so it
+    # is off by default (bench/README.md: "The BIC's price per coefficient")
+    laplace_price = FALSE,
     # rounds of the final grid in high dimension (in low dimension the
     # start is the MM-estimate, which selects nothing and whose weights hold
     # leverage points better; with rows enough for the columns, as for

@@ -12,9 +12,9 @@
 # Under the elastic net (path$edf) the log(n) price is paid by the effective
 # degrees of freedom (enet_df()) instead of the nonzero coefficients; the
 # extended BIC's price for the choice among the p variables stays with the
-# number chosen.  With rows enough for the columns (control$laplace_price)
-# each coefficient pays log(n / (2 pi)) instead of log(n), each flagged
-# observation still log(n).
+# number chosen.  With control$laplace_price and rows enough for the
+# columns each coefficient pays log(n / (2 pi)) instead of log(n), each
+# flagged observation still log(n).
 # coef_price: the price per coefficient where it is not log(n) (the price
 # per flagged observation stays log(n)).
 criterion <- function(path, n, sigma, scales = NULL, p = 1, gamma = 0, gamma_rows = 0,

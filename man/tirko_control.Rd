@@ -102,11 +102,14 @@ are grouped as in the source (\file{R/control.R}), where each has its reason:
     (\code{TRUE}: with rows enough for the columns each nonzero coefficient
     pays \eqn{\log(n / 2\pi)}{log(n / (2 pi))}, at least 0, instead of
     \eqn{\log n}{log(n)}, the BIC that keeps the constant of its Laplace
-    approximation; a down-weighted row still pays \eqn{\log n}{log(n)}),
+    approximation; a down-weighted row still pays \eqn{\log n}{log(n)}.
+    Weak slopes are dropped less often on small samples, noise variables
+    enter more often; default \code{FALSE}, see \dQuote{Trade-offs on clean
+    small samples} in \code{\link{tirko}}),
     \code{threshold_rounds}
     (rounds of the final grid, each after the first from the fit the round
     before selected). \code{tirko_control(start_floor = 0, own_scale = FALSE,
-    select_gamma = 0, select_gamma_rows = 0, laplace_price = FALSE, threshold_rounds = 1)} gives the fits of earlier
+    select_gamma = 0, select_gamma_rows = 0, threshold_rounds = 1)} gives the fits of earlier
     versions. See "Adaptive thresholds of the final grid", "Selection" and
     "Second round" in the vignette's section "How the fit works, in detail"
     (\code{vignette("tirko", package = "tirko")}).}

@@ -169,15 +169,15 @@ test_that("point scales are the M-scales of each point's residuals, an exact fit
   expect_identical(which.min(crit), 1L)
 })
 
-test_that("with rows enough a coefficient pays log(n / (2 pi)) and a flagged row log(n)", {
+test_that("laplace_price: with rows enough a coefficient pays log(n / (2 pi)), a flagged row log(n)", {
   # clean, n 30, slopes (1, 0.5, 0): at log(n) a coefficient the BIC drops
   # the slope of 0.5
   set.seed(4)
   x <- matrix(rnorm(90), 30)
   y <- drop(x %*% c(1, 0.5, 0)) + rnorm(30)
-  old <- tirko_control(laplace_price = FALSE)
-  cases <- list(list(ctrl = tirko_control(), price = log(30 / (2 * pi)), kept = c(TRUE, TRUE, FALSE)),
-                list(ctrl = old, price = log(30), kept = c(TRUE, FALSE, FALSE)))
+  laplace <- tirko_control(laplace_price = TRUE)
+  cases <- list(list(ctrl = laplace, price = log(30 / (2 * pi)), kept = c(TRUE, TRUE, FALSE)),
+                list(ctrl = tirko_control(), price = log(30), kept = c(TRUE, FALSE, FALSE)))
   for (cs in cases) {
     f <- tirko(x, y, control = cs$ctrl)
     pa <- f$path
@@ -188,6 +188,6 @@ test_that("with rows enough a coefficient pays log(n / (2 pi)) and a flagged row
   }
   # where the rows are few for the columns the price stays log(n)
   d <- select_data()
-  expect_identical(tirko(d$x, d$y, control = old)[c("beta", "path")], tirko(d$x, d$y)[c("beta", "path")])
+  expect_identical(tirko(d$x, d$y, control = laplace)[c("beta", "path")], tirko(d$x, d$y)[c("beta", "path")])
   expect_identical(tirko:::laplace_coef_price(5), 0)
 })
