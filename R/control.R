@@ -277,6 +277,14 @@ control_table <- list(
   # price stays log n
   control_field("select_gamma_rows", 0.25, "number", "[0, 1]", "selection",
     "the same price for the choice of the down-weighted rows among n, where the rows are few for the columns"),
+  # the BIC keeping the constant of its Laplace approximation that the
+  # large-sample form drops: on clean samples of 30 rows (slopes 1, 0.5, 0)
+  # it keeps the slope of 0.5 in 92% of the fits instead of 78% (error 0.177
+  # to 0.148), but lets noise variables in where most slopes are 0 (clean n
+  # 100, p 8: 0.0375 to 0.043; low-dimensional masking 0.0855 to 0.0888), so
+  # it is off (bench/README.md: "The BIC's price per coefficient")
+  control_field("laplace_price", FALSE, "flag", NA, "selection",
+    "with rows enough for the columns each coefficient pays log(n / (2 pi)), at least 0, instead of log(n); a flagged row still pays log(n)"),
 
   ## cv: the cross-validated error
   # at one bound the outliers' losses are the same at every point that

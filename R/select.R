@@ -12,10 +12,16 @@
 # Under the elastic net (path$edf) the log(n) price is paid by the effective
 # degrees of freedom (enet_df()) instead of the nonzero coefficients; the
 # extended BIC's price for the choice among the p variables stays with the
-# number chosen.
-criterion <- function(path, n, sigma, scales = NULL, p = 1, gamma = 0, gamma_rows = 0) {
+# number chosen.  With control$laplace_price and rows enough for the
+# columns each coefficient pays log(n / (2 pi)) instead of log(n), each
+# flagged observation still log(n).
+# coef_price: the price per coefficient where it is not log(n) (the price
+# per flagged observation stays log(n)).
+criterion <- function(path, n, sigma, scales = NULL, p = 1, gamma = 0, gamma_rows = 0,
+                      coef_price = NULL) {
   df <- if (is.null(path$edf)) path$df else path$edf
-  price <- log(n) * (df + path$n_outliers)
+  price <- if (is.null(coef_price)) log(n) * (df + path$n_outliers) else
+    coef_price * df + log(n) * path$n_outliers
   if (gamma > 0 && p > 1) price <- price + 2 * gamma * log(p) * path$df
   if (gamma_rows > 0) price <- price + 2 * gamma_rows * log(n) * path$n_outliers
   if (is.null(scales)) return(path$weighted_loss / sigma^2 + price)
@@ -27,15 +33,20 @@ criterion <- function(path, n, sigma, scales = NULL, p = 1, gamma = 0, gamma_row
 # the extended BIC's price gamma among p variables and gamma_rows among the
 # n observations.
 selection_rule <- function(sigma, own_scale = FALSE, p = 1, gamma = 0,
-                           tiny = 1e-8 * max(sigma, 1e-8), gamma_rows = 0) {
+                           tiny = 1e-8 * max(sigma, 1e-8), gamma_rows = 0,
+                           coef_price = NULL) {
   list(sigma = sigma, own_scale = own_scale, p = p, gamma = gamma, tiny = tiny,
-       gamma_rows = gamma_rows)
+       gamma_rows = gamma_rows, coef_price = coef_price)
 }
+
+# The BIC's price per coefficient on n rows that keeps the constant of its
+# Laplace approximation, log(n / (2 pi)) (Haughton's), at least 0.
+laplace_coef_price <- function(n) max(0, log(n / (2 * pi)))
 
 # The criterion of points (a path, or a list of its columns) under a rule.
 rule_criterion <- function(rule, path, n, scales = NULL) {
   criterion(path, n, rule$sigma, if (rule$own_scale) scales, rule$p, rule$gamma,
-            rule$gamma_rows)
+            rule$gamma_rows, rule$coef_price)
 }
 
 # The M-scale of the residuals y - x b of one grid point (x the columns the

@@ -570,7 +570,10 @@ final_grid <- function(prob, init, from_start, factor, c, lambda, lambda_weight,
     # (see own_scale in tirko_control())
     rule <- selection_rule(init$scale, isTRUE(ctrl$own_scale) && !enough_rows,
                            design_ncol(prob) - prob$intercept, ctrl$select_gamma,
-                           gamma_rows = if (enough_rows) 0 else ctrl$select_gamma_rows)
+                           gamma_rows = if (enough_rows) 0 else ctrl$select_gamma_rows,
+                           coef_price = if (enough_rows && isTRUE(ctrl$laplace_price)) {
+                             laplace_coef_price(n)
+                           })
     # penalty factors divide the thresholds' initial coefficients (0: an
     # unpenalised variable, an infinite one); the elastic net's come from a
     # ridge fit at the start's weights (ridge_init())

@@ -295,9 +295,19 @@ S-scale of the search, which at small \eqn{n} is biased low (median 0.86
 slopes (1, 0.5, 0) the fit's squared slope error is then about 1.9 times
 least squares' at \eqn{n = 30}, 1.25 times at 50 and below it at 100
 (\file{bench/losses.R}): at \eqn{n = 30} the BIC drops the slope of 0.5
-in about 30\% of the samples (BIC selection of least squares itself costs
-about 12\% there) and flags some clean rows (median 0, in 5 of 40 samples
-more than 10\%). A scale consistent at small \eqn{n} (the M-scale of the
+in about a fifth of the samples (BIC selection of least squares itself
+costs about 12\% there) and flags some clean rows (median 0, in 5 of 40
+samples more than 10\%); of the excess over least squares the flagged
+rows cost about 45\%, the selection 35\% and the lasso's shrinkage 20\%
+(\file{bench/small_samples.R}). The price per coefficient
+\eqn{\log(n/2\pi)}{log(n / (2 pi))} instead of \eqn{\log n}{log(n)}
+(\code{tirko_control(laplace_price = TRUE)}) keeps weak slopes more often
+(error 1.56 times least squares' at \eqn{n = 30}, 1.14 at 50) but lets
+noise variables in where most slopes are 0 (clean \eqn{n = 100},
+\eqn{p = 8} with 5 zero slopes: error 15\% larger; the low-dimensional
+masking setting 4\%), and refitting the selected variables without the
+shrinkage costs where outliers are partly down-weighted, so neither is the
+default. A scale consistent at small \eqn{n} (the M-scale of the
 MM-estimate's residuals, or a finite-sample factor) halves the clean rows
 flagged at \eqn{n = 30} but drops weak variables more often and masks more
 moderate outliers where they are planted (20\% at 5 \eqn{\sigma}, \eqn{n =

@@ -131,7 +131,14 @@ groups, as \code{print} shows them:
     BIC's price of choosing among the \eqn{p} variables),
     \code{select_gamma_rows} (the same for the down-weighted rows among the
     \eqn{n}, where the rows are few for the columns; 0: each pays
-    \eqn{\log n} only). \code{tirko_control(start_floor = 0, own_scale =
+    \eqn{\log n} only), \code{laplace_price}
+    (\code{TRUE}: with rows enough for the columns each nonzero coefficient
+    pays \eqn{\log(n / 2\pi)}{log(n / (2 pi))}, at least 0, instead of
+    \eqn{\log n}{log(n)}, the BIC that keeps the constant of its Laplace
+    approximation; a down-weighted row still pays \eqn{\log n}{log(n)}.
+    Weak slopes are dropped less often on small samples, noise variables
+    enter more often; default \code{FALSE}, see \dQuote{Trade-offs on clean
+    small samples} in \code{\link{tirko}}). \code{tirko_control(start_floor = 0, own_scale =
     FALSE, select_gamma = 0, select_gamma_rows = 0, threshold_rounds = 1)}
     gives the fits of earlier versions. See "Adaptive thresholds of the
     final grid", "Selection" and "Second round" in the vignette's section

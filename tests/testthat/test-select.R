@@ -168,3 +168,26 @@ test_that("point scales are the M-scales of each point's residuals, an exact fit
   expect_true(all(is.finite(crit)))
   expect_identical(which.min(crit), 1L)
 })
+
+test_that("laplace_price: with rows enough a coefficient pays log(n / (2 pi)), a flagged row log(n)", {
+  # clean, n 30, slopes (1, 0.5, 0): at log(n) a coefficient the BIC drops
+  # the slope of 0.5
+  set.seed(4)
+  x <- matrix(rnorm(90), 30)
+  y <- drop(x %*% c(1, 0.5, 0)) + rnorm(30)
+  laplace <- tirko_control(laplace_price = TRUE)
+  cases <- list(list(ctrl = laplace, price = log(30 / (2 * pi)), kept = c(TRUE, TRUE, FALSE)),
+                list(ctrl = tirko_control(), price = log(30), kept = c(TRUE, FALSE, FALSE)))
+  for (cs in cases) {
+    f <- tirko(x, y, control = cs$ctrl)
+    pa <- f$path
+    gamma <- 2 * cs$ctrl$select_gamma * log(3)
+    expect_equal(pa$criterion, pa$weighted_loss / f$init$scale^2 + (cs$price + gamma) * pa$df +
+                   log(30) * pa$n_outliers, tolerance = 1e-10)
+    expect_identical(unname(coef(f)[-1] != 0), cs$kept)
+  }
+  # where the rows are few for the columns the price stays log(n)
+  d <- select_data()
+  expect_identical(tirko(d$x, d$y, control = laplace)[c("beta", "path")], tirko(d$x, d$y)[c("beta", "path")])
+  expect_identical(tirko:::laplace_coef_price(5), 0)
+})
