@@ -1,3 +1,19 @@
+# Concentration, trials and the memo of the start's search.
+#
+# A candidate is a row set of size h concentrated by the C-steps of LTS
+# (sparse LTS in high dimension): fit the rows, keep the h smallest absolute
+# residuals of all rows, repeat until the set is stable.  The fit is least
+# squares in low dimension; in high dimension a lasso at the search's level,
+# relaxed (least squares on its active variables, or on its largest
+# coefficients where they are too many), so that the lasso's shrinkage does
+# not push the rows with the largest fitted values out of the next step.
+# Random and sensitivity row sets are many: each gets a short trial (a few
+# steps, loose tolerances) and only the best few are concentrated fully.  A
+# concentration or a trial depends only on its row set, level and size, so
+# the memo runs each once.  Every candidate is judged by search_crit(): the
+# M-scale of all n residuals, with the extended BIC's price of its nonzero
+# slopes in high dimension.
+
 # Concentration (the C-steps of LTS): fit the rows, keep the h smallest
 # absolute residuals of all rows, until the set is stable.
 search_concentrate <- function(sc, rows) {

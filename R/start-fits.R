@@ -1,5 +1,7 @@
-# ---------------------------------------------------------------------------
-# The fits of the search.
+# The fit primitives of the start: the one native lasso of the search,
+# least squares (lanes.R's QR in a fixed order), the native copy of a row
+# set, the fitted values of a sparse fit, the h smallest residuals, robust
+# z-scores, and the garbage collection of the search's many small copies.
 
 # The one native grid fit of the start: the lasso of y on x (with
 # `intercept`, its first column is the column of ones, its coefficient

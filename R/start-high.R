@@ -1,3 +1,15 @@
+# The high-dimensional finish of the start.  The leading candidates (and
+# the best of each kind) are reweighted: a lasso path on their rows within
+# trim_scales scales, each level relaxed and pruned by backward
+# elimination, the level chosen by the search's criterion, in rounds.  In a
+# correlated design the lasso lets in neighbours of the true variables
+# before it has them all, and a clean fit that keeps them loses to a sparser
+# fit through a leverage cluster; pruned, it does not.  The winner is
+# refitted by a lasso on its retained rows at the level chosen by
+# cross-validation (which keeps weak true variables; the adaptive
+# thresholds of the final fit remove the extra ones), and its scale is the
+# cross-validated root mean square error made consistent for the trimming.
+
 # High dimension: the leading candidates (and the best of each kind)
 # refitted on their rows within trim_scales scales, over a path of levels,
 # each level relaxed and pruned, the level chosen by the same criterion, in

@@ -1,3 +1,11 @@
+# The low-dimensional finish of the start: the leading candidates refined
+# to local minima of the S-criterion, the M-step of the MM-estimate from
+# them, the winner by its M-loss (robustbase's own MM-estimate kept unless
+# clearly beaten), the less efficient MM-estimate where the efficient one
+# trusts rows that it rejects (evidence of masking), and the scale of the
+# final grid.  The S-fit's and the leverage rejections that the finish
+# applies are the rules of start-reject.R.
+
 # Low dimension: the best few candidates refined to local minima of the
 # S-criterion.  Most refinements lead to one fit (robustbase's S-estimate
 # among them): a refinement that comes within s_refine_merge of a fit

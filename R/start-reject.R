@@ -1,3 +1,40 @@
+# The start's rejection rules (low dimension).  The M-step of a
+# redescending estimator can be drawn to a moderately distant cluster that
+# the S-fit rejects, and a group of bad leverage points can tilt every fit
+# of all the rows: the finish (start-low.R) gives such rows weight 0 by two
+# rules, each an object of rejection_rule() that the start returns, so that
+# rule_rejects() judges the rows outside a subsampled start as the start
+# judged its own (init.R's start_all_rows()).
+
+# A rejection rule, `fields` with their kind:
+#   "s_fit"     rows whose residual from the S-fit (beta, intercept) exceeds
+#               `cutoff`; with `confirm` (confirmed_rejection()) only those
+#               that the start's fit puts beyond `trim` of its scales or
+#               the held-out fit `confirm` beyond its cutoff;
+#   "leverage"  rows far out in x (center, spread, far: far_rows()) whose
+#               residual from the held-out fit (held_out_fit()'s fields)
+#               exceeds its cutoff.
+rejection_rule <- function(kind, fields) {
+  stopifnot(kind %in% c("s_fit", "leverage"))
+  structure(fields, class = c(paste0("tirko_", kind, "_rule"), "tirko_rejection_rule"))
+}
+
+# The rows of (x, y) that `rule` rejects, for a problem's design x (its
+# first column the intercept's where `intercept`) whose columns `cols`,
+# divided by `mads`, are the start's columns; resid and scale: the start's
+# residuals of every row and the scale its weights are at.
+rule_rejects <- function(rule, x, y, intercept, cols, mads, resid, scale) {
+  if (inherits(rule, "tirko_leverage_rule")) return(leverage_rejected(rule, x, y, cols, mads))
+  b_s <- numeric(ncol(x))
+  b_s[cols] <- rule$beta / mads
+  if (intercept) b_s[1L] <- rule$intercept
+  far <- abs(y - lanes_xb(x, b_s)) > rule$cutoff
+  if (is.null(rule$confirm)) return(far)
+  # confirmed_rejection(): by the start's fit or by the fit of the others
+  far & (abs(resid) > rule$trim * scale |
+           leverage_rejected(rule$confirm, x, y, cols, mads, far = far))
+}
+
 # Observations that the S-fit of smallest scale (`win`) puts beyond
 # reject_at scales get weight 0 when the efficient M-step (weights w) has
 # let reject_count or more of them back in (weight above reject_weight):
@@ -12,9 +49,9 @@ s_rejection <- function(sc, win, w) {
   if (sum(far & w > ctrl$reject_weight) < ctrl$reject_count) return(NULL)
   b <- win$beta
   list(rows = far,
-       rule = list(beta = if (sc$intercept) b[-1L] else b,
-                   intercept = if (sc$intercept) b[[1L]] else 0,
-                   cutoff = ctrl$reject_at * win$scale))
+       rule = rejection_rule("s_fit", list(beta = if (sc$intercept) b[-1L] else b,
+                                           intercept = if (sc$intercept) b[[1L]] else 0,
+                                           cutoff = ctrl$reject_at * win$scale)))
 }
 
 # The S-fit's rejections that the start's own fits confirm.  A row that
@@ -45,6 +82,7 @@ confirmed_rejection <- function(sc, reject, b, s) {
   rows <- reject$rows & (fitted_far | leverage_rejected(held, sc$x, sc$y, far = reject$rows))
   reject$rows <- rows
   reject$rule$confirm <- held
+  reject$rule$trim <- sc$ctrl$trim_scales
   reject
 }
 
@@ -70,7 +108,7 @@ leverage_rejection <- function(sc, b, s) {
   if (!any(far) || !low_dimension(sum(!far), sc$pf, ctrl)) return(NULL)
   held <- held_out_fit(sc, b, s, !far)
   if (is.null(held)) return(NULL)
-  rule <- c(rule, held)
+  rule <- rejection_rule("leverage", c(rule, held))
   rows <- leverage_rejected(rule, sc$x, sc$y, far = far)
   if (!any(rows)) return(NULL)
   list(rows = rows, rule = rule)

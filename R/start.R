@@ -1,149 +1,49 @@
-# A high-breakdown start for the adaptive thresholds:
-#   robust_start(x, y, intercept = TRUE)
-# on a design without intercept column whose columns are centred (column
-# medians) and scaled (MAD or root mean square), the response likewise.
-# Returns the slopes, the intercept, weights in [0, 1] for the weight
-# thresholds (1 or near it for observations believed clean, 0 for those
-# rejected), a robust residual scale (in the units of the y given; in low
-# dimension also the scale the weights are at, weight_scale), the
-# rejection rule of the weights where one applied (low dimension: the S-fit
-# and the cutoff beyond which its residuals get weight 0; else NULL) and a
-# one-line description of the method.
+# The high-breakdown start of the adaptive thresholds: robust_start(), the
+# driver of its search, and the kinds of candidates it compares.
+#
+# robust_start(x, y, intercept, control) works on a design without
+# intercept column whose columns are centred and scaled, the response
+# likewise.  It returns the slopes, the intercept, weights in [0, 1] for the
+# weight thresholds (near 1 for observations believed clean, 0 for those
+# rejected), a robust residual scale (in low dimension also weight_scale,
+# the scale the weights are at), the rejection rules that judge the rows
+# outside a subsampled start (start-reject.R; NULL where none applied) and
+# a one-line description of the method.
 #
 # Why.  The fit at levels (lambda, lambda_w) penalises coefficient k by
 # lambda / |b0_k| and the weight of observation m by lambda_w / d(w0_m): a
 # zero or wrongly small initial coefficient keeps a variable out for good,
-# and an initial weight near 1 on an outlier keeps it in at every level.  The
-# start must come from an estimator that neither the outliers in y nor a
-# cluster of bad leverage points can carry away.  A single local search (one
-# MM-estimate, one grid fit) is caught by a tight cluster of leverage points
-# whenever its own start is: the fit is then bimodal, good or broken.  The
-# start need not be efficient (the final fit is the efficient step); it must
-# be robust and keep the true variables.
+# and an initial weight near 1 on an outlier keeps it in at every level.  A
+# single local search (one MM-estimate, one grid fit) is caught by a tight
+# cluster of leverage points whenever its own start is.  So the start
+# concentrates many candidates, each to a local minimum of a trimmed
+# criterion, and compares them all by one robust criterion (the M-scale of
+# all residuals, with an extended BIC's price per coefficient in high
+# dimension).  It need not be efficient (the final grid is); it must be
+# robust and keep the true variables.  Its breakdown point is that of the
+# criterion when a clean candidate is among those tried: the elemental
+# subsets give one with high probability in low dimension; in high
+# dimension the deterministic kinds below do for vertical outliers, spread
+# leverage points and tight clusters.
 #
-# What.  Many candidate fits, each concentrated to a local minimum of a
-# trimmed criterion, all compared by one robust criterion.
-#
-#   * Row sets of size h = ceiling(alpha n), alpha = 0.7 (a vector of
-#     alphas pools the searches in high dimension): the h responses
-#     nearest their median; the h rows least outlying (sum of squares, and
-#     largest absolute value, of robust z-scores) in the ten variables most
-#     rank-correlated with y, which is where a cluster of leverage points
-#     that masks those variables must lie; the h smallest residuals of an
-#     MM-estimate on all variables (low dimension) or on the (n - 2) / 4
-#     most rank-correlated ones (at most 25); in high dimension, the rows
-#     farthest from their k-th nearest neighbours (k = 2% of n; on all
-#     variables and on the ten screened ones), which leaves out tight
-#     groups of rows however they sit in the fit, and where some rows sit
-#     in a tight group (k-th neighbour distance under half the median) the
-#     central responses, the
-#     inlying rows and the MM-estimate's smallest residuals among the rows
-#     outside it (a cluster near the centre of y is among the central
-#     responses, one along the fit among its smallest residuals), and the
-#     smallest residuals of an MM-estimate on the variables screened on
-#     those rows alone, fitted to them alone (the cluster distorts the
-#     screening and the MM-estimate too); random elemental subsets (6 rows
-#     and a lasso in high dimension, as in sparse LTS, 100 at each level:
-#     with 30% of outliers one in eight is clean, and all 100 miss with
-#     probability 4e-6; with trial_level they are drawn and ranked once;
-#     in low dimension robustbase's S-estimate, which
-#     refines 500 subsets of p rows, stands for them, and 200 subsets of
-#     p + 1 rows are drawn only when it fails), the best few after two
-#     concentration steps; and the Pena-Yohai
-#     candidates: the principal sensitivity components of the fit (leading
-#     singular vectors of the matrix whose row i is the change of all fitted
-#     values when observation i is deleted, on the fit's active variables)
-#     rank the observations, and the rows at either end, or at both ends, of
-#     each component are left out.  A cluster of leverage points moves the
-#     fit together, so it loads on one component and is left out by one of
-#     its candidates even where every single-case diagnostic is masked.  The
-#     sensitivity step starts from the fit to all rows and is repeated from
-#     the best fit so far on the rows it does not reject; its row sets are
-#     ranked like the elemental subsets, the best few after two
-#     concentration steps.
-#   * Concentration (the C-steps of LTS; in high dimension of sparse LTS):
-#     fit the h rows, keep the h smallest absolute residuals of all n rows,
-#     repeat until the set is stable.  The fit is least squares in low
-#     dimension; in high dimension a lasso at a fixed level, relaxed (least
-#     squares on its active variables while they are at most a third of the
-#     rows, else on its largest coefficients, as many as a sixth of the
-#     rows) so that the lasso's shrinkage does not push the rows with the
-#     largest fitted values out of the next step.  The search runs at three
-#     levels, 0.4, 0.2 and 0.1 times a robust largest level (largest absolute
-#     Spearman correlation of a column with y, times the MAD of y).
-#   * Criterion: n log(s^2) + df (log n + 2 gamma log p), s the bisquare
-#     M-scale of all n residuals (breakdown point 1/2, consistent at the
-#     normal; with n - p degrees of freedom in low dimension, as robustbase
-#     has it, and n - df in high dimension, so that a fit cannot buy a small
-#     scale with coefficients that fit the retained rows), df the nonzero
-#     slopes, gamma = 0.5 (the extended BIC's price of choosing among p
-#     variables; 0 in low dimension, where df is fixed).
-#   * High dimension: the ten leading candidates and the best of each kind
-#     are reweighted: a lasso path on the rows within 2.5 scales, each level
-#     relaxed and pruned by backward elimination (a variable stays while it
-#     lowers the residual sum of squares by more than the criterion's price
-#     of a coefficient), the level chosen by the criterion, in up to three
-#     rounds (each from the rows within 2.5 scales of the round before).  In
-#     a correlated design the lasso lets in neighbours of the true variables
-#     before it has them all, and a clean fit that keeps them loses to a
-#     sparser fit through a leverage cluster; pruned, it does not.  The
-#     winner is refitted by a lasso on its rows within 2.5 scales at the
-#     level chosen by five-fold cross-validation (which keeps weak true
-#     variables that a sparser level would lose for good; the adaptive
-#     thresholds of the final fit remove the extra ones), and its scale is
-#     the cross-validated root mean square error made consistent for the
-#     trimming.
-#   * Low dimension: the leading candidates are refined by IRWLS steps of the
-#     S-estimate; the M-step of the MM-estimate (bisquare, 95% efficiency,
-#     scale held at the smallest S-scale) is run from the leading candidates
-#     and the winner is the one of smallest M-loss, robustbase's own
-#     MM-estimate being kept unless beaten by more than half an
-#     observation's loss (so where today's start is right the start is the
-#     same).  The M-step of a redescending estimator can still be drawn to a
-#     moderately distant cluster that the S-fit rejects: when two or more
-#     observations beyond 3.5 S-scales of the best S-fit are let back in by
-#     the M-step, all observations beyond 3.5 S-scales get weight 0.  The
-#     bias of an MM-estimate under such a group grows with its efficiency:
-#     where the same M-steps at 85% efficiency reject two or more
-#     observations that the 95% winner trusts, the start is the 85% one.
-#     Its scale for the final grid is the S-scale (with rescale_low, the
-#     root mean square of its residuals within 2.5 S-scales, consistent at
-#     the normal).
-#   * Weights: bisquare weights (c = 4.685) of the final residuals at the
-#     final scale (in low dimension the S-scale).
-#
-# Breakdown point.  Concentration from a clean row set keeps a clean h-subset
-# while fewer than n - h observations are contaminated, so the search holds
-# up to 1 - alpha = 30% of outliers when one candidate starts clean; the
-# M-scale of the criterion (breakdown point 1/2) does not prefer a fit carried
-# away by fewer than that.  As for every subsampling estimator the breakdown
-# point is that of the criterion only when a clean candidate is among those
-# tried: in low dimension the elemental subsets give one with high
-# probability; in high dimension it rests on the deterministic candidates
-# (central responses for vertical outliers, x-outlyingness on the screened
-# variables and the screened MM-estimate for spread leverage points, the
-# sensitivity components for tight clusters) and on the elemental subsets.
-# Where a cluster is moderately distant, the S- and MM-criteria themselves
-# can prefer the fit through it (their bias is largest there); no search
-# fixes that, which is why the low-dimensional weights also keep the S-fit's
-# rejections.
-#
-# Everything random runs under a fixed seed and leaves the caller's generator
-# as it was.
-
-# Layout.  Every constant below is a field of tirko_control() (R/control.R).
-# The driver start_search() runs four phases: generate (each kind of
-# candidate of start_kinds() gives row sets, at every level and row-set
-# size), concentrate (search_concentrate()), compare (search_crit()) and
-# refine (start_refine_low() or start_reweight(), then start_finish_low()
-# or start_finish_high()).  The fits of the search are in the search_*
-# functions; the grid solver's lasso is start_grid(), and the hot loops run
-# natively in src/start.cpp (search_steps(): the concentration steps of
-# trials and candidates; search_relax_prune(): the reweighting's fits),
-# each with the bits of its plain R version (search_steps_r(),
-# search_prune()), which the tests compare it with.  The start uses the
-# screens of screen.R and the robust tools of robust.R, and nothing of the
-# later stages.
+# The phases of start_search() and their files (every constant is a field
+# of tirko_control(), R/control.R):
+#   generate      the row sets of every kind of start_kinds() below, at
+#                 every level and row-set size;
+#   concentrate   start-concentrate.R: C-steps, trials, the memo, the
+#                 search's fits and criterion;
+#   refine and    low dimension, start-low.R: S-refinement, the MM-steps,
+#   finish        the less efficient start on evidence of masking, the
+#                 scale; with the rejection rules of start-reject.R;
+#                 high dimension, start-high.R: reweighting with pruning,
+#                 the cross-validated lasso;
+#   primitives    start-fits.R: least squares, the start's lasso, row
+#                 copies, garbage collection.
+# The hot loops run natively (src/start.cpp), each with the bits of a plain
+# R version that the tests compare it with.  The start uses the variable
+# ranking of screen.R and the robust tools of robust.R, and nothing of the
+# later stages.  Everything random runs under a fixed seed and leaves the
+# caller's generator as it was.
 
 robust_start <- function(x, y, intercept = TRUE, control = tirko_control()) {
   force(x)
