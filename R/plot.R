@@ -161,23 +161,6 @@ plot_point_coefficients <- function(x, b, sel, dots) {
   invisible()
 }
 
-# Positions for labels wanted at heights y, at least `gap` apart and
-# within [lo, hi] where they fit, each as near its height as that allows.
-spread_labels <- function(y, gap, lo, hi) {
-  o <- order(y)
-  s <- y[o]
-  n <- length(s)
-  s[1L] <- max(s[1L], lo)
-  for (i in seq_len(n)[-1L]) s[i] <- max(s[i], s[i - 1L] + gap)
-  if (s[n] > hi) {
-    s[n] <- hi
-    for (i in rev(seq_len(n - 1L))) s[i] <- min(s[i], s[i + 1L] - gap)
-  }
-  out <- numeric(n)
-  out[o] <- s
-  out
-}
-
 # The weights at the selected point.  Up to stem_max observations an index
 # plot against the rows of the data (stems, the down-weighted in red, the
 # lowest labelled where their labels fit); beyond, their distribution (see
@@ -260,24 +243,6 @@ plot_sorted_weights <- function(w, lab, cand, dots) {
   invisible(list(kind = "sorted", order = o, label = lab, labelled = o[keep]))
 }
 
-# k of m as a percentage with the digits that show it ("0.04%", "12%").
-share_text <- function(k, m) {
-  p <- 100 * k / m
-  paste0(format(signif(p, if (p < 10) 2 else 3), scientific = FALSE, trim = TRUE), "%")
-}
-
-# The line under the title that counts the down-weighted observations and
-# says how many of them are labelled, so that no label goes missing
-# unsaid (which ones are labelled first, the help page says).
-note_labelled <- function(k, labelled, of = NULL) {
-  text <- if (!k) "no observation down-weighted" else
-    sprintf("red: %d%s down-weighted (weight < 1)%s", k,
-            if (!is.null(of)) sprintf(" of %d (%s)", of, share_text(k, of)) else "",
-            if (labelled < k) sprintf(", %d labelled", labelled) else "")
-  graphics::mtext(text, side = 3, line = 0.25, cex = 0.8,
-                  col = if (k) "red" else "grey40")
-}
-
 # The elastic net's mixing in a title: ", alpha = 0.5" (nothing for the
 # lasso or the ridge).
 alpha_tag <- function(fit) {
@@ -352,16 +317,6 @@ heat_map <- function(lambda, lambda_weight, v, main, key, marks, dots) {
   graphics::text(x0, usr[4L] + graphics::yinch(0.08), key$title, adj = c(0, 0),
                  cex = 0.7, xpd = NA)
   invisible()
-}
-
-# Which of the increasing tick positions y to label, at least gap apart
-# (the first always).
-spaced_ticks <- function(y, gap) {
-  keep <- integer(0)
-  for (i in seq_along(y)) {
-    if (!length(keep) || y[i] - y[keep[length(keep)]] >= gap) keep <- c(keep, i)
-  }
-  keep
 }
 
 # A warning for each named point (a row of a path) that lies on the small
