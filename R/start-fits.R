@@ -12,10 +12,10 @@
 start_grid <- function(x, y, lambda, beta_start = NULL, intercept = TRUE,
                        tol = 1e-9, max_iter = 1000) {
   pf <- ncol(x)
-  res <- .Call("TIRKO_START_GRID", x, y, "L1", "L1", as.double(lambda), 1,
-               rep(1, pf), rep(1, length(y)), tol, as.double(max_iter), if (intercept) 1 else 0,
-               if (is.null(beta_start)) NULL else as.double(beta_start), NULL,
-               PACKAGE = "tirko")
+  res <- grid_call(x, y, "L1", "L1", as.double(lambda), 1,
+                   rep(1, pf), rep(1, length(y)), tol, as.double(max_iter), if (intercept) 1 else 0,
+                   if (is.null(beta_start)) NULL else as.double(beta_start), NULL,
+                   interrupts = TRUE)
   beta <- res[[1L]]
   dim(beta) <- c(length(lambda), pf)
   list(beta = beta, weights = res[[2L]], weighted_loss = res[[3L]], rss = res[[4L]],
