@@ -86,16 +86,7 @@ plot_paths <- function(x, xvar, label, dots) {
   names_ <- colnames(b)
   if (is.null(names_)) names_ <- paste0("V", seq_len(ncol(b)))
   cols <- rep_len(grDevices::palette()[-1L], ncol(b))
-  xlim <- range(xv)
-  if (label && length(ever)) {
-    # room beside the curves for the longest label, estimated before the
-    # plot exists (its coordinates are not known yet)
-    room <- max(nchar(names_[ever])) * graphics::par("cin")[1L] * 0.6 * path_cex + 0.1
-    frac <- min(0.4, room / graphics::par("pin")[1L])
-    grow <- diff(xlim) * frac / (1 - frac)
-    if (!is.finite(grow) || grow == 0) grow <- 1
-    xlim <- xlim + if (side == 2L) c(-grow, 0) else c(0, grow)
-  }
+  xlim <- path_xlim(xv, if (label) names_[ever], side)
   draw_with(graphics::plot, list(
     x = xlim, y = range(b[, ever], 0), type = "n", xlim = xlim,
     xlab = sprintf("%s, at %s = %s",
@@ -113,25 +104,43 @@ plot_paths <- function(x, xvar, label, dots) {
   graphics::abline(v = xs, lty = 3)
   graphics::text(xs, usr[3L] + 0.02 * diff(usr[3:4]), "selected", srt = 90,
                  adj = c(0, -0.4), cex = path_cex, col = "grey30")
-  if (label && length(ever)) {
-    end <- b[last, ever]
-    shown <- ever[end != 0]
-    end <- end[end != 0]
-    if (length(shown)) {
-      gap <- graphics::strheight("M", cex = path_cex) * 1.5
-      fit_in <- max(1L, floor(diff(usr[3:4]) / gap))
-      top <- order(abs(end), decreasing = TRUE)[seq_len(min(length(end), fit_in))]
-      shown <- shown[top]
-      at <- spread_labels(end[top], gap, usr[3L] + gap / 2, usr[4L] - gap / 2)
-      # a label moved off its curve's end is tied to it by a short line
-      x0 <- xv[last]
-      x1 <- x0 + (if (side == 2L) -1 else 1) * graphics::xinch(0.08)
-      graphics::segments(x0, end[top], x1, at, col = cols[shown], xpd = NA)
-      graphics::text(x1, at, names_[shown], pos = side, offset = 0.15,
-                     cex = path_cex, col = cols[shown], xpd = NA)
-    }
-  }
+  if (label && length(ever)) label_path_ends(b[last, ], ever, xv[last], side, cols, names_, usr)
   invisible(list(along = along, levels = length(rows), drawn = names_[ever]))
+}
+
+# The x range of the paths at positions xv, widened on the labels' side
+# (2: left, 4: right) by room for the longest of the labels `labels` (none:
+# not widened), estimated before the plot exists (its coordinates are not
+# known yet).
+path_xlim <- function(xv, labels, side) {
+  xlim <- range(xv)
+  if (!length(labels)) return(xlim)
+  room <- max(nchar(labels)) * graphics::par("cin")[1L] * 0.6 * path_cex + 0.1
+  frac <- min(0.4, room / graphics::par("pin")[1L])
+  grow <- diff(xlim) * frac / (1 - frac)
+  if (!is.finite(grow) || grow == 0) grow <- 1
+  xlim + if (side == 2L) c(-grow, 0) else c(0, grow)
+}
+
+# Labels of the curves `ever` at the end of the paths (coefficients `end`
+# at x0), the largest first as many as fit between the plot's limits
+# `usr`, on the side `side` (2: left, 4: right).
+label_path_ends <- function(end, ever, x0, side, cols, names_, usr) {
+  end <- end[ever]
+  shown <- ever[end != 0]
+  end <- end[end != 0]
+  if (!length(shown)) return(invisible())
+  gap <- graphics::strheight("M", cex = path_cex) * 1.5
+  fit_in <- max(1L, floor(diff(usr[3:4]) / gap))
+  top <- order(abs(end), decreasing = TRUE)[seq_len(min(length(end), fit_in))]
+  shown <- shown[top]
+  at <- spread_labels(end[top], gap, usr[3L] + gap / 2, usr[4L] - gap / 2)
+  # a label moved off its curve's end is tied to it by a short line
+  x1 <- x0 + (if (side == 2L) -1 else 1) * graphics::xinch(0.08)
+  graphics::segments(x0, end[top], x1, at, col = cols[shown], xpd = NA)
+  graphics::text(x1, at, names_[shown], pos = side, offset = 0.15,
+                 cex = path_cex, col = cols[shown], xpd = NA)
+  invisible()
 }
 
 # The coefficients of a fit of one grid point, which has no path: the
