@@ -202,16 +202,6 @@ finish_robust <- function(sc, pool, pick, s0, mm, w, b95 = NULL) {
   robust
 }
 
-# The M-step of the MM-estimate (bisquare, psi constant `psi`: 95%
-# efficiency by default) from b with the scale held at s; NULL when it fails.
-mm_step <- function(x1, y, b, s, ctrl, psi = bisquare_efficiency_95()) {
-  fit <- lmrob_run(x1, y, ctrl, init = list(coefficients = b, scale = s), psi = psi)
-  if (is.null(fit) || !isTRUE(fit$converged) || !all(is.finite(fit$coefficients))) {
-    return(NULL)
-  }
-  unname(fit$coefficients)
-}
-
 # The low-dimensional start's scale for the final grid, from its residuals
 # r: the root mean square of those within trim_scales scales s (the rows
 # it does not reject, less those the S-fit's rule rejects), with n - p

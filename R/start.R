@@ -166,19 +166,6 @@ start_run_kind <- function(sc, kind, prep, name, pool) {
   pool
 }
 
-pool_crits <- function(pool) vapply(pool, `[[`, 0, "crit")
-
-pool_labels <- function(pool) vapply(pool, `[[`, "", "label")
-
-# The leading candidates: the `count` of smallest criterion, those whose
-# criteria agree to `digits` digits counted once, and the best of each label.
-start_leading <- function(pool, count, digits) {
-  crits <- pool_crits(pool)
-  ord <- order(crits)
-  ord <- ord[!duplicated(round(crits[ord], digits))]
-  unique(c(ord[seq_len(min(count, length(ord)))], ord[!duplicated(pool_labels(pool)[ord])]))
-}
-
 # ---------------------------------------------------------------------------
 # The kinds of candidates.
 #
