@@ -195,9 +195,11 @@ walk_store <- function(nw, nb, p, n, keep_weights) {
     dim(weighted_loss) <<- NULL
     dim(rss) <<- NULL
     dim(sweep_count) <<- NULL
-    out <- list(beta_grid, weight_grid, weighted_loss, rss, sweep_count)
-    rm(beta_grid, weight_grid, weighted_loss, rss, sweep_count, envir = parent.env(environment()))
-    out
+    # no binding of this frame or of the store's may still hold the grids
+    # once they are handed over
+    on.exit(rm(beta_grid, weight_grid, weighted_loss, rss, sweep_count,
+               envir = parent.env(environment())))
+    list(beta_grid, weight_grid, weighted_loss, rss, sweep_count)
   }
   list(put = put, take = take)
 }
