@@ -90,7 +90,9 @@ weight_top <- function(lw, ratio) {
 walk_start_weights <- function(prob, weight_init, r, above = NULL) {
   n <- length(r)
   if (!n || anyNA(r)) return(NULL)
-  if (is.null(above)) above <- weight_top(weight_levels(prob, weight_init, r), prob$lambda_min_ratio)$above
+  if (is.null(above)) {
+    above <- weight_top(weight_levels(prob, weight_init, r), prob$lambda_min_ratio)$above
+  }
   gross <- logical(n)
   gross[above] <- TRUE
   r2 <- r^2
@@ -177,7 +179,9 @@ fit_grid <- function(prob, beta_init, weight_init, lambda = NULL,
                    as.double(b0), as.double(weight_init),
                    prob$tol, as.double(prob$max_iter), if (prob$intercept) 1 else 0,
                    NULL, levels$weight_start, progress = walk, alpha = alpha,
-                   points = if (stream) function(g, w, b, loss) stats$offer(g, w, b, loss, candidates))
+                   points = if (stream) {
+                     function(g, w, b, loss) stats$offer(g, w, b, loss, candidates)
+                   })
   rm(xw)
   # The result vectors become matrices in place: each is taken out of the
   # list (the list's reference dropped with it), so that it is referenced
