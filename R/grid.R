@@ -87,7 +87,7 @@ weight_top <- function(lw, ratio) {
 # could fall).  They start at weight 0.  NULL where there are none (the walk
 # then starts at weights 1 as it always does).  `above`: weight_top()'s,
 # where it has been found already.
-walk_start_weights <- function(prob, weight_init, r, above = NULL) {
+walk_first_weights <- function(prob, weight_init, r, above = NULL) {
   n <- length(r)
   if (!n || anyNA(r)) return(NULL)
   if (is.null(above)) {
@@ -212,11 +212,11 @@ fit_grid <- function(prob, beta_init, weight_init, lambda = NULL,
 
 # The levels of a grid: those given, and automatic ones from max_levels()
 # where they are not; with the weights the walk starts from
-# (walk_start_weights()).  The observations' weight levels and the top of
+# (walk_first_weights()).  The observations' weight levels and the top of
 # the weight grid are found once for both.
 grid_levels <- function(prob, beta_init, weight_init, resid, lambda, lambda_weight, nb, nw) {
   top_w <- weight_top(weight_levels(prob, weight_init, resid), prob$lambda_min_ratio)
-  weight_start <- walk_start_weights(prob, weight_init, resid, top_w$above)
+  weight_start <- walk_first_weights(prob, weight_init, resid, top_w$above)
   if (is.null(lambda) || is.null(lambda_weight)) {
     top <- max_levels(prob, beta_init, weight_init, resid, top_w$top)
     ratio <- prob$lambda_min_ratio
@@ -229,13 +229,14 @@ grid_levels <- function(prob, beta_init, weight_init, resid, lambda, lambda_weig
 # The design the walk reads (x) and the solver's columns of it (keep, NULL
 # for all: solver_columns()).  A design held apart (hold_design()) is freed
 # here: the walk forms the columns it reads from the data, without copying
-# the columns it keeps.  Only where it screens (the L1 penalty): a sweep
-# that reads every column would form every column again; and not where
-# every point's columns are read after the walk (`reads_all`: points judged
-# at their own scale, which is formed from the design, and the elastic
-# net's effective df).
+# the columns it keeps.  Only where it skips the steps of zero
+# coefficients (the L1 penalty): a sweep that reads every column would form
+# every column again; and not where every point's columns are read after
+# the walk (`reads_all`: points judged at their own scale, which is formed
+# from the design, and the elastic net's effective df).
 grid_design <- function(prob, beta_init, penalty, G, reads_all) {
-  formed <- !is.null(prob$boxes) && penalty == "L1" && !isFALSE(walk_hook$screen) && !reads_all
+  formed <- !is.null(prob$boxes) && penalty == "L1" && !isFALSE(walk_switch$skip_zero) &&
+    !reads_all
   keep <- solver_columns(prob, beta_init, penalty, G, copy = !formed)
   if (formed) {
     x <- formed_design(prob, keep)

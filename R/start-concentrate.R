@@ -72,7 +72,7 @@ search_steps_r <- function(sc, rows, steps, trial, tol = sc$ctrl$lasso_tol,
   b <- NULL
   for (step in seq_len(steps)) {
     b <- search_fit(sc, rows, b, tol, max_iter)
-    r <- sc$y - start_fitted(sc$x1, b)
+    r <- sc$y - sparse_fitted(sc$x1, b)
     if (trial && step == steps) break
     new <- smallest_rows(abs(r), sc$h)
     if (!trial && identical(new, rows)) break
@@ -130,7 +130,7 @@ search_crit <- function(sc, b, r) {
 # concentration step.
 search_fit <- function(sc, rows, b = NULL, tol = sc$ctrl$lasso_tol,
                        max_iter = sc$ctrl$lasso_max_iter) {
-  if (sc$low) return(start_ls(sc$x1, sc$y, rows))
+  if (sc$low) return(ls_rows(sc$x1, sc$y, rows))
   b <- drop(start_lasso(sc$x1, sc$y, rows, sc$lambda, b, sc$intercept, tol, max_iter))
   search_relaxed(sc, b, rows)
 }
@@ -155,7 +155,7 @@ search_relaxed_fit <- function(sc, b, rows) {
     b[on[order(abs(b[on]), decreasing = TRUE)][-seq_len(lim)]] <- 0
   }
   act <- c(if (sc$intercept) 1L, pen[b[pen] != 0])
-  fit <- start_ls_fit(sc$x1, sc$y, rows, cols = act)
+  fit <- ls_rows_fit(sc$x1, sc$y, rows, cols = act)
   out <- numeric(length(b))
   out[act] <- ls_coefficients(fit)
   list(beta = out, fit = fit, cols = act)

@@ -26,30 +26,30 @@ start_grid <- function(x, y, lambda, beta_start = NULL, intercept = TRUE,
 # coefficients, one row per level.
 start_lasso <- function(x1, y, rows, lambda, beta_start = NULL, intercept = TRUE,
                         tol = 1e-9, max_iter = 1000) {
-  xs <- start_rows(x1, rows)
-  start_collect(x1, length(xs))
+  xs <- copy_rows(x1, rows)
+  collect_copies(x1, length(xs))
   start_grid(xs, y[rows], lambda, beta_start, intercept, tol, max_iter)$beta
 }
 
 # x1[rows, cols, drop = FALSE] (every column for NULL cols) of a double
 # matrix without dimnames, copied natively: R's own row subsetting is the
 # larger part of the cost of the search's many small fits.
-start_rows <- function(x1, rows, cols = NULL) {
+copy_rows <- function(x1, rows, cols = NULL) {
   .Call("TIRKO_START_ROWS", x1, as.integer(rows), if (!is.null(cols)) as.integer(cols),
         PACKAGE = "tirko")
 }
 
 # Every lasso fit of the search copies its rows: thousands of copies, whose
 # garbage would otherwise grow with what else is live (the whole design of
-# x1).  Below start_collect_design entries (8 MB) R's own collections keep
+# x1).  Below copy_collect_entries entries (8 MB) R's own collections keep
 # that garbage small, and the explicit ones cost more than they free: at
 # 1000 x 20 a full collection for every fit, 8% of its time.
-start_collector <- block_collector(2^22)
+copy_collector <- block_collector(2^22)
 
-start_collect_design <- 2^20
+copy_collect_entries <- 2^20
 
-start_collect <- function(x1, entries) {
-  if (length(x1) >= start_collect_design) start_collector(entries)
+collect_copies <- function(x1, entries) {
+  if (length(x1) >= copy_collect_entries) copy_collector(entries)
   invisible()
 }
 
@@ -79,7 +79,7 @@ smallest_rows_r <- function(v, h) {
 # all of them would scan the whole design each time.  For a finite design
 # the sums are the same, in the same order (the product skips zero
 # coefficients itself).
-start_fitted <- function(x1, b) {
+sparse_fitted <- function(x1, b) {
   act <- which(b != 0)
   if (length(act) == length(b)) return(lanes_xb(x1, b))
   if (!length(act)) return(numeric(nrow(x1)))
@@ -87,19 +87,19 @@ start_fitted <- function(x1, b) {
 }
 
 # Least squares of y on the rows `rows` of x1 (all of them for NULL).
-start_ls <- function(x1, y, rows, weights = NULL) {
-  ls_coefficients(start_ls_fit(x1, y, rows, weights))
+ls_rows <- function(x1, y, rows, weights = NULL) {
+  ls_coefficients(ls_rows_fit(x1, y, rows, weights))
 }
 
 # The .lm.fit() of y on the rows `rows` (all of them for NULL: no copy of
 # x1 is made before the weighting) and the columns `cols` of x1, computed
 # by lsq_fit() (R/lanes.R: .lm.fit()'s QR without the BLAS).
-start_ls_fit <- function(x1, y, rows, weights = NULL, cols = NULL) {
+ls_rows_fit <- function(x1, y, rows, weights = NULL, cols = NULL) {
   if (is.null(rows) && is.null(cols)) {
     rows <- seq_len(nrow(x1))
     xs <- x1
   } else {
-    xs <- start_rows(x1, rows, cols)
+    xs <- copy_rows(x1, rows, cols)
   }
   ys <- y[rows]
   if (!is.null(weights)) {
@@ -108,7 +108,7 @@ start_ls_fit <- function(x1, y, rows, weights = NULL, cols = NULL) {
     ys <- ys * sw
   }
   fit <- lsq_fit(xs, ys)
-  start_collect(x1, 2 * length(xs))
+  collect_copies(x1, 2 * length(xs))
   fit
 }
 
@@ -125,7 +125,7 @@ ls_coefficients <- function(fit) {
 }
 
 # Coordinatewise robust z-scores of the columns `cols`.
-start_zscores <- function(x, cols) {
+robust_zscores <- function(x, cols) {
   z <- x[, cols, drop = FALSE]
   for (j in seq_along(cols)) {
     v <- z[, j]

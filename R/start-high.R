@@ -53,8 +53,8 @@ search_reweight <- function(sc, rows) {
   pen <- sc$penalised
   yr <- y[rows]
   r0 <- if (sc$intercept) yr - mean(yr) else yr
-  top <- max(abs(strict_xtv(start_rows(x1, rows, pen), r0))) / length(rows)
-  start_collect(x1, length(rows) * length(pen))
+  top <- max(abs(strict_xtv(copy_rows(x1, rows, pen), r0))) / length(rows)
+  collect_copies(x1, length(rows) * length(pen))
   if (!(top > 0)) return(NULL)
   lam <- top * 10^seq(ctrl$reweight_range[1L], ctrl$reweight_range[2L],
                       length.out = ctrl$reweight_nlambda)
@@ -69,7 +69,7 @@ search_reweight <- function(sc, rows) {
     if (relax && identical(active, last)) next
     last <- if (relax) active
     b <- search_relax_prune(sc, bs[k, ], rows)
-    r <- y - start_fitted(x1, b)
+    r <- y - sparse_fitted(x1, b)
     cr <- search_crit(sc, b, r)
     if (is.null(best) || cr$crit < best$crit) {
       best <- list(beta = b, resid = r, crit = cr$crit, scale = cr$scale)
@@ -107,7 +107,7 @@ search_prune <- function(sc, relaxed, rows) {
   cols <- c(keep, act)
   fit <- relaxed$fit
   if (is.null(fit) || !identical(relaxed$cols, cols)) {
-    fit <- start_ls_fit(sc$x1, sc$y, rows, cols = cols)
+    fit <- ls_rows_fit(sc$x1, sc$y, rows, cols = cols)
   }
   k <- length(cols)
   if (fit$rank < k || fit$pivoted) return(b)
@@ -135,7 +135,7 @@ search_prune <- function(sc, relaxed, rows) {
   if (!dropped) return(b)
   cols <- c(keep, act)
   out <- numeric(length(b))
-  out[cols] <- ls_coefficients(start_ls_fit(sc$x1, sc$y, rows, cols = cols))
+  out[cols] <- ls_coefficients(ls_rows_fit(sc$x1, sc$y, rows, cols = cols))
   out
 }
 
@@ -160,7 +160,7 @@ lasso_start <- function(x1, y, win, penalised, ctrl) {
   intercept <- length(penalised) < ncol(x1)
   refined <- lasso_refine(x1, y, win, penalised, ctrl)
   b <- refined$beta
-  r <- y - start_fitted(x1, b)
+  r <- y - sparse_fitted(x1, b)
   if (!is.null(refined$rows)) r[refined$rows] <- refined$oof
   list(beta = if (intercept) b[-1L] else b,
        intercept = if (intercept) b[[1L]] else 0,
@@ -185,7 +185,7 @@ lasso_refine <- function(x1, y, win, penalised, ctrl) {
   intercept <- length(penalised) < ncol(x1)
   yr <- y[rows]
   r0 <- if (intercept) yr - mean(yr) else yr
-  top <- max(abs(strict_xtv(start_rows(x1, rows, penalised), r0))) / nr
+  top <- max(abs(strict_xtv(copy_rows(x1, rows, penalised), r0))) / nr
   if (!(top > 0)) return(list(beta = win$beta, scale = win$scale, how = "no refinement"))
   lambda <- top * 10^seq(ctrl$refine_range[1L], ctrl$refine_range[2L], length.out = nlambda)
   fold <- sample(rep_len(seq_len(nfold), nr))

@@ -13,13 +13,13 @@
 start_refine_low <- function(sc, pool) {
   crits <- pool_crits(pool)
   known <- NULL
-  refine <- same_start(function(b) s_refine(sc, b, known))
+  refine <- once_per_beta(function(b) s_refine(sc, b, known))
   for (i in order(crits)[seq_len(min(sc$ctrl$s_refine, length(crits)))]) {
     b <- refine(pool[[i]]$beta)
     if (!any(vapply(seq_len(NROW(known)), function(k) identical(known[k, ], b), NA))) {
       known <- rbind(known, b, deparse.level = 0L)
     }
-    r <- sc$y - start_fitted(sc$x1, b)
+    r <- sc$y - sparse_fitted(sc$x1, b)
     cr <- search_crit(sc, b, r)
     if (cr$crit < crits[i]) {
       pool[[i]][c("beta", "resid", "crit", "scale")] <- list(b, r, cr$crit, cr$scale)
@@ -32,7 +32,7 @@ start_refine_low <- function(sc, pool) {
 # f, a function of a coefficient vector alone, evaluated once for each
 # vector: candidates of different kinds often concentrate to the same rows,
 # hence the same fit, and their refinements and M-steps would be the same.
-same_start <- function(f) {
+once_per_beta <- function(f) {
   starts <- list()
   values <- list()
   function(b) {
@@ -62,12 +62,12 @@ s_refine <- function(sc, b, known = NULL) {
 s_refine_r <- function(sc, b, known = NULL) {
   ctrl <- sc$ctrl
   for (i in seq_len(ctrl$s_refine_steps)) {
-    r <- sc$y - start_fitted(sc$x1, b)
+    r <- sc$y - sparse_fitted(sc$x1, b)
     s <- m_scale(r, dof = sc$dof)
     if (!(s > 0)) break
     w <- bisquare_weights(r, s, bisquare_breakdown_50())
     if (sum(w > 0) <= sc$pf) break
-    b_new <- start_ls(sc$x1, sc$y, NULL, w)
+    b_new <- ls_rows(sc$x1, sc$y, NULL, w)
     for (k in seq_len(NROW(known))) {
       if (max(abs(b_new - known[k, ])) < ctrl$s_refine_merge * (1 + max(abs(known[k, ])))) {
         return(known[k, ])
@@ -107,7 +107,7 @@ start_finish_low <- function(sc, pool, mm) {
   }
   best <- finish_mm(sc, pool, pick, s0, own, bisquare_efficiency_95())
   if (is.null(best)) best <- list(beta = win$beta, label = win$label)
-  w <- bisquare_weights(sc$y - start_fitted(sc$x1, best$beta), s0)
+  w <- bisquare_weights(sc$y - sparse_fitted(sc$x1, best$beta), s0)
   # the S-fit's rejections hold where the efficient fit is drawn to them
   reject <- s_rejection(sc, win, w)
   robust <- finish_robust(sc, pool, pick, s0, mm, w, best$beta)
@@ -116,7 +116,7 @@ start_finish_low <- function(sc, pool, mm) {
     w <- robust$weights
   }
   b <- best$beta
-  r <- sc$y - start_fitted(sc$x1, b)
+  r <- sc$y - sparse_fitted(sc$x1, b)
   reject <- confirmed_rejection(sc, reject, b, s0)
   if (!is.null(reject)) w[reject$rows] <- 0
   rejected <- reject$rows
@@ -145,9 +145,9 @@ finish_mm <- function(sc, pool, pick, s0, own, psi) {
   ctrl <- sc$ctrl
   x1 <- sc$x1
   y <- sc$y
-  loss <- function(b) sum(bisquare_rho(y - start_fitted(x1, b), s0, psi))
+  loss <- function(b) sum(bisquare_rho(y - sparse_fitted(x1, b), s0, psi))
   best <- if (!is.null(own)) c(own, loss = loss(own$beta))
-  step <- same_start(function(b) mm_step(x1, y, b, s0, ctrl, psi))
+  step <- once_per_beta(function(b) mm_step(x1, y, b, s0, ctrl, psi))
   for (i in pick) {
     st <- step(pool[[i]]$beta)
     if (is.null(st)) next
@@ -186,14 +186,14 @@ finish_robust <- function(sc, pool, pick, s0, mm, w, b95 = NULL) {
   }
   robust <- finish_mm(sc, pool, pick, s0, own, psi)
   if (is.null(robust)) return(NULL)
-  wr <- bisquare_weights(sc$y - start_fitted(sc$x1, robust$beta), s0)
+  wr <- bisquare_weights(sc$y - sparse_fitted(sc$x1, robust$beta), s0)
   trusted <- ctrl$trusted_weight
   if (sum(wr < trusted & w >= trusted) < ctrl$reject_count) return(NULL)
   if (isTRUE(ctrl$masking_scale) && !is.null(b95)) {
     # the same count at a scale that is not biased low at small n
-    r95 <- sc$y - start_fitted(sc$x1, b95)
+    r95 <- sc$y - sparse_fitted(sc$x1, b95)
     s1 <- max(s0, m_scale(r95, dof = sc$dof))
-    r85 <- sc$y - start_fitted(sc$x1, robust$beta)
+    r85 <- sc$y - sparse_fitted(sc$x1, robust$beta)
     shown <- bisquare_weights(r85, s1) < trusted & bisquare_weights(r95, s1) >= trusted
     if (sum(shown) < ctrl$reject_count) return(NULL)
   }

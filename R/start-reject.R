@@ -77,7 +77,7 @@ confirmed_rejection <- function(sc, reject, b, s) {
   held <- held_out_fit(sc, b, s, near)
   if (is.null(held)) return(reject)
   # a row stays out where either fit puts it beyond trim_scales scales
-  fitted_far <- abs(sc$y - start_fitted(sc$x1, b)) > sc$ctrl$trim_scales * s
+  fitted_far <- abs(sc$y - sparse_fitted(sc$x1, b)) > sc$ctrl$trim_scales * s
   held$cutoff <- sc$ctrl$release_scales * s
   rows <- reject$rows & (fitted_far | leverage_rejected(held, sc$x, sc$y, far = reject$rows))
   reject$rows <- rows
@@ -135,7 +135,7 @@ held_out_fit <- function(sc, b, s, near) {
   if (length(alias)) bk <- bk + lanes_xb(combo, b[alias])
   bn <- mm_step(xk, sc$y[near], bk, s, ctrl)
   if (is.null(bn)) return(NULL)
-  wn <- bisquare_weights(sc$y[near] - start_fitted(xk, bn), s)
+  wn <- bisquare_weights(sc$y[near] - sparse_fitted(xk, bn), s)
   xw <- xk * sqrt(wn)
   ch <- numerical_attempt(lsq_chol(strict_xtv(xw, xw)))
   if (is.null(ch)) return(NULL)
@@ -164,8 +164,8 @@ leverage_rejected <- function(rule, x, y, cols = seq_len(ncol(x)), mads = rep(1,
                               far = far_rows(rule, x, cols, mads)) {
   idx <- which(far)
   if (!length(idx)) return(far)
-  for (start in seq(1L, length(idx), by = 16384L)) {
-    block <- idx[start:min(length(idx), start + 16383L)]
+  for (from in seq(1L, length(idx), by = 16384L)) {
+    block <- idx[from:min(length(idx), from + 16383L)]
     x1 <- x[block, cols, drop = FALSE]
     for (j in seq_along(cols)) x1[, j] <- x1[, j] / mads[j]
     if (rule$intercept) x1 <- cbind(1, x1)

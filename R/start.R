@@ -204,7 +204,7 @@ start_kinds <- function() list(
   # the robust z-scores) in the variables most rank-correlated with y, where
   # a cluster of leverage points that masks them must lie
   inlying = score_kind(function(sc, prep) {
-    z <- start_zscores(sc$x, sc$outlying)
+    z <- robust_zscores(sc$x, sc$outlying)
     list(scores = list("inlying rows of the screened variables" = rowSums(z^2),
                        "inlying rows (largest z-score) of the screened variables" =
                          apply(abs(z), 1L, max)),
@@ -236,7 +236,7 @@ start_kinds <- function() list(
     s_fit <- prep$mm$fit$init.S
     if (is.null(s_fit)) return(NULL)
     b <- unname(s_fit$coefficients)
-    r <- sc$y - start_fitted(sc$x1, b)
+    r <- sc$y - sparse_fitted(sc$x1, b)
     cr <- search_crit(sc, b, r)
     list(candidates = list(list(beta = b, resid = r, rows = smallest_rows(abs(r), sc$h),
                                 crit = cr$crit, scale = cr$scale, label = "S-estimate")))

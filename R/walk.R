@@ -15,12 +15,13 @@
 # served; after each weight level a progress step is signalled.  `limits`
 # bounds the sweeps and the grid points of one call (walk_limits()).
 #
-# The walk screens the coefficient steps (see "Screening" in src/grid.cpp):
-# a step whose coefficient is at zero and provably stays +0 is taken without
-# reading its column, which changes no result; the state carries what the
-# screening knows (a sixth element) from one call to the next.  `screen =
-# FALSE` reads every column; walk_hook$counts, when set to numeric(2), adds
-# up the coefficient steps of the walk and those skipped.  x may also be a
+# The walk skips the steps of coefficients that are at zero and provably
+# stay +0, without reading their columns, which changes no result (the
+# bounds are those of "Screening" in src/grid.cpp); the state carries what
+# the skipping knows (a sixth element) from one call to the next.
+# `skip_zero = FALSE` reads every column (walk_switch$skip_zero sets it for
+# every walk); walk_counters$steps, when set to numeric(2), adds up the
+# coefficient steps of the walk and those skipped.  x may also be a
 # formed design (formed_design(), R/problem.R): the walk then forms each
 # column from the data as it reads it, to the same bits.  With alpha < 1
 # (the L1 penalty only) the grid is that of the elastic net of mixing alpha,
@@ -30,7 +31,7 @@ walk_grid <- function(x, y, beta_penalty, weight_penalty, lambda_beta,
                       lambda_weight, beta_init, weight_init, tol, max_iter,
                       intercept, beta_start, weight_start, progress = TRUE,
                       limits = walk_limits(design_rows(x), design_cols(x), length(lambda_beta)),
-                      screen = !isFALSE(walk_hook$screen), points = NULL, alpha = 1) {
+                      skip_zero = !isFALSE(walk_switch$skip_zero), points = NULL, alpha = 1) {
   nw <- length(lambda_weight)
   nb <- length(lambda_beta)
   if (nw == 0L || nb == 0L) {
@@ -49,7 +50,7 @@ walk_grid <- function(x, y, beta_penalty, weight_penalty, lambda_beta,
   step <- if (progress) walk_progress(nw) else function() invisible()
   store <- walk_store(nw, nb, design_cols(x), n, keep_weights = is.null(points))
   state <- walk_first_state(beta_start, weight_start, y, n, design_cols(x))
-  limits <- c(limits[1:2], if (screen) 1 else 0)
+  limits <- c(limits[1:2], if (skip_zero) 1 else 0)
   # Every call leaves its blocks and state as garbage (a few vectors of n),
   # which R would let pile up to a share of what is live (the design): it is
   # collected once it reaches 8 vectors of n, fully (the state of a call
@@ -66,7 +67,7 @@ walk_grid <- function(x, y, beta_penalty, weight_penalty, lambda_beta,
       if (!is.null(points)) walk_offer(points, res, j, first, nw, n)
       store$put(res, j, first)
       state <- res[[7L]]
-      if (!is.null(walk_hook$counts)) walk_hook$counts <- walk_hook$counts + res[[8L]]
+      if (!is.null(walk_counters$steps)) walk_counters$steps <- walk_counters$steps + res[[8L]]
       first <- state[[4L]]
       # the call's block of weights and the state it replaced
       collect((length(res[[3L]]) + 2) * n)
@@ -112,7 +113,7 @@ walk_target <- function(x) {
 
 # The sweep limit of the next call from the duration `took` of the last: a
 # call of a few sweeps at large n is mostly the set-up that every call
-# repeats (its weight thresholds and copies of the state), and screening
+# repeats (its weight thresholds and copies of the state), and skipping
 # makes the sweeps of one fit cheaper than those of another.
 walk_adapt <- function(sweeps, took, target) {
   if (took < target / 2 && sweeps < 2^30) return(2 * sweeps)
@@ -213,11 +214,16 @@ walk_limits <- function(n, p, nb) {
   c(sweeps, points)
 }
 
-# Where the grid walk reports its steps: to the progress of the fit under
-# way (progress.R), or to a caller that accounts for several fits and sets
-# walk_hook$step (cv.tirko).
-walk_hook <- new.env(parent = emptyenv())
+# The tests' and benchmarks' switch of every walk: skip_zero = FALSE reads
+# every column (walk_grid(skip_zero =)).
+walk_switch <- new.env(parent = emptyenv())
 
+# The tests' and benchmarks' counters: where `steps` is set (to numeric(2)),
+# every walk adds up its coefficient steps and those it skipped.
+walk_counters <- new.env(parent = emptyenv())
+
+# The grid walk reports its weight levels to the progress of the fit under
+# way (progress.R).
 walk_progress <- function(steps) progress_grid(steps)
 
 # The native grid routine, the one site of its call: TIRKO_GRID, or with
