@@ -323,16 +323,16 @@ cv_fold <- function(task, x, y, args, levels, rng_kind, step, cw = NULL, shared 
   # progressor (none without progressr), in fit units; units a fit did not
   # report are made up when it returns, so that every fold counts one fit.
   done <- 0
-  old_hook <- walk_hook$step
+  old_hook <- progress_hook$step
   label <- sprintf("fold %d%s: ", task$fold,
                    if (task$repeat_ > 1L) sprintf(" (repeat %d)", task$repeat_) else "")
-  walk_hook$step <- if (!is.null(step)) function(amount, message = NULL) {
+  progress_hook$step <- if (!is.null(step)) function(amount, message = NULL) {
     done <<- done + amount
     if (is.null(message)) step(amount = amount) else step(paste0(label, message), amount = amount)
   }
   start_hook$shared <- shared
   on.exit({
-    walk_hook$step <- old_hook
+    progress_hook$step <- old_hook
     start_hook$shared <- NULL
   })
   test <- task$test
@@ -365,7 +365,7 @@ cv_fold <- function(task, x, y, args, levels, rng_kind, step, cw = NULL, shared 
                  " failed: ", conditionMessage(e))
       })
   })
-  walk_hook$step <- old_hook
+  progress_hook$step <- old_hook
   start_hook$shared <- NULL
   if (!is.null(step) && done < fit_units) step(amount = fit_units - done)
   Sys.sleep(0)  # an interrupt that came during a native call is served here

@@ -1,7 +1,8 @@
 # The grid stage: the largest useful levels, the geometric grids and one
 # native grid fit of a problem.
 
-# Largest useful levels, from the data and the initial estimates.
+# Largest useful levels, from the data and the initial estimates (lw_max:
+# the weights' top, where weight_top() has found it already).
 # Weights: the smallest level at which every weight whose threshold can grow
 # stays 1 at the initial residuals (those of beta_init unless the residuals
 # that the initial weights came from are given).  Coefficients: the smallest
@@ -9,12 +10,14 @@
 # weighted by their initial weights and the intercept (if any) at its
 # weighted mean, or, with unpenalised variables, at its weighted
 # least-squares fit with them.
-max_levels <- function(prob, beta_init, weight_init, resid = NULL) {
+max_levels <- function(prob, beta_init, weight_init, resid = NULL, lw_max = NULL) {
   xs <- design_x(prob)
   ys <- prob$y
   n <- nrow(xs)
-  r <- if (is.null(resid)) ys - lanes_xb(xs, beta_init) else resid
-  lw_max <- weight_top(weight_levels(prob, weight_init, r), prob$lambda_min_ratio)$top
+  if (is.null(lw_max)) {
+    r <- if (is.null(resid)) ys - lanes_xb(xs, beta_init) else resid
+    lw_max <- weight_top(weight_levels(prob, weight_init, r), prob$lambda_min_ratio)$top
+  }
   w2 <- weight_init^2
   if (sum(w2) <= 0) w2 <- rep(1, n)
   r0 <- if (prob$intercept) ys - sum(w2 * ys) / sum(w2) else ys
@@ -82,13 +85,16 @@ weight_top <- function(lw, ratio) {
 # precision of a double (at weight 1 the first sweep's sums would hold that
 # residual alone and the others' digits would be lost before its weight
 # could fall).  They start at weight 0.  NULL where there are none (the walk
-# then starts at weights 1 as it always does).
-walk_start_weights <- function(prob, weight_init, r) {
+# then starts at weights 1 as it always does).  `above`: weight_top()'s,
+# where it has been found already.
+walk_first_weights <- function(prob, weight_init, r, above = NULL) {
   n <- length(r)
   if (!n || anyNA(r)) return(NULL)
-  lw <- weight_levels(prob, weight_init, r)
+  if (is.null(above)) {
+    above <- weight_top(weight_levels(prob, weight_init, r), prob$lambda_min_ratio)$above
+  }
   gross <- logical(n)
-  gross[weight_top(lw, prob$lambda_min_ratio)$above] <- TRUE
+  gross[above] <- TRUE
   r2 <- r^2
   typical <- n * stats::median(r2)
   gross <- gross | (weight_init == 0 & r2 * .Machine$double.eps > typical)
@@ -153,102 +159,45 @@ fit_grid <- function(prob, beta_init, weight_init, lambda = NULL,
   n <- prob$n
   pf <- design_ncol(prob)
   if (is.null(resid)) resid <- prob$y - lanes_xb(design_x(prob), beta_init)
-  weight_start <- walk_start_weights(prob, weight_init, resid)
-  if (is.null(lambda) || is.null(lambda_weight)) {
-    top <- max_levels(prob, beta_init, weight_init, resid)
-    ratio <- prob$lambda_min_ratio
-    if (is.null(lambda)) lambda <- geometric_grid(top[["beta"]], ratio, nb)
-    if (is.null(lambda_weight)) lambda_weight <- geometric_grid(top[["weight"]], ratio, nw)
-  }
+  levels <- grid_levels(prob, beta_init, weight_init, resid, lambda, lambda_weight, nb, nw)
+  lambda <- levels$lambda
+  lambda_weight <- levels$lambda_weight
   nb <- length(lambda)
   nw <- length(lambda_weight)
   G <- nb * nw
   stream <- !keep_grid && !is.null(rule)
-  own_scale <- !is.null(rule) && isTRUE(rule$own_scale)
   candidates <- if (stream) selection_candidates(n, rule, G)
-  # A design held apart (hold_design()) is freed here: the walk forms the
-  # columns it reads from the data, without copying the columns it keeps.
-  # Only where it screens (the L1 penalty): a sweep that reads every column
-  # would form every column again; and not for points judged at their own
-  # scale, which is formed from the design.
-  # The elastic net's effective df reads the columns of every point.
   alpha <- problem_alpha(prob)
-  enet <- alpha < 1
-  formed <- !is.null(prob$boxes) && penalty == "L1" && !isFALSE(walk_hook$screen) &&
-    !own_scale && !enet
-  keep <- solver_columns(prob, beta_init, penalty, if (stream) 0 else G, copy = !formed)
-  if (formed) {
-    xw <- formed_design(prob, keep)
-    release_design(prob)
-  } else {
-    xw <- if (is.null(keep)) design_x(prob) else design_x(prob)[, keep, drop = FALSE]
-  }
-  scales <- if (own_scale) numeric(G)
-  # the effective df on many rows for the columns: from the design's
-  # product, formed once
-  gram <- if (enet && n >= 2000 && ncol(xw) <= 500 && n >= 8 * ncol(xw)) crossprod(xw) / n
+  design <- grid_design(prob, beta_init, penalty, if (stream) 0 else G,
+                        reads_all = isTRUE(rule$own_scale) || alpha < 1)
+  keep <- design$keep
+  xw <- design$x
+  rm(design)
   b0 <- if (is.null(keep)) beta_init else beta_init[keep]
-  free <- !(abs(b0) < Inf)
-  if (prob$intercept && length(free)) free[1L] <- TRUE
-  rho_of <- function(g) lambda[(g - 1L) %/% nw + 1L] * (1 - alpha)
-  edf <- if (enet) numeric(G)
-  res <- walk_grid(xw, prob$y,
-                   penalty, prob$weight_penalty, lambda,
-                   lambda_weight, as.double(if (is.null(keep)) beta_init else beta_init[keep]),
-                   as.double(weight_init),
+  stats <- point_stats(prob, xw, b0, rule, lambda, nw, alpha, G)
+  res <- walk_grid(xw, prob$y, penalty, prob$weight_penalty, lambda, lambda_weight,
+                   as.double(b0), as.double(weight_init),
                    prob$tol, as.double(prob$max_iter), if (prob$intercept) 1 else 0,
-                   NULL, weight_start, progress = walk, alpha = alpha,
-                   points = if (stream) function(g, w, b, loss) {
-                     if (!is.null(prob$obsnames)) names(w) <- prob$obsnames
-                     df <- sum(b != 0)
-                     e <- if (enet) edf[g] <<- enet_df(xw, w, b, rho_of(g), free, gram)
-                     s <- if (own_scale) {
-                       scales[g] <<- point_scale(xw, prob$y, b, if (enet) e else df, rule$tiny)
-                     }
-                     candidates$offer(g, w, df, loss, s, e)
+                   NULL, levels$weight_start, progress = walk, alpha = alpha,
+                   points = if (stream) {
+                     function(g, w, b, loss) stats$offer(g, w, b, loss, candidates)
                    })
+  rm(xw)
   # The result vectors become matrices in place: each is taken out of the
   # list (the list's reference dropped with it), so that it is referenced
   # once and setting its attributes copies nothing.
   beta <- res[[1L]]
   res[1L] <- list(NULL)
   dim(beta) <- c(G, if (is.null(keep)) pf else length(keep))
-  if (enet && !stream) {
-    wg <- res[[2L]]
-    for (g in seq_len(G)) {
-      edf[g] <- enet_df(xw, wg[g + (seq_len(n) - 1L) * G], beta[g, ], rho_of(g), free, gram)
-    }
-    rm(wg)
-  }
-  if (own_scale && !stream) {
-    # each point's scale from the columns walked, as the walk forms it
-    for (g in seq_len(G)) {
-      scales[g] <- point_scale(xw, prob$y, beta[g, ],
-                               if (enet) edf[g] else sum(beta[g, ] != 0), rule$tiny)
-    }
-  }
-  rm(xw)
-  if (!is.null(keep)) {
-    full <- matrix(0, G, pf)
-    full[, keep] <- beta
-    beta <- full
-    rm(full)
-  }
+  if (!stream) stats$fill(beta, res[[2L]])
+  edf <- stats$edf()
+  scales <- stats$scales()
+  rm(stats)
+  if (!is.null(keep)) beta <- full_columns(beta, keep, pf)
   weights <- res[[2L]]
   res[2L] <- list(NULL)
-  path <- data.frame(
-    lambda = rep(lambda, each = nw),
-    lambda_weight = rep(lambda_weight, times = nb),
-    df = 0,
-    n_outliers = 0,
-    rss = res[[4L]],
-    weighted_loss = res[[3L]],
-    sweeps = res[[5L]]
-  )
+  path <- grid_path(lambda, lambda_weight, res, beta, edf)
   rm(res)
-  path$df <- count_rows(beta, function(b) b != 0)
-  # the elastic net's effective degrees of freedom, which its BIC prices
-  if (enet) path$edf <- edf
   if (is.null(candidates)) {
     dim(weights) <- c(G, n)
     if (!is.null(prob$obsnames)) dimnames(weights) <- list(NULL, prob$obsnames)
@@ -259,6 +208,119 @@ fit_grid <- function(prob, beta_init, weight_init, lambda = NULL,
   list(beta = beta, weights = weights, lambda = lambda,
        lambda_weight = lambda_weight, path = path, candidates = candidates,
        scales = scales)
+}
+
+# The levels of a grid: those given, and automatic ones from max_levels()
+# where they are not; with the weights the walk starts from
+# (walk_first_weights()).  The observations' weight levels and the top of
+# the weight grid are found once for both.
+grid_levels <- function(prob, beta_init, weight_init, resid, lambda, lambda_weight, nb, nw) {
+  top_w <- weight_top(weight_levels(prob, weight_init, resid), prob$lambda_min_ratio)
+  weight_start <- walk_first_weights(prob, weight_init, resid, top_w$above)
+  if (is.null(lambda) || is.null(lambda_weight)) {
+    top <- max_levels(prob, beta_init, weight_init, resid, top_w$top)
+    ratio <- prob$lambda_min_ratio
+    if (is.null(lambda)) lambda <- geometric_grid(top[["beta"]], ratio, nb)
+    if (is.null(lambda_weight)) lambda_weight <- geometric_grid(top[["weight"]], ratio, nw)
+  }
+  list(lambda = lambda, lambda_weight = lambda_weight, weight_start = weight_start)
+}
+
+# The design the walk reads (x) and the solver's columns of it (keep, NULL
+# for all: solver_columns()).  A design held apart (hold_design()) is freed
+# here: the walk forms the columns it reads from the data, without copying
+# the columns it keeps.  Only where it skips the steps of zero
+# coefficients (the L1 penalty): a sweep that reads every column would form
+# every column again; and not where every point's columns are read after
+# the walk (`reads_all`: points judged at their own scale, which is formed
+# from the design, and the elastic net's effective df).
+grid_design <- function(prob, beta_init, penalty, G, reads_all) {
+  formed <- !is.null(prob$boxes) && penalty == "L1" && !isFALSE(walk_switch$skip_zero) &&
+    !reads_all
+  keep <- solver_columns(prob, beta_init, penalty, G, copy = !formed)
+  if (formed) {
+    x <- formed_design(prob, keep)
+    release_design(prob)
+  } else {
+    x <- if (is.null(keep)) design_x(prob) else design_x(prob)[, keep, drop = FALSE]
+  }
+  list(keep = keep, x = x)
+}
+
+# The statistics of the grid's points that the walk does not return, from
+# the columns walked (xw, initial coefficients b0): the elastic net's
+# effective degrees of freedom (enet_df(), at mixing alpha < 1) and, for a
+# `rule` that judges each point at its own scale, that scale
+# (point_scale()).  offer() takes one point as the walk streams it and
+# hands it on to the selection's candidates; fill() takes every point of a
+# kept grid (its coefficients, one row per point, and its weights).
+point_stats <- function(prob, xw, b0, rule, lambda, nw, alpha, G) {
+  force(xw)
+  force(lambda)
+  force(rule)
+  n <- prob$n
+  enet <- alpha < 1
+  own_scale <- !is.null(rule) && isTRUE(rule$own_scale)
+  # the effective df on many rows for the columns: from the design's
+  # product, formed once
+  gram <- if (enet && n >= 2000 && ncol(xw) <= 500 && n >= 8 * ncol(xw)) crossprod(xw) / n
+  free <- !(abs(b0) < Inf)
+  if (prob$intercept && length(free)) free[1L] <- TRUE
+  rho_of <- function(g) lambda[(g - 1L) %/% nw + 1L] * (1 - alpha)
+  edf <- if (enet) numeric(G)
+  scales <- if (own_scale) numeric(G)
+  offer <- function(g, w, b, loss, candidates) {
+    if (!is.null(prob$obsnames)) names(w) <- prob$obsnames
+    df <- sum(b != 0)
+    e <- if (enet) edf[g] <<- enet_df(xw, w, b, rho_of(g), free, gram)
+    s <- if (own_scale) {
+      scales[g] <<- point_scale(xw, prob$y, b, if (enet) e else df, rule$tiny)
+    }
+    candidates$offer(g, w, df, loss, s, e)
+  }
+  fill <- function(beta, wg) {
+    if (enet) {
+      for (g in seq_len(G)) {
+        edf[g] <<- enet_df(xw, wg[g + (seq_len(n) - 1L) * G], beta[g, ], rho_of(g), free, gram)
+      }
+    }
+    if (own_scale) {
+      # each point's scale from the columns walked, as the walk forms it
+      for (g in seq_len(G)) {
+        scales[g] <<- point_scale(xw, prob$y, beta[g, ],
+                                  if (enet) edf[g] else sum(beta[g, ] != 0), rule$tiny)
+      }
+    }
+  }
+  list(offer = offer, fill = fill, edf = function() edf, scales = function() scales)
+}
+
+# The coefficients of the solver's columns `keep` (one row per point) as
+# coefficients of all pf columns.
+full_columns <- function(beta, keep, pf) {
+  full <- matrix(0, nrow(beta), pf)
+  full[, keep] <- beta
+  full
+}
+
+# The path of a grid's points: their levels, and from the walk's results
+# `res` and the coefficients `beta` their sums of squares, losses, sweeps
+# and nonzero coefficients; edf: the elastic net's effective degrees of
+# freedom, which its BIC prices (NULL for the lasso).  n_outliers is the
+# caller's to fill.
+grid_path <- function(lambda, lambda_weight, res, beta, edf) {
+  path <- data.frame(
+    lambda = rep(lambda, each = length(lambda_weight)),
+    lambda_weight = rep(lambda_weight, times = length(lambda)),
+    df = 0,
+    n_outliers = 0,
+    rss = res[[4L]],
+    weighted_loss = res[[3L]],
+    sweeps = res[[5L]]
+  )
+  path$df <- count_rows(beta, function(b) b != 0)
+  if (!is.null(edf)) path$edf <- edf
+  path
 }
 
 # The columns that the solver needs, or NULL for all of them.  Under the

@@ -104,7 +104,7 @@ progress_repeat_open <- function(fits, label) {
   step <- function(message = NULL, amount = 1) {
     if (is.null(message)) p(amount = amount) else p(paste0(label, ": ", message), amount = amount)
   }
-  progress_state$cv_old <- walk_hook$step
+  progress_state$cv_old <- progress_hook$step
   structure(step, progressor = p)
 }
 
@@ -112,13 +112,13 @@ progress_repeat_open <- function(fits, label) {
 # its warnings are collected, not raised.
 fit_on_rows <- function(task, rows, x, y, args, cw, rng_kind, step) {
   done <- 0
-  old_hook <- walk_hook$step
+  old_hook <- progress_hook$step
   label <- sprintf("repetition %d: ", task$index)
-  walk_hook$step <- if (!is.null(step)) function(amount, message = NULL) {
+  progress_hook$step <- if (!is.null(step)) function(amount, message = NULL) {
     done <<- done + amount
     if (is.null(message)) step(amount = amount) else step(paste0(label, message), amount = amount)
   }
-  on.exit(walk_hook$step <- old_hook)
+  on.exit(progress_hook$step <- old_hook)
   warned <- list()
   xr <- x[rows, , drop = FALSE]
   yr <- y[rows]
@@ -135,7 +135,7 @@ fit_on_rows <- function(task, rows, x, y, args, cw, rng_kind, step) {
       if (is_resource_error(e)) stop(e)
       stop_arg("the fit of repetition ", task$index, " failed: ", conditionMessage(e))
     })
-  walk_hook$step <- old_hook
+  progress_hook$step <- old_hook
   if (!is.null(step) && done < fit_units) step(amount = fit_units - done)
   Sys.sleep(0)  # an interrupt that came during a native call is served here
   list(fit = f, warnings = warned)

@@ -269,23 +269,10 @@ start_all_rows <- function(prob, rows, cols, mads, beta, st) {
   if (length(rows) == nrow(xs)) return(list(weights = st$weights, resid = st$resid))
   resid <- ys - lanes_xb(xs, beta)
   if (!is.null(st$resid)) resid[rows] <- st$resid
-  w <- bisquare_weights(resid, if (is.null(st$weight_scale)) st$scale else st$weight_scale)
-  if (!is.null(st$reject)) {
-    b_s <- numeric(ncol(xs))
-    b_s[cols] <- st$reject$beta / mads
-    if (prob$intercept) b_s[1L] <- st$reject$intercept
-    far <- abs(ys - lanes_xb(xs, b_s)) > st$reject$cutoff
-    # confirmed_rejection(): by the start's fit or by the fit of the others
-    confirm <- st$reject$confirm
-    if (!is.null(confirm)) {
-      s <- if (is.null(st$weight_scale)) st$scale else st$weight_scale
-      far <- far & (abs(resid) > prob_control(prob)$trim_scales * s |
-                      leverage_rejected(confirm, xs, ys, cols, mads, far = far))
-    }
-    w[far] <- 0
-  }
-  if (!is.null(st$leverage)) {
-    w[leverage_rejected(st$leverage, xs, ys, cols, mads)] <- 0
+  s <- if (is.null(st$weight_scale)) st$scale else st$weight_scale
+  w <- bisquare_weights(resid, s)
+  for (rule in list(st$reject, st$leverage)) {
+    if (!is.null(rule)) w[rule_rejects(rule, xs, ys, prob$intercept, cols, mads, resid, s)] <- 0
   }
   list(weights = w, resid = resid)
 }

@@ -86,16 +86,7 @@ plot_paths <- function(x, xvar, label, dots) {
   names_ <- colnames(b)
   if (is.null(names_)) names_ <- paste0("V", seq_len(ncol(b)))
   cols <- rep_len(grDevices::palette()[-1L], ncol(b))
-  xlim <- range(xv)
-  if (label && length(ever)) {
-    # room beside the curves for the longest label, estimated before the
-    # plot exists (its coordinates are not known yet)
-    room <- max(nchar(names_[ever])) * graphics::par("cin")[1L] * 0.6 * path_cex + 0.1
-    frac <- min(0.4, room / graphics::par("pin")[1L])
-    grow <- diff(xlim) * frac / (1 - frac)
-    if (!is.finite(grow) || grow == 0) grow <- 1
-    xlim <- xlim + if (side == 2L) c(-grow, 0) else c(0, grow)
-  }
+  xlim <- path_xlim(xv, if (label) names_[ever], side)
   draw_with(graphics::plot, list(
     x = xlim, y = range(b[, ever], 0), type = "n", xlim = xlim,
     xlab = sprintf("%s, at %s = %s",
@@ -113,25 +104,43 @@ plot_paths <- function(x, xvar, label, dots) {
   graphics::abline(v = xs, lty = 3)
   graphics::text(xs, usr[3L] + 0.02 * diff(usr[3:4]), "selected", srt = 90,
                  adj = c(0, -0.4), cex = path_cex, col = "grey30")
-  if (label && length(ever)) {
-    end <- b[last, ever]
-    shown <- ever[end != 0]
-    end <- end[end != 0]
-    if (length(shown)) {
-      gap <- graphics::strheight("M", cex = path_cex) * 1.5
-      fit_in <- max(1L, floor(diff(usr[3:4]) / gap))
-      top <- order(abs(end), decreasing = TRUE)[seq_len(min(length(end), fit_in))]
-      shown <- shown[top]
-      at <- spread_labels(end[top], gap, usr[3L] + gap / 2, usr[4L] - gap / 2)
-      # a label moved off its curve's end is tied to it by a short line
-      x0 <- xv[last]
-      x1 <- x0 + (if (side == 2L) -1 else 1) * graphics::xinch(0.08)
-      graphics::segments(x0, end[top], x1, at, col = cols[shown], xpd = NA)
-      graphics::text(x1, at, names_[shown], pos = side, offset = 0.15,
-                     cex = path_cex, col = cols[shown], xpd = NA)
-    }
-  }
+  if (label && length(ever)) label_path_ends(b[last, ], ever, xv[last], side, cols, names_, usr)
   invisible(list(along = along, levels = length(rows), drawn = names_[ever]))
+}
+
+# The x range of the paths at positions xv, widened on the labels' side
+# (2: left, 4: right) by room for the longest of the labels `labels` (none:
+# not widened), estimated before the plot exists (its coordinates are not
+# known yet).
+path_xlim <- function(xv, labels, side) {
+  xlim <- range(xv)
+  if (!length(labels)) return(xlim)
+  room <- max(nchar(labels)) * graphics::par("cin")[1L] * 0.6 * path_cex + 0.1
+  frac <- min(0.4, room / graphics::par("pin")[1L])
+  grow <- diff(xlim) * frac / (1 - frac)
+  if (!is.finite(grow) || grow == 0) grow <- 1
+  xlim + if (side == 2L) c(-grow, 0) else c(0, grow)
+}
+
+# Labels of the curves `ever` at the end of the paths (coefficients `end`
+# at x0), the largest first as many as fit between the plot's limits
+# `usr`, on the side `side` (2: left, 4: right).
+label_path_ends <- function(end, ever, x0, side, cols, names_, usr) {
+  end <- end[ever]
+  shown <- ever[end != 0]
+  end <- end[end != 0]
+  if (!length(shown)) return(invisible())
+  gap <- graphics::strheight("M", cex = path_cex) * 1.5
+  fit_in <- max(1L, floor(diff(usr[3:4]) / gap))
+  top <- order(abs(end), decreasing = TRUE)[seq_len(min(length(end), fit_in))]
+  shown <- shown[top]
+  at <- spread_labels(end[top], gap, usr[3L] + gap / 2, usr[4L] - gap / 2)
+  # a label moved off its curve's end is tied to it by a short line
+  x1 <- x0 + (if (side == 2L) -1 else 1) * graphics::xinch(0.08)
+  graphics::segments(x0, end[top], x1, at, col = cols[shown], xpd = NA)
+  graphics::text(x1, at, names_[shown], pos = side, offset = 0.15,
+                 cex = path_cex, col = cols[shown], xpd = NA)
+  invisible()
 }
 
 # The coefficients of a fit of one grid point, which has no path: the
@@ -159,23 +168,6 @@ plot_point_coefficients <- function(x, b, sel, dots) {
   graphics::axis(2, at = y, labels = nm, las = 1, cex.axis = if (k > 30) 0.5 else 0.8,
                  tick = FALSE)
   invisible()
-}
-
-# Positions for labels wanted at heights y, at least `gap` apart and
-# within [lo, hi] where they fit, each as near its height as that allows.
-spread_labels <- function(y, gap, lo, hi) {
-  o <- order(y)
-  s <- y[o]
-  n <- length(s)
-  s[1L] <- max(s[1L], lo)
-  for (i in seq_len(n)[-1L]) s[i] <- max(s[i], s[i - 1L] + gap)
-  if (s[n] > hi) {
-    s[n] <- hi
-    for (i in rev(seq_len(n - 1L))) s[i] <- min(s[i], s[i + 1L] - gap)
-  }
-  out <- numeric(n)
-  out[o] <- s
-  out
 }
 
 # The weights at the selected point.  Up to stem_max observations an index
@@ -260,24 +252,6 @@ plot_sorted_weights <- function(w, lab, cand, dots) {
   invisible(list(kind = "sorted", order = o, label = lab, labelled = o[keep]))
 }
 
-# k of m as a percentage with the digits that show it ("0.04%", "12%").
-share_text <- function(k, m) {
-  p <- 100 * k / m
-  paste0(format(signif(p, if (p < 10) 2 else 3), scientific = FALSE, trim = TRUE), "%")
-}
-
-# The line under the title that counts the down-weighted observations and
-# says how many of them are labelled, so that no label goes missing
-# unsaid (which ones are labelled first, the help page says).
-note_labelled <- function(k, labelled, of = NULL) {
-  text <- if (!k) "no observation down-weighted" else
-    sprintf("red: %d%s down-weighted (weight < 1)%s", k,
-            if (!is.null(of)) sprintf(" of %d (%s)", of, share_text(k, of)) else "",
-            if (labelled < k) sprintf(", %d labelled", labelled) else "")
-  graphics::mtext(text, side = 3, line = 0.25, cex = 0.8,
-                  col = if (k) "red" else "grey40")
-}
-
 # The elastic net's mixing in a title: ", alpha = 0.5" (nothing for the
 # lasso or the ridge).
 alpha_tag <- function(fit) {
@@ -352,16 +326,6 @@ heat_map <- function(lambda, lambda_weight, v, main, key, marks, dots) {
   graphics::text(x0, usr[4L] + graphics::yinch(0.08), key$title, adj = c(0, 0),
                  cex = 0.7, xpd = NA)
   invisible()
-}
-
-# Which of the increasing tick positions y to label, at least gap apart
-# (the first always).
-spaced_ticks <- function(y, gap) {
-  keep <- integer(0)
-  for (i in seq_along(y)) {
-    if (!length(keep) || y[i] - y[keep[length(keep)]] >= gap) keep <- c(keep, i)
-  }
-  keep
 }
 
 # A warning for each named point (a row of a path) that lies on the small

@@ -3,19 +3,25 @@
 # A fit counts for fit_units steps, shared among its stages: the problem
 # (the centred, scaled design), the initial estimate and the grid, each in
 # proportion to its cost estimated from the size of the data.  The grid
-# counts its weight levels (walk_progress()); the first two
+# counts its weight levels (progress_grid(), through walk.R's
+# walk_progress()); the first two
 # stages cannot count their own work, so progress_tick(), called often
 # within them, advances the bar with the time spent against the stage's
 # estimated duration, short of the stage's end until the stage ends.  So
 # the bar moves from the first fraction of a second of a fit.
 #
 # A caller that accounts for several fits (cv.tirko: the full fit and the
-# folds, one bar) sets walk_hook$step, a function(amount, message) of an
+# folds, one bar) sets progress_hook$step, a function(amount, message) of an
 # amount in fit units; otherwise a fit opens a bar of its own, and only when
 # progressr is loaded: progress can only have been asked for through it (a
 # session without it has no handlers), and a fit need not load it.
 
 fit_units <- 100
+
+# Where a caller that accounts for several fits reports them: its `step`,
+# function(amount, message), set for the fits under way (cv.tirko(), the
+# splits of inference.R).
+progress_hook <- new.env(parent = emptyenv())
 
 # The progress of the fit under way: its reporter, the units reported, and
 # the stage (its first and last unit, its start time and estimated length).
@@ -33,7 +39,7 @@ stage_seconds <- function(n, p, points, ctrl = tirko_control()) {
 # Opens the progress of one fit; returns what progress_fit_end() restores.
 progress_fit_begin <- function(n, p, points, label = "tirko", ctrl = tirko_control()) {
   old <- as.list(progress_state)
-  report <- walk_hook$step
+  report <- progress_hook$step
   own <- NULL
   if (!is.function(report) && isNamespaceLoaded("progressr")) {
     # the label leads every message (handlers that show messages show it;
@@ -126,8 +132,8 @@ progress_cv_open <- function(fits) {
   step <- function(message = NULL, amount = 1) {
     if (is.null(message)) p(amount = amount) else p(paste0(label, ": ", message), amount = amount)
   }
-  progress_state$cv_old <- walk_hook$step
-  walk_hook$step <- function(amount, message = NULL) {
+  progress_state$cv_old <- progress_hook$step
+  progress_hook$step <- function(amount, message = NULL) {
     step(if (!is.null(message)) paste("full fit:", message), amount = amount)
   }
   structure(step, progressor = p)
@@ -135,7 +141,7 @@ progress_cv_open <- function(fits) {
 
 progress_cv_close <- function(p) {
   if (is.null(p)) return(invisible())
-  walk_hook$step <- progress_state$cv_old
+  progress_hook$step <- progress_state$cv_old
   progress_state$cv_old <- NULL
   attr(p, "progressor")(type = "finish")
   invisible()

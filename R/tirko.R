@@ -184,23 +184,73 @@ tirko.default <- function(x, y, penalty = c("L1", "RIDGE"),
     stop_arg("x = is not an argument of the formula interface: call ",
              "tirko(formula, data = ...) without x")
   }
-  # glmnet's names of the same arguments
-  dots <- list(...)
-  alias <- c(lambda.min.ratio = "lambda_min_ratio", penalty.factor = "penalty_factor")
-  given <- c(lambda_min_ratio = !missing(lambda_min_ratio),
-             penalty_factor = !missing(penalty_factor))
-  for (a in intersect(names(alias), names(dots))) {
-    own <- alias[[a]]
-    if (given[[own]]) stop_arg("give ", own, " or ", a, " (its glmnet name), not both")
-    assign(own, dots[[a]])
-    dots[[a]] <- NULL
-  }
-  check_fit_dots(dots)
+  named <- glmnet_names(list(...), c(lambda_min_ratio = !missing(lambda_min_ratio),
+                                     penalty_factor = !missing(penalty_factor)))
+  for (own in names(named$values)) assign(own, named$values[[own]])
+  check_fit_dots(named$dots)
   x <- check_design(x)
   n <- nrow(x)
   y <- check_response(y, n)
   weights <- check_case_weights(weights, n)
-  prior <- weights
+  a <- check_fit_args(x, penalty, alpha, weight_penalty, lambda, lambda_weight, nlambda,
+                      nlambda_weight, lambda_min_ratio, intercept, standardize, keep_data,
+                      keep, tol, max_iter, control, weights)
+  nm <- fit_names(x, y, a$intercept)
+  cols <- check_penalty_factor(penalty_factor, exclude, nm$x)
+  if (!a$intercept && !is.null(cols$keep) && !length(cols$keep)) {
+    stop_arg("every variable is excluded (by exclude or an infinite penalty_factor) ",
+             "and intercept = FALSE: there is nothing to fit")
+  }
+  # the grids of the initial estimates that control's fields size
+  check_control_grids(a$control, if (is.null(weights)) n else sum(weights > 0),
+                      if (is.null(cols$keep)) ncol(x) else length(cols$keep), a$intercept)
+  data <- fit_data(x, y, weights, weight_init, beta_init, cols$keep, length(nm$x), a$intercept)
+  # the pipeline: problem -> initial estimates -> grid -> selection
+  progress <- progress_fit_begin(n, ncol(x), grid_points(a), ctrl = a$control)
+  on.exit(progress_fit_end(progress))
+  progress_stage("problem")
+  prob <- new_problem(data$x, data$y, a$intercept, a$standardize, a$penalty, a$weight_penalty,
+                      a$nlambda, a$nlambda_weight, a$lambda_min_ratio, a$tol, a$max_iter)
+  data$x <- NULL
+  prob$obsnames <- if (is.null(data$rows)) nm$obs else nm$obs[data$rows]
+  prob$control <- a$control
+  collect_stage(prob)
+  progress_stage("start")
+  init <- initial_estimates(prob, data$beta_init, data$weight_init)
+  # a large design is held apart from here on and freed as the final grid's
+  # walk starts, which then forms the values it reads from x (the problem's
+  # data must be x itself, not a copy of some of its rows or columns)
+  if (is.null(data$rows) && is.null(cols$keep) && length(a$alpha) == 1L &&
+      holds_design_apart(prob)) {
+    prob <- hold_design(prob, x)
+  }
+  collect_stage(prob)
+  progress_stage("grid")
+  chosen <- fit_final_grids(prob, init, data, a, cols$factor)
+  finish_fit(cl, prob, init, chosen, x, y, nm, a, data, cols, weights, penalty_factor)
+}
+
+# glmnet's names of the same arguments: `dots` less them, and the values
+# they give (named by tirko's names; `given` flags the arguments given by
+# tirko's own names, which may not be given twice).
+glmnet_names <- function(dots, given) {
+  alias <- c(lambda.min.ratio = "lambda_min_ratio", penalty.factor = "penalty_factor")
+  values <- list()
+  for (a in intersect(names(alias), names(dots))) {
+    own <- alias[[a]]
+    if (given[[own]]) stop_arg("give ", own, " or ", a, " (its glmnet name), not both")
+    values[own] <- list(dots[[a]])
+    dots[[a]] <- NULL
+  }
+  list(dots = dots, values = values)
+}
+
+# The arguments of a fit checked, as a list; the grid's size checked
+# against the memory it needs.
+check_fit_args <- function(x, penalty, alpha, weight_penalty, lambda, lambda_weight, nlambda,
+                           nlambda_weight, lambda_min_ratio, intercept, standardize,
+                           keep_data, keep, tol, max_iter, control, weights) {
+  n <- nrow(x)
   penalty <- check_choice(penalty, "penalty", c("L1", "RIDGE"))
   alpha <- check_alpha(alpha, penalty)
   weight_penalty <- check_choice(weight_penalty, "weight_penalty", c("log", "L1"))
@@ -226,31 +276,43 @@ tirko.default <- function(x, y, penalty = c("L1", "RIDGE"),
                   if (is.null(lambda)) "nlambda" else "lambda",
                   if (is.null(lambda_weight)) "nlambda_weight" else "lambda_weight",
                   weights = "grid" %in% keep)
+  # every name present (NULL values too), so that `$` matches it exactly
+  list(penalty = penalty, alpha = alpha, weight_penalty = weight_penalty, lambda = lambda,
+       lambda_weight = lambda_weight, nlambda = nlambda, nlambda_weight = nlambda_weight,
+       lambda_min_ratio = lambda_min_ratio, intercept = intercept, standardize = standardize,
+       keep_data = keep_data, keep = keep, tol = tol, max_iter = max_iter, control = control)
+}
 
+# The number of points of the final grid of checked arguments `a`.
+grid_points <- function(a) {
+  (if (is.null(a$lambda)) a$nlambda else length(a$lambda)) *
+    (if (is.null(a$lambda_weight)) a$nlambda_weight else length(a$lambda_weight))
+}
+
+# The names of a fit: of the variables (x; V1, V2, ... where x has none,
+# x_user whether it has), of the observations (obs) and of the coefficients.
+fit_names <- function(x, y, intercept) {
   xnames <- colnames(x)
   xnames_user <- !is.null(xnames)
   if (!xnames_user) xnames <- sprintf("V%d", seq_len(ncol(x)))
   obsnames <- rownames(x)
   if (is.null(obsnames)) obsnames <- names(y)
-  coefnames <- c(if (intercept) "(Intercept)", xnames)
-  cols <- check_penalty_factor(penalty_factor, exclude, xnames)
-  if (!intercept && !is.null(cols$keep) && !length(cols$keep)) {
-    stop_arg("every variable is excluded (by exclude or an infinite penalty_factor) ",
-             "and intercept = FALSE: there is nothing to fit")
-  }
-  # the grids of the initial estimates that control's fields size
-  check_control_grids(control, if (is.null(weights)) n else sum(weights > 0),
-                      if (is.null(cols$keep)) ncol(x) else length(cols$keep), intercept)
+  list(x = xnames, x_user = xnames_user, obs = obsnames,
+       coef = c(if (intercept) "(Intercept)", xnames))
+}
 
-  # The problem holds the rows of positive case weight and the variables
-  # not excluded.
+# What the problem holds of x and y (x, y): the rows of positive case weight
+# (rows; NULL for all) and the variables not excluded (the columns `keep`
+# of the nvars, NULL for all), with the initial estimates given for them.
+# Rows beyond the reach of the arithmetic (gross_rows(), `aside`) are
+# fitted at weight 0: the fit is the one without them; the case weights
+# (weights) give them 0.
+fit_data <- function(x, y, weights, weight_init, beta_init, keep, nvars, intercept) {
+  n <- nrow(x)
   rows <- if (!is.null(weights) && any(weights == 0)) which(weights > 0)
   xf <- x
   yf <- y
-  # rows beyond the reach of the arithmetic (gross_rows()) are fitted at
-  # weight 0: the fit is the one without them
-  aside <- gross_rows(if (is.null(cols$keep)) x else x[, cols$keep, drop = FALSE], y,
-                      intercept)
+  aside <- gross_rows(if (is.null(keep)) x else x[, keep, drop = FALSE], y, intercept)
   if (!is.null(rows)) aside <- intersect(aside, rows)
   if (length(aside)) {
     left <- setdiff(if (is.null(rows)) seq_len(n) else rows, aside)
@@ -275,56 +337,45 @@ tirko.default <- function(x, y, penalty = c("L1", "RIDGE"),
       stop_arg("y is constant on the observations of positive weight: there is nothing to fit")
     }
   }
-  if (!is.null(cols$keep)) {
-    xf <- xf[, cols$keep, drop = FALSE]
-    beta_init <- kept_beta_init(beta_init, cols$keep, length(xnames), intercept)
+  if (!is.null(keep)) {
+    xf <- xf[, keep, drop = FALSE]
+    beta_init <- kept_beta_init(beta_init, keep, nvars, intercept)
   }
+  list(x = xf, y = yf, rows = rows, aside = aside, weights = weights,
+       weight_init = weight_init, beta_init = beta_init)
+}
 
-  # the pipeline: problem -> initial estimates -> grid -> selection
-  progress <- progress_fit_begin(n, ncol(x), (if (is.null(lambda)) nlambda else length(lambda)) *
-                                   (if (is.null(lambda_weight)) nlambda_weight else length(lambda_weight)),
-                                 ctrl = control)
-  on.exit(progress_fit_end(progress))
-  progress_stage("problem")
-  prob <- new_problem(xf, yf, intercept, standardize, penalty, weight_penalty,
-                      nlambda, nlambda_weight, lambda_min_ratio, tol, max_iter)
-  rm(xf)
-  prob$obsnames <- if (is.null(rows)) obsnames else obsnames[rows]
-  prob$control <- control
-  collect_stage(prob)
-  progress_stage("start")
-  init <- initial_estimates(prob, beta_init, weight_init)
-  # a large design is held apart from here on and freed as the final grid's
-  # walk starts, which then forms the values it reads from x (the problem's
-  # data must be x itself, not a copy of some of its rows or columns)
-  if (is.null(rows) && is.null(cols$keep) && length(alpha) == 1L && holds_design_apart(prob)) {
-    prob <- hold_design(prob, x)
-  }
-  collect_stage(prob)
-  progress_stage("grid")
-  # Without "grid" in keep, the weights of the points that cannot be selected
-  # are dropped as the grid is walked: at large n the weight grid (n x 200
-  # doubles by default) is far larger than the design.
-  chosen <- choose_alpha(alpha, function(a) {
-    prob$alpha <- a
-    final_grid(prob, init, is.null(beta_init), cols$factor,
-               scaled_case_weights(weights), lambda, lambda_weight,
-               keep_grid = "grid" %in% keep)
+# The final grid at each mixing of `a$alpha`, the one chosen (choose_alpha()).
+# Without "grid" in keep, the weights of the points that cannot be selected
+# are dropped as the grid is walked: at large n the weight grid (n x 200
+# doubles by default) is far larger than the design.
+fit_final_grids <- function(prob, init, data, a, factor) {
+  choose_alpha(a$alpha, function(alpha) {
+    prob$alpha <- alpha
+    final_grid(prob, init, is.null(data$beta_init), factor,
+               scaled_case_weights(data$weights), a$lambda, a$lambda_weight,
+               keep_grid = "grid" %in% a$keep)
   })
+}
+
+# The fit object of the chosen grid, with what the call gave (prior: the
+# case weights as given) and what a refit on some of the rows repeats
+# (inference.R).
+finish_fit <- function(cl, prob, init, chosen, x, y, nm, a, data, cols, prior,
+                       penalty_factor) {
   grid <- chosen$grid
-  warn_unconverged(grid$path$sweeps, max_iter, grid$selected)
-  fit <- new_fit(cl, prob, init, grid, x, y, coefnames, obsnames, xnames, keep_data,
-                 standardize, rows, cols$keep, keep)
-  fit$xnames_user <- xnames_user
-  if (length(aside)) fit <- set_aside_weights(fit, aside)
+  warn_unconverged(grid$path$sweeps, a$max_iter, grid$selected)
+  fit <- new_fit(cl, prob, init, grid, x, y, nm$coef, nm$obs, nm$x, a$keep_data,
+                 a$standardize, data$rows, cols$keep, a$keep)
+  fit$xnames_user <- nm$x_user
+  if (length(data$aside)) fit <- set_aside_weights(fit, data$aside)
   fit$prior_weights <- prior
   fit$penalty_factor <- penalty_factor
-  fit$exclude <- if (!is.null(cols$keep)) xnames[-cols$keep]
+  fit$exclude <- if (!is.null(cols$keep)) nm$x[-cols$keep]
   fit$alpha <- chosen$alpha
   fit$alpha_path <- chosen$path
-  # what a refit on some of the rows repeats (inference.R)
-  fit$lambda_min_ratio <- lambda_min_ratio
-  fit$control <- control
+  fit$lambda_min_ratio <- a$lambda_min_ratio
+  fit$control <- a$control
   warn_grid_edge(fit)
   fit
 }
@@ -658,26 +709,13 @@ new_fit <- function(cl, prob, init, grid, x, y, coefnames, obsnames, xnames,
   init_beta <- drop(to_data_units(prob, matrix(init$beta, 1L)))
   if (!is.null(cols_kept)) {
     k <- c(if (prob$intercept) 1L, cols_kept + prob$intercept)
-    full <- matrix(0, nrow(beta), length(coefnames))
-    full[, k] <- beta
-    beta <- full
+    beta <- full_columns(beta, k, length(coefnames))
     full <- numeric(length(coefnames))
     full[k] <- init_beta
     init_beta <- full
     rm(full)
   }
-  weights <- grid$weights
-  selected_weights <- grid$selected_weights
-  if (!is.null(rows)) {
-    # observations of case weight 0 have no estimated weight
-    if (!is.null(weights)) {
-      weights <- matrix(NA_real_, nrow(grid$weights), length(y))
-      weights[, rows] <- grid$weights
-      colnames(weights) <- obsnames
-    }
-    selected_weights <- replace(rep(NA_real_, length(y)), rows, selected_weights)
-    names(selected_weights) <- obsnames
-  }
+  weights <- fit_weights(grid, rows, length(y), obsnames)
   dimnames(beta) <- list(NULL, coefnames)
   path <- grid$path
   path$rss <- path$rss * prob$scale_y^2
@@ -689,8 +727,8 @@ new_fit <- function(cl, prob, init, grid, x, y, coefnames, obsnames, xnames,
   structure(list(
     call = cl,
     beta = beta,
-    weights = weights,
-    selected_weights = selected_weights,
+    weights = weights$grid,
+    selected_weights = weights$selected,
     kept_point = grid$selected,
     keep = keep,
     lambda = grid$lambda,
@@ -719,4 +757,22 @@ new_fit <- function(cl, prob, init, grid, x, y, coefnames, obsnames, xnames,
     x = if (keep_data) x,
     y = if (keep_data) y
   ), class = "tirko")
+}
+
+# The grid's weights (grid, where kept) and the selected point's (selected)
+# for all n rows of the data, where the problem held only the rows `rows`:
+# observations of case weight 0 have no estimated weight.
+fit_weights <- function(grid, rows, n, obsnames) {
+  weights <- grid$weights
+  selected <- grid$selected_weights
+  if (!is.null(rows)) {
+    if (!is.null(weights)) {
+      weights <- matrix(NA_real_, nrow(grid$weights), n)
+      weights[, rows] <- grid$weights
+      colnames(weights) <- obsnames
+    }
+    selected <- replace(rep(NA_real_, n), rows, selected)
+    names(selected) <- obsnames
+  }
+  list(grid = weights, selected = selected)
 }

@@ -88,8 +88,9 @@ stages <- if (method == "tirko") {
 # the coefficient steps of every grid walk of the fit, and those skipped by
 # the screening of zero coefficients
 if (method == "tirko") {
-  hook <- asNamespace("tirko")$walk_hook
-  hook$counts <- numeric(2)
+  counters <- asNamespace("tirko")$walk_counters
+  switches <- asNamespace("tirko")$walk_switch
+  counters$steps <- numeric(2)
 }
 invisible(gc())
 reset <- reset_peak()
@@ -104,7 +105,7 @@ peak <- status_mb("VmHWM") - before
 extra <- c(peak_reset = as.numeric(reset))
 if (method == "tirko") {
   st <- stages()
-  counts <- hook$counts
+  counts <- counters$steps
   extra <- c(extra,
              x_MB = mb(d$x), grids_MB = mb(fit$beta) + mb(fit$weights),
              fit_MB = mb(fit) - mb(fit$x) - mb(fit$y),
@@ -114,11 +115,11 @@ if (method == "tirko") {
   if (unscreened) {
     # the same fit again with every column read, after the measurements
     # above: the grid's seconds and whether every result is the same
-    hook$counts <- NULL
-    hook$screen <- FALSE
+    counters$steps <- NULL
+    switches$skip_zero <- FALSE
     before_grid <- stages()[["grid"]]
     fit2 <- fits[[method]](d)
-    hook$screen <- NULL
+    switches$skip_zero <- NULL
     extra <- c(extra, t_grid_unscreened = stages()[["grid"]] - before_grid,
                identical = as.numeric(identical(fit, fit2, num.eq = FALSE)))
   }

@@ -69,7 +69,8 @@ source(file.path("bench", "common.R"))
 source(file.path("bench", "runner.R"))
 grid_sizes <- if ("--sizes" %in% args) parse_rows(args[match("--sizes", args) + 1L]) else 1:8
 ns <- asNamespace("tirko")
-hook <- ns$walk_hook
+counters <- ns$walk_counters
+switches <- ns$walk_switch
 rows <- list()
 for (s in grid_sizes) {
   n <- bench_sizes$n[s]; p <- bench_sizes$p[s]
@@ -80,11 +81,11 @@ for (s in grid_sizes) {
   prob$control <- tirko::tirko_control()
   init <- ns$initial_estimates(prob, NULL, NULL)
   walk <- function(screen) {
-    hook$screen <- screen
-    hook$counts <- numeric(2)
+    switches$skip_zero <- screen
+    counters$steps <- numeric(2)
     t0 <- proc.time()[["elapsed"]]
     g <- ns$fit_grid(prob, init$beta, init$weights, resid = init$resid, walk = TRUE)
-    list(seconds = proc.time()[["elapsed"]] - t0, grid = g, counts = hook$counts)
+    list(seconds = proc.time()[["elapsed"]] - t0, grid = g, counts = counters$steps)
   }
   rounds <- if (n * p >= 1e7) 1L else 3L
   t_off <- t_on <- numeric(rounds)
@@ -97,8 +98,8 @@ for (s in grid_sizes) {
     same <- same && identical(a$grid[names(a$grid) != "candidates"],
                               b$grid[names(b$grid) != "candidates"], num.eq = FALSE)
   }
-  hook$screen <- NULL
-  hook$counts <- NULL
+  switches$skip_zero <- NULL
+  counters$steps <- NULL
   rows[[length(rows) + 1L]] <- data.frame(
     n = n, p = p, nonzero_start = sum(init$beta != 0),
     unscreened_s = signif(stats::median(t_off), 3), screened_s = signif(stats::median(t_on), 3),

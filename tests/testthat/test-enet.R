@@ -4,7 +4,7 @@
 # that mix the penalties.
 
 enet_walk <- function(a, alpha, limits = c(2, 3), screen = TRUE) {
-  do.call(tirko:::walk_grid, c(a, list(limits = limits, screen = screen, progress = FALSE,
+  do.call(tirko:::walk_grid, c(a, list(limits = limits, skip_zero = screen, progress = FALSE,
                                        alpha = alpha)))
 }
 
@@ -60,12 +60,12 @@ test_that("the elastic net's walk screens, and every result stays the same", {
     a$beta_init[small] <- a$beta_init[small] * 10^-runif(5, 1, 3)
     a$lambda_beta <- a$lambda_beta * 10^runif(4, 0, 1)
     for (alpha in c(0.2, 0.7)) {
-      counts <- tirko:::walk_hook
-      old <- counts$counts
-      counts$counts <- numeric(2)
+      counts <- tirko:::walk_counters
+      old <- counts$steps
+      counts$steps <- numeric(2)
       on <- enet_walk(a, alpha, screen = TRUE)
-      skipped <- skipped + counts$counts[2]
-      counts$counts <- old
+      skipped <- skipped + counts$steps[2]
+      counts$steps <- old
       off <- enet_walk(a, alpha, screen = FALSE)
       label <- sprintf("seed %d, alpha %g", seed, alpha)
       expect_same_bits(on, off, label = label)

@@ -151,9 +151,9 @@ test_that("lmrob_run() gives lmrob.fit()'s estimates to the bit, without its ext
   expect_error(reference(x1, y, init = list(coefficients = rep(NaN, 5), scale = 1)))
 })
 
-test_that("same_start() evaluates once per coefficient vector", {
+test_that("once_per_beta() evaluates once per coefficient vector", {
   calls <- 0
-  f <- same_start(function(b) {
+  f <- once_per_beta(function(b) {
     calls <<- calls + 1
     if (b[1] > 0) sum(b) else NULL
   })

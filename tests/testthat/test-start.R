@@ -157,7 +157,7 @@ test_that("least squares on collinear columns puts each coefficient on its colum
   x1[, 3] <- x1[, 2]
   y <- drop(x1[, c(1, 2, 4, 5)] %*% c(1, 2, -1, 0.5)) + 0.1 * rnorm(n)
   rows <- 3:28
-  b <- start_ls(x1, y, rows)
+  b <- ls_rows(x1, y, rows)
   # the aliased column gets 0, the others their least-squares coefficients
   ref <- stats::lm.fit(x1[rows, ], y[rows])$coefficients
   expect_identical(b[3], 0)
@@ -166,9 +166,9 @@ test_that("least squares on collinear columns puts each coefficient on its colum
   # every row (NULL), weighted or not: the fit of the rows listed, to the bit
   w <- runif(n)
   w[c(4, 9)] <- 0
-  expect_identical(start_ls(x1, y, NULL, w), start_ls(x1, y, seq_len(n), w))
-  expect_identical(start_ls(x1, y, NULL), start_ls(x1, y, seq_len(n)))
-  expect_identical(start_ls(x1, y, NULL, w),
+  expect_identical(ls_rows(x1, y, NULL, w), ls_rows(x1, y, seq_len(n), w))
+  expect_identical(ls_rows(x1, y, NULL), ls_rows(x1, y, seq_len(n)))
+  expect_identical(ls_rows(x1, y, NULL, w),
                    ls_coefficients(stats::.lm.fit(x1 * sqrt(w), y * sqrt(w))))
 })
 
@@ -346,11 +346,11 @@ test_that("the native row copy is R's subsetting", {
                 list(2L, integer()), list(c(1, 4), c(2, 2)))
   for (k in cases) {
     cols <- if (is.null(k[[2]])) seq_len(5) else k[[2]]
-    expect_identical(start_rows(x, k[[1]], k[[2]]), x[k[[1]], cols, drop = FALSE])
+    expect_identical(copy_rows(x, k[[1]], k[[2]]), x[k[[1]], cols, drop = FALSE])
   }
-  expect_error(start_rows(x, 8L), "rows must hold indices between 1 and 7")
-  expect_error(start_rows(x, 1L, 0L), "cols must hold indices between 1 and 5")
-  expect_error(start_rows(x, NA_integer_), "rows must hold indices between 1 and 7")
+  expect_error(copy_rows(x, 8L), "rows must hold indices between 1 and 7")
+  expect_error(copy_rows(x, 1L, 0L), "cols must hold indices between 1 and 5")
+  expect_error(copy_rows(x, NA_integer_), "rows must hold indices between 1 and 7")
   expect_error(.Call("TIRKO_START_ROWS", 1:4 + 0, 1L, NULL, PACKAGE = "tirko"),
                "x must be a matrix")
   expect_error(.Call("TIRKO_START_SMALLEST", 1:4, 2, PACKAGE = "tirko"),

@@ -52,16 +52,16 @@ test_that("an interrupt stops a fit whose sweeps would run for hours", {
 # zero included (identical(num.eq = FALSE) compares the bit patterns).
 
 walk_counts <- function(expr) {
-  h <- tirko:::walk_hook
-  old <- h$counts
-  h$counts <- numeric(2)
-  on.exit(h$counts <- old)
+  h <- tirko:::walk_counters
+  old <- h$steps
+  h$steps <- numeric(2)
+  on.exit(h$steps <- old)
   force(expr)
-  h$counts
+  h$steps
 }
 
 screened_walk <- function(a, lim, screen) {
-  do.call(tirko:::walk_grid, c(a, list(limits = lim, screen = screen, progress = FALSE)))
+  do.call(tirko:::walk_grid, c(a, list(limits = lim, skip_zero = screen, progress = FALSE)))
 }
 
 test_that("screened walks are the unscreened walk and the single call, to the bit", {
@@ -113,10 +113,10 @@ test_that("a fit's final grid is the same with and without screening", {
   for (wp in c("log", "L1")) {
     prob <- tirko:::new_problem(x, y, TRUE, TRUE, "L1", wp, 20L, 10L, 1e-3, 1e-8, 1000L)
     init <- tirko:::initial_estimates(prob, NULL, NULL)
-    h <- tirko:::walk_hook
-    h$screen <- FALSE
+    h <- tirko:::walk_switch
+    h$skip_zero <- FALSE
     off <- tirko:::fit_grid(prob, init$beta, init$weights, resid = init$resid)
-    h$screen <- NULL
+    h$skip_zero <- NULL
     n_steps <- walk_counts(on <- tirko:::fit_grid(prob, init$beta, init$weights,
                                                   resid = init$resid))
     expect_same_bits(on, off, label = wp)
