@@ -192,8 +192,10 @@ rows_enough_for <- function(n, columns, ctrl) {
 # outlier statistics (together a fifth of an M-step).  The result has the
 # fields the start reads (coefficients, residuals, rweights, scale,
 # converged and, after an S-estimate, init.S); where the S-estimate did not
-# converge it is that S-estimate, as lmrob.fit() returns it.
+# converge it is that S-estimate, as lmrob.fit() returns it.  With
+# ctrl$mm_native, the same steps in the project's arithmetic (R/sest.R).
 lmrob_run <- function(x, y, ctrl, init = NULL, psi = bisquare_efficiency_95()) {
+  if (isTRUE(ctrl$mm_native)) return(sest_mm_run(x, y, ctrl, init, psi))
   control <- lmrob_control(ctrl, is.null(init), psi)
   numerical_attempt(suppressWarnings({
     if (is.null(init)) {

@@ -36,7 +36,9 @@ are grouped as in the source (\file{R/control.R}), where each has its reason:
   \item{MM-estimate}{\code{mm_max_columns}, \code{mm_rows_per_column},
     \code{mm_spare_rows} (together the test for low dimension),
     \code{mm_k_max}, \code{mm_max_it}, \code{mm_nsamp} (the S-estimate's
-    elemental subsets).}
+    elemental subsets), \code{mm_native} (\code{TRUE}: the S-estimate and
+    M-steps in the package's own arithmetic, the same on every BLAS;
+    \code{FALSE}: robustbase's, through LAPACK).}
   \item{tight groups}{\code{knn_share}, \code{knn_min}, \code{tight_cut}.}
   \item{elemental subsets}{\code{nsamp}, \code{nsamp_high},
     \code{subset_rows}, \code{trial_steps}, \code{trial_keep_low},
