@@ -47,11 +47,25 @@ sest_mm_run <- function(x, y, ctrl, init = NULL, psi = bisquare_efficiency_95())
   })
 }
 
-# The S-estimate by fast-S: coefficients, residuals, rweights (bisquare
+# The S-estimate by fast-S (natively, src/sest.cpp): coefficients, residuals, rweights (bisquare
 # weights at the S-scale, 50% breakdown constant), scale and converged (the
 # refinement met its tolerance within mm_k_max steps); NULL where no subset
 # gives a fit.
 sest_fast_s <- function(x, y, ctrl) {
+  cc <- bisquare_breakdown_50()
+  out <- .Call("TIRKO_SEST", x, y,
+               c(ctrl$mm_nsamp, sest_fast_steps, sest_keep, ctrl$mm_k_max, sest_tol, cc,
+                 sest_redraws), PACKAGE = "tirko")
+  if (is.null(out)) return(NULL)
+  r <- y - lanes_xb(x, out$coefficients)
+  list(coefficients = out$coefficients, residuals = r,
+       rweights = bisquare_weights(r, out$scale, cc), scale = out$scale,
+       converged = out$converged)
+}
+
+# The same search in R on the native least squares, S-refinement and
+# M-scale: the steps src/sest.cpp takes, to the bit.
+sest_fast_s_r <- function(x, y, ctrl) {
   n <- nrow(x)
   p <- ncol(x)
   dof <- n - p
