@@ -78,7 +78,16 @@ sest_fast_s_r <- function(x, y, ctrl) {
     if (is.null(b)) next
     b <- sest_refine(x, y, b, sest_fast_steps, dof, cc)
     if (is.null(b)) next
-    s <- sest_scale(x, y, b, dof)
+    r <- y - lanes_xb(x, b)
+    if (!all(is.finite(r))) next
+    # with the kept fits complete, a fit whose sum of rho at the largest
+    # kept scale reaches the M-scale's target has a scale no smaller (the
+    # sum decreases in the scale): its M-scale is not needed
+    if (length(keep_s) == sest_keep) {
+      v <- pmax(0, 1 - (r / (max(keep_s) * cc))^2)
+      if (sum(1 - v * v * v) >= dof * 0.5) next
+    }
+    s <- m_scale(r, dof = dof)
     if (!is.finite(s)) next
     if (length(keep_s) < sest_keep) {
       keep_s <- c(keep_s, s)

@@ -50,7 +50,7 @@ double r_mean(const double *x, R_xlen_t n) {
   long double s = 0.0L;
   for (R_xlen_t i = 0; i < n; ++i) s += x[i];
   s /= n;
-  if (R_FINITE(static_cast<double>(s))) {
+  if (std::isfinite(static_cast<double>(s))) {
     long double t = 0.0L;
     for (R_xlen_t i = 0; i < n; ++i) t += (x[i] - s);
     s += t / n;
@@ -111,7 +111,7 @@ double mscale(Sest &S, double cc, double dof) {
     }
     const double slope = 6.0 * r_sum(term, n);
     s_new = slope > 0.0 ? s * std::exp((rho - target) / slope) : R_NaN;
-    if (!R_FINITE(s_new) || s_new <= lo || s_new >= hi) s_new = s * std::sqrt(rho / target);
+    if (!std::isfinite(s_new) || s_new <= lo || s_new >= hi) s_new = s * std::sqrt(rho / target);
     if (std::fabs(s_new / s - 1.0) < 1e-8) break;
     s = s_new;
   }
@@ -122,12 +122,12 @@ double mscale(Sest &S, double cc, double dof) {
 // residual is not finite.
 bool residuals(Sest &S, const double *b) {
   for (int j = 0; j < S.p; ++j) {
-    if (!R_FINITE(b[j])) return false;
+    if (!std::isfinite(b[j])) return false;
   }
   tirko::lanes::xb(S.x, S.n, S.n, S.p, b, S.r);
   for (int i = 0; i < S.n; ++i) {
     S.r[i] = S.y[i] - S.r[i];
-    if (!R_FINITE(S.r[i])) return false;
+    if (!std::isfinite(S.r[i])) return false;
   }
   return true;
 }
@@ -142,7 +142,7 @@ int least_squares(Sest &S, int nr, double *out) {
                                      S.qraux, S.work);
   for (int j = 0; j < p; ++j) S.coef[j] = 0.0;
   for (int j = 0; j < rank; ++j) S.coef[S.jpvt[j] - 1] = S.qb[j];
-  for (int j = 0; j < p; ++j) out[j] = R_FINITE(S.coef[j]) ? S.coef[j] : 0.0;
+  for (int j = 0; j < p; ++j) out[j] = std::isfinite(S.coef[j]) ? S.coef[j] : 0.0;
   return rank;
 }
 
@@ -209,10 +209,10 @@ bool refine(Sest &S, double *b, double steps, double tol, double dof, double cc,
     }
     for (int i = 0; i < n; ++i) S.qy[i] = S.y[i] * S.sw[i];
     for (R_xlen_t i = 0; i < static_cast<R_xlen_t>(n) * p; ++i) {
-      if (!R_FINITE(S.qx[i])) return false;
+      if (!std::isfinite(S.qx[i])) return false;
     }
     for (int i = 0; i < n; ++i) {
-      if (!R_FINITE(S.qy[i])) return false;
+      if (!std::isfinite(S.qy[i])) return false;
     }
     least_squares(S, n, b_new);
     double change = 0.0, size = 0.0;
@@ -224,6 +224,27 @@ bool refine(Sest &S, double *b, double steps, double tol, double dof, double cc,
     if (change < tol * (1.0 + size)) break;
   }
   return true;
+}
+
+// The bisquare rho of the residuals in S.r summed at the scale unit / cc:
+// sum(1 - v * v * v) with v = pmax(0, 1 - (r / unit)^2), as R computes it.
+double rho_sum(Sest &S, double unit) {
+  for (int i = 0; i < S.n; ++i) {
+    const double u = S.r[i] / unit;
+    double v = 1.0 - u * u;
+    if (!(v > 0.0)) v = 0.0;
+    S.a[i] = 1.0 - v * v * v;
+  }
+  return r_sum(S.a, S.n);
+}
+
+// which.max(v): the first position of the largest of the k values.
+int largest(const double *v, int k) {
+  int at = 0;
+  for (int i = 1; i < k; ++i) {
+    if (v[i] > v[at]) at = i;
+  }
+  return at;
 }
 
 // sest_scale(): the M-scale of the residuals of b, NaN where they are not
@@ -258,10 +279,10 @@ extern "C" SEXP TIRKO_SEST(SEXP x_sexp, SEXP y_sexp, SEXP opt_sexp) {
   if (p < 1 || n <= p) return R_NilValue;
   const R_xlen_t np = tirko::checked_product(n, p);
   for (R_xlen_t i = 0; i < np; ++i) {
-    if (!R_FINITE(x[i])) return R_NilValue;
+    if (!std::isfinite(x[i])) return R_NilValue;
   }
   for (int i = 0; i < n; ++i) {
-    if (!R_FINITE(y[i])) return R_NilValue;
+    if (!std::isfinite(y[i])) return R_NilValue;
   }
   const double dof = static_cast<double>(n - p);
   Sest S;
@@ -295,17 +316,19 @@ extern "C" SEXP TIRKO_SEST(SEXP x_sexp, SEXP y_sexp, SEXP opt_sexp) {
   for (double i = 0; i < nsamp; ++i) {
     if (!subset_fit(S, redraws, b)) continue;
     if (!refine(S, b, k_fast, tol, dof, cc, b_new)) continue;
-    const double s = scale_of(S, b, cc, dof);
-    if (!R_FINITE(s)) continue;
+    if (!residuals(S, b)) continue;
+    // with the kept fits complete, a fit whose sum of rho at the largest
+    // kept scale reaches the M-scale's target has a scale no smaller
+    // (the sum decreases in the scale): its M-scale is not needed
+    if (nkept == keep && rho_sum(S, kept_s[largest(kept_s, keep)] * cc) >= dof * 0.5) continue;
+    const double s = mscale(S, cc, dof);
+    if (!std::isfinite(s)) continue;
     int slot = -1;
     if (nkept < keep) {
       slot = nkept++;
     } else {
       // the first of the largest kept scales, replaced by a smaller one
-      int worst = 0;
-      for (int k = 1; k < keep; ++k) {
-        if (kept_s[k] > kept_s[worst]) worst = k;
-      }
+      const int worst = largest(kept_s, keep);
       if (s < kept_s[worst]) slot = worst;
     }
     if (slot >= 0) {
@@ -327,7 +350,7 @@ extern "C" SEXP TIRKO_SEST(SEXP x_sexp, SEXP y_sexp, SEXP opt_sexp) {
               kept_b + static_cast<R_xlen_t>(order[k] + 1) * p, b);
     if (!refine(S, b, k_max, tol, dof, cc, b_new)) continue;
     const double s = scale_of(S, b, cc, dof);
-    if (R_FINITE(s) && (!have || s < best_s)) {
+    if (std::isfinite(s) && (!have || s < best_s)) {
       std::copy(b, b + p, best);
       best_s = s;
       have = true;
