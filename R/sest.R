@@ -155,8 +155,18 @@ sest_scale <- function(x, y, b, dof) {
 # the scale held at s, at most mm_max_it steps, until the largest change of
 # a coefficient is under sest_tol (1 + the largest coefficient).  The fields
 # of lmrob_run()'s result; converged FALSE where the steps ran out or a fit
-# failed.
+# failed.  Natively (src/sest.cpp) where s is positive.
 sest_m_step <- function(x, y, b, s, ctrl, psi) {
+  if (!(s > 0)) return(sest_m_step_r(x, y, b, s, ctrl, psi))
+  out <- .Call("TIRKO_SEST_MSTEP", x, y, as.double(b), c(ctrl$mm_max_it, sest_tol, s, psi),
+               PACKAGE = "tirko")
+  if (is.null(out)) stop("the M-step's weighted values are not all finite")
+  list(coefficients = out$coefficients, residuals = out$residuals,
+       rweights = bisquare_weights(out$residuals, s, psi), scale = s,
+       converged = out$converged)
+}
+
+sest_m_step_r <- function(x, y, b, s, ctrl, psi) {
   p <- ncol(x)
   converged <- FALSE
   r <- y - lanes_xb(x, b)

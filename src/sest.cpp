@@ -378,3 +378,111 @@ extern "C" SEXP TIRKO_SEST(SEXP x_sexp, SEXP y_sexp, SEXP opt_sexp) {
   UNPROTECT(1);
   return out;
 }
+
+// The M-step of the MM-estimate (sest_m_step_r() in R/sest.R, whose bits
+// it gives): IRWLS of the bisquare M-estimate (constant psi) from b with
+// the scale held at s > 0, at most max_it steps, until the largest change
+// of a coefficient is under tol (1 + the largest coefficient); a step
+// stops the iteration where fewer than p weights are positive, the
+// weighted fit is rank deficient or a residual is not finite.  opt:
+// max_it, tol, s, psi.  list(coefficients, residuals, converged); NULL
+// where a weighted value is not finite (the least squares would fail).
+extern "C" SEXP TIRKO_SEST_MSTEP(SEXP x_sexp, SEXP y_sexp, SEXP b_sexp, SEXP opt_sexp) {
+  const double *x = tirko::real_arg(x_sexp, "x");
+  int n, p;
+  tirko::matrix_extents(x_sexp, "x", &n, &p);
+  tirko::require_matrix(x_sexp, "x", n, p);
+  const double *y = tirko::real_arg(y_sexp, "y");
+  tirko::require_length(y_sexp, "y", n);
+  const double *b0 = tirko::real_arg(b_sexp, "b");
+  tirko::require_length(b_sexp, "b", p);
+  const double *opt = tirko::real_arg(opt_sexp, "opt");
+  tirko::require_length(opt_sexp, "opt", 4);
+  const double max_it = opt[0], tol = opt[1], s = opt[2], psi = opt[3];
+  if (!(s > 0.0) || p < 1) Rf_error("the M-step needs a positive scale and a column");
+  const R_xlen_t np = tirko::checked_product(n, p);
+  Sest S;
+  S.n = n;
+  S.p = p;
+  S.x = x;
+  S.y = y;
+  S.qx = dalloc(np);
+  S.qy = dalloc(n);
+  S.qb = dalloc(p);
+  S.rsd = dalloc(n);
+  S.qty = dalloc(n);
+  S.qraux = dalloc(p);
+  S.work = dalloc(2 * static_cast<R_xlen_t>(p));
+  S.coef = dalloc(p);
+  S.r = dalloc(n);
+  S.sw = dalloc(n);
+  S.jpvt = ialloc(p);
+  S.polled = 0.0;
+  double *b = dalloc(p);
+  double *b_new = dalloc(p);
+  double *r_new = dalloc(n);
+  std::copy(b0, b0 + p, b);
+  bool converged = false;
+  if (residuals(S, b)) {
+    const double unit = s * psi;
+    for (double it = 0; it < max_it; ++it) {
+      tirko::poll_work(&S.polled, static_cast<double>(n) * (2.0 + static_cast<double>(p) * (p + 2)));
+      int positive = 0;
+      for (int i = 0; i < n; ++i) {
+        const double u = S.r[i] / unit;
+        double v = 1.0 - u * u;
+        if (!(v > 0.0)) v = 0.0;
+        const double w = v * v;
+        positive += w > 0.0;
+        S.sw[i] = std::sqrt(w);
+      }
+      if (positive < p) break;
+      for (int j = 0; j < p; ++j) {
+        const double *col = x + static_cast<R_xlen_t>(j) * n;
+        double *d = S.qx + static_cast<R_xlen_t>(j) * n;
+        for (int i = 0; i < n; ++i) d[i] = col[i] * S.sw[i];
+      }
+      for (int i = 0; i < n; ++i) S.qy[i] = y[i] * S.sw[i];
+      for (R_xlen_t i = 0; i < np; ++i) {
+        if (!std::isfinite(S.qx[i])) return R_NilValue;
+      }
+      for (int i = 0; i < n; ++i) {
+        if (!std::isfinite(S.qy[i])) return R_NilValue;
+      }
+      if (least_squares(S, n, b_new) < p) break;
+      tirko::lanes::xb(x, n, n, p, b_new, r_new);
+      bool finite = true;
+      for (int i = 0; i < n; ++i) {
+        r_new[i] = y[i] - r_new[i];
+        finite = finite && std::isfinite(r_new[i]);
+      }
+      if (!finite) break;
+      double change = 0.0, size = 0.0;
+      for (int j = 0; j < p; ++j) {
+        change = std::max(change, std::fabs(b_new[j] - b[j]));
+        size = std::max(size, std::fabs(b[j]));
+      }
+      std::copy(b_new, b_new + p, b);
+      std::copy(r_new, r_new + n, S.r);
+      if (change < tol * (1.0 + size)) {
+        converged = true;
+        break;
+      }
+    }
+  } else {
+    // residuals that are not finite: no step, as in R
+    tirko::lanes::xb(x, n, n, p, b, S.r);
+    for (int i = 0; i < n; ++i) S.r[i] = y[i] - S.r[i];
+  }
+  const char *names[] = {"coefficients", "residuals", "converged", ""};
+  SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
+  SEXP coef = Rf_allocVector(REALSXP, p);
+  SET_VECTOR_ELT(out, 0, coef);
+  std::copy(b, b + p, REAL(coef));
+  SEXP res = Rf_allocVector(REALSXP, n);
+  SET_VECTOR_ELT(out, 1, res);
+  std::copy(S.r, S.r + n, REAL(res));
+  SET_VECTOR_ELT(out, 2, Rf_ScalarLogical(converged ? TRUE : FALSE));
+  UNPROTECT(1);
+  return out;
+}
