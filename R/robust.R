@@ -134,6 +134,20 @@ bisquare_weights <- function(r, s, cc = bisquare_efficiency_95()) {
   pmax(0, 1 - (r / (s * cc))^2)^2
 }
 
+# The singular vector v with the sign that makes its entries sum to a
+# positive value (where the sum is too near 0 for its sign to be more than
+# rounding, 1e-8 of the sum of the absolute entries: the sign that makes its
+# first entry of largest absolute value positive).  An SVD's vector is
+# defined up to its sign, which is the routine's own choice (LAPACK's
+# follows the BLAS): the sensitivity rankings' upper and lower ends follow
+# the sign, so they are taken from this rule, which only the vector decides.
+signed_vector <- function(v) {
+  if (!length(v)) return(v)
+  total <- sum(v)
+  flip <- if (abs(total) > 1e-8 * sum(abs(v))) total < 0 else v[which.max(abs(v))] < 0
+  if (flip) -v else v
+}
+
 # Evaluates expr and leaves R's random number generator (state and kind) as
 # it was, also when expr fails, and absent if it was absent.
 keep_rng <- function(expr) {
