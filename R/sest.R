@@ -192,3 +192,8 @@ sest_m_step_r <- function(x, y, b, s, ctrl, psi) {
   list(coefficients = b, residuals = r, rweights = bisquare_weights(r, s, psi), scale = s,
        converged = converged)
 }
+
+# The name of the MM-estimate's own S-estimate in the start's description.
+own_s_label <- function(ctrl) {
+  if (isTRUE(ctrl$mm_native)) "the fast-S estimate" else "lmrob's own S-estimate"
+}
