@@ -53,10 +53,11 @@ tirko_control <- function(...) {
     # rows and 20% outliers none of 250 is clean with chance 10% (500: 1%);
     # 250 and 100 moved quality both ways (bench/README)
     mm_nsamp = 500L,
-    # TRUE: the S-estimate (fast-S) and M-steps in the project's own
-    # arithmetic (R/sest.R), the same bits on every BLAS; FALSE:
-    # robustbase's lmrob.S() and lmrob..M..fit(), whose least squares go
-    # through LAPACK and the BLAS
+    # TRUE: the low-dimensional start's S-estimate (fast-S) and M-steps in
+    # the project's own arithmetic (R/sest.R), the same bits on every BLAS;
+    # FALSE: robustbase's lmrob.S() and lmrob..M..fit(), whose least squares
+    # go through LAPACK and the BLAS (the MM-estimates of screened columns
+    # in high dimension are robustbase's either way)
     mm_native = TRUE,
 
     ## tight groups of rows (high dimension)

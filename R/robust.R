@@ -250,7 +250,9 @@ lmrob_control <- function(ctrl, full, psi) {
 # MM-estimate (bisquare, 50% breakdown, 95% efficiency) of y on the columns
 # of x, which already hold the intercept column if there is one, under the
 # seed of ctrl: coefficients, weights, scale and residuals, or NULL.
-mm_fit <- function(x, y, ctrl) {
+# native FALSE: robustbase's whatever ctrl$mm_native says.
+mm_fit <- function(x, y, ctrl, native = isTRUE(ctrl$mm_native)) {
+  ctrl$mm_native <- native
   fit <- with_seed(ctrl$seed, lmrob_run(x, y, ctrl))
   if (is.null(fit)) return(NULL)
   beta <- unname(fit$coefficients)

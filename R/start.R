@@ -922,10 +922,13 @@ knn_distances <- function(g, k) {
   if (is.null(out)) apply(d2, 1L, function(v) sort.int(v, partial = k)[k]) else out
 }
 
-# robustbase's MM-estimate of y on the columns `cols` of x over the rows
-# `rows`; NULL when it fails.
+# The MM-estimate of y on the columns `cols` of x over the rows `rows`;
+# NULL when it fails.  In high dimension (the screened columns) it is
+# robustbase's whatever mm_native says.
 start_mm <- function(sc, cols, rows = seq_len(sc$n)) {
-  lmrob_run(cbind(if (sc$intercept) 1, sc$x[rows, cols, drop = FALSE]), sc$y[rows], sc$ctrl)
+  ctrl <- sc$ctrl
+  if (!sc$low) ctrl$mm_native <- FALSE
+  lmrob_run(cbind(if (sc$intercept) 1, sc$x[rows, cols, drop = FALSE]), sc$y[rows], ctrl)
 }
 
 # ---------------------------------------------------------------------------

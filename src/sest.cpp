@@ -36,6 +36,15 @@ int *ialloc(R_xlen_t k) {
   return reinterpret_cast<int *>(R_alloc(static_cast<size_t>(k > 0 ? k : 1), sizeof(int)));
 }
 
+// The design x: a double matrix, its extents checked.
+const double *matrix_arg(SEXP x_sexp, int *n, int *p) {
+  const double *x = tirko::real_arg(x_sexp, "x");
+  if (!Rf_isMatrix(x_sexp)) Rf_error("x must be a matrix");
+  tirko::matrix_extents(x_sexp, "x", n, p);
+  tirko::require_matrix(x_sexp, "x", *n, *p);
+  return x;
+}
+
 // R's sum() of doubles: a long double accumulator, left to right.
 double r_sum(const double *x, R_xlen_t n) {
   long double s = 0.0L;
@@ -265,17 +274,20 @@ double scale_of(Sest &S, const double *b, double cc, double dof) {
 // tolerance; NULL where x or y is not finite, n <= p, or no subset gives a
 // fit of positive scale.
 extern "C" SEXP TIRKO_SEST(SEXP x_sexp, SEXP y_sexp, SEXP opt_sexp) {
-  const double *x = tirko::real_arg(x_sexp, "x");
   int n, p;
-  tirko::matrix_extents(x_sexp, "x", &n, &p);
-  tirko::require_matrix(x_sexp, "x", n, p);
+  const double *x = matrix_arg(x_sexp, &n, &p);
   const double *y = tirko::real_arg(y_sexp, "y");
-  tirko::require_length(y_sexp, "y", n);
+  if (Rf_xlength(y_sexp) != n) Rf_error("y must have a value per row of x");
   const double *opt = tirko::real_arg(opt_sexp, "opt");
   tirko::require_length(opt_sexp, "opt", 7);
+  for (int k = 0; k < 7; ++k) {
+    if (!std::isfinite(opt[k]) || opt[k] < 0.0) Rf_error("opt must be finite and non-negative");
+  }
   const double nsamp = opt[0], k_fast = opt[1], k_max = opt[3], tol = opt[4], cc = opt[5];
+  if (!(opt[2] >= 1.0 && opt[2] <= 1e6) || !(opt[6] >= 1.0 && opt[6] <= 1e6) || !(cc > 0.0)) {
+    Rf_error("opt must hold counts from 1 to 1e6 and a positive constant");
+  }
   const int keep = static_cast<int>(opt[2]), redraws = static_cast<int>(opt[6]);
-  if (!(keep >= 1) || !(redraws >= 1)) Rf_error("opt must hold positive counts");
   if (p < 1 || n <= p) return R_NilValue;
   const R_xlen_t np = tirko::checked_product(n, p);
   for (R_xlen_t i = 0; i < np; ++i) {
@@ -388,18 +400,20 @@ extern "C" SEXP TIRKO_SEST(SEXP x_sexp, SEXP y_sexp, SEXP opt_sexp) {
 // max_it, tol, s, psi.  list(coefficients, residuals, converged); NULL
 // where a weighted value is not finite (the least squares would fail).
 extern "C" SEXP TIRKO_SEST_MSTEP(SEXP x_sexp, SEXP y_sexp, SEXP b_sexp, SEXP opt_sexp) {
-  const double *x = tirko::real_arg(x_sexp, "x");
   int n, p;
-  tirko::matrix_extents(x_sexp, "x", &n, &p);
-  tirko::require_matrix(x_sexp, "x", n, p);
+  const double *x = matrix_arg(x_sexp, &n, &p);
   const double *y = tirko::real_arg(y_sexp, "y");
-  tirko::require_length(y_sexp, "y", n);
+  if (Rf_xlength(y_sexp) != n) Rf_error("y must have a value per row of x");
   const double *b0 = tirko::real_arg(b_sexp, "b");
   tirko::require_length(b_sexp, "b", p);
   const double *opt = tirko::real_arg(opt_sexp, "opt");
   tirko::require_length(opt_sexp, "opt", 4);
+  for (int k = 0; k < 4; ++k) {
+    if (!std::isfinite(opt[k]) || opt[k] < 0.0) Rf_error("opt must be finite and non-negative");
+  }
   const double max_it = opt[0], tol = opt[1], s = opt[2], psi = opt[3];
-  if (!(s > 0.0) || p < 1) Rf_error("the M-step needs a positive scale and a column");
+  if (!(s > 0.0) || !(psi > 0.0)) Rf_error("opt must hold a positive scale and constant");
+  if (p < 1) Rf_error("x must have a column");
   const R_xlen_t np = tirko::checked_product(n, p);
   Sest S;
   S.n = n;
