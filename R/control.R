@@ -133,7 +133,13 @@ control_table <- list(
   # at 21 rows and 20% outliers none of 250 is clean with chance 10% (500:
   # 1%); 250 and 100 moved quality both ways (bench/README)
   control_field("mm_nsamp", 500L, "count", "[1, Inf]", "mm",
-    "elemental subsets of robustbase's S-estimate (its own default)"),
+    "elemental subsets of the S-estimate (robustbase's default)"),
+  # robustbase's least squares go through LAPACK and the BLAS, whose bits
+  # differ between libraries; the project's own are the same on every BLAS
+  # (the MM-estimates of screened columns in high dimension are robustbase's
+  # either way)
+  control_field("mm_native", TRUE, "flag", NA, "mm",
+    "the low-dimensional start's S-estimate (fast-S) and M-steps in the package's own arithmetic (FALSE: robustbase's lmrob.S() and lmrob..M..fit())"),
 
   ## refinement of the leading candidates
   control_field("reweight", 10L, "count", "[0, Inf]", "refinement",

@@ -418,7 +418,7 @@ mm_screened_rounds <- function(prob, informative, cols, rounds, ctrl) {
   chosen <- if (length(pen)) pen[rank_screen(xs, ys, keep, cols = pen)]
   best <- NULL
   for (round in seq_len(rounds)) {
-    mm <- mm_fit(xs[, c(if (intercept) 1L, chosen), drop = FALSE], ys, ctrl)
+    mm <- mm_fit(xs[, c(if (intercept) 1L, chosen), drop = FALSE], ys, ctrl, native = FALSE)
     if (is.null(mm)) {
       # bisquare weights of the residuals about the median
       res <- ys - stats::median(ys)

@@ -134,6 +134,20 @@ bisquare_weights <- function(r, s, cc = bisquare_efficiency_95()) {
   pmax(0, 1 - (r / (s * cc))^2)^2
 }
 
+# The singular vector v with the sign that makes its entries sum to a
+# positive value (where the sum is too near 0 for its sign to be more than
+# rounding, 1e-8 of the sum of the absolute entries: the sign that makes its
+# first entry of largest absolute value positive).  An SVD's vector is
+# defined up to its sign, which is the routine's own choice (LAPACK's
+# follows the BLAS): the sensitivity rankings' upper and lower ends follow
+# the sign, so they are taken from this rule, which only the vector decides.
+signed_vector <- function(v) {
+  if (!length(v)) return(v)
+  total <- sum(v)
+  flip <- if (abs(total) > 1e-8 * sum(abs(v))) total < 0 else v[which.max(abs(v))] < 0
+  if (flip) -v else v
+}
+
 # Evaluates expr and leaves R's random number generator (state and kind) as
 # it was, also when expr fails, and absent if it was absent.
 keep_rng <- function(expr) {
@@ -192,8 +206,10 @@ rows_enough_for <- function(n, columns, ctrl) {
 # outlier statistics (together a fifth of an M-step).  The result has the
 # fields the start reads (coefficients, residuals, rweights, scale,
 # converged and, after an S-estimate, init.S); where the S-estimate did not
-# converge it is that S-estimate, as lmrob.fit() returns it.
+# converge it is that S-estimate, as lmrob.fit() returns it.  With
+# ctrl$mm_native, the same steps in the project's arithmetic (R/sest.R).
 lmrob_run <- function(x, y, ctrl, init = NULL, psi = bisquare_efficiency_95()) {
+  if (isTRUE(ctrl$mm_native)) return(sest_mm_run(x, y, ctrl, init, psi))
   control <- lmrob_control(ctrl, is.null(init), psi)
   numerical_attempt(suppressWarnings({
     if (is.null(init)) {
@@ -234,7 +250,9 @@ lmrob_control <- function(ctrl, full, psi) {
 # MM-estimate (bisquare, 50% breakdown, 95% efficiency) of y on the columns
 # of x, which already hold the intercept column if there is one, under the
 # seed of ctrl: coefficients, weights, scale and residuals, or NULL.
-mm_fit <- function(x, y, ctrl) {
+# native FALSE: robustbase's whatever ctrl$mm_native says.
+mm_fit <- function(x, y, ctrl, native = isTRUE(ctrl$mm_native)) {
+  ctrl$mm_native <- native
   fit <- with_seed(ctrl$seed, lmrob_run(x, y, ctrl))
   if (is.null(fit)) return(NULL)
   beta <- unname(fit$coefficients)

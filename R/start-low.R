@@ -103,7 +103,7 @@ start_finish_low <- function(sc, pool, mm) {
   s0 <- min(vapply(pool, `[[`, 0, "scale"))
   pick <- start_leading(pool, ctrl$mm_steps, ctrl$same_digits)
   own <- if (!is.null(mm) && isTRUE(mm$converged)) {
-    list(beta = unname(mm$coefficients), label = "lmrob's own S-estimate")
+    list(beta = unname(mm$coefficients), label = own_s_label(ctrl))
   }
   best <- finish_mm(sc, pool, pick, s0, own, bisquare_efficiency_95())
   if (is.null(best)) best <- list(beta = win$beta, label = win$label)
@@ -182,7 +182,7 @@ finish_robust <- function(sc, pool, pick, s0, mm, w, b95 = NULL) {
   s_fit <- mm$init.S
   own <- if (!is.null(s_fit)) {
     st <- mm_step(sc$x1, sc$y, unname(s_fit$coefficients), s0, ctrl, psi)
-    if (!is.null(st)) list(beta = st, label = "lmrob's own S-estimate")
+    if (!is.null(st)) list(beta = st, label = own_s_label(ctrl))
   }
   robust <- finish_mm(sc, pool, pick, s0, own, psi)
   if (is.null(robust)) return(NULL)

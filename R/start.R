@@ -332,13 +332,13 @@ sensitivity_sets <- function(sc, b, rows) {
   # matrix Q Q'.  It equals (D Q) Q' with D = diag(e / (1 - h)), and Q has
   # orthonormal columns, so its left singular vectors are those of the
   # n x rank matrix D Q: no n x n matrix is formed.  (LAPACK's svd() is the
-  # one call here whose bits depend on the BLAS; its vectors' signs, which
-  # no rule fixes, decide which end is "upper" and which "lower".)
+  # one call here whose bits depend on the BLAS; the signs of its vectors,
+  # which decide which end is "upper" and which "lower", are signed_vector()'s.)
   sv <- svd((e / (1 - lev)) * q, nu = min(sc$ctrl$sensitivity_components, qx$rank), nv = 0L)
   out <- list()
   ends <- sc$ctrl$sensitivity_ends
   for (k in seq_len(ncol(sv$u))) {
-    zk <- sv$u[, k]
+    zk <- signed_vector(sv$u[, k])
     for (score in list(upper = zk, lower = -zk, both = abs(zk))[ends]) {
       v <- rep(Inf, n)
       v[rows] <- rank(score)
@@ -362,8 +362,11 @@ knn_distances <- function(g, k) {
   if (is.null(out)) apply(d2, 1L, function(v) sort.int(v, partial = k)[k]) else out
 }
 
-# robustbase's MM-estimate of y on the columns `cols` of x over the rows
-# `rows`; NULL when it fails.
+# The MM-estimate of y on the columns `cols` of x over the rows `rows`;
+# NULL when it fails.  In high dimension (the screened columns) it is
+# robustbase's whatever mm_native says.
 start_mm <- function(sc, cols, rows = seq_len(sc$n)) {
-  lmrob_run(cbind(if (sc$intercept) 1, sc$x[rows, cols, drop = FALSE]), sc$y[rows], sc$ctrl)
+  ctrl <- sc$ctrl
+  if (!sc$low) ctrl$mm_native <- FALSE
+  lmrob_run(cbind(if (sc$intercept) 1, sc$x[rows, cols, drop = FALSE]), sc$y[rows], ctrl)
 }

@@ -9,7 +9,9 @@
 # peer: cv.glmnet (default) or lmrob.
 # WARM_BEFORE: an R expression for a list of tirko() arguments (e.g.
 # 'list(control = tirko::tirko_control(trial_level = 0))'); a fit with them
-# is timed too, interleaved with the others, as "before".
+# is timed too, interleaved with the others, as "before"; e.g.
+# 'list(control = tirko::tirko_control(mm_native = FALSE))' times the
+# low-dimensional start on robustbase's S- and MM-estimates beside its own.
 source(file.path("bench", "common.R"))
 args <- commandArgs(trailingOnly = TRUE)
 reps <- if (length(args) >= 1) as.integer(args[1]) else 3L

@@ -69,7 +69,9 @@ groups, as \code{print} shows them:
   \item{the MM-estimate, and the low-dimension test}{\code{mm_max_columns},
     \code{mm_rows_per_column}, \code{mm_spare_rows} (together the test for
     low dimension), \code{mm_k_max}, \code{mm_max_it}, \code{mm_nsamp} (the
-    S-estimate's elemental subsets).}
+    S-estimate's elemental subsets), \code{mm_native} (\code{TRUE}: the
+    S-estimate and M-steps in the package's own arithmetic, the same on
+    every BLAS; \code{FALSE}: robustbase's, through LAPACK).}
   \item{refinement of the leading candidates}{\code{reweight} (0: none),
     \code{reweight_rounds}, \code{reweight_nlambda}, \code{reweight_range},
     \code{reweight_tol}, \code{reweight_rows_per_coef}, \code{same_digits};

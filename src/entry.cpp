@@ -53,6 +53,9 @@ static const R_CallMethodDef call_routines[] = {
     {"TIRKO_QR_QY", reinterpret_cast<DL_FUNC>(&TIRKO_QR_QY), 5},
     {"TIRKO_UPPER_SOLVE", reinterpret_cast<DL_FUNC>(&TIRKO_UPPER_SOLVE), 4},
     {"TIRKO_CHOL", reinterpret_cast<DL_FUNC>(&TIRKO_CHOL), 1},
+    // the low-dimensional start's S-estimate by fast-S (sest.cpp)
+    {"TIRKO_SEST", reinterpret_cast<DL_FUNC>(&TIRKO_SEST), 3},
+    {"TIRKO_SEST_MSTEP", reinterpret_cast<DL_FUNC>(&TIRKO_SEST_MSTEP), 4},
     {NULL, NULL, 0}};
 
 extern "C" attribute_visible Rboolean R_init_tirko(DllInfo *dll) {

@@ -85,6 +85,9 @@ extern "C" SEXP TIRKO_QR(SEXP x, SEXP tol);
 extern "C" SEXP TIRKO_QR_QY(SEXP qr, SEXP qraux, SEXP k, SEXP y, SEXP transpose);
 extern "C" SEXP TIRKO_UPPER_SOLVE(SEXP r, SEXP b, SEXP k, SEXP transpose);
 extern "C" SEXP TIRKO_CHOL(SEXP a);
+// The low-dimensional start's S-estimate (sest.cpp), registered, not exported.
+extern "C" SEXP TIRKO_SEST(SEXP x, SEXP y, SEXP opt);
+extern "C" SEXP TIRKO_SEST_MSTEP(SEXP x, SEXP y, SEXP b, SEXP opt);
 
 namespace tirko {
 

@@ -10,7 +10,7 @@ fuzz_names <- c(
   "TIRKO_START_ROWS", "TIRKO_MSCALE", "TIRKO_START_SMALLEST", "TIRKO_START_STEPS",
   "TIRKO_START_PRUNE", "TIRKO_S_REFINE", "TIRKO_START_ROW_KTH", "TIRKO_COLUMN_SCALES",
   "TIRKO_LANES_PRODUCT", "TIRKO_LM_FIT", "TIRKO_QR", "TIRKO_QR_QY", "TIRKO_UPPER_SOLVE",
-  "TIRKO_CHOL",
+  "TIRKO_CHOL", "TIRKO_SEST", "TIRKO_SEST_MSTEP",
   # exported for native callers, with raw pointers in their signatures:
   # never reachable from R
   "VectorProduct", "CrossProduct", "UpdateBeta", "HasIntercept", "CleanupG",
@@ -43,7 +43,7 @@ fuzz_counts <- c(TIRKO_GRID = 13, TIRKO_START_GRID = 13, TIRKO_WALK = 13,
                  TIRKO_START_STEPS = 5, TIRKO_START_PRUNE = 5, TIRKO_S_REFINE = 5,
                  TIRKO_START_ROW_KTH = 2, TIRKO_COLUMN_SCALES = 2,
                  TIRKO_LANES_PRODUCT = 3, TIRKO_LM_FIT = 3, TIRKO_QR = 2, TIRKO_QR_QY = 5,
-                 TIRKO_UPPER_SOLVE = 4, TIRKO_CHOL = 1)
+                 TIRKO_UPPER_SOLVE = 4, TIRKO_CHOL = 1, TIRKO_SEST = 3, TIRKO_SEST_MSTEP = 4)
 
 fuzz_calls <- function(count, seed) {
   set.seed(seed)
@@ -196,7 +196,9 @@ fuzz_routines <- function() {
                     list(y = matrix(rnorm(40), 20), transpose = FALSE)),
     TIRKO_UPPER_SOLVE = list(r = matrix(c(2, 0, 0, 1, 3, 0, -1, 1, 4), 3), b = diag(3), k = 3L,
                              transpose = FALSE),
-    TIRKO_CHOL = list(a = crossprod(matrix(rnorm(12), 4))))
+    TIRKO_CHOL = list(a = crossprod(matrix(rnorm(12), 4))),
+    TIRKO_SEST = list(x = x1, y = y20, opt = c(5, 1, 2, 20, 1e-7, 1.55, 5)),
+    TIRKO_SEST_MSTEP = list(x = x1, y = y20, b = c(0, 1, 1), opt = c(20, 1e-7, 1, 4.69)))
 }
 
 fuzz_bad_values <- function() {
@@ -247,7 +249,12 @@ fuzz_accepted <- c(
   "TIRKO_QR_QY:k:short", "TIRKO_QR_QY:k:integer", "TIRKO_UPPER_SOLVE:k:short",
   "TIRKO_UPPER_SOLVE:k:integer",
   # 1 is a positive definite 1 x 1 matrix
-  "TIRKO_CHOL:a:short")
+  "TIRKO_CHOL:a:short",
+  # no S-estimate (NULL) where a value is not finite; an M-step from
+  # coefficients that are not finite takes no step
+  "TIRKO_SEST:x:nan", "TIRKO_SEST:x:inf", "TIRKO_SEST:y:nan", "TIRKO_SEST:y:inf",
+  "TIRKO_SEST_MSTEP:x:nan", "TIRKO_SEST_MSTEP:x:inf", "TIRKO_SEST_MSTEP:y:nan",
+  "TIRKO_SEST_MSTEP:y:inf", "TIRKO_SEST_MSTEP:b:nan", "TIRKO_SEST_MSTEP:b:inf")
 
 # The routines that take a plain vector for x as its one column.
 fuzz_vector_x <- c("TIRKO_GRID", "TIRKO_START_GRID", "TIRKO_WALK", "TIRKO_WALK_ENET",

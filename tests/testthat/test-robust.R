@@ -93,13 +93,15 @@ test_that("the native column scales are robust_scale() of every column", {
   expect_error(column_scales(cbind(c(1, NA, 3)), 1), "missing value")
 })
 
-test_that("the S-estimate's subsets are mm_nsamp of the control", {
+test_that("robustbase's S-estimate's subsets are mm_nsamp of the control", {
   set.seed(8)
   x1 <- cbind(1, matrix(rnorm(60 * 3), 60, 3))
   y <- drop(x1 %*% c(1, 2, 0, -1)) + rnorm(60)
   y[1:12] <- y[1:12] + 8
-  fit_with <- function(k) with_seed(1, lmrob_run(x1, y, tirko_control(mm_nsamp = k)))
-  default <- with_seed(1, lmrob_run(x1, y, tirko_control()))
+  fit_with <- function(k) {
+    with_seed(1, lmrob_run(x1, y, tirko_control(mm_nsamp = k, mm_native = FALSE)))
+  }
+  default <- with_seed(1, lmrob_run(x1, y, tirko_control(mm_native = FALSE)))
   expect_identical(default$init.S$coefficients, fit_with(500)$init.S$coefficients)
   ref <- with_seed(1, robustbase::lmrob.fit(x1, y, control = robustbase::lmrob.control(
     k.max = 1000, max.it = 500, nResample = 3, seed = NULL, cov = "none")))
@@ -108,9 +110,10 @@ test_that("the S-estimate's subsets are mm_nsamp of the control", {
 })
 
 test_that("lmrob_run() gives lmrob.fit()'s estimates to the bit, without its extras", {
+  # (robustbase's steps, mm_native = FALSE; the native ones: test-sest.R)
   set.seed(11)
   fields <- c("coefficients", "residuals", "rweights", "scale", "converged")
-  ctrl <- tirko_control()
+  ctrl <- tirko_control(mm_native = FALSE)
   reference <- function(x1, y, init = NULL, psi = bisquare_efficiency_95(), ...) {
     control <- robustbase::lmrob.control(max.it = ctrl$mm_max_it, seed = NULL, cov = "none", ...)
     control$tuning.psi <- psi
@@ -141,7 +144,7 @@ test_that("lmrob_run() gives lmrob.fit()'s estimates to the bit, without its ext
   # an S-estimate stopped short is returned as lmrob.fit() returns it
   x1 <- cbind(1, matrix(rnorm(80 * 4), 80, 4))
   y <- rnorm(80)
-  short <- tirko_control(mm_k_max = 1L)
+  short <- tirko_control(mm_k_max = 1L, mm_native = FALSE)
   got <- with_seed(2, lmrob_run(x1, y, short))
   ref <- with_seed(2, reference(x1, y, k.max = 1L, nResample = short$mm_nsamp))
   expect_false(ref$converged)
