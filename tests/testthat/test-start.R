@@ -419,6 +419,16 @@ test_that("a subsampled start rejects a leverage cluster on every row", {
   expect_match(fit$init$method, "on 500 of 1000 rows")
   expect_true(all(d$bad %in% outliers(fit)))
   expect_lt(sum((coef(fit)[-1] - beta)^2), 0.05)
+  # The S-fit's rule alone (the leverage rule off): a tight cluster (10 of
+  # 200 rows) that the M-step lets back in; the start sees 100 rows, and the
+  # cluster's rows outside them keep weights near 1 unless the rule reaches
+  # them, and then the final grid takes the whole cluster in.
+  d <- cluster_data(200, c(3, 1.5, 0, 0, 2, 0, 0, 0), 20, 10, c(0, 0, 0, 0, 6, 0, 0, 0),
+                    gap = 6, seed = 9515)
+  fit <- tirko(d$x, d$y, control = tirko_control(start_rows = 100, leverage_level = 0))
+  expect_match(fit$init$method, "on 100 of 200 rows")
+  expect_true(all(fit$init$weights[21:30] == 0))
+  expect_true(all(d$bad %in% outliers(fit)))
 })
 
 test_that("variables the first screen missed are screened again on the trusted rows", {
