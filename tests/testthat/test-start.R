@@ -455,6 +455,24 @@ test_that("variables the first screen missed are screened again on the trusted r
   expect_equal(again$mads, apply(x[, again$cols], 2, robust_scale, otherwise = 1))
 })
 
+test_that("a fit's start screens the variables again once it has found the outliers", {
+  # 700 variables, the start takes 500 by rank correlation with y on all
+  # rows; eight outliers, low in x2 and high in y, hide x2's effect from
+  # that screen on these seeds.  Screened again on the rows the start
+  # trusts, x2 gets a nonzero initial coefficient (0 would leave it to the
+  # final fit's floor alone).
+  for (seed in c(3, 6, 7)) {
+    set.seed(seed)
+    x <- matrix(rnorm(80 * 700), 80, 700)
+    y <- 3 * x[, 1] + 1.5 * x[, 2] + rnorm(80)
+    y[1:8] <- y[1:8] + 20
+    x[1:8, 2] <- x[1:8, 2] - 3
+    fit <- tirko(x, y)
+    expect_true(all(fit$init$beta[2:3] != 0), label = paste("seed", seed))
+    expect_true(all(1:8 %in% outliers(fit)), label = paste("seed", seed))
+  }
+})
+
 test_that("without planted outliers, heavy tails do not lead the start astray", {
   # t(2) errors on a correlated design, three true variables: the lasso on
   # the start's trimmed rows settled on neighbours of the true variables
