@@ -64,6 +64,48 @@ screened_walk <- function(a, lim, screen) {
   do.call(tirko:::walk_grid, c(a, list(limits = lim, screen = screen, progress = FALSE)))
 }
 
+# The case `a` with its beta levels moved to just below where a coefficient
+# at zero enters, at the first weight level (by bisection on the level): its
+# steps' working values then sit a hair above the threshold, where a bound
+# or a limit that is a little too generous would skip a step that moves the
+# coefficient.  Levels where no coefficient is at zero stay as they are.
+near_threshold <- function(a, below = 1e-5) {
+  n <- length(a$y)
+  p <- length(a$beta_init)
+  G <- length(a$lambda_beta) * length(a$lambda_weight)
+  first_point <- function(lam, i) {
+    a$lambda_beta[i] <- lam
+    r <- do.call(native_grid, a)
+    g <- (i - 1) * length(a$lambda_weight) + 1
+    list(beta = matrix(r[[1]], G, p)[g, ], w = matrix(r[[2]], G, n)[g, ])
+  }
+  penalised <- seq_len(p)
+  if (a$intercept >= 1) penalised <- penalised[-1]
+  for (i in seq_along(a$lambda_beta)) {
+    lam <- a$lambda_beta[i]
+    pt <- first_point(lam, i)
+    u <- pt$w^2 * drop(a$y - a$x %*% pt$beta)
+    ratio <- abs(drop(crossprod(a$x, u))) * abs(a$beta_init) / (lam * n)
+    zero <- penalised[pt$beta[penalised] == 0 & a$beta_init[penalised] != 0 &
+                        is.finite(ratio[penalised]) & ratio[penalised] > 0]
+    if (!length(zero) || !(lam > 0)) next
+    k <- zero[which.max(ratio[zero])]
+    hi <- lam
+    lo <- lam * ratio[k] * 0.9
+    for (tries in 1:30) {
+      if (first_point(lo, i)$beta[k] != 0) break
+      lo <- lo / 2
+    }
+    if (first_point(lo, i)$beta[k] == 0) next
+    for (step in 1:40) {
+      mid <- sqrt(lo * hi)
+      if (first_point(mid, i)$beta[k] == 0) hi <- mid else lo <- mid
+    }
+    a$lambda_beta[i] <- hi * (1 - below)
+  }
+  a
+}
+
 test_that("screened walks are the unscreened walk and the single call, to the bit", {
   # random problems whose thresholds hold many coefficients at zero: large
   # levels, some tiny initial coefficients (huge thresholds), some exact
@@ -88,14 +130,20 @@ test_that("screened walks are the unscreened walk and the single call, to the bi
       a$beta_init[small] <- a$beta_init[small] * 10^-runif(length(small), 1, 4)
       if (rep == 2) a$beta_init[p] <- 0
       a$lambda_beta <- a$lambda_beta * 10^runif(4, 0, 1.5)
-      single <- do.call(native_grid, a)
-      for (lim in pieces) {
-        label <- sprintf("seed %d, pieces %g x %g", seed, lim[1], lim[2])
-        n_steps <- walk_counts(on <- screened_walk(a, lim, TRUE))
-        off <- screened_walk(a, lim, FALSE)
-        expect_same_bits(on, off, label = label)
-        expect_same_bits(on, single, label = label)
-        skipped <- skipped + n_steps[2]
+      # and the same case at levels just past a coefficient's threshold
+      levels <- list(random = a)
+      if (k$beta_penalty == "L1") levels$near <- near_threshold(a)
+      for (at in names(levels)) {
+        b <- levels[[at]]
+        single <- do.call(native_grid, b)
+        for (lim in pieces) {
+          label <- sprintf("seed %d, %s levels, pieces %g x %g", seed, at, lim[1], lim[2])
+          n_steps <- walk_counts(on <- screened_walk(b, lim, TRUE))
+          off <- screened_walk(b, lim, FALSE)
+          expect_same_bits(on, off, label = label)
+          expect_same_bits(on, single, label = label)
+          skipped <- skipped + n_steps[2]
+        }
       }
     }
   }
