@@ -575,7 +575,13 @@ test_that("the stages of the start that a fixture needs cannot be switched off u
     list(d = leverage, control = tirko_control(sensitivity_rounds = 1), what = "one round"),
     # the reweighting of the leading candidates
     list(d = cluster_fixture(2, 5, 20, 0.5, 0.1), control = tirko_control(reweight = 0),
-         what = "no reweighting")
+         what = "no reweighting"),
+    # its later rounds, each from the rows within trim_scales scales of the
+    # round before (in a search of 400 fixtures of these kinds, 8 starts
+    # changed with one round, and this one of them, at three cluster
+    # distances and two gaps, broke)
+    list(d = cluster_fixture(4, 8, 60, 0.5, 0), control = tirko_control(reweight_rounds = 1),
+         what = "one reweighting round")
   )
   for (case in cases) {
     expect_true(start_holds(case$d), label = paste("default, fixture of", case$what))
