@@ -10,8 +10,10 @@ test_that("an interrupt stops a fit whose sweeps would run for hours", {
   started <- file.path(dir, "started")
   caught <- file.path(dir, "caught")
   # data whose sweeps at tol = 1e-300 never reach an exact fixed point (on
-  # some, set.seed(1) among them since the low-dimensional start refines
-  # fewer steps, they do within 0.1 s and the fit ends before the interrupt)
+  # some they do within 0.1 s, and the fit ends before the interrupt).  The
+  # initial estimates are given: where the sweeps begin, and whether they
+  # ever reach a fixed point, then owes nothing to the start, whose result
+  # and speed change with its code.
   for (nw in c(2, 1)) {
     unlink(c(started, caught))
     run_rscript(c(
@@ -19,7 +21,8 @@ test_that("an interrupt stops a fit whose sweeps would run for hours", {
       "y <- drop(1 + x %*% c(2, -1, 0, 0.5) + rnorm(60) * 0.3)",
       sprintf("writeLines(as.character(Sys.getpid()), %s)", deparse(started)),
       "res <- tryCatch({",
-      sprintf("  tirko(x, y, max_iter = 1e12, tol = 1e-300, nlambda = 2, nlambda_weight = %d)", nw),
+      sprintf(paste0("  tirko(x, y, max_iter = 1e12, tol = 1e-300, nlambda = 2, nlambda_weight = %d,",
+                     " beta_init = c(1, 2, -1, 0, 0.5), weight_init = rep(1, 60))"), nw),
       "  'finished'",
       "}, interrupt = function(e) 'interrupted')",
       sprintf("writeLines(c(res, format(as.numeric(Sys.time()), digits = 15)), %s)",
@@ -32,7 +35,7 @@ test_that("an interrupt stops a fit whose sweeps would run for hours", {
     }
     expect_true(wait_for(started, 60), label = "the child started")
     pid <- as.integer(readLines(started))
-    Sys.sleep(1.5)  # into the fit (the start, or already the grid)
+    Sys.sleep(1.5)  # into the grid
     sent <- as.numeric(Sys.time())
     tools::pskill(pid, tools::SIGINT)
     ok <- wait_for(caught, 30)
