@@ -7,12 +7,12 @@
 # behaviour no test pins down.  A developer tool, not part of make test:
 #
 #   Rscript tools/mutate.R [--cores 3] [--only REGEX] [--timeout 900]
-#                          [--out FILE] [--list]
+#                          [--out FILE] [--list] [--no-baseline]
 #
 # run from the checkout, after make install (its .Rlib holds the packages
 # the tests need).  --only keeps the mutants whose label matches; --list
 # prints the table.  The unmutated copy runs first on the union of the test
-# files and must pass.  The native objects of the checkout are copied with
+# files and must pass (--no-baseline skips it).  The native objects of the checkout are copied with
 # the sources, so that only a mutated source file is compiled again.
 #
 # Each row: the file, a text that occurs exactly once in it (the mutated
@@ -101,12 +101,15 @@ mutants <- function() {
 # ---------------------------------------------------------------------------
 
 parse_args <- function(args) {
-  opt <- list(cores = 3L, only = NULL, timeout = 900, out = NULL, list = FALSE)
+  opt <- list(cores = 3L, only = NULL, timeout = 900, out = NULL, list = FALSE,
+              baseline = TRUE)
   i <- 1L
   while (i <= length(args)) {
     a <- args[i]
     if (a == "--list") {
       opt$list <- TRUE
+    } else if (a == "--no-baseline") {
+      opt$baseline <- FALSE
     } else if (a %in% c("--cores", "--only", "--timeout", "--out") && i < length(args)) {
       key <- substring(a, 3L)
       opt[[key]] <- switch(key, cores = as.integer(args[i + 1L]),
@@ -156,7 +159,8 @@ occurrences <- function(lines, text) {
 # Installs the copy `dir` into the library `lib` and runs its test files
 # matching `tests`; returns the status, the counts and the seconds taken.
 run_copy <- function(dir, lib, tests, timeout, base_lib) {
-  dir.create(lib, showWarnings = FALSE)
+  force(dir)
+  dir.create(lib, showWarnings = FALSE, recursive = TRUE)
   r <- file.path(R.home("bin"), "R")
   t0 <- proc.time()[["elapsed"]]
   log_install <- file.path(dirname(lib), "install.log")
@@ -164,6 +168,7 @@ run_copy <- function(dir, lib, tests, timeout, base_lib) {
                 stdout = log_install, stderr = log_install,
                 env = paste0("R_LIBS=", base_lib))
   if (st != 0L) {
+    cat(tail(readLines(log_install, warn = FALSE), 5), sep = "\n")
     return(list(status = "install failed", passed = NA, failed = NA,
                 seconds = proc.time()[["elapsed"]] - t0))
   }
@@ -178,14 +183,15 @@ run_copy <- function(dir, lib, tests, timeout, base_lib) {
   nums <- if (length(line)) as.integer(regmatches(line, gregexpr("[0-9]+", line))[[1L]]) else NA
   status <- if (st == 124L) "timed out" else if (!length(line)) "did not finish" else
     if (nums[2] > 0L || st != 0L) "failed" else "passed"
-  failing <- unique(sub("^.*── (Failure|Error) \\((test-[^:]+):.*$", "\\2",
-                        grep("── (Failure|Error) \\(test-", out, value = TRUE)))
+  marks <- grep("^── [0-9]+\\. (Failure|Error) \\('test-", out, value = TRUE)
+  failing <- unique(sub("^── [0-9]+\\. (Failure|Error) \\('(test-[^:']+).*$", "\\2", marks))
   list(status = status, passed = nums[1], failed = nums[2], files = paste(failing, collapse = " "),
        seconds = proc.time()[["elapsed"]] - t0)
 }
 
 main <- function() {
   opt <- parse_args(commandArgs(trailingOnly = TRUE))
+  options(width = 200)
   table <- mutants()
   if (!is.null(opt$only)) table <- table[grepl(opt$only, table$label), , drop = FALSE]
   if (opt$list) {
@@ -204,12 +210,14 @@ main <- function() {
   t_all <- proc.time()[["elapsed"]]
   # the unmutated copy on every test file the mutants use
   all_tests <- paste0("^(", paste(unique(gsub("^\\^\\(|\\)\\$$", "", table$tests)), collapse = "|"), ")$")
-  cat("baseline: the unmutated copy on", all_tests, "\n")
-  base <- run_copy(copy_package(root, file.path(work, "base", "pkg")),
-                   file.path(work, "base", "lib"), all_tests, opt$timeout, base_lib)
-  cat(sprintf("baseline: %s (%s passed, %s failed) in %.0f s\n", base$status, base$passed,
-              base$failed, base$seconds))
-  if (base$status != "passed") stop("the unmutated copy does not pass its tests", call. = FALSE)
+  if (opt$baseline) {
+    cat("baseline: the unmutated copy on", all_tests, "\n")
+    base <- run_copy(copy_package(root, file.path(work, "base", "pkg")),
+                     file.path(work, "base", "lib"), all_tests, opt$timeout, base_lib)
+    cat(sprintf("baseline: %s (%s passed, %s failed) in %.0f s\n", base$status, base$passed,
+                base$failed, base$seconds))
+    if (base$status != "passed") stop("the unmutated copy does not pass its tests", call. = FALSE)
+  }
   one <- function(i) {
     mut <- table[i, ]
     dir <- file.path(work, sprintf("m%02d", i))
