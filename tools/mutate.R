@@ -71,18 +71,18 @@ mutants <- function() {
     m("1se tie-break keys swapped", "R/cv.R",
       "o <- order(path$df[cand] + path$n_outliers[cand], -path$lambda[cand],",
       "o <- order(path$df[cand] + path$n_outliers[cand], -path$lambda_weight[cand], -path$lambda[cand],",
-      "^(cv|cv-methods)$"),
+      "^(cv|cv-methods|select)$"),
     m("1se within two standard errors", "R/cv.R",
       "within <- err[ok] - err[best] <= se", "within <- err[ok] - err[best] <= 2 * se",
-      "^(cv|cv-methods)$"),
+      "^(cv|cv-methods|select)$"),
     m("held-out error without the price of flagged rows", "R/cv.R",
       "sqrt(path$cvm^2 + sigma^2 * log(n) * path$n_outliers / n)", "path$cvm",
-      "^(cv|cv-methods)$"),
+      "^(cv|cv-methods|select)$"),
     m("CV choices ignore admissibility", "R/cv.R",
-      "if (length(adm)) ok <- adm", "if (FALSE) ok <- adm", "^(cv|cv-methods)$"),
+      "if (length(adm)) ok <- adm", "if (FALSE) ok <- adm", "^(cv|cv-methods|select)$"),
     m("1se standard error of unpaired errors", "R/cv.R",
       "d <- fold_mean[, ok, drop = FALSE] - fold_mean[, best]", "d <- fold_mean[, ok, drop = FALSE]",
-      "^(cv|cv-methods)$"),
+      "^(cv|cv-methods|select)$"),
     # ---- the walk and its screening
     m("unsound screening limit", "src/grid.cpp",
       "const double limit = t * P.dn * (1.0 - 8.0 * kUnit);",
@@ -209,7 +209,8 @@ main <- function() {
   on.exit(unlink(work, recursive = TRUE), add = TRUE)
   t_all <- proc.time()[["elapsed"]]
   # the unmutated copy on every test file the mutants use
-  all_tests <- paste0("^(", paste(unique(gsub("^\\^\\(|\\)\\$$", "", table$tests)), collapse = "|"), ")$")
+  files <- unique(unlist(strsplit(gsub("^\\^\\(|\\)\\$$", "", table$tests), "|", fixed = TRUE)))
+  all_tests <- paste0("^(", paste(files, collapse = "|"), ")$")
   if (opt$baseline) {
     cat("baseline: the unmutated copy on", all_tests, "\n")
     base <- run_copy(copy_package(root, file.path(work, "base", "pkg")),

@@ -206,6 +206,16 @@ test_that("both rules choose among the points the BIC admits, each down-weighted
   fm <- cbind(c(1, 4, 1), c(1.3, 4.3, 1.3))
   expect_identical(unname(tirko:::cv_select(path, n)), c(1L, 2L))
   expect_identical(unname(tirko:::cv_select(path, n, fm, rep(1 / 3, 3))), c(1L, 1L))
+  # differences of 0.1, 0.3 and 0.5 in the folds: a standard error of
+  # sqrt(0.08 / 3 / 2) = 0.115, 0.058 on the square root's scale at an error
+  # of 1; the sparser point is let in within one standard error, not beyond
+  fm <- cbind(c(1, 4, 1), c(1.1, 4.3, 1.5))
+  for (gap in list(c(0.05, 2), c(0.08, 1))) {
+    path <- rbind(pt(3, 0, 1, 0.5), pt(1, 0, 1 + gap[1], 0.5))
+    path$cvm_priced <- path$cvm
+    expect_identical(unname(tirko:::cv_select(path, n, fm, rep(1 / 3, 3))), as.integer(c(1, gap[2])),
+                     label = paste("error", gap[1], "above the best"))
+  }
 })
 
 test_that("on clean data neither rule down-weights rows; planted outliers are flagged", {
