@@ -67,12 +67,13 @@ screened_walk <- function(a, lim, screen) {
   do.call(tirko:::walk_grid, c(a, list(limits = lim, screen = screen, progress = FALSE)))
 }
 
-# The case `a` with its beta levels moved to just below where a coefficient
-# at zero enters, at the first weight level (by bisection on the level): its
-# steps' working values then sit a hair above the threshold, where a bound
-# or a limit that is a little too generous would skip a step that moves the
-# coefficient.  Levels where no coefficient is at zero stay as they are.
-near_threshold <- function(a, below = 1e-5) {
+# The case `a` with its beta levels moved to a share `below` under where a
+# coefficient at zero enters, at the first weight level (by bisection on
+# the level): its steps' working values then sit a hair above the
+# threshold, where a bound or a limit that is a little too generous would
+# skip a step that moves the coefficient.  Levels where no coefficient is
+# at zero stay as they are.
+near_threshold <- function(a, below) {
   n <- length(a$y)
   p <- length(a$beta_init)
   G <- length(a$lambda_beta) * length(a$lambda_weight)
@@ -135,7 +136,10 @@ test_that("screened walks are the unscreened walk and the single call, to the bi
       a$lambda_beta <- a$lambda_beta * 10^runif(4, 0, 1.5)
       # and the same case at levels just past a coefficient's threshold
       levels <- list(random = a)
-      if (k$beta_penalty == "L1") levels$near <- near_threshold(a)
+      if (k$beta_penalty == "L1") {
+        levels$near <- near_threshold(a, 1e-5)
+        levels$nearer <- near_threshold(a, 1e-8)
+      }
       for (at in names(levels)) {
         b <- levels[[at]]
         single <- do.call(native_grid, b)
