@@ -83,8 +83,12 @@ test-native: install $(NATIVE_TEST) $(SWEEP_TEST) $(SWEEP_TEST)-avx2
 	./$(SWEEP_TEST)
 	if grep -q avx2 /proc/cpuinfo 2>/dev/null; then ./$(SWEEP_TEST)-avx2; fi
 
+# The R suite; FILTER picks test files by name: FILTER=cv runs every file
+# whose name (test-*.R) matches cv (test-cv.R and test-cv-methods.R),
+# FILTER=test-cv.R that file alone, e.g. make test-r FILTER=start.
+FILTER ?=
 test-r: install
-	$(RSCRIPT) tools/run-tests.R tests/testthat
+	$(RSCRIPT) tools/run-tests.R tests/testthat $(FILTER)
 
 test: test-native test-r test-readme
 

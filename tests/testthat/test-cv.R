@@ -206,6 +206,16 @@ test_that("both rules choose among the points the BIC admits, each down-weighted
   fm <- cbind(c(1, 4, 1), c(1.3, 4.3, 1.3))
   expect_identical(unname(tirko:::cv_select(path, n)), c(1L, 2L))
   expect_identical(unname(tirko:::cv_select(path, n, fm, rep(1 / 3, 3))), c(1L, 1L))
+  # differences of 0.1, 0.3 and 0.5 in the folds: a standard error of
+  # sqrt(0.08 / 3 / 2) = 0.115, 0.058 on the square root's scale at an error
+  # of 1; the sparser point is let in within one standard error, not beyond
+  fm <- cbind(c(1, 4, 1), c(1.1, 4.3, 1.5))
+  for (gap in list(c(0.05, 2), c(0.08, 1))) {
+    path <- rbind(pt(3, 0, 1, 0.5), pt(1, 0, 1 + gap[1], 0.5))
+    path$cvm_priced <- path$cvm
+    expect_identical(unname(tirko:::cv_select(path, n, fm, rep(1 / 3, 3))), as.integer(c(1, gap[2])),
+                     label = paste("error", gap[1], "above the best"))
+  }
 })
 
 test_that("on clean data neither rule down-weights rows; planted outliers are flagged", {
@@ -514,4 +524,26 @@ test_that("a walked grid becomes the fit's matrices without a copy", {
   big <- big[!grepl("count_rows", big)]
   expect_length(big, 1L)  # the weight grid itself, filled level by level
   expect_identical(dim(res$weights), c(20L, as.integer(n)))
+})
+
+test_that("the 1se rule breaks ties of the parameter count by lambda, then by lambda_weight", {
+  # every point within one standard error of the best (point 1), the
+  # parameters counted as the BIC counts them (coefficients and flagged rows)
+  pt <- function(df, n_outliers, lambda, lambda_weight, cvm = 1.1) {
+    data.frame(lambda = lambda, lambda_weight = lambda_weight, df = df,
+               n_outliers = n_outliers, cvm_priced = cvm, cvsd = 0.5)
+  }
+  best <- pt(6, 0, 0.1, 0.1, cvm = 1)
+  cases <- list(
+    # two parameters each: the larger lambda, though its lambda_weight is smaller
+    list("lambda first", rbind(best, pt(1, 1, 0.5, 0.2), pt(2, 0, 0.3, 0.9)), 2L),
+    list("lambda first, other order", rbind(best, pt(2, 0, 0.3, 0.9), pt(1, 1, 0.5, 0.2)), 3L),
+    # equal lambda: the larger lambda_weight (fewer rows down-weighted)
+    list("then lambda_weight", rbind(best, pt(1, 1, 0.5, 0.2), pt(1, 1, 0.5, 0.7)), 3L),
+    # fewer parameters before either level
+    list("parameters first", rbind(best, pt(1, 0, 0.2, 0.1), pt(1, 1, 0.9, 0.9)), 2L)
+  )
+  for (cs in cases) {
+    expect_identical(unname(tirko:::cv_select(cs[[2]], 50)), c(1L, cs[[3]]), label = cs[[1]])
+  }
 })

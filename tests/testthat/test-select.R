@@ -191,3 +191,23 @@ test_that("laplace_price: with rows enough a coefficient pays log(n / (2 pi)), a
   expect_identical(tirko(d$x, d$y, control = laplace)[c("beta", "path")], tirko(d$x, d$y)[c("beta", "path")])
   expect_identical(tirko:::laplace_coef_price(5), 0)
 })
+
+test_that("a point is admitted while it flags fewer than half the rows and leaves more rows than parameters", {
+  # Two points: the first has the smaller criterion and is selected exactly
+  # when it is admitted; the second flags nothing.  The BIC's selection and
+  # both rules of the cross-validation admit alike.
+  cases <- data.frame(
+    n       = c(10, 10, 11, 11, 10, 10, 10, 10),
+    flagged = c(4, 5, 5, 6, 0, 0, 4, 3),
+    df      = c(1, 1, 1, 1, 9, 10, 6, 6),
+    admitted = c(TRUE, FALSE, TRUE, FALSE, TRUE, FALSE, FALSE, TRUE))
+  for (i in seq_len(nrow(cases))) {
+    cs <- cases[i, ]
+    label <- sprintf("n %d, %d flagged, %d coefficients", cs$n, cs$flagged, cs$df)
+    want <- if (cs$admitted) 1L else 2L
+    path <- data.frame(n_outliers = c(cs$flagged, 0), df = c(cs$df, 1), criterion = c(1, 2),
+                       lambda = c(1, 2), lambda_weight = 1, cvm_priced = c(1, 2), cvsd = 0)
+    expect_identical(tirko:::select_point(path, cs$n), want, label = label)
+    expect_identical(unname(tirko:::cv_select(path, cs$n)), c(want, want), label = label)
+  }
+})

@@ -419,6 +419,16 @@ test_that("a subsampled start rejects a leverage cluster on every row", {
   expect_match(fit$init$method, "on 500 of 1000 rows")
   expect_true(all(d$bad %in% outliers(fit)))
   expect_lt(sum((coef(fit)[-1] - beta)^2), 0.05)
+  # The S-fit's rule alone (the leverage rule off): a tight cluster (10 of
+  # 200 rows) that the M-step lets back in; the start sees 100 rows, and the
+  # cluster's rows outside them keep weights near 1 unless the rule reaches
+  # them, and then the final grid takes the whole cluster in.
+  d <- cluster_data(200, c(3, 1.5, 0, 0, 2, 0, 0, 0), 20, 10, c(0, 0, 0, 0, 6, 0, 0, 0),
+                    gap = 6, seed = 9515)
+  fit <- tirko(d$x, d$y, control = tirko_control(start_rows = 100, leverage_level = 0))
+  expect_match(fit$init$method, "on 100 of 200 rows")
+  expect_true(all(fit$init$weights[21:30] == 0))
+  expect_true(all(d$bad %in% outliers(fit)))
 })
 
 test_that("variables the first screen missed are screened again on the trusted rows", {
@@ -443,6 +453,24 @@ test_that("variables the first screen missed are screened again on the trusted r
   expect_true(all(again$beta[match(1:2, again$cols)] != 0))
   expect_true(all(again$weights[1:8] == 0))
   expect_equal(again$mads, apply(x[, again$cols], 2, robust_scale, otherwise = 1))
+})
+
+test_that("a fit's start screens the variables again once it has found the outliers", {
+  # 700 variables, the start takes 500 by rank correlation with y on all
+  # rows; eight outliers, low in x2 and high in y, hide x2's effect from
+  # that screen on these seeds.  Screened again on the rows the start
+  # trusts, x2 gets a nonzero initial coefficient (0 would leave it to the
+  # final fit's floor alone).
+  for (seed in c(3, 6, 7)) {
+    set.seed(seed)
+    x <- matrix(rnorm(80 * 700), 80, 700)
+    y <- 3 * x[, 1] + 1.5 * x[, 2] + rnorm(80)
+    y[1:8] <- y[1:8] + 20
+    x[1:8, 2] <- x[1:8, 2] - 3
+    fit <- tirko(x, y)
+    expect_true(all(fit$init$beta[2:3] != 0), label = paste("seed", seed))
+    expect_true(all(1:8 %in% outliers(fit)), label = paste("seed", seed))
+  }
 })
 
 test_that("without planted outliers, heavy tails do not lead the start astray", {
@@ -547,7 +575,13 @@ test_that("the stages of the start that a fixture needs cannot be switched off u
     list(d = leverage, control = tirko_control(sensitivity_rounds = 1), what = "one round"),
     # the reweighting of the leading candidates
     list(d = cluster_fixture(2, 5, 20, 0.5, 0.1), control = tirko_control(reweight = 0),
-         what = "no reweighting")
+         what = "no reweighting"),
+    # its later rounds, each from the rows within trim_scales scales of the
+    # round before (in a search of 400 fixtures of these kinds, 8 starts
+    # changed with one round, and this one of them, at three cluster
+    # distances and two gaps, broke)
+    list(d = cluster_fixture(4, 8, 60, 0.5, 0), control = tirko_control(reweight_rounds = 1),
+         what = "one reweighting round")
   )
   for (case in cases) {
     expect_true(start_holds(case$d), label = paste("default, fixture of", case$what))

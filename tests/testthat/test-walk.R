@@ -10,8 +10,10 @@ test_that("an interrupt stops a fit whose sweeps would run for hours", {
   started <- file.path(dir, "started")
   caught <- file.path(dir, "caught")
   # data whose sweeps at tol = 1e-300 never reach an exact fixed point (on
-  # some, set.seed(1) among them since the low-dimensional start refines
-  # fewer steps, they do within 0.1 s and the fit ends before the interrupt)
+  # some they do within 0.1 s, and the fit ends before the interrupt).  The
+  # initial estimates are given: where the sweeps begin, and whether they
+  # ever reach a fixed point, then owes nothing to the start, whose result
+  # and speed change with its code.
   for (nw in c(2, 1)) {
     unlink(c(started, caught))
     run_rscript(c(
@@ -19,7 +21,8 @@ test_that("an interrupt stops a fit whose sweeps would run for hours", {
       "y <- drop(1 + x %*% c(2, -1, 0, 0.5) + rnorm(60) * 0.3)",
       sprintf("writeLines(as.character(Sys.getpid()), %s)", deparse(started)),
       "res <- tryCatch({",
-      sprintf("  tirko(x, y, max_iter = 1e12, tol = 1e-300, nlambda = 2, nlambda_weight = %d)", nw),
+      sprintf(paste0("  tirko(x, y, max_iter = 1e12, tol = 1e-300, nlambda = 2, nlambda_weight = %d,",
+                     " beta_init = c(1, 2, -1, 0, 0.5), weight_init = rep(1, 60))"), nw),
       "  'finished'",
       "}, interrupt = function(e) 'interrupted')",
       sprintf("writeLines(c(res, format(as.numeric(Sys.time()), digits = 15)), %s)",
@@ -32,7 +35,7 @@ test_that("an interrupt stops a fit whose sweeps would run for hours", {
     }
     expect_true(wait_for(started, 60), label = "the child started")
     pid <- as.integer(readLines(started))
-    Sys.sleep(1.5)  # into the fit (the start, or already the grid)
+    Sys.sleep(1.5)  # into the grid
     sent <- as.numeric(Sys.time())
     tools::pskill(pid, tools::SIGINT)
     ok <- wait_for(caught, 30)
@@ -64,6 +67,49 @@ screened_walk <- function(a, lim, screen) {
   do.call(tirko:::walk_grid, c(a, list(limits = lim, skip_zero = screen, progress = FALSE)))
 }
 
+# The case `a` with its beta levels moved to a share `below` under where a
+# coefficient at zero enters, at the first weight level (by bisection on
+# the level): its steps' working values then sit a hair above the
+# threshold, where a bound or a limit that is a little too generous would
+# skip a step that moves the coefficient.  Levels where no coefficient is
+# at zero stay as they are.
+near_threshold <- function(a, below) {
+  n <- length(a$y)
+  p <- length(a$beta_init)
+  G <- length(a$lambda_beta) * length(a$lambda_weight)
+  first_point <- function(lam, i) {
+    a$lambda_beta[i] <- lam
+    r <- do.call(native_grid, a)
+    g <- (i - 1) * length(a$lambda_weight) + 1
+    list(beta = matrix(r[[1]], G, p)[g, ], w = matrix(r[[2]], G, n)[g, ])
+  }
+  penalised <- seq_len(p)
+  if (a$intercept >= 1) penalised <- penalised[-1]
+  for (i in seq_along(a$lambda_beta)) {
+    lam <- a$lambda_beta[i]
+    pt <- first_point(lam, i)
+    u <- pt$w^2 * drop(a$y - a$x %*% pt$beta)
+    ratio <- abs(drop(crossprod(a$x, u))) * abs(a$beta_init) / (lam * n)
+    zero <- penalised[pt$beta[penalised] == 0 & a$beta_init[penalised] != 0 &
+                        is.finite(ratio[penalised]) & ratio[penalised] > 0]
+    if (!length(zero) || !(lam > 0)) next
+    k <- zero[which.max(ratio[zero])]
+    hi <- lam
+    lo <- lam * ratio[k] * 0.9
+    for (tries in 1:30) {
+      if (first_point(lo, i)$beta[k] != 0) break
+      lo <- lo / 2
+    }
+    if (first_point(lo, i)$beta[k] == 0) next
+    for (step in 1:40) {
+      mid <- sqrt(lo * hi)
+      if (first_point(mid, i)$beta[k] == 0) hi <- mid else lo <- mid
+    }
+    a$lambda_beta[i] <- hi * (1 - below)
+  }
+  a
+}
+
 test_that("screened walks are the unscreened walk and the single call, to the bit", {
   # random problems whose thresholds hold many coefficients at zero: large
   # levels, some tiny initial coefficients (huge thresholds), some exact
@@ -88,14 +134,23 @@ test_that("screened walks are the unscreened walk and the single call, to the bi
       a$beta_init[small] <- a$beta_init[small] * 10^-runif(length(small), 1, 4)
       if (rep == 2) a$beta_init[p] <- 0
       a$lambda_beta <- a$lambda_beta * 10^runif(4, 0, 1.5)
-      single <- do.call(native_grid, a)
-      for (lim in pieces) {
-        label <- sprintf("seed %d, pieces %g x %g", seed, lim[1], lim[2])
-        n_steps <- walk_counts(on <- screened_walk(a, lim, TRUE))
-        off <- screened_walk(a, lim, FALSE)
-        expect_same_bits(on, off, label = label)
-        expect_same_bits(on, single, label = label)
-        skipped <- skipped + n_steps[2]
+      # and the same case at levels just past a coefficient's threshold
+      levels <- list(random = a)
+      if (k$beta_penalty == "L1") {
+        levels$near <- near_threshold(a, 1e-5)
+        levels$nearer <- near_threshold(a, 1e-8)
+      }
+      for (at in names(levels)) {
+        b <- levels[[at]]
+        single <- do.call(native_grid, b)
+        for (lim in pieces) {
+          label <- sprintf("seed %d, %s levels, pieces %g x %g", seed, at, lim[1], lim[2])
+          n_steps <- walk_counts(on <- screened_walk(b, lim, TRUE))
+          off <- screened_walk(b, lim, FALSE)
+          expect_same_bits(on, off, label = label)
+          expect_same_bits(on, single, label = label)
+          skipped <- skipped + n_steps[2]
+        }
       }
     }
   }
