@@ -1,5 +1,6 @@
-// The arguments of the grid routines: fetched, checked and decoded into
-// the solver's problem, and the scratch blocks of a call.
+// The arguments of the grid routines: fetched, checked and decoded once
+// into the solver's input and options (solver.h), and the scratch blocks of
+// a call.
 #include "solver.h"
 
 #include <climits>
@@ -9,10 +10,13 @@
 namespace tirko {
 namespace solver {
 
-// Scratch of count doubles, zeroed.
+// Scratch of count doubles from R_alloc: R releases it when the .Call
+// returns, and when it leaves by an error or an interrupt, so that no path
+// frees it (R_alloc refuses a size beyond its limit with its own error).
+// Every block is written before it is read.
 double *scratch(std::ptrdiff_t count) {
-  return static_cast<double *>(
-      R_chk_calloc(static_cast<size_t>(count), sizeof(double)));
+  return reinterpret_cast<double *>(
+      R_alloc(static_cast<size_t>(count > 0 ? count : 1), sizeof(double)));
 }
 
 // The extents of a formed design (see Formed): the list (data, cols,
@@ -30,7 +34,7 @@ void formed_extents(SEXP f, int *n, int *p) {
 }
 
 // The formed design of a walk call from its list, every element checked.
-void fetch_formed(SEXP f, int n, int p, Formed &F) {
+void fetch_formed(SEXP f, std::ptrdiff_t n, std::ptrdiff_t p, Formed &F) {
   using tirko::real_arg;
   using tirko::require_length;
   const double *data = real_arg(VECTOR_ELT(f, 0), "x$data");
@@ -83,6 +87,11 @@ void fetch_formed(SEXP f, int n, int p, Formed &F) {
   if (p >= 1 && F.slots > p) F.slots = p;
 }
 
+// The arguments that both grid routines read, fetched in this order before
+// anything is computed: x, y, the penalty names, the levels and the initial
+// estimates (fetch_front); the routine's own starting values; then the
+// tolerance, the limit and the intercept flag, the extents, and the length
+// of every argument (fetch_back), decoded into a.in and a.opt.
 void fetch_front(GridArgs &a, SEXP x, SEXP y, SEXP beta_penalty,
                  SEXP weight_penalty, SEXP lambda_beta, SEXP lambda_weight,
                  SEXP beta_init, SEXP weight_init) {
@@ -95,38 +104,43 @@ void fetch_front(GridArgs &a, SEXP x, SEXP y, SEXP beta_penalty,
   a.beta_init_sexp = beta_init;
   a.weight_init_sexp = weight_init;
   using tirko::real_arg;
-  a.x = a.formed_sexp ? nullptr : real_arg(a.x_sexp, "x");
-  a.y = real_arg(a.y_sexp, "y");
+  GridInput &in = a.in;
+  in.x = a.formed_sexp ? nullptr : real_arg(a.x_sexp, "x");
+  in.y = real_arg(a.y_sexp, "y");
   a.weight_penalty = tirko::penalty_name(a.weight_penalty_sexp, "weight_penalty");
   a.beta_penalty = tirko::penalty_name(a.beta_penalty_sexp, "beta_penalty");
-  a.lambda_weight = real_arg(a.lambda_weight_sexp, "lambda_weight");
-  a.lambda_beta = real_arg(a.lambda_beta_sexp, "lambda_beta");
-  a.beta_init = real_arg(a.beta_init_sexp, "beta_init");
-  a.weight_init = real_arg(a.weight_init_sexp, "weight_init");
+  in.lambda_weight = real_arg(a.lambda_weight_sexp, "lambda_weight");
+  in.lambda_beta = real_arg(a.lambda_beta_sexp, "lambda_beta");
+  in.beta_init = real_arg(a.beta_init_sexp, "beta_init");
+  in.weight_init = real_arg(a.weight_init_sexp, "weight_init");
 }
 
 void fetch_back(GridArgs &a, SEXP tol_sexp, SEXP max_iter_sexp,
                 SEXP intercept_sexp) {
   using tirko::real_arg;
   using tirko::require_length;
+  GridInput &in = a.in;
   const double *tol = real_arg(tol_sexp, "tol");
   const double *max_iter = real_arg(max_iter_sexp, "max_iter");
   const double *intercept = real_arg(intercept_sexp, "intercept");
+  int n, p;
   if (a.formed_sexp) {
-    formed_extents(a.formed_sexp, &a.n, &a.p);
+    formed_extents(a.formed_sexp, &n, &p);
   } else {
-    tirko::matrix_extents(a.x_sexp, "x", &a.n, &a.p);
+    tirko::matrix_extents(a.x_sexp, "x", &n, &p);
   }
-  a.nw = tirko::level_count(a.lambda_weight_sexp, "lambda_weight");
-  a.nb = tirko::level_count(a.lambda_beta_sexp, "lambda_beta");
+  in.n = n;
+  in.p = p;
+  in.nw = tirko::level_count(a.lambda_weight_sexp, "lambda_weight");
+  in.nb = tirko::level_count(a.lambda_beta_sexp, "lambda_beta");
 
   // Every argument must hold the entries that are read from it.
-  if (!a.formed_sexp) tirko::require_matrix(a.x_sexp, "x", a.n, a.p);
-  require_length(a.y_sexp, "y", a.n);
+  if (!a.formed_sexp) tirko::require_matrix(a.x_sexp, "x", n, p);
+  require_length(a.y_sexp, "y", n);
   require_length(a.weight_penalty_sexp, "weight_penalty", 1);
   require_length(a.beta_penalty_sexp, "beta_penalty", 1);
-  require_length(a.beta_init_sexp, "beta_init", a.p);
-  require_length(a.weight_init_sexp, "weight_init", a.n);
+  require_length(a.beta_init_sexp, "beta_init", p);
+  require_length(a.weight_init_sexp, "weight_init", n);
   require_length(tol_sexp, "tol", 1);
   require_length(max_iter_sexp, "max_iter", 1);
   require_length(intercept_sexp, "intercept", 1);
@@ -135,103 +149,37 @@ void fetch_back(GridArgs &a, SEXP tol_sexp, SEXP max_iter_sexp,
 
   // A NaN tolerance never stops the sweeps and an infinite limit never ends
   // them: with both, a call would not return.
-  a.tolerance = tirko::finite_scalar(tol[0], "tol");
-  a.limit = tirko::finite_scalar(max_iter[0], "max_iter");
-  a.intercept_flag = tirko::integer_flag(intercept[0]);
+  GridOptions &o = a.opt;
+  o.tolerance = tirko::finite_scalar(tol[0], "tol");
+  o.limit = tirko::finite_scalar(max_iter[0], "max_iter");
+  o.intercept = tirko::integer_flag(intercept[0]);
+  o.beta_rule = std::strcmp(a.beta_penalty, "L1") == 0 ? BETA_L1 : BETA_RIDGE;
+  o.weight_rule = std::strcmp(a.weight_penalty, "log") == 0 ? WEIGHT_LOG : WEIGHT_L1;
 }
 
-// The problem of a call, without its scratch blocks yet.
-void problem_of(const GridArgs &a, std::ptrdiff_t G, Problem &P) {
-  std::memset(&P, 0, sizeof P);
-  P.x = a.x;
-  P.y = a.y;
-  P.n = a.n;
-  P.p = a.p;
-  P.G = G;
-  P.dn = static_cast<double>(a.n);
-  P.beta_rule = std::strcmp(a.beta_penalty, "L1") == 0 ? BETA_L1 : BETA_RIDGE;
-  P.weight_rule = std::strcmp(a.weight_penalty, "log") == 0 ? WEIGHT_LOG : WEIGHT_L1;
-}
-
-// Scratch blocks of a call.  R raises an error (and leaves the call by a
-// long jump) when the checked allocator cannot supply a block; the blocks
-// taken before it are then freed by free_scratch, which the call's unwind
-// protection runs.  A freed block's pointer is cleared at once.
-void free_block(double **block) {
-  if (*block) R_chk_free(*block);
-  *block = nullptr;
-}
-
-void free_scratch(Problem &P) {
-  if (P.borrowed_state) {
-    P.resid = P.weight = nullptr;
-  } else {
-    free_block(&P.resid);
-    free_block(&P.weight);
+// The scratch blocks of a solve of P (its n, p and rules set): with_state,
+// the weights and residuals too (the walk works on those of its results
+// instead), and the slots of a formed design.  At large n a walk call
+// allocates n doubles beside its results (the weight thresholds).
+void take_scratch(Problem &P, bool with_state) {
+  if (with_state) {
+    P.weight = scratch(P.n);
+    P.resid = scratch(P.n);
   }
-  free_block(&P.beta);
-  free_block(&P.change);
-  free_block(&P.col_scale);
-  free_block(&P.weight_threshold);
-  free_block(&P.beta_threshold);
-  free_block(&P.finite);
-  free_block(&P.ridge);
-  free_block(&P.screen.cache);
-  free_block(&P.formed.pool);
-  free_block(&P.formed.holder);
-  free_block(&P.formed.slot_of);
-  free_block(&P.formed.stamp);
-}
-
-void take_scratch(Problem &P) {
-  P.beta = scratch(P.p);
-  P.weight = scratch(P.n);
-  P.resid = scratch(P.n);
-  P.change = scratch(P.n + P.p);
-  P.col_scale = scratch(P.p);
-  P.weight_threshold = scratch(P.n);
-  P.beta_threshold = scratch(P.p);
-  P.finite = scratch(P.p);
-}
-
-// The walk's blocks: its weights and residuals are worked on in the vectors
-// it returns (weight, resid), and its change block holds the coefficients'
-// changes only, so that a call at large n allocates n doubles beside its
-// results (the weight thresholds).
-void take_walk_scratch(Problem &P, double *weight, double *resid) {
-  P.borrowed_state = true;
-  P.weight = weight;
-  P.resid = resid;
   P.beta = scratch(P.p);
   P.change = scratch(P.p);
-  P.col_scale = scratch(P.p);
   P.weight_threshold = scratch(P.n);
   P.beta_threshold = scratch(P.p);
   P.finite = scratch(P.p);
   if (P.enet) P.ridge = scratch(P.p);
+  if (P.beta_rule == BETA_L1) P.screen.cache = scratch(3 * P.p + 3);
   Formed &F = P.formed;
   if (F.on) {
     F.pool = scratch(tirko::checked_product(F.slots, P.n));
     F.holder = scratch(F.slots);
     F.slot_of = scratch(P.p);
     F.stamp = scratch(F.slots);
-    for (std::ptrdiff_t t = 0; t < F.slots; ++t) F.holder[t] = -1.0;
-    for (std::ptrdiff_t k = 0; k < P.p; ++k) F.slot_of[k] = -1.0;
-    F.tick = 0.0;
-    F.used = 0;
   }
-}
-
-void unwind_cleanup(void *data, Rboolean jump) {
-  if (jump) free_scratch(*static_cast<Problem *>(data));
-}
-
-// Runs body(data) so that the scratch blocks of P are freed however it ends.
-SEXP with_scratch(SEXP (*body)(void *), void *data, Problem &P) {
-  SEXP token = PROTECT(R_MakeUnwindCont());
-  SEXP out = R_UnwindProtect(body, data, unwind_cleanup, &P, token);
-  UNPROTECT(1);
-  return out;
 }
 
 }  // namespace solver

@@ -58,9 +58,9 @@ void form_column(const Formed &F, std::ptrdiff_t k, double *out, std::ptrdiff_t 
 }
 
 // Design column k: in the design matrix, or formed (and kept in a slot).
-const double *column(const Problem &P, std::ptrdiff_t k) {
+const double *column(Problem &P, std::ptrdiff_t k) {
   if (!P.formed.on) return P.x + k * P.n;
-  Formed &F = const_cast<Formed &>(P.formed);
+  Formed &F = P.formed;
   if (F.first && k == 0) return F.first;
   F.tick = F.tick + 1.0;
   const double held = F.slot_of[k];
@@ -93,6 +93,14 @@ const double *column(const Problem &P, std::ptrdiff_t k) {
   return out;
 }
 
+
+// Every slot free, no column held.
+void formed_reset(Formed &F, std::ptrdiff_t p) {
+  for (std::ptrdiff_t t = 0; t < F.slots; ++t) F.holder[t] = -1.0;
+  for (std::ptrdiff_t k = 0; k < p; ++k) F.slot_of[k] = -1.0;
+  F.tick = 0.0;
+  F.used = 0;
+}
 
 }  // namespace solver
 }  // namespace tirko

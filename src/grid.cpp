@@ -1,274 +1,59 @@
-// Robust penalized regression over a two-dimensional grid of penalty levels.
-//
-// Every observation m carries a weight w[m] in [0, 1] estimated together with
-// the coefficients.  At each grid point the solver runs sweeps of weighted
-// coordinate descent: every coefficient in turn (soft threshold or ridge
-// shrinkage with adaptive thresholds), then every weight from its residual.
-// The walk visits the weight levels in the outer loop and the coefficient
-// levels in the inner loop, and each point starts from the state that the
-// point visited before it left (warm starts).
+// The .Call routines of the grid solver: TIRKO_GRID (the whole grid in one
+// call), TIRKO_START_GRID (the same, serving interrupts, for the start's
+// lasso fits), and the resumable walk of one weight level, TIRKO_WALK and
+// TIRKO_WALK_ENET (the elastic net's).  Each fetches and checks its
+// arguments (fetch.cpp), takes its scratch from R_alloc, protects the
+// vectors it allocates and releases them itself, and hands plain arrays to
+// the solver (solve.cpp), which touches no R object.
 #include "solver.h"
 
-#include <climits>
 #include <cmath>
 #include <cstring>
 
-namespace {
-
 using namespace tirko::solver;
-
-// ---------------------------------------------------------------------------
-// The whole grid in one call
-
-struct GridCall {
-  GridArgs a;
-  const double *beta_start, *weight_start;
-  Problem P;
-};
-
-SEXP grid_body(void *data) {
-  GridCall &c = *static_cast<GridCall *>(data);
-  const GridArgs &a = c.a;
-  Problem &P = c.P;
-  const std::ptrdiff_t G = P.G;
-
-  // The five result vectors, each protected at once.  These five stay
-  // protected to the end: CleanupG releases them, together with the
-  // protection of the list it packs them into.
-  SEXP beta_grid_sexp =
-      PROTECT(Rf_allocVector(REALSXP, tirko::checked_product(G, P.p)));
-  SEXP weight_grid_sexp =
-      PROTECT(Rf_allocVector(REALSXP, tirko::checked_product(P.n, G)));
-  SEXP rss_sexp = PROTECT(Rf_allocVector(REALSXP, G));
-  SEXP weighted_loss_sexp = PROTECT(Rf_allocVector(REALSXP, G));
-  SEXP sweep_count_sexp = PROTECT(Rf_allocVector(REALSXP, G));
-  P.beta_grid = REAL(beta_grid_sexp);
-  P.weight_grid = REAL(weight_grid_sexp);
-  double *rss = REAL(rss_sexp);
-  double *weighted_loss = REAL(weighted_loss_sexp);
-  double *sweep_count = REAL(sweep_count_sexp);
-
-  take_scratch(P);
-  for (std::ptrdiff_t k = 0; k < P.p; ++k) P.beta[k] = c.beta_start ? c.beta_start[k] : 0.0;
-  for (std::ptrdiff_t m = 0; m < P.n; ++m) P.weight[m] = c.weight_start ? c.weight_start[m] : 1.0;
-  for (std::ptrdiff_t g = 0; g < G; ++g) {
-    rss[g] = 0.0;
-    weighted_loss[g] = 0.0;
-    sweep_count[g] = 0.0;
-  }
-  if (c.beta_start) {
-    initial_residuals(P);
-  } else {
-    for (std::ptrdiff_t m = 0; m < P.n; ++m) P.resid[m] = P.y[m];
-  }
-  column_flags(P);
-  if (screen_allowed(P, a.lambda_weight, a.nw)) P.screen.defer = kScreenAfter;
-
-  Ahead ahead;
-  prepare_sweeps(P, ahead);
-  const double unlimited = HUGE_VAL;
-  for (int j = 0; j < a.nw; ++j) {
-    weight_thresholds(P, a.lambda_weight[j], a.weight_init);
-    for (int i = 0; i < a.nb; ++i) {
-      const std::ptrdiff_t g = j + static_cast<std::ptrdiff_t>(i) * a.nw;
-      beta_thresholds(P, a.lambda_beta[i], a.beta_init, a.intercept_flag);
-      // A point at which no sweep runs reports the state it started from.
-      double count = 0.0, budget = unlimited;
-      run_point(P, ahead, a.tolerance, a.limit, &count, &budget);
-      record_point(P, g, G, count, P.beta_grid, P.weight_grid, rss,
-                   weighted_loss, sweep_count);
-    }
-  }
-
-  // CleanupG frees the seven blocks it is given; they are cleared here
-  // first, so that nothing is freed twice if its list cannot be allocated.
-  free_block(&P.finite);
-  free_block(&P.screen.cache);
-  double *blocks[7] = {P.resid, P.beta, P.weight, P.change, P.col_scale,
-                       P.weight_threshold, P.beta_threshold};
-  P.resid = P.beta = P.weight = P.change = P.col_scale = P.weight_threshold =
-      P.beta_threshold = nullptr;
-  return CleanupG(blocks[0], blocks[1], blocks[2], blocks[3], blocks[4],
-                  blocks[5], blocks[6], beta_grid_sexp, weight_grid_sexp,
-                  rss_sexp, weighted_loss_sexp, sweep_count_sexp);
-}
-
-// ---------------------------------------------------------------------------
-// One weight level in bounded pieces
-//
-// The state of a walk is a list (beta, weight, resid, point, sweeps[,
-// screen]): the working state, the 0-based coefficient level of the point
-// being walked, the sweeps already run there and, optionally, what the
-// screening knows of that state (its cache block; without it, or NULL, the
-// call starts the screening afresh).  A call resumes exactly where the last
-// one stopped, so a grid walked piece by piece is the grid of one call, to
-// the bit: each sweep depends only on the coefficients, weights and
-// residuals it starts from (the first column's sums are formed again from
-// them, by the same chains).  A NULL state starts from zero coefficients,
-// unit weights and residuals equal to y; a NULL resid from y - x beta.
-
-struct WalkCall {
-  GridArgs a;
-  SEXP state_sexp;
-  double budget, max_points;
-  bool screen;
-  Problem P;
-};
-
-const double *state_vector(SEXP state, int at, const char *name, R_xlen_t need) {
-  SEXP v = VECTOR_ELT(state, at);
-  if (at == 2 && Rf_isNull(v)) return nullptr;
-  const double *out = tirko::real_arg(v, name);
-  tirko::require_length(v, name, need);
-  return out;
-}
-
-SEXP walk_body(void *data) {
-  WalkCall &c = *static_cast<WalkCall *>(data);
-  const GridArgs &a = c.a;
-  Problem &P = c.P;
-
-  const double *beta0 = nullptr, *weight0 = nullptr, *resid0 = nullptr,
-               *cache0 = nullptr;
-  double point = 0.0, sweeps = 0.0;
-  if (!Rf_isNull(c.state_sexp)) {
-    beta0 = state_vector(c.state_sexp, 0, "state$beta", P.p);
-    weight0 = state_vector(c.state_sexp, 1, "state$weight", P.n);
-    resid0 = state_vector(c.state_sexp, 2, "state$resid", P.n);
-    point = state_vector(c.state_sexp, 3, "state$point", 1)[0];
-    sweeps = state_vector(c.state_sexp, 4, "state$sweeps", 1)[0];
-    // the cache describes the residuals it came with: none without them
-    if (Rf_xlength(c.state_sexp) > 5 && !Rf_isNull(VECTOR_ELT(c.state_sexp, 5))) {
-      cache0 = state_vector(c.state_sexp, 5, "state$screen", 3 * P.p + 3);
-      if (!resid0) cache0 = nullptr;
-    }
-  }
-  if (!(point >= 0.0 && point <= a.nb && point == std::floor(point))) {
-    Rf_error("state$point must be a whole number from 0 to %d", a.nb);
-  }
-  if (!(sweeps >= 0.0 && sweeps < 9007199254740992.0)) {
-    Rf_error("state$sweeps must be a non-negative count");
-  }
-  const int first = static_cast<int>(point);
-  // With a sweep limit of at least 1, every point the call finishes takes
-  // at least one sweep of its budget (a point resumed here has run fewer
-  // sweeps than the limit), so it finishes at most budget points.
-  double reach = static_cast<double>(a.nb - first);
-  if (c.max_points < reach) reach = c.max_points;
-  if (a.limit >= 1.0 && std::floor(c.budget) < reach) reach = std::floor(c.budget);
-  const std::ptrdiff_t K = static_cast<std::ptrdiff_t>(reach);
-
-  // Results of up to K points, point t of the call in cell t (stride K), as
-  // in the grid's own results.
-  SEXP beta_sexp = PROTECT(Rf_allocVector(REALSXP, tirko::checked_product(K, P.p)));
-  SEXP weight_sexp = PROTECT(Rf_allocVector(REALSXP, tirko::checked_product(P.n, K)));
-  SEXP rss_sexp = PROTECT(Rf_allocVector(REALSXP, K));
-  SEXP loss_sexp = PROTECT(Rf_allocVector(REALSXP, K));
-  SEXP count_sexp = PROTECT(Rf_allocVector(REALSXP, K));
-  SEXP next_beta = PROTECT(Rf_allocVector(REALSXP, P.p));
-  SEXP next_weight = PROTECT(Rf_allocVector(REALSXP, P.n));
-  SEXP next_resid = PROTECT(Rf_allocVector(REALSXP, P.n));
-  SEXP next_point = PROTECT(Rf_allocVector(REALSXP, 1));
-  SEXP next_sweeps = PROTECT(Rf_allocVector(REALSXP, 1));
-  SEXP done_sexp = PROTECT(Rf_allocVector(REALSXP, 1));
-  SEXP counts_sexp = PROTECT(Rf_allocVector(REALSXP, 2));
-  SEXP state = PROTECT(Rf_allocVector(VECSXP, 6));
-  SEXP result = PROTECT(Rf_allocVector(VECSXP, 8));
-  double *rss = REAL(rss_sexp), *loss = REAL(loss_sexp), *counts = REAL(count_sexp);
-  for (std::ptrdiff_t t = 0; t < K; ++t) rss[t] = loss[t] = counts[t] = 0.0;
-
-  take_walk_scratch(P, REAL(next_weight), REAL(next_resid));
-  for (std::ptrdiff_t k = 0; k < P.p; ++k) P.beta[k] = beta0 ? beta0[k] : 0.0;
-  for (std::ptrdiff_t m = 0; m < P.n; ++m) P.weight[m] = weight0 ? weight0[m] : 1.0;
-  if (resid0) {
-    for (std::ptrdiff_t m = 0; m < P.n; ++m) P.resid[m] = resid0[m];
-  } else if (beta0) {
-    for (std::ptrdiff_t m = 0; m < P.n; ++m) P.resid[m] = 0.0;
-    initial_residuals(P);
-  } else {
-    for (std::ptrdiff_t m = 0; m < P.n; ++m) P.resid[m] = P.y[m];
-  }
-  // A screening cache comes only from a call on this design that screened,
-  // which it did only with every column finite: the pass over x that
-  // flags the columns is then not repeated.
-  if (c.screen && cache0) {
-    for (std::ptrdiff_t k = 0; k < P.p; ++k) P.finite[k] = 1.0;
-  } else {
-    column_flags(P);
-  }
-  if (a.nw > 0) weight_thresholds(P, a.lambda_weight[0], a.weight_init);
-  if (c.screen && screen_allowed(P, a.lambda_weight, a.nw)) start_screen(P, cache0);
-
-  Ahead ahead;
-  prepare_sweeps(P, ahead);
-  double budget = c.budget;
-  std::ptrdiff_t done = 0;
-  int i = first;
-  while (a.nw > 0 && done < K) {
-    beta_thresholds(P, a.lambda_beta[i], a.beta_init, a.intercept_flag);
-    if (!run_point(P, ahead, a.tolerance, a.limit, &sweeps, &budget)) break;
-    record_point(P, done, K, sweeps, REAL(beta_sexp), REAL(weight_sexp), rss,
-                 loss, counts);
-    ++done;
-    ++i;
-    sweeps = 0.0;
-    if (!(budget >= 1.0)) break;
-  }
-  if (a.nw == 0) i = a.nb;
-
-  std::memcpy(REAL(next_beta), P.beta, sizeof(double) * P.p);
-  REAL(next_point)[0] = static_cast<double>(i);
-  REAL(next_sweeps)[0] = sweeps;
-  REAL(done_sexp)[0] = static_cast<double>(done);
-  REAL(counts_sexp)[0] = P.screen.visits;
-  REAL(counts_sexp)[1] = P.screen.skipped;
-  SEXP cache_sexp = R_NilValue;
-  if (P.screen.on) {
-    // allocated last: an error here frees the scratch blocks on the unwind
-    const std::ptrdiff_t p = P.p;
-    cache_sexp = Rf_allocVector(REALSXP, 3 * p + 3);
-    P.screen.cache[3 * p] = P.screen.drift;
-    P.screen.cache[3 * p + 1] = P.screen.size;
-    P.screen.cache[3 * p + 2] = P.screen.rsize;
-    std::memcpy(REAL(cache_sexp), P.screen.cache, sizeof(double) * (3 * p + 3));
-  }
-  SET_VECTOR_ELT(state, 5, cache_sexp);
-  free_scratch(P);
-
-  const SEXP state_items[] = {next_beta, next_weight, next_resid, next_point, next_sweeps};
-  for (int e = 0; e < 5; ++e) SET_VECTOR_ELT(state, e, state_items[e]);
-  const SEXP result_items[] = {beta_sexp, weight_sexp, loss_sexp, rss_sexp,
-                               count_sexp, done_sexp, state, counts_sexp};
-  for (int e = 0; e < 8; ++e) SET_VECTOR_ELT(result, e, result_items[e]);
-  UNPROTECT(14);
-  return result;
-}
-
-}  // namespace
 
 namespace {
 
 // The whole grid in one call; with `poll`, the sweeps' work is counted there
-// and a pending interrupt is served (R leaves by a long jump, which the
-// unwind protection of with_scratch turns into freeing the scratch blocks).
-SEXP grid_call(SEXP x_sexp, SEXP y_sexp, SEXP beta_penalty_sexp, SEXP weight_penalty_sexp,
-               SEXP lambda_beta_sexp, SEXP lambda_weight_sexp, SEXP beta_init_sexp,
-               SEXP weight_init_sexp, SEXP tol_sexp, SEXP max_iter_sexp,
-               SEXP intercept_sexp, SEXP beta_start_sexp, SEXP weight_start_sexp,
-               double *poll) {
-  GridCall c;
-  std::memset(&c, 0, sizeof c);
-  fetch_front(c.a, x_sexp, y_sexp, beta_penalty_sexp, weight_penalty_sexp,
+// and a pending interrupt is served (R leaves by a long jump: the call holds
+// nothing but R's own memory).
+SEXP grid_entry(SEXP x_sexp, SEXP y_sexp, SEXP beta_penalty_sexp, SEXP weight_penalty_sexp,
+                SEXP lambda_beta_sexp, SEXP lambda_weight_sexp, SEXP beta_init_sexp,
+                SEXP weight_init_sexp, SEXP tol_sexp, SEXP max_iter_sexp,
+                SEXP intercept_sexp, SEXP beta_start_sexp, SEXP weight_start_sexp,
+                double *poll) {
+  GridArgs a;
+  std::memset(&a, 0, sizeof a);
+  fetch_front(a, x_sexp, y_sexp, beta_penalty_sexp, weight_penalty_sexp,
               lambda_beta_sexp, lambda_weight_sexp, beta_init_sexp, weight_init_sexp);
-  c.beta_start = Rf_isNull(beta_start_sexp) ? NULL : tirko::real_arg(beta_start_sexp, "beta_start");
-  c.weight_start =
+  const double *beta_start =
+      Rf_isNull(beta_start_sexp) ? NULL : tirko::real_arg(beta_start_sexp, "beta_start");
+  const double *weight_start =
       Rf_isNull(weight_start_sexp) ? NULL : tirko::real_arg(weight_start_sexp, "weight_start");
-  fetch_back(c.a, tol_sexp, max_iter_sexp, intercept_sexp);
-  if (c.beta_start) tirko::require_length(beta_start_sexp, "beta_start", c.a.p);
-  if (c.weight_start) tirko::require_length(weight_start_sexp, "weight_start", c.a.n);
-  problem_of(c.a, static_cast<std::ptrdiff_t>(c.a.nw) * c.a.nb, c.P);
-  c.P.poll = poll;
-  return with_scratch(grid_body, &c, c.P);
+  fetch_back(a, tol_sexp, max_iter_sexp, intercept_sexp);
+  const GridInput &in = a.in;
+  if (beta_start) tirko::require_length(beta_start_sexp, "beta_start", in.p);
+  if (weight_start) tirko::require_length(weight_start_sexp, "weight_start", in.n);
+  a.opt.poll = poll;
+
+  // The result list and its five vectors, each protected at once.
+  const std::ptrdiff_t G = static_cast<std::ptrdiff_t>(in.nw) * in.nb;
+  SEXP result = PROTECT(Rf_allocVector(VECSXP, 5));
+  const R_xlen_t lengths[5] = {tirko::checked_product(G, in.p),
+                               tirko::checked_product(in.n, G), G, G, G};
+  double *cells[5];
+  for (int e = 0; e < 5; ++e) {
+    SET_VECTOR_ELT(result, e, Rf_allocVector(REALSXP, lengths[e]));
+    cells[e] = REAL(VECTOR_ELT(result, e));
+  }
+  const GridResults out = {cells[0], cells[1], cells[2], cells[3], cells[4]};
+  Problem P;
+  std::memset(&P, 0, sizeof P);
+  problem_of(in, a.opt, P);
+  take_scratch(P, true);
+  solve_grid(P, in, a.opt, beta_start, weight_start, out);
+  UNPROTECT(1);
+  return result;
 }
 
 }  // namespace
@@ -278,19 +63,9 @@ extern "C" attribute_visible SEXP TIRKO_GRID(
     SEXP lambda_beta_sexp, SEXP lambda_weight_sexp, SEXP beta_init_sexp,
     SEXP weight_init_sexp, SEXP tol_sexp, SEXP max_iter_sexp,
     SEXP intercept_sexp, SEXP beta_start_sexp, SEXP weight_start_sexp) {
-  return grid_call(x_sexp, y_sexp, beta_penalty_sexp, weight_penalty_sexp, lambda_beta_sexp,
-                   lambda_weight_sexp, beta_init_sexp, weight_init_sexp, tol_sexp,
-                   max_iter_sexp, intercept_sexp, beta_start_sexp, weight_start_sexp, nullptr);
-}
-
-SEXP tirko::start_grid(SEXP x_sexp, SEXP y_sexp, SEXP beta_penalty_sexp,
-                       SEXP weight_penalty_sexp, SEXP lambda_beta_sexp,
-                       SEXP lambda_weight_sexp, SEXP beta_init_sexp, SEXP weight_init_sexp,
-                       SEXP tol_sexp, SEXP max_iter_sexp, SEXP intercept_sexp,
-                       SEXP beta_start_sexp, SEXP weight_start_sexp, double *work) {
-  return grid_call(x_sexp, y_sexp, beta_penalty_sexp, weight_penalty_sexp, lambda_beta_sexp,
-                   lambda_weight_sexp, beta_init_sexp, weight_init_sexp, tol_sexp,
-                   max_iter_sexp, intercept_sexp, beta_start_sexp, weight_start_sexp, work);
+  return grid_entry(x_sexp, y_sexp, beta_penalty_sexp, weight_penalty_sexp, lambda_beta_sexp,
+                    lambda_weight_sexp, beta_init_sexp, weight_init_sexp, tol_sexp,
+                    max_iter_sexp, intercept_sexp, beta_start_sexp, weight_start_sexp, nullptr);
 }
 
 // The grid of TIRKO_GRID for the start's lasso fits (start_grid() in
@@ -302,28 +77,138 @@ SEXP TIRKO_START_GRID(SEXP x_sexp, SEXP y_sexp, SEXP beta_penalty_sexp,
                       SEXP tol_sexp, SEXP max_iter_sexp, SEXP intercept_sexp,
                       SEXP beta_start_sexp, SEXP weight_start_sexp) {
   double work = 0.0;
-  return tirko::start_grid(x_sexp, y_sexp, beta_penalty_sexp, weight_penalty_sexp,
-                           lambda_beta_sexp, lambda_weight_sexp, beta_init_sexp,
-                           weight_init_sexp, tol_sexp, max_iter_sexp, intercept_sexp,
-                           beta_start_sexp, weight_start_sexp, &work);
+  return grid_entry(x_sexp, y_sexp, beta_penalty_sexp, weight_penalty_sexp, lambda_beta_sexp,
+                    lambda_weight_sexp, beta_init_sexp, weight_init_sexp, tol_sexp,
+                    max_iter_sexp, intercept_sexp, beta_start_sexp, weight_start_sexp, &work);
 }
 
 namespace {
 
-// TIRKO_WALK, and with alpha_sexp (not NULL) the elastic net's walk.
-SEXP walk_call(SEXP x_sexp, SEXP y_sexp, SEXP beta_penalty_sexp,
-               SEXP weight_penalty_sexp, SEXP lambda_beta_sexp,
-               SEXP lambda_weight_sexp, SEXP beta_init_sexp,
-               SEXP weight_init_sexp, SEXP tol_sexp, SEXP max_iter_sexp,
-               SEXP intercept_sexp, SEXP state_sexp, SEXP limits_sexp,
-               SEXP alpha_sexp) {
-  WalkCall c;
-  std::memset(&c, 0, sizeof c);
+// The list state of a walk, (beta, weight, resid, point, sweeps[, screen]),
+// checked and read into from: element `at` must hold `need` doubles (a NULL
+// resid or screen is allowed, and the screen's cache only with a resid).
+const double *state_vector(SEXP state, int at, const char *name, R_xlen_t need) {
+  SEXP v = VECTOR_ELT(state, at);
+  if (at == 2 && Rf_isNull(v)) return nullptr;
+  const double *out = tirko::real_arg(v, name);
+  tirko::require_length(v, name, need);
+  return out;
+}
+
+void fetch_state(SEXP state, const GridInput &in, WalkStart &from) {
+  double point = 0.0, sweeps = 0.0;
+  std::memset(&from, 0, sizeof from);
+  if (!Rf_isNull(state)) {
+    from.beta = state_vector(state, 0, "state$beta", in.p);
+    from.weight = state_vector(state, 1, "state$weight", in.n);
+    from.resid = state_vector(state, 2, "state$resid", in.n);
+    point = state_vector(state, 3, "state$point", 1)[0];
+    sweeps = state_vector(state, 4, "state$sweeps", 1)[0];
+    // the cache describes the residuals it came with: none without them
+    if (Rf_xlength(state) > 5 && !Rf_isNull(VECTOR_ELT(state, 5))) {
+      from.cache = state_vector(state, 5, "state$screen", 3 * in.p + 3);
+      if (!from.resid) from.cache = nullptr;
+    }
+  }
+  if (!(point >= 0.0 && point <= in.nb && point == std::floor(point))) {
+    Rf_error("state$point must be a whole number from 0 to %d", in.nb);
+  }
+  if (!(sweeps >= 0.0 && sweeps < 9007199254740992.0)) {
+    Rf_error("state$sweeps must be a non-negative count");
+  }
+  from.point = static_cast<int>(point);
+  from.sweeps = sweeps;
+}
+
+// The limits (sweeps, points[, screen]) of a walk call; its points are the
+// cap the caller gives (walk_reach() turns them into the cells of the call).
+void fetch_limits(SEXP limits_sexp, WalkLimits &lim, double *max_points) {
+  const double *limits = tirko::real_arg(limits_sexp, "limits");
+  tirko::require_length(limits_sexp, "limits", 2);
+  lim.budget = limits[0];
+  *max_points = limits[1];
+  lim.screen = Rf_xlength(limits_sexp) < 3 || limits[2] != 0.0;
+  if (!(lim.budget >= 1.0)) Rf_error("limits[1] (sweeps) must be at least 1");
+  if (!(*max_points >= 1.0)) Rf_error("limits[2] (points) must be at least 1");
+}
+
+// The points a walk call from point `first` can finish.  With a sweep limit
+// of at least 1, every point the call finishes takes at least one sweep of
+// its budget (a point resumed here has run fewer sweeps than the limit), so
+// it finishes at most budget points.
+std::ptrdiff_t walk_reach(const GridInput &in, const GridOptions &o, int first,
+                          double budget, double max_points) {
+  double reach = static_cast<double>(in.nb - first);
+  if (max_points < reach) reach = max_points;
+  if (o.limit >= 1.0 && std::floor(budget) < reach) reach = std::floor(budget);
+  return static_cast<std::ptrdiff_t>(reach);
+}
+
+// The unnamed list (beta, weight, weighted_loss, rss, sweep_count, done,
+// state, counts) of a walk call on P, its result vectors allocated here;
+// the state's weights and residuals are the blocks P works on.
+SEXP walk_run(Problem &P, const GridInput &in, const GridOptions &o, const WalkStart &from,
+              const WalkLimits &lim) {
+  const std::ptrdiff_t K = lim.points;
+  SEXP result = PROTECT(Rf_allocVector(VECSXP, 8));
+  SEXP state = Rf_allocVector(VECSXP, 6);
+  SET_VECTOR_ELT(result, 6, state);
+  // cells of the points (0 to 4), done (5) and counts (7); the state's
+  // beta, weight, resid, point and sweeps
+  const R_xlen_t lengths[8] = {tirko::checked_product(K, P.p), tirko::checked_product(P.n, K),
+                               K, K, K, 1, 0, 2};
+  const R_xlen_t state_lengths[5] = {P.p, P.n, P.n, 1, 1};
+  double *cells[8], *next[5];
+  for (int e = 0; e < 8; ++e) {
+    if (e == 6) continue;
+    SET_VECTOR_ELT(result, e, Rf_allocVector(REALSXP, lengths[e]));
+    cells[e] = REAL(VECTOR_ELT(result, e));
+  }
+  for (int e = 0; e < 5; ++e) {
+    SET_VECTOR_ELT(state, e, Rf_allocVector(REALSXP, state_lengths[e]));
+    next[e] = REAL(VECTOR_ELT(state, e));
+  }
+  P.weight = next[1];
+  P.resid = next[2];
+  take_scratch(P, false);
+  if (P.formed.on) formed_reset(P.formed, P.p);
+  const GridResults out = {cells[0], cells[1], cells[2], cells[3], cells[4]};
+  const WalkEnd end = solve_walk(P, in, o, from, lim, out);
+
+  std::memcpy(next[0], P.beta, sizeof(double) * P.p);
+  next[3][0] = static_cast<double>(end.point);
+  next[4][0] = end.sweeps;
+  cells[5][0] = static_cast<double>(end.done);
+  cells[7][0] = P.screen.visits;
+  cells[7][1] = P.screen.skipped;
+  if (P.screen.on) {
+    const R_xlen_t len = 3 * P.p + 3;
+    SET_VECTOR_ELT(state, 5, Rf_allocVector(REALSXP, len));
+    std::memcpy(REAL(VECTOR_ELT(state, 5)), P.screen.cache, sizeof(double) * len);
+  }
+  UNPROTECT(1);
+  return result;
+}
+
+}  // namespace
+
+// The walk of TIRKO_WALK under the elastic net of mixing alpha in [0, 1]
+// (see "The elastic net" in solve.cpp): the same arguments and results, and
+// alpha last; beta_penalty must be "L1".  TIRKO_WALK is this routine with
+// alpha_sexp NULL, the plain rules.  Registered for .Call, not exported.
+SEXP TIRKO_WALK_ENET(SEXP x_sexp, SEXP y_sexp, SEXP beta_penalty_sexp,
+                     SEXP weight_penalty_sexp, SEXP lambda_beta_sexp,
+                     SEXP lambda_weight_sexp, SEXP beta_init_sexp,
+                     SEXP weight_init_sexp, SEXP tol_sexp, SEXP max_iter_sexp,
+                     SEXP intercept_sexp, SEXP state_sexp, SEXP limits_sexp,
+                     SEXP alpha_sexp) {
+  GridArgs a;
+  std::memset(&a, 0, sizeof a);
   if (TYPEOF(x_sexp) == VECSXP) {
     if (Rf_xlength(x_sexp) != 9) Rf_error("x must be a matrix or a formed design (a list of 9)");
-    c.a.formed_sexp = x_sexp;
+    a.formed_sexp = x_sexp;
   }
-  fetch_front(c.a, x_sexp, y_sexp, beta_penalty_sexp, weight_penalty_sexp,
+  fetch_front(a, x_sexp, y_sexp, beta_penalty_sexp, weight_penalty_sexp,
               lambda_beta_sexp, lambda_weight_sexp, beta_init_sexp, weight_init_sexp);
   if (!Rf_isNull(state_sexp) && TYPEOF(state_sexp) != VECSXP) {
     Rf_error("state must be NULL or a list of 5 or 6 elements, not %s",
@@ -333,34 +218,33 @@ SEXP walk_call(SEXP x_sexp, SEXP y_sexp, SEXP beta_penalty_sexp,
     Rf_error("state must be NULL or a list of 5 or 6 elements, not a list of %.0f",
              (double)Rf_xlength(state_sexp));
   }
-  c.state_sexp = state_sexp;
-  const double *limits = tirko::real_arg(limits_sexp, "limits");
-  fetch_back(c.a, tol_sexp, max_iter_sexp, intercept_sexp);
-  tirko::require_length(limits_sexp, "limits", 2);
-  c.budget = limits[0];
-  c.max_points = limits[1];
-  c.screen = Rf_xlength(limits_sexp) < 3 || limits[2] != 0.0;
-  if (!(c.budget >= 1.0)) Rf_error("limits[1] (sweeps) must be at least 1");
-  if (!(c.max_points >= 1.0)) Rf_error("limits[2] (points) must be at least 1");
-  if (c.a.nw > 1) Rf_error("lambda_weight must hold at most one level, not %d", c.a.nw);
-  double alpha = 1.0;
+  tirko::real_arg(limits_sexp, "limits");
+  fetch_back(a, tol_sexp, max_iter_sexp, intercept_sexp);
+  const GridInput &in = a.in;
+  WalkLimits lim;
+  double max_points;
+  fetch_limits(limits_sexp, lim, &max_points);
+  if (in.nw > 1) Rf_error("lambda_weight must hold at most one level, not %d", in.nw);
+  a.opt.alpha = 1.0;
   if (alpha_sexp) {
-    const double *a = tirko::real_arg(alpha_sexp, "alpha");
+    const double *alpha = tirko::real_arg(alpha_sexp, "alpha");
     tirko::require_length(alpha_sexp, "alpha", 1);
-    alpha = a[0];
-    if (!(alpha >= 0.0 && alpha <= 1.0)) Rf_error("alpha must lie in [0, 1]");
-    if (std::strcmp(c.a.beta_penalty, "L1") != 0) {
+    a.opt.alpha = alpha[0];
+    if (!(a.opt.alpha >= 0.0 && a.opt.alpha <= 1.0)) Rf_error("alpha must lie in [0, 1]");
+    if (a.opt.beta_rule != BETA_L1) {
       Rf_error("the elastic net mixes the L1 rule with a ridge: beta_penalty must be \"L1\"");
     }
   }
-  problem_of(c.a, 0, c.P);
-  c.P.enet = alpha_sexp != nullptr;
-  c.P.alpha = alpha;
-  if (c.a.formed_sexp) fetch_formed(c.a.formed_sexp, c.a.n, c.a.p, c.P.formed);
-  return with_scratch(walk_body, &c, c.P);
+  a.opt.enet = alpha_sexp != nullptr;
+  Problem P;
+  std::memset(&P, 0, sizeof P);
+  problem_of(in, a.opt, P);
+  if (a.formed_sexp) fetch_formed(a.formed_sexp, in.n, in.p, P.formed);
+  WalkStart from;
+  fetch_state(state_sexp, in, from);
+  lim.points = walk_reach(in, a.opt, from.point, lim.budget, max_points);
+  return walk_run(P, in, a.opt, from, lim);
 }
-
-}  // namespace
 
 // Walks coefficient levels state$point, state$point + 1, ... of the single
 // weight level lambda_weight[0], from the state a previous call left, until
@@ -379,23 +263,10 @@ SEXP TIRKO_WALK(SEXP x_sexp, SEXP y_sexp, SEXP beta_penalty_sexp,
                 SEXP lambda_weight_sexp, SEXP beta_init_sexp,
                 SEXP weight_init_sexp, SEXP tol_sexp, SEXP max_iter_sexp,
                 SEXP intercept_sexp, SEXP state_sexp, SEXP limits_sexp) {
-  return walk_call(x_sexp, y_sexp, beta_penalty_sexp, weight_penalty_sexp, lambda_beta_sexp,
-                   lambda_weight_sexp, beta_init_sexp, weight_init_sexp, tol_sexp,
-                   max_iter_sexp, intercept_sexp, state_sexp, limits_sexp, nullptr);
-}
-
-// The walk of TIRKO_WALK under the elastic net of mixing alpha in [0, 1]
-// (see "The elastic net"): the same arguments and results, and alpha last.
-// beta_penalty must be "L1".  Registered for .Call, not exported.
-SEXP TIRKO_WALK_ENET(SEXP x_sexp, SEXP y_sexp, SEXP beta_penalty_sexp,
-                     SEXP weight_penalty_sexp, SEXP lambda_beta_sexp,
-                     SEXP lambda_weight_sexp, SEXP beta_init_sexp,
-                     SEXP weight_init_sexp, SEXP tol_sexp, SEXP max_iter_sexp,
-                     SEXP intercept_sexp, SEXP state_sexp, SEXP limits_sexp,
-                     SEXP alpha_sexp) {
-  return walk_call(x_sexp, y_sexp, beta_penalty_sexp, weight_penalty_sexp, lambda_beta_sexp,
-                   lambda_weight_sexp, beta_init_sexp, weight_init_sexp, tol_sexp,
-                   max_iter_sexp, intercept_sexp, state_sexp, limits_sexp, alpha_sexp);
+  return TIRKO_WALK_ENET(x_sexp, y_sexp, beta_penalty_sexp, weight_penalty_sexp,
+                         lambda_beta_sexp, lambda_weight_sexp, beta_init_sexp,
+                         weight_init_sexp, tol_sexp, max_iter_sexp, intercept_sexp,
+                         state_sexp, limits_sexp, nullptr);
 }
 
 // Frees the seven scratch blocks and packs the result vectors.  The caller's

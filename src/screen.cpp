@@ -51,8 +51,8 @@ inline double chain_root(const Screen &S, double s, double dn) {
   return std::sqrt(s * (1.0 + S.gamma) + kEta * dn) * kMargin;
 }
 
-inline void set_rsize(const Problem &P, double rsize) {
-  Screen &S = const_cast<Screen &>(P.screen);
+inline void set_rsize(Problem &P, double rsize) {
+  Screen &S = P.screen;
   S.rsize = rsize;
   S.tiny = kEta * (2.0 * std::sqrt(P.dn) * rsize + P.dn + 1.0) * kMargin;
 }
@@ -75,7 +75,7 @@ bool screened(const Problem &P, std::ptrdiff_t k) {
 }
 
 // Column k was read: what its work says about later steps.
-void note_read(const Problem &P, std::ptrdiff_t k, const ColumnSums &sums) {
+void note_read(Problem &P, std::ptrdiff_t k, const ColumnSums &sums) {
   const Screen &S = P.screen;
   const double error = S.gamma * S.norm[k] * S.size + S.tiny;
   S.bound[k] = (std::fabs(sums.work) + error) * kMargin;
@@ -84,9 +84,8 @@ void note_read(const Problem &P, std::ptrdiff_t k, const ColumnSums &sums) {
 
 // The residuals moved by delta x_j at the weights of the sweep (scale sum of
 // column j from sums).
-void note_move(const Problem &P, std::ptrdiff_t j, double delta,
-                      const ColumnSums &sums) {
-  Screen &S = const_cast<Screen &>(P.screen);
+void note_move(Problem &P, std::ptrdiff_t j, double delta, const ColumnSums &sums) {
+  Screen &S = P.screen;
   const double weighted = chain_root(S, sums.scale, P.dn);
   const double extra = kEta * (P.dn + 1.0);
   const double d = (std::fabs(delta) * weighted + kUnit * S.size + extra) * kMargin;
@@ -97,8 +96,8 @@ void note_move(const Problem &P, std::ptrdiff_t j, double delta,
 }
 
 // The weight pass ended with the sums t.
-void note_weights(const Problem &P, const tirko::sweep::TrackSums &t) {
-  Screen &S = const_cast<Screen &>(P.screen);
+void note_weights(Problem &P, const tirko::sweep::TrackSums &t) {
+  Screen &S = P.screen;
   set_rsize(P, chain_root(S, t.resid, P.dn));
   const double extra = kEta * (S.rsize + P.dn) * kMargin;
   S.size = upward(chain_root(S, t.size, P.dn) + extra);
@@ -130,7 +129,6 @@ bool screen_allowed(const Problem &P, const double *lambda_weight, int nw) {
 void start_screen(Problem &P, const double *cache) {
   Screen &S = P.screen;
   const std::ptrdiff_t p = P.p, n = P.n;
-  S.cache = scratch(3 * p + 3);
   S.norm = S.cache;
   S.bound = S.cache + p;
   S.mark = S.cache + 2 * p;
@@ -168,6 +166,14 @@ void start_screen(Problem &P, const double *cache) {
   S.drift = 0.0;
   set_rsize(P, chain_root(S, resid2, P.dn));
   S.size = upward(chain_root(S, size2, P.dn) + kEta * (S.rsize + P.dn) * kMargin);
+}
+
+// Screening off, its counts at zero; the cache block (P's scratch) is kept
+// for the next solve.
+void stop_screen(Screen &S) {
+  double *cache = S.cache;
+  std::memset(&S, 0, sizeof S);
+  S.cache = cache;
 }
 
 }  // namespace solver

@@ -15,11 +15,11 @@
 
 namespace tirko {
 namespace solver {
+namespace {
 
 // Thresholds of weight level lambda from the initial weights:
 //   "log": sqrt((lambda / |log w0|) * n),   "L1": (lambda / |1 - w0|) * n.
-void weight_thresholds(const Problem &P, double lambda,
-                       const double *weight_init) {
+void weight_thresholds(Problem &P, double lambda, const double *weight_init) {
   for (std::ptrdiff_t m = 0; m < P.n; ++m) {
     const double w0 = weight_init[m];
     if (P.weight_rule == WEIGHT_LOG) {
@@ -56,7 +56,7 @@ inline int ahead_slot(const Ahead &A, std::ptrdiff_t k) {
 // move nothing.  Sums that a moving coefficient makes stale are never used
 // (see sweep()).
 template <bool Update>
-void sums_ahead(const Problem &P, std::ptrdiff_t pending, double delta,
+void sums_ahead(Problem &P, std::ptrdiff_t pending, double delta,
                 std::ptrdiff_t j, Ahead &A) {
   // the pending column first: it is then the last one given up
   const double *xk = Update ? column(P, pending) : nullptr;
@@ -89,7 +89,7 @@ void sums_ahead(const Problem &P, std::ptrdiff_t pending, double delta,
 // next sweep (at this grid point or the next one) starts from.  Returns the
 // squared length of the change vector.
 template <WeightRule Rule, bool Moves>
-double finish_sweep(const Problem &P, std::ptrdiff_t pending, double delta,
+double finish_sweep(Problem &P, std::ptrdiff_t pending, double delta,
                     double change2, Ahead &A) {
   const double *last = Moves ? column(P, pending) : nullptr;
   const double *first = P.p > 0 ? column(P, 0) : nullptr;
@@ -109,7 +109,25 @@ double finish_sweep(const Problem &P, std::ptrdiff_t pending, double delta,
   return change2;
 }
 
-
+// The step of coefficient k from the sums of its column at the current
+// weights and residuals: the rule's new value, its change (returned), and
+// what the read tells the screening.
+inline double coefficient_step(Problem &P, std::ptrdiff_t k, const ColumnSums &sums) {
+  const double scale = sums.scale / P.dn;
+  const double z = sums.work / P.dn + scale * P.beta[k];
+  const double t = P.beta_threshold[k];
+  double v;
+  if (P.beta_rule == BETA_L1) {
+    v = tirko::soft_threshold(z, t, P.enet ? scale + P.ridge[k] : scale);
+  } else {
+    v = z / (scale + t);
+  }
+  const double delta = v - P.beta[k];
+  P.beta[k] = v;
+  P.change[k] = delta;
+  if (P.screen.on) note_read(P, k, sums);
+  return delta;
+}
 
 // One sweep: every coefficient in ascending order (keeping the residuals
 // current), then every weight from the residuals that the coefficient sweep
@@ -126,12 +144,12 @@ double finish_sweep(const Problem &P, std::ptrdiff_t pending, double delta,
 // coefficient that leaves the residuals unchanged (see leaves_residuals) is
 // skipped; that of one that moves is pending until the next pass over the
 // rows (the next column read, or the weight pass), which applies it first.
-double sweep(const Problem &P, Ahead &A) {
+double sweep(Problem &P, Ahead &A) {
   const std::ptrdiff_t p = P.p;
-  Screen &S = const_cast<Screen &>(P.screen);
+  Screen &S = P.screen;
   if (S.defer > 0.0) {
     S.defer = S.defer - 1.0;
-    if (S.defer == 0.0) start_screen(const_cast<Problem &>(P), nullptr);
+    if (S.defer == 0.0) start_screen(P, nullptr);
   }
 
   double change2 = 0.0;
@@ -159,21 +177,8 @@ double sweep(const Problem &P, Ahead &A) {
       slot = 0;
     }
     const ColumnSums sums = A.sums[slot];
-    const double scale = sums.scale / P.dn;
-    P.col_scale[k] = scale;
-    const double z = sums.work / P.dn + scale * P.beta[k];
-    const double t = P.beta_threshold[k];
-    double v;
-    if (P.beta_rule == BETA_L1) {
-      v = tirko::soft_threshold(z, t, P.enet ? scale + P.ridge[k] : scale);
-    } else {
-      v = z / (scale + t);
-    }
-    const double delta = v - P.beta[k];
-    P.beta[k] = v;
-    P.change[k] = delta;
+    const double delta = coefficient_step(P, k, sums);
     change2 = change2 + delta * delta;
-    if (S.on) note_read(P, k, sums);
     if (!leaves_residuals(delta, P.finite[k])) {
       pending = true;
       pending_delta = delta;
@@ -192,13 +197,12 @@ double sweep(const Problem &P, Ahead &A) {
                  : finish_sweep<WEIGHT_LOG, false>(P, -1, 0.0, change2, A);
 }
 
-
 // Thresholds of coefficient level lambda from the initial coefficients,
 // lambda / |b0|; with an intercept the first coefficient is unpenalised.
 // The elastic net's are given by enet_thresholds().
-void enet_thresholds(const Problem &P, double lambda, const double *beta_init,
+void enet_thresholds(Problem &P, double lambda, const double *beta_init,
                      int intercept_flag);
-void beta_thresholds(const Problem &P, double lambda, const double *beta_init,
+void beta_thresholds(Problem &P, double lambda, const double *beta_init,
                      int intercept_flag) {
   if (P.enet) {
     enet_thresholds(P, lambda, beta_init, intercept_flag);
@@ -237,7 +241,7 @@ void beta_thresholds(const Problem &P, double lambda, const double *beta_init,
 // "Screening" holds as it stands with the elastic net's threshold t, and the
 // walk screens the elastic net as it screens the lasso (at alpha = 0 the
 // threshold is 0 and no step is skipped).
-void enet_thresholds(const Problem &P, double lambda, const double *beta_init,
+void enet_thresholds(Problem &P, double lambda, const double *beta_init,
                      int intercept_flag) {
   const double l1 = lambda * P.alpha;
   const double rho = lambda * (1.0 - P.alpha);
@@ -256,7 +260,7 @@ void enet_thresholds(const Problem &P, double lambda, const double *beta_init,
 // at most *budget more.  Returns whether the point is finished: its change
 // fell below the tolerance, or its count reached the limit (a NaN limit
 // allows none).  The count and the budget move by one per sweep.
-bool run_point(const Problem &P, Ahead &A, double tolerance, double limit,
+bool run_point(Problem &P, Ahead &A, double tolerance, double limit,
                double *count, double *budget) {
   while (limit > *count) {
     if (!(*budget >= 1.0)) return false;
@@ -271,20 +275,28 @@ bool run_point(const Problem &P, Ahead &A, double tolerance, double limit,
 
 // The results of a finished point into cell g of blocks with G points: its
 // coefficients, weights, sweep count and the two losses of its state.
-void record_point(const Problem &P, std::ptrdiff_t g, std::ptrdiff_t G,
-                  double count, double *beta_grid, double *weight_grid,
-                  double *rss, double *weighted_loss, double *sweep_count) {
-  sweep_count[g] = count;
-  for (std::ptrdiff_t k = 0; k < P.p; ++k) beta_grid[g + k * G] = P.beta[k];
-  for (std::ptrdiff_t m = 0; m < P.n; ++m) weight_grid[g + m * G] = P.weight[m];
+void record_point(const Problem &P, std::ptrdiff_t g, std::ptrdiff_t G, double count,
+                  const GridResults &out) {
+  out.sweep_count[g] = count;
+  for (std::ptrdiff_t k = 0; k < P.p; ++k) out.beta[g + k * G] = P.beta[k];
+  for (std::ptrdiff_t m = 0; m < P.n; ++m) out.weight[g + m * G] = P.weight[m];
   const LossSums losses = tirko::sweep::loss_sums(P.n, P.resid, P.weight);
-  rss[g] = losses.rss;
-  weighted_loss[g] = losses.weighted_loss;
+  out.rss[g] = losses.rss;
+  out.weighted_loss[g] = losses.weighted_loss;
+}
+
+// No point finished yet: the losses and counts of the G cells at 0.
+void clear_results(std::ptrdiff_t G, const GridResults &out) {
+  for (std::ptrdiff_t g = 0; g < G; ++g) {
+    out.rss[g] = 0.0;
+    out.weighted_loss[g] = 0.0;
+    out.sweep_count[g] = 0.0;
+  }
 }
 
 // resid = y - x beta, each row's sum over the columns formed in column order
 // (accumulated column by column, which keeps that order per row).
-void initial_residuals(const Problem &P) {
+void initial_residuals(Problem &P) {
   for (std::ptrdiff_t k = 0; k < P.p; ++k) {
     const double *col = column(P, k);
     const double b = P.beta[k];
@@ -294,7 +306,7 @@ void initial_residuals(const Problem &P) {
 }
 
 // Per column, 1 when it holds no Inf or NaN.
-void column_flags(const Problem &P) {
+void column_flags(Problem &P) {
   for (std::ptrdiff_t k = 0; k < P.p; ++k) {
     P.finite[k] = tirko::sweep::all_finite(column(P, k), P.n) ? 1.0 : 0.0;
   }
@@ -304,10 +316,130 @@ void column_flags(const Problem &P) {
 // (sums_ahead); a nonzero entry makes no promise.  Then the sums of the first
 // column at the starting state, which every sweep leaves for the state it
 // ends in.
-void prepare_sweeps(const Problem &P, Ahead &A) {
+void prepare_sweeps(Problem &P, Ahead &A) {
   for (std::ptrdiff_t k = 0; k < P.p; ++k) P.change[k] = 1.0;
   A.count = 0;
   if (P.p > 0) sums_ahead<false>(P, -1, 0.0, 0, A);
+}
+
+// The coefficients from beta (NULL: 0), the weights from weight (NULL: 1),
+// and the residuals from resid, else y - x beta (with beta), else y.
+void start_state(Problem &P, const double *beta, const double *weight, const double *resid) {
+  for (std::ptrdiff_t k = 0; k < P.p; ++k) P.beta[k] = beta ? beta[k] : 0.0;
+  for (std::ptrdiff_t m = 0; m < P.n; ++m) P.weight[m] = weight ? weight[m] : 1.0;
+  if (resid) {
+    for (std::ptrdiff_t m = 0; m < P.n; ++m) P.resid[m] = resid[m];
+  } else if (beta) {
+    for (std::ptrdiff_t m = 0; m < P.n; ++m) P.resid[m] = 0.0;
+    initial_residuals(P);
+  } else {
+    for (std::ptrdiff_t m = 0; m < P.n; ++m) P.resid[m] = P.y[m];
+  }
+}
+
+}  // namespace
+
+// The data and rules of a solve into P (its scratch blocks, formed design
+// and screening left as they are: a caller that solves again on the same
+// blocks, with as many rows at most, sets only these).
+void problem_of(const GridInput &in, const GridOptions &o, Problem &P) {
+  P.x = in.x;
+  P.y = in.y;
+  P.n = in.n;
+  P.p = in.p;
+  P.dn = static_cast<double>(in.n);
+  P.beta_rule = o.beta_rule;
+  P.weight_rule = o.weight_rule;
+  P.enet = o.enet;
+  P.alpha = o.alpha;
+  P.poll = o.poll;
+}
+
+// ---------------------------------------------------------------------------
+// The whole grid in one solve
+//
+// Grid point g = j + i nw pairs weight level j (the outer loop) with
+// coefficient level i.  A point at which no sweep runs reports the state it
+// started from.  P holds its scratch (take_scratch()) for in's n and p; a
+// solve leaves nothing in it that the next solve on the same blocks reads.
+void solve_grid(Problem &P, const GridInput &in, const GridOptions &o,
+                const double *beta_start, const double *weight_start,
+                const GridResults &out) {
+  const std::ptrdiff_t G = static_cast<std::ptrdiff_t>(in.nw) * in.nb;
+  stop_screen(P.screen);
+  clear_results(G, out);
+  start_state(P, beta_start, weight_start, nullptr);
+  column_flags(P);
+  if (screen_allowed(P, in.lambda_weight, in.nw)) P.screen.defer = kScreenAfter;
+
+  Ahead ahead;
+  prepare_sweeps(P, ahead);
+  for (int j = 0; j < in.nw; ++j) {
+    weight_thresholds(P, in.lambda_weight[j], in.weight_init);
+    for (int i = 0; i < in.nb; ++i) {
+      const std::ptrdiff_t g = j + static_cast<std::ptrdiff_t>(i) * in.nw;
+      beta_thresholds(P, in.lambda_beta[i], in.beta_init, o.intercept);
+      double count = 0.0, budget = HUGE_VAL;
+      run_point(P, ahead, o.tolerance, o.limit, &count, &budget);
+      record_point(P, g, G, count, out);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// One weight level in bounded pieces
+//
+// The state of a walk is where the last call stopped (WalkStart): the
+// working state, the 0-based coefficient level of the point being walked,
+// the sweeps already run there and, optionally, what the screening knows of
+// that state (its cache block; without it the call starts the screening
+// afresh).  A call resumes exactly where the last one stopped, so a grid
+// walked piece by piece is the grid of one call, to the bit: each sweep
+// depends only on the coefficients, weights and residuals it starts from
+// (the first column's sums are formed again from them, by the same chains).
+// Point t of the call goes to cell t of results with lim.points cells; the
+// walk's weights and residuals are P's (the caller's blocks), and with the
+// screening on, its cache block ends with the drift, size and rsize.
+WalkEnd solve_walk(Problem &P, const GridInput &in, const GridOptions &o,
+                   const WalkStart &from, const WalkLimits &lim, const GridResults &out) {
+  const std::ptrdiff_t K = lim.points;
+  stop_screen(P.screen);
+  clear_results(K, out);
+  start_state(P, from.beta, from.weight, from.resid);
+  // A screening cache comes only from a call on this design that screened,
+  // which it did only with every column finite: the pass over x that
+  // flags the columns is then not repeated.
+  if (lim.screen && from.cache) {
+    for (std::ptrdiff_t k = 0; k < P.p; ++k) P.finite[k] = 1.0;
+  } else {
+    column_flags(P);
+  }
+  if (in.nw > 0) weight_thresholds(P, in.lambda_weight[0], in.weight_init);
+  if (lim.screen && screen_allowed(P, in.lambda_weight, in.nw)) start_screen(P, from.cache);
+
+  Ahead ahead;
+  prepare_sweeps(P, ahead);
+  double budget = lim.budget, sweeps = from.sweeps;
+  std::ptrdiff_t done = 0;
+  int i = from.point;
+  while (in.nw > 0 && done < K) {
+    beta_thresholds(P, in.lambda_beta[i], in.beta_init, o.intercept);
+    if (!run_point(P, ahead, o.tolerance, o.limit, &sweeps, &budget)) break;
+    record_point(P, done, K, sweeps, out);
+    ++done;
+    ++i;
+    sweeps = 0.0;
+    if (!(budget >= 1.0)) break;
+  }
+  if (in.nw == 0) i = in.nb;
+  if (P.screen.on) {
+    double *tail = P.screen.cache + 3 * P.p;
+    tail[0] = P.screen.drift;
+    tail[1] = P.screen.size;
+    tail[2] = P.screen.rsize;
+  }
+  const WalkEnd end = {i, sweeps, done};
+  return end;
 }
 
 }  // namespace solver

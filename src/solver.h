@@ -69,32 +69,79 @@ struct Formed {
 // columns of one pass (kAhead and a pending one).
 constexpr std::ptrdiff_t kRotating = 6;
 
-// Working state of one call: scratch blocks and the read-only arguments.
+// Working state of one solve: the read-only data, the rules, and the
+// scratch blocks (given by the caller; see take_scratch()).
 struct Problem {
-  const double *x;
+  const double *x;  // n x p (unused with a formed design)
   const double *y;
-  std::ptrdiff_t n, p, G;
+  std::ptrdiff_t n, p;
   double dn;
   BetaRule beta_rule;
   WeightRule weight_rule;
-  double *resid, *beta, *weight, *change, *col_scale, *weight_threshold,
-      *beta_threshold;
-  double *beta_grid, *weight_grid;
+  double *resid, *beta, *weight, *change, *weight_threshold, *beta_threshold;
   double *finite;  // per column: 1 when it holds no Inf or NaN
   // The elastic net (the walk of TIRKO_WALK_ENET only): the L1 rule's
   // thresholds are (lambda alpha) / |b0_k| and each step's denominator
-  // gains the ridge term ridge[k] (see "The elastic net" below).
+  // gains the ridge term ridge[k] (see "The elastic net" in solve.cpp).
   bool enet;
   double alpha;
   double *ridge;
-  // The walk's weights and residuals live in its result vectors (R's
-  // memory, not freed here); the grid's are scratch blocks.
-  bool borrowed_state;
   // The start's calls count their work here and serve interrupts
   // (tirko::poll_work); NULL for TIRKO_GRID and the walk, which never poll.
   double *poll;
   Formed formed;
   Screen screen;
+};
+
+// The data and the levels of a solve, read from the arguments once.
+struct GridInput {
+  const double *x, *y;  // x: n x p, or NULL for a formed design
+  std::ptrdiff_t n, p;
+  const double *lambda_beta, *lambda_weight;  // nb and nw levels
+  int nb, nw;
+  const double *beta_init, *weight_init;  // p and n
+};
+
+// The options of a solve, decoded from the arguments once.
+struct GridOptions {
+  BetaRule beta_rule;
+  WeightRule weight_rule;
+  double tolerance, limit;  // on the squared change of a sweep; sweeps per point
+  int intercept;            // 1: the first coefficient is unpenalised
+  bool enet;                // the elastic net of mixing alpha (the walk)
+  double alpha;
+  double *poll;  // the work counter of tirko::poll_work, or NULL: no polling
+};
+
+// Where a solve writes the results of its points: point g of G in cell g of
+// blocks with stride G (beta and weight), g of the others.
+struct GridResults {
+  double *beta, *weight, *weighted_loss, *rss, *sweep_count;
+};
+
+// Where a walk resumes (see "One weight level in bounded pieces" in
+// solve.cpp): NULL beta, weight or resid start from 0, 1 and y (or y - x
+// beta); cache is the screening's block of the previous call, or NULL.
+struct WalkStart {
+  const double *beta, *weight, *resid, *cache;
+  int point;
+  double sweeps;
+};
+
+// The bounds of one walk call: sweeps, points (the K cells of its results),
+// and whether it may screen.
+struct WalkLimits {
+  double budget;
+  std::ptrdiff_t points;
+  bool screen;
+};
+
+// Where a walk stopped: the point to resume at, the sweeps run there, and
+// the points it finished.
+struct WalkEnd {
+  int point;
+  double sweeps;
+  std::ptrdiff_t done;
 };
 
 // Sums of up to kAhead columns, cols[0 .. count - 1], all at the same
@@ -107,63 +154,46 @@ struct Ahead {
 };
 
 
-// formed.cpp
-const double *column(const Problem &P, std::ptrdiff_t k);
+// The solver's layers, none of which touches an R object.  formed.cpp:
+const double *column(Problem &P, std::ptrdiff_t k);
+void formed_reset(Formed &F, std::ptrdiff_t p);
 
 // screen.cpp
 constexpr double kScreenAfter = 3.0;
 bool screened(const Problem &P, std::ptrdiff_t k);
-void note_read(const Problem &P, std::ptrdiff_t k, const ColumnSums &sums);
-void note_move(const Problem &P, std::ptrdiff_t j, double delta, const ColumnSums &sums);
-void note_weights(const Problem &P, const tirko::sweep::TrackSums &t);
+void note_read(Problem &P, std::ptrdiff_t k, const ColumnSums &sums);
+void note_move(Problem &P, std::ptrdiff_t j, double delta, const ColumnSums &sums);
+void note_weights(Problem &P, const tirko::sweep::TrackSums &t);
 bool screen_allowed(const Problem &P, const double *lambda_weight, int nw);
 void start_screen(Problem &P, const double *cache);
+void stop_screen(Screen &S);
 
-// solve.cpp
-void weight_thresholds(const Problem &P, double lambda, const double *weight_init);
-double sweep(const Problem &P, Ahead &A);
-void beta_thresholds(const Problem &P, double lambda, const double *beta_init,
-                     int intercept_flag);
-bool run_point(const Problem &P, Ahead &A, double tolerance, double limit,
-               double *count, double *budget);
-void record_point(const Problem &P, std::ptrdiff_t g, std::ptrdiff_t G,
-                  double count, double *beta_grid, double *weight_grid,
-                  double *rss, double *weighted_loss, double *sweep_count);
-void initial_residuals(const Problem &P);
-void column_flags(const Problem &P);
-void prepare_sweeps(const Problem &P, Ahead &A);
+// solve.cpp: the point, the sweep and the two walks over the levels
+void problem_of(const GridInput &in, const GridOptions &o, Problem &P);
+void solve_grid(Problem &P, const GridInput &in, const GridOptions &o,
+                const double *beta_start, const double *weight_start,
+                const GridResults &out);
+WalkEnd solve_walk(Problem &P, const GridInput &in, const GridOptions &o,
+                   const WalkStart &from, const WalkLimits &lim, const GridResults &out);
 
-// fetch.cpp
-
-// The arguments that both grid routines read, fetched in this order before
-// anything is computed: x, y, the penalty names, the levels and the initial
-// estimates (fetch_front); the routine's own starting values; then the
-// tolerance, the limit and the intercept flag, the extents, and the length
-// of every argument (fetch_back).
+// fetch.cpp: the .Call arguments, and scratch of R_alloc (released by R
+// when the call returns, also when it leaves by an error or interrupt)
 struct GridArgs {
   SEXP x_sexp, y_sexp, weight_penalty_sexp, beta_penalty_sexp,
       lambda_weight_sexp, lambda_beta_sexp, beta_init_sexp, weight_init_sexp;
-  const double *x, *y, *lambda_weight, *lambda_beta, *beta_init, *weight_init;
+  GridInput in;
+  GridOptions opt;
   const char *weight_penalty, *beta_penalty;
-  double tolerance, limit;
-  int intercept_flag;
-  int n, p, nw, nb;
   SEXP formed_sexp;  // the walk's formed design, or NULL (x a matrix)
 };
-
 double *scratch(std::ptrdiff_t count);
-void fetch_formed(SEXP f, int n, int p, Formed &F);
+void fetch_formed(SEXP f, std::ptrdiff_t n, std::ptrdiff_t p, Formed &F);
 void fetch_front(GridArgs &a, SEXP x, SEXP y, SEXP beta_penalty,
                  SEXP weight_penalty, SEXP lambda_beta, SEXP lambda_weight,
                  SEXP beta_init, SEXP weight_init);
 void fetch_back(GridArgs &a, SEXP tol_sexp, SEXP max_iter_sexp,
                 SEXP intercept_sexp);
-void problem_of(const GridArgs &a, std::ptrdiff_t G, Problem &P);
-void free_block(double **block);
-void free_scratch(Problem &P);
-void take_scratch(Problem &P);
-void take_walk_scratch(Problem &P, double *weight, double *resid);
-SEXP with_scratch(SEXP (*body)(void *), void *data, Problem &P);
+void take_scratch(Problem &P, bool with_state);
 
 }  // namespace solver
 }  // namespace tirko

@@ -5,11 +5,9 @@
 // in long double, as R's sum() and mean() accumulate), so that moving them
 // here changes no fit.  Registered with R, not exported.
 #define USE_FC_LEN_T
-#include "tirko.h"
-#include "sweep.h"
+#include "solver.h"
 #include "lanes.h"
 #include "linpack.h"
-
 
 #include <algorithm>
 #include <cmath>
@@ -274,8 +272,14 @@ struct Steps {
   const double *x, *y;
   int n, p, intercept, low;
   double relax_rows, relax_largest;
-  // the grid solver's arguments (high dimension)
-  SEXP lambda, tol, max_iter, icpt, l1, one, beta_init;
+  // the lasso of the grid solver (high dimension): its level, options and
+  // problem (scratch for the largest row set), the rows' copies, the
+  // initial estimates (all ones) and the results of its one point
+  double lambda;
+  tirko::solver::GridOptions lasso;
+  tirko::solver::Problem grid;
+  tirko::solver::GridResults point;
+  double *xs, *ys, *ones;
   // least squares on a row and column subset
   double *qx, *qy, *qb, *rsd, *qty, *qraux, *work, *coef;
   int *jpvt, *cols, *order;
@@ -379,25 +383,54 @@ void steps_ls(Steps &S, const int *rows, int nr, const int *cols, int k, double 
   for (int j = 0; j < k; ++j) out[cols[j]] = R_FINITE(S.coef[j]) ? S.coef[j] : 0.0;
 }
 
-// The lasso of the grid solver on the rows `rows` at the one level, from
-// `start` (NULL: from 0), into b.  xs and ys hold the rows' copies; winit
-// is a vector of nr ones.
-void steps_lasso(Steps &S, const int *rows, int nr, SEXP xs, SEXP ys, SEXP winit,
-                 const double *start, double *b) {
-  copy_rows(S.x, S.n, rows, nr, NULL, 0, S.p, REAL(xs));
-  copy_rows(S.y, S.n, rows, nr, NULL, 0, 1, REAL(ys));
-  SEXP bs = R_NilValue;
-  if (start) {
-    bs = PROTECT(Rf_allocVector(REALSXP, S.p));
-    for (int j = 0; j < S.p; ++j) REAL(bs)[j] = start[j];
-  } else {
-    PROTECT(bs);
-  }
-  SEXP res = PROTECT(tirko::start_grid(xs, ys, S.l1, S.l1, S.lambda, S.one, S.beta_init, winit,
-                                       S.tol, S.max_iter, S.icpt, bs, R_NilValue, &S.polled));
-  const double *beta = REAL(VECTOR_ELT(res, 0));
-  for (int j = 0; j < S.p; ++j) b[j] = beta[j];
-  UNPROTECT(2);
+// The lasso's data on nr rows (the copies in S.xs and S.ys).
+tirko::solver::GridInput lasso_input(const Steps &S, int nr) {
+  static const double one = 1.0;
+  const tirko::solver::GridInput in = {S.xs, S.ys, nr, S.p, &S.lambda, &one,
+                                       1, 1, S.ones, S.ones};
+  return in;
+}
+
+// The lasso's problem and scratch for row sets of at most nmax rows, at
+// level lambda, tolerance tol and sweep limit max_iter (both finite).
+void steps_lasso_scratch(Steps &S, int nmax, double lambda, double tol, double max_iter) {
+  using namespace tirko::solver;
+  S.lambda = lambda;
+  GridOptions &o = S.lasso;
+  std::memset(&o, 0, sizeof o);
+  o.beta_rule = BETA_L1;
+  o.weight_rule = WEIGHT_L1;
+  o.tolerance = tol;
+  o.limit = max_iter;
+  o.intercept = S.intercept;
+  o.alpha = 1.0;
+  o.poll = &S.polled;
+  const std::ptrdiff_t most = std::max(nmax, S.p);
+  S.xs = dalloc(tirko::checked_product(nmax, S.p));
+  S.ys = dalloc(nmax);
+  S.ones = dalloc(most);
+  for (std::ptrdiff_t i = 0; i < most; ++i) S.ones[i] = 1.0;
+  S.point.beta = dalloc(S.p);
+  S.point.weight = dalloc(nmax);
+  S.point.weighted_loss = dalloc(1);
+  S.point.rss = dalloc(1);
+  S.point.sweep_count = dalloc(1);
+  const GridInput in = lasso_input(S, nmax);
+  std::memset(&S.grid, 0, sizeof S.grid);
+  problem_of(in, o, S.grid);
+  take_scratch(S.grid, true);
+}
+
+// The lasso of the grid solver on the nr rows `rows` at the one level, from
+// `start` (NULL: from 0), into b: the solve of TIRKO_GRID on the rows'
+// copies, unit initial estimates, one weight level of 1 and no weight start.
+void steps_lasso(Steps &S, const int *rows, int nr, const double *start, double *b) {
+  copy_rows(S.x, S.n, rows, nr, NULL, 0, S.p, S.xs);
+  copy_rows(S.y, S.n, rows, nr, NULL, 0, 1, S.ys);
+  const tirko::solver::GridInput in = lasso_input(S, nr);
+  tirko::solver::problem_of(in, S.lasso, S.grid);
+  tirko::solver::solve_grid(S.grid, in, S.lasso, start, NULL, S.point);
+  std::copy(S.point.beta, S.point.beta + S.p, b);
 }
 
 // The relaxation of search_relaxed_fit(): least squares on the active
@@ -486,6 +519,111 @@ bool steps_wls(Steps &S, const double *sw, double *out) {
   return true;
 }
 
+// The options of TIRKO_START_STEPS, decoded once from its vector opt of 9
+// (intercept, tol, max_iter, h, steps, trial, relax_rows, relax_largest,
+// same_type) for the n rows of x.
+struct StepsOptions {
+  double intercept, tol, max_iter;
+  int h, steps;
+  bool trial, same_type;
+  double relax_rows, relax_largest;
+};
+
+StepsOptions steps_options(const double *opt, int n, bool low) {
+  const double hd = opt[3], steps_d = opt[4];
+  if (!(hd >= 1.0 && hd <= n)) {
+    Rf_error("opt[4] (h) must satisfy 1 <= h <= n, the %d rows of x", n);
+  }
+  if (!(steps_d >= 1.0 && steps_d <= 1e6)) Rf_error("opt[5] (steps) must be from 1 to 1e6");
+  StepsOptions o;
+  o.intercept = opt[0];
+  o.tol = opt[1];
+  o.max_iter = opt[2];
+  // a NaN tolerance never stops the lasso's sweeps, an infinite limit never ends them
+  if (!low) {
+    tirko::finite_scalar(o.tol, "tol");
+    tirko::finite_scalar(o.max_iter, "max_iter");
+  }
+  o.h = static_cast<int>(hd);
+  o.steps = static_cast<int>(steps_d);
+  o.trial = opt[5] != 0.0;
+  o.relax_rows = opt[6];
+  o.relax_largest = opt[7];
+  o.same_type = opt[8] != 0.0;
+  return o;
+}
+
+// The fit of one concentration step on the nr rows cur, from the step
+// before's b (have_b) in high dimension, into b; then the residuals of all
+// rows into S.fitted and their absolute values into absr.  False where a
+// fit or a residual is not finite.
+bool concentration_fit(Steps &S, const int *cur, int nr, bool have_b, double *b,
+                       double *absr) {
+  const int n = S.n, p = S.p;
+  if (S.low) {
+    for (int j = 0; j < p; ++j) {
+      S.cols[j] = j;
+      b[j] = 0.0;
+    }
+    steps_ls(S, cur, nr, S.cols, p, b);
+  } else {
+    steps_lasso(S, cur, nr, have_b ? b : NULL, b);
+    for (int j = 0; j < p; ++j) {
+      if (!R_FINITE(b[j])) return false;
+    }
+    steps_relax(S, cur, nr, b);
+  }
+  if (!steps_fitted(S, b)) return false;
+  for (int i = 0; i < n; ++i) {
+    S.fitted[i] = S.y[i] - S.fitted[i];
+    absr[i] = std::fabs(S.fitted[i]);
+    if (ISNAN(absr[i])) return false;
+  }
+  return true;
+}
+
+// The concentration steps from the *nr rows in cur (room for max(*nr, h)):
+// b the last fit, S.fitted its residuals, cur and *nr the set of the last
+// step.  False where a fit is not finite.
+bool concentrate(Steps &S, const StepsOptions &o, int *cur, int *nr, double *b) {
+  const int n = S.n, p = S.p, h = o.h;
+  double *absr = dalloc(n);
+  double *scratch = dalloc(n);
+  int *next = ialloc(h);
+  for (int s = 0; s < o.steps; ++s) {
+    // the step's copies, products and least squares (the lasso counts its own)
+    tirko::poll_work(&S.polled, static_cast<double>(n) * (p + 1) +
+                                  static_cast<double>(*nr) * p * (S.low ? p : 1));
+    if (!concentration_fit(S, cur, *nr, s > 0, b, absr)) return false;
+    if (o.trial && s == o.steps - 1) break;
+    smallest_into(absr, n, h, scratch, next);
+    if (!o.trial && *nr == h && (o.same_type || s > 0) && std::equal(next, next + h, cur)) {
+      break;
+    }
+    std::copy(next, next + h, cur);
+    *nr = h;
+  }
+  return true;
+}
+
+// list(beta, resid, rows) of a search: b (p), S.fitted (n) and the nr rows.
+SEXP steps_result(const Steps &S, const double *b, const int *rows, int nr) {
+  SEXP out = PROTECT(Rf_allocVector(VECSXP, 3));
+  SET_VECTOR_ELT(out, 0, Rf_allocVector(REALSXP, S.p));
+  std::copy(b, b + S.p, REAL(VECTOR_ELT(out, 0)));
+  SET_VECTOR_ELT(out, 1, Rf_allocVector(REALSXP, S.n));
+  std::copy(S.fitted, S.fitted + S.n, REAL(VECTOR_ELT(out, 1)));
+  SET_VECTOR_ELT(out, 2, Rf_allocVector(INTSXP, nr));
+  std::copy(rows, rows + nr, INTEGER(VECTOR_ELT(out, 2)));
+  SEXP names = PROTECT(Rf_allocVector(STRSXP, 3));
+  SET_STRING_ELT(names, 0, Rf_mkChar("beta"));
+  SET_STRING_ELT(names, 1, Rf_mkChar("resid"));
+  SET_STRING_ELT(names, 2, Rf_mkChar("rows"));
+  Rf_setAttrib(out, R_NamesSymbol, names);
+  UNPROTECT(2);
+  return out;
+}
+
 }  // namespace
 
 // Concentration steps from the row set rows (1-based) of the design x1 (its
@@ -502,130 +640,28 @@ bool steps_wls(Steps &S, const double *sw, double *out) {
 extern "C" SEXP TIRKO_START_STEPS(SEXP x_sexp, SEXP y_sexp, SEXP rows_sexp, SEXP lambda_sexp,
                                   SEXP opt_sexp) {
   const FitArgs a = fit_args(x_sexp, y_sexp, false, R_NilValue, opt_sexp, 9);
-  const double *x = a.x, *opt = a.opt;
-  const int n = a.n, p = a.p;
   int nr0;
-  const int *rows0 = index_arg(rows_sexp, "rows", n, &nr0);
+  const int *rows0 = index_arg(rows_sexp, "rows", a.n, &nr0);
   const bool low = Rf_isNull(lambda_sexp);
   if (!low) {
     tirko::real_arg(lambda_sexp, "lambda");
     tirko::require_length(lambda_sexp, "lambda", 1);
   }
-  const double hd = opt[3], steps_d = opt[4];
-  if (p < 1) Rf_error("x must have at least one column");
+  if (a.p < 1) Rf_error("x must have at least one column");
   if (nr0 < 1) Rf_error("rows must hold at least one row");
-  if (!(hd >= 1.0 && hd <= n)) {
-    Rf_error("opt[4] (h) must satisfy 1 <= h <= n, the %d rows of x", n);
-  }
-  if (!(steps_d >= 1.0 && steps_d <= 1e6)) Rf_error("opt[5] (steps) must be from 1 to 1e6");
+  const StepsOptions o = steps_options(a.opt, a.n, low);
   Steps S;
-  steps_init(S, x, y_sexp, n, p, opt[0], opt[6], opt[7]);
+  steps_init(S, a.x, y_sexp, a.n, a.p, o.intercept, o.relax_rows, o.relax_largest);
   S.low = low;
-  const int h = static_cast<int>(hd);
-  const int steps = static_cast<int>(steps_d);
-  const bool trial = opt[5] != 0.0;
-  const bool same_type = opt[8] != 0.0;
-  int nprot = 0;
-  if (!low) {
-    S.lambda = PROTECT(Rf_ScalarReal(tirko::real_arg(lambda_sexp, "lambda")[0]));
-    S.tol = PROTECT(Rf_ScalarReal(opt[1]));
-    S.max_iter = PROTECT(Rf_ScalarReal(opt[2]));
-    S.icpt = PROTECT(Rf_ScalarReal(S.intercept ? 1.0 : 0.0));
-    S.l1 = PROTECT(Rf_mkString("L1"));
-    S.one = PROTECT(Rf_ScalarReal(1.0));
-    S.beta_init = PROTECT(Rf_allocVector(REALSXP, p));
-    for (int j = 0; j < p; ++j) REAL(S.beta_init)[j] = 1.0;
-    nprot += 7;
-  }
-  const int nmax = std::max(nr0, h);
+  const int nmax = std::max(nr0, o.h);
   steps_scratch(S, nmax);
-  double *b = dalloc(p);
-  double *absr = dalloc(n);
-  double *scratch = dalloc(n);
+  if (!low) steps_lasso_scratch(S, nmax, REAL(lambda_sexp)[0], o.tol, o.max_iter);
+  double *b = dalloc(a.p);
   int *cur = ialloc(nmax);
-  int *next = ialloc(h);
   std::copy(rows0, rows0 + nr0, cur);
   int nr = nr0;
-  // the copies of the rows for the grid solver, one per size of set
-  SEXP xs0 = R_NilValue, ys0 = R_NilValue, w0 = R_NilValue;
-  SEXP xsh = R_NilValue, ysh = R_NilValue, wh = R_NilValue;
-  if (!low) {
-    xs0 = PROTECT(Rf_allocMatrix(REALSXP, nr0, p));
-    ys0 = PROTECT(Rf_allocVector(REALSXP, nr0));
-    w0 = PROTECT(Rf_allocVector(REALSXP, nr0));
-    for (int i = 0; i < nr0; ++i) REAL(w0)[i] = 1.0;
-    nprot += 3;
-    if (h != nr0) {
-      xsh = PROTECT(Rf_allocMatrix(REALSXP, h, p));
-      ysh = PROTECT(Rf_allocVector(REALSXP, h));
-      wh = PROTECT(Rf_allocVector(REALSXP, h));
-      for (int i = 0; i < h; ++i) REAL(wh)[i] = 1.0;
-      nprot += 3;
-    } else {
-      xsh = xs0;
-      ysh = ys0;
-      wh = w0;
-    }
-  }
-  bool have_b = false;
-  for (int s = 0; s < steps; ++s) {
-    // the step's copies, products and least squares (the lasso counts its own)
-    tirko::poll_work(&S.polled, static_cast<double>(n) * (p + 1) +
-                                  static_cast<double>(nr) * p * (low ? p : 1));
-    if (low) {
-      for (int j = 0; j < p; ++j) {
-        S.cols[j] = j;
-        b[j] = 0.0;
-      }
-      steps_ls(S, cur, nr, S.cols, p, b);
-    } else {
-      const bool first = nr == nr0;
-      steps_lasso(S, cur, nr, first ? xs0 : xsh, first ? ys0 : ysh, first ? w0 : wh,
-                  have_b ? b : NULL, b);
-      for (int j = 0; j < p; ++j) {
-        if (!R_FINITE(b[j])) {
-          UNPROTECT(nprot);
-          return R_NilValue;
-        }
-      }
-      steps_relax(S, cur, nr, b);
-    }
-    have_b = true;
-    if (!steps_fitted(S, b)) {
-      UNPROTECT(nprot);
-      return R_NilValue;
-    }
-    for (int i = 0; i < n; ++i) {
-      S.fitted[i] = S.y[i] - S.fitted[i];
-      absr[i] = std::fabs(S.fitted[i]);
-      if (ISNAN(absr[i])) {
-        UNPROTECT(nprot);
-        return R_NilValue;
-      }
-    }
-    if (trial && s == steps - 1) break;
-    smallest_into(absr, n, h, scratch, next);
-    if (!trial && nr == h && (same_type || s > 0) && std::equal(next, next + h, cur)) break;
-    std::copy(next, next + h, cur);
-    nr = h;
-  }
-  SEXP out = PROTECT(Rf_allocVector(VECSXP, 3));
-  SEXP beta = Rf_allocVector(REALSXP, p);
-  SET_VECTOR_ELT(out, 0, beta);
-  std::copy(b, b + p, REAL(beta));
-  SEXP resid = Rf_allocVector(REALSXP, n);
-  SET_VECTOR_ELT(out, 1, resid);
-  std::copy(S.fitted, S.fitted + n, REAL(resid));
-  SEXP rows = Rf_allocVector(INTSXP, nr);
-  SET_VECTOR_ELT(out, 2, rows);
-  std::copy(cur, cur + nr, INTEGER(rows));
-  SEXP names = PROTECT(Rf_allocVector(STRSXP, 3));
-  SET_STRING_ELT(names, 0, Rf_mkChar("beta"));
-  SET_STRING_ELT(names, 1, Rf_mkChar("resid"));
-  SET_STRING_ELT(names, 2, Rf_mkChar("rows"));
-  Rf_setAttrib(out, R_NamesSymbol, names);
-  UNPROTECT(nprot + 2);
-  return out;
+  if (!concentrate(S, o, cur, &nr, b)) return R_NilValue;
+  return steps_result(S, b, cur, nr);
 }
 
 // IRWLS steps of the S-estimate from b (s_refine() in R/start.R, whose bits

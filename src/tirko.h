@@ -134,13 +134,6 @@ inline void poll_work(double *work, double entries) {
   }
 }
 
-// The lasso fits of the start (TIRKO_START_GRID's solver), their work
-// counted in *work.
-SEXP start_grid(SEXP x, SEXP y, SEXP beta_penalty, SEXP weight_penalty,
-                SEXP lambda_beta, SEXP lambda_weight, SEXP beta_init,
-                SEXP weight_init, SEXP tol, SEXP max_iter, SEXP intercept,
-                SEXP beta_start, SEXP weight_start, double *work);
-
 }  // namespace tirko
 
 #endif
