@@ -673,12 +673,97 @@ extern "C" SEXP TIRKO_START_STEPS(SEXP x_sexp, SEXP y_sexp, SEXP rows_sexp, SEXP
 // fits refined before, or NULL), the fit then returned.  opt: steps, tol,
 // dof, cc, b_scale, tol_scale, merge.  NULL where a value is not finite (R
 // then takes the steps itself).
+namespace {
+
+// The options of TIRKO_S_REFINE, decoded once from its vector opt of 7.
+struct RefineOptions {
+  double steps, tol, dof, cc, b_scale, tol_scale, merge;
+};
+
+RefineOptions refine_options(const double *opt) {
+  const RefineOptions o = {opt[0], opt[1], opt[2], opt[3], opt[4], opt[5], opt[6]};
+  return o;
+}
+
+// The fits refined before (the nk x p matrix known), whose first row within
+// merge of b_new (in the largest change, relative to 1 + the row's largest
+// coefficient) is copied into b.  Returns whether one was.
+bool merge_known(const double *known, int nk, int p, const double *b_new, double merge,
+                 double *b) {
+  for (int k = 0; k < nk; ++k) {
+    double dist = 0.0, kmax = 0.0;
+    for (int j = 0; j < p; ++j) {
+      const double v = known[k + static_cast<R_xlen_t>(j) * nk];
+      dist = std::max(dist, std::fabs(b_new[j] - v));
+      kmax = std::max(kmax, std::fabs(v));
+    }
+    if (dist < merge * (1.0 + kmax)) {
+      for (int j = 0; j < p; ++j) b[j] = known[k + static_cast<R_xlen_t>(j) * nk];
+      return true;
+    }
+  }
+  return false;
+}
+
+// bisquare_weights(r, s, cc): (1 - (r / (s cc))^2)^2 within cc s, else 0;
+// their square roots into sw, and the count of positive weights returned.
+int bisquare_roots(const double *r, int n, double s, double cc, double *sw) {
+  const double unit = s * cc;
+  int positive = 0;
+  for (int i = 0; i < n; ++i) {
+    const double u = r[i] / unit;
+    double v = 1.0 - u * u;
+    if (v < 0.0) v = 0.0;
+    const double w = v * v;
+    positive += w > 0.0;
+    sw[i] = std::sqrt(w);
+  }
+  return positive;
+}
+
+// The IRWLS steps of TIRKO_S_REFINE from b, in place; false where a value
+// is not finite.
+bool s_refine(Steps &S, const RefineOptions &o, const double *known, int nk, double *b) {
+  const int n = S.n, p = S.p;
+  double *b_new = dalloc(p);
+  double *sw = dalloc(n);
+  double *a = dalloc(n);
+  double *r2 = dalloc(n);
+  double *term = dalloc(n);
+  for (double it = 0; it < o.steps; ++it) {
+    // the step's product, M-scale (at most 200 passes) and weighted least squares
+    tirko::poll_work(&S.polled,
+                     static_cast<double>(n) * (200.0 + static_cast<double>(p) * (p + 2)));
+    if (!steps_fitted(S, b)) return false;
+    double *r = S.fitted;
+    for (int i = 0; i < n; ++i) {
+      r[i] = S.y[i] - r[i];
+      if (!R_FINITE(r[i])) return false;
+    }
+    const double s = mscale(r, n, o.cc, o.b_scale, o.tol_scale, o.dof, a, r2, term);
+    if (!(s > 0.0)) break;
+    if (bisquare_roots(r, n, s, o.cc, sw) <= p) break;
+    if (!steps_wls(S, sw, b_new)) return false;
+    // a fit refined before, once within merge of it (its row of known)
+    if (merge_known(known, nk, p, b_new, o.merge, b)) break;
+    double change = 0.0, size = 0.0;
+    for (int j = 0; j < p; ++j) {
+      change = std::max(change, std::fabs(b_new[j] - b[j]));
+      size = std::max(size, std::fabs(b[j]));
+    }
+    std::copy(b_new, b_new + p, b);
+    if (change < o.tol * (1.0 + size)) break;
+  }
+  return true;
+}
+
+}  // namespace
+
 extern "C" SEXP TIRKO_S_REFINE(SEXP x_sexp, SEXP y_sexp, SEXP b_sexp, SEXP known_sexp,
                                SEXP opt_sexp) {
   const FitArgs args = fit_args(x_sexp, y_sexp, true, b_sexp, opt_sexp, 7);
-  const double *x = args.x, *opt = args.opt, *b0 = args.b;
   const int n = args.n, p = args.p;
-  const double steps = opt[0], tol = opt[1], dof = opt[2], cc = opt[3], merge = opt[6];
+  const RefineOptions o = refine_options(args.opt);
   int nk = 0, pk = 0;
   const double *known = NULL;
   if (!Rf_isNull(known_sexp)) {
@@ -688,71 +773,16 @@ extern "C" SEXP TIRKO_S_REFINE(SEXP x_sexp, SEXP y_sexp, SEXP b_sexp, SEXP known
       return R_NilValue;
     }
   }
-  if (n < 1 || p < 1 || !(dof > 0.0)) return R_NilValue;
+  if (n < 1 || p < 1 || !(o.dof > 0.0)) return R_NilValue;
   Steps S;
-  steps_init(S, x, y_sexp, n, p, 0.0, 1.0, 1.0);
+  steps_init(S, args.x, y_sexp, n, p, 0.0, 1.0, 1.0);
   S.low = 1;
   steps_scratch(S, n);
-  double *b = dalloc(p);
-  double *b_new = dalloc(p);
-  double *sw = dalloc(n);
-  double *a = dalloc(n);
-  double *r2 = dalloc(n);
-  double *term = dalloc(n);
-  std::copy(b0, b0 + p, b);
-  bool merged = false;
-  for (double it = 0; it < steps; ++it) {
-    // the step's product, M-scale (at most 200 passes) and weighted least squares
-    tirko::poll_work(&S.polled,
-                     static_cast<double>(n) * (200.0 + static_cast<double>(p) * (p + 2)));
-    if (!steps_fitted(S, b)) return R_NilValue;
-    double *r = S.fitted;
-    for (int i = 0; i < n; ++i) {
-      r[i] = S.y[i] - r[i];
-      if (!R_FINITE(r[i])) return R_NilValue;
-    }
-    const double s = mscale(r, n, cc, opt[4], opt[5], dof, a, r2, term);
-    if (!(s > 0.0)) break;
-    // bisquare_weights(r, s, cc): (1 - (r / (s cc))^2)^2 within cc s, else 0
-    const double unit = s * cc;
-    int positive = 0;
-    for (int i = 0; i < n; ++i) {
-      const double u = r[i] / unit;
-      double v = 1.0 - u * u;
-      if (v < 0.0) v = 0.0;
-      const double w = v * v;
-      positive += w > 0.0;
-      sw[i] = std::sqrt(w);
-    }
-    if (positive <= p) break;
-    if (!steps_wls(S, sw, b_new)) return R_NilValue;
-    // a fit refined before, once within merge of it (its row of known)
-    for (int k = 0; k < nk; ++k) {
-      double dist = 0.0, kmax = 0.0;
-      for (int j = 0; j < p; ++j) {
-        const double v = known[k + static_cast<R_xlen_t>(j) * nk];
-        dist = std::max(dist, std::fabs(b_new[j] - v));
-        kmax = std::max(kmax, std::fabs(v));
-      }
-      if (dist < merge * (1.0 + kmax)) {
-        for (int j = 0; j < p; ++j) b[j] = known[k + static_cast<R_xlen_t>(j) * nk];
-        merged = true;
-        break;
-      }
-    }
-    if (merged) break;
-    double change = 0.0, size = 0.0;
-    for (int j = 0; j < p; ++j) {
-      change = std::max(change, std::fabs(b_new[j] - b[j]));
-      size = std::max(size, std::fabs(b[j]));
-    }
-    std::copy(b_new, b_new + p, b);
-    if (change < tol * (1.0 + size)) break;
-  }
   SEXP out = PROTECT(Rf_allocVector(REALSXP, p));
-  std::copy(b, b + p, REAL(out));
+  std::copy(args.b, args.b + p, REAL(out));
+  const bool ok = s_refine(S, o, known, nk, REAL(out));
   UNPROTECT(1);
-  return out;
+  return ok ? out : R_NilValue;
 }
 
 // ---------------------------------------------------------------------------
@@ -774,11 +804,22 @@ void sym_tcrossprod(const double *a, int k, int m, double *z) {
   tirko::lsq::tcross(a, k, m, z);
 }
 
-// Backward elimination of the relaxed fit b (of the rows `rows`), in place;
-// false where R's arithmetic would meet a value that is not finite.
-bool steps_prune(Steps &S, const int *rows, int nr, double df_cost, double *b) {
+// The options of TIRKO_START_PRUNE, decoded once from its vector opt of 4
+// (intercept, relax_rows, relax_largest, df_cost).
+struct PruneOptions {
+  double intercept, relax_rows, relax_largest, df_cost;
+};
+
+PruneOptions prune_options(const double *opt) {
+  const PruneOptions o = {opt[0], opt[1], opt[2], opt[3]};
+  return o;
+}
+
+// The columns of the relaxed fit b (the intercept's first) into cols, and
+// their count; 0 where there is nothing to prune: no active variable, or
+// more of them than nr / relax_rows allows.
+int prune_columns(const Steps &S, int nr, const double *b, int *cols) {
   const int nkeep = S.intercept ? 1 : 0;
-  int *cols = ialloc(S.p);
   int k = 0;
   if (S.intercept) cols[k++] = 0;
   for (int j = nkeep; j < S.p; ++j) {
@@ -787,8 +828,91 @@ bool steps_prune(Steps &S, const int *rows, int nr, double df_cost, double *b) {
   const int nact = k - nkeep;
   if (nact == 0 ||
       !(static_cast<double>(nact + S.intercept) <= static_cast<double>(nr) / S.relax_rows)) {
-    return true;
+    return 0;
   }
+  return k;
+}
+
+// g = tcrossprod(backsolve(R, diag(k))) = (X'X)^-1 from the R of the last
+// least-squares fit (of nr rows and k columns) into g; false where its
+// inverse is not finite.
+bool prune_inverse(const Steps &S, int nr, int k, double *g) {
+  const R_xlen_t kk = static_cast<R_xlen_t>(k) * k;
+  double *ri = dalloc(kk);
+  for (R_xlen_t i = 0; i < kk; ++i) ri[i] = 0.0;
+  for (int i = 0; i < k; ++i) ri[i + static_cast<R_xlen_t>(k) * i] = 1.0;
+  tirko::lsq::upper_solve(S.qx, nr, k, ri, k);
+  if (!tirko::sweep::all_finite(ri, kk)) return false;
+  sym_tcrossprod(ri, k, k, g);
+  return true;
+}
+
+// The removal of column jj of kc from the fit: coef downdated by the
+// rank-one update of g, which is packed to (kc - 1) x (kc - 1), and cols
+// and coef closed up.  v and t are scratch of kc and kc x kc.  False where
+// g's column is not finite.
+bool prune_remove(int jj, int kc, double *coef, double *g, int *cols, double *v, double *t) {
+  const double gjj = g[jj + static_cast<R_xlen_t>(kc) * jj];
+  const double cjj = coef[jj];
+  for (int i = 0; i < kc; ++i) v[i] = g[i + static_cast<R_xlen_t>(kc) * jj];
+  if (!tirko::sweep::all_finite(v, kc)) return false;
+  for (int i = 0; i < kc; ++i) coef[i] = coef[i] - v[i] * cjj / gjj;
+  sym_tcrossprod(v, kc, 1, t);
+  // g - t / g_jj without row and column jj, packed to (kc - 1) x (kc - 1)
+  R_xlen_t at = 0;
+  for (int c = 0; c < kc; ++c) {
+    if (c == jj) continue;
+    for (int r = 0; r < kc; ++r) {
+      if (r == jj) continue;
+      const R_xlen_t e = r + static_cast<R_xlen_t>(kc) * c;
+      g[at++] = g[e] - t[e] / gjj;
+    }
+  }
+  for (int i = jj; i < kc - 1; ++i) {
+    coef[i] = coef[i + 1];
+    cols[i] = cols[i + 1];
+  }
+  return true;
+}
+
+// Backward elimination from the k columns of the fit (coef, g = (X'X)^-1,
+// residual sum of squares rss): while the removal that raises rss least
+// costs less than df_cost in n log(rss).  Returns the columns left, or -1
+// where R's arithmetic would meet a value that is not finite.
+int prune_eliminate(Steps &S, double df_cost, double rss, int k, double *coef, double *g,
+                    int *cols) {
+  const int nkeep = S.intercept ? 1 : 0;
+  const double dn = static_cast<double>(S.n);
+  double *t = dalloc(static_cast<R_xlen_t>(k) * k);
+  double *v = dalloc(k);
+  int kc = k;
+  while (kc > nkeep && rss > 0.0) {
+    tirko::poll_work(&S.polled, static_cast<double>(kc) * kc);
+    int jj = -1;
+    double best = 0.0;
+    for (int i = nkeep; i < kc; ++i) {
+      const double rise = coef[i] * coef[i] / g[i + static_cast<R_xlen_t>(kc) * i];
+      if (ISNAN(rise)) continue;
+      if (jj < 0 || rise < best) {
+        jj = i;
+        best = rise;
+      }
+    }
+    if (jj < 0) return -1;
+    if (!(dn * std::log1p(best / rss) < df_cost)) break;
+    if (!prune_remove(jj, kc, coef, g, cols, v, t)) return -1;
+    --kc;
+    rss = rss + best;
+  }
+  return kc;
+}
+
+// Backward elimination of the relaxed fit b (of the rows `rows`), in place;
+// false where R's arithmetic would meet a value that is not finite.
+bool steps_prune(Steps &S, const int *rows, int nr, double df_cost, double *b) {
+  int *cols = ialloc(S.p);
+  const int k = prune_columns(S, nr, b, cols);
+  if (k == 0) return true;
   if (S.fit_k != k || !std::equal(cols, cols + k, S.fit_cols)) {
     double *tmp = dalloc(S.p);
     steps_ls(S, rows, nr, cols, k, tmp);
@@ -804,61 +928,13 @@ bool steps_prune(Steps &S, const int *rows, int nr, double df_cost, double *b) {
     const double sq = S.rsd[i] * S.rsd[i];
     acc += sq;
   }
-  double rss = static_cast<double>(acc);
+  const double rss = static_cast<double>(acc);
   if (!R_FINITE(rss)) return false;
-  // g = tcrossprod(backsolve(R, diag(k)))
-  const R_xlen_t kk = static_cast<R_xlen_t>(k) * k;
-  double *ri = dalloc(kk);
-  double *g = dalloc(kk);
-  double *t = dalloc(kk);
-  double *v = dalloc(k);
-  for (R_xlen_t i = 0; i < kk; ++i) ri[i] = 0.0;
-  for (int i = 0; i < k; ++i) ri[i + static_cast<R_xlen_t>(k) * i] = 1.0;
-  tirko::lsq::upper_solve(S.qx, nr, k, ri, k);
-  if (!tirko::sweep::all_finite(ri, kk)) return false;
-  sym_tcrossprod(ri, k, k, g);
-  const double dn = static_cast<double>(S.n);
-  int kc = k;
-  bool dropped = false;
-  while (kc > nkeep && rss > 0.0) {
-    tirko::poll_work(&S.polled, static_cast<double>(kc) * kc);
-    int jj = -1;
-    double best = 0.0;
-    for (int i = nkeep; i < kc; ++i) {
-      const double rise = coef[i] * coef[i] / g[i + static_cast<R_xlen_t>(kc) * i];
-      if (ISNAN(rise)) continue;
-      if (jj < 0 || rise < best) {
-        jj = i;
-        best = rise;
-      }
-    }
-    if (jj < 0) return false;
-    if (!(dn * std::log1p(best / rss) < df_cost)) break;
-    const double gjj = g[jj + static_cast<R_xlen_t>(kc) * jj];
-    const double cjj = coef[jj];
-    for (int i = 0; i < kc; ++i) v[i] = g[i + static_cast<R_xlen_t>(kc) * jj];
-    if (!tirko::sweep::all_finite(v, kc)) return false;
-    for (int i = 0; i < kc; ++i) coef[i] = coef[i] - v[i] * cjj / gjj;
-    sym_tcrossprod(v, kc, 1, t);
-    // g - t / g_jj without row and column jj, packed to (kc - 1) x (kc - 1)
-    R_xlen_t at = 0;
-    for (int c = 0; c < kc; ++c) {
-      if (c == jj) continue;
-      for (int r = 0; r < kc; ++r) {
-        if (r == jj) continue;
-        const R_xlen_t e = r + static_cast<R_xlen_t>(kc) * c;
-        g[at++] = g[e] - t[e] / gjj;
-      }
-    }
-    for (int i = jj; i < kc - 1; ++i) {
-      coef[i] = coef[i + 1];
-      cols[i] = cols[i + 1];
-    }
-    --kc;
-    rss = rss + best;
-    dropped = true;
-  }
-  if (!dropped) return true;
+  double *g = dalloc(static_cast<R_xlen_t>(k) * k);
+  if (!prune_inverse(S, nr, k, g)) return false;
+  const int kc = prune_eliminate(S, df_cost, rss, k, coef, g, cols);
+  if (kc < 0) return false;
+  if (kc == k) return true;
   for (int j = 0; j < S.p; ++j) b[j] = 0.0;
   steps_ls(S, rows, nr, cols, kc, b);
   return true;
@@ -869,20 +945,21 @@ bool steps_prune(Steps &S, const int *rows, int nr, double df_cost, double *b) {
 extern "C" SEXP TIRKO_START_PRUNE(SEXP x_sexp, SEXP y_sexp, SEXP rows_sexp, SEXP b_sexp,
                                   SEXP opt_sexp) {
   const FitArgs a = fit_args(x_sexp, y_sexp, true, b_sexp, opt_sexp, 4);
-  const double *x = a.x, *opt = a.opt, *b0 = a.b;
+  const double *x = a.x, *b0 = a.b;
   const int n = a.n, p = a.p;
   int nr;
   const int *rows = index_arg(rows_sexp, "rows", n, &nr);
   if (p < 1) Rf_error("x must have at least one column");
   if (nr < 1) Rf_error("rows must hold at least one row");
+  const PruneOptions o = prune_options(a.opt);
   Steps S;
-  steps_init(S, x, y_sexp, n, p, opt[0], opt[1], opt[2]);
+  steps_init(S, x, y_sexp, n, p, o.intercept, o.relax_rows, o.relax_largest);
   steps_scratch(S, nr);
   SEXP out = PROTECT(Rf_allocVector(REALSXP, p));
   double *b = REAL(out);
   std::copy(b0, b0 + p, b);
   steps_relax(S, rows, nr, b);
-  if (!steps_prune(S, rows, nr, opt[3], b)) {
+  if (!steps_prune(S, rows, nr, o.df_cost, b)) {
     UNPROTECT(1);
     return R_NilValue;
   }
