@@ -268,28 +268,3 @@ SEXP TIRKO_WALK(SEXP x_sexp, SEXP y_sexp, SEXP beta_penalty_sexp,
                          weight_init_sexp, tol_sexp, max_iter_sexp, intercept_sexp,
                          state_sexp, limits_sexp, nullptr);
 }
-
-// Frees the seven scratch blocks and packs the result vectors.  The caller's
-// five protections (its latest five) are released here with the list's own.
-extern "C" attribute_visible SEXP CleanupG(
-    double *resid, double *beta, double *weight, double *change,
-    double *col_scale, double *weight_threshold, double *beta_threshold,
-    SEXP beta_grid, SEXP weight_grid, SEXP rss, SEXP weighted_loss,
-    SEXP sweep_count) {
-  R_chk_free(resid);
-  R_chk_free(beta);
-  R_chk_free(weight);
-  R_chk_free(change);
-  R_chk_free(col_scale);
-  R_chk_free(weight_threshold);
-  R_chk_free(beta_threshold);
-  SEXP result = PROTECT(Rf_allocVector(VECSXP, 5));
-  SET_VECTOR_ELT(result, 0, beta_grid);
-  SET_VECTOR_ELT(result, 1, weight_grid);
-  SET_VECTOR_ELT(result, 2, weighted_loss);
-  SET_VECTOR_ELT(result, 3, rss);
-  SET_VECTOR_ELT(result, 4, sweep_count);
-  UNPROTECT(6);
-  return result;
-}
-

@@ -1,10 +1,14 @@
-// Native pieces of the high-breakdown start (R/start.R): the copy of a row
-// and column subset of the design, the positions of the h smallest values,
-// and the bisquare M-scale.  Both give to
-// the bit what the plain R code gives (the M-scale's sums run left to right
-// in long double, as R's sum() and mean() accumulate), so that moving them
-// here changes no fit.  Registered with R, not exported.
-#define USE_FC_LEN_T
+// Native pieces of the high-breakdown start (R/start.R), each giving to the
+// bit what its plain R counterpart gives, so that moving them here changes
+// no fit: the copy of a row and column subset of the design, the positions
+// of the h smallest values, the bisquare M-scale (its sums left to right in
+// long double, as R's sum() and mean() accumulate); the concentration steps
+// (least squares of linpack.h in low dimension, else the grid solver's
+// lasso, called through solver.h on blocks taken once per call, and its
+// relaxation); the S-estimate's IRWLS steps; the reweighting's relaxed and
+// pruned fit; and order statistics (a row's k-th smallest value, robust
+// column scales).  Each routine decodes its option vector once into a named
+// struct.  Registered with R, not exported.
 #include "solver.h"
 #include "lanes.h"
 #include "linpack.h"
@@ -12,10 +16,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-
-#ifndef FCONE
-#define FCONE
-#endif
 
 namespace {
 

@@ -241,6 +241,28 @@ test_that("the native concentration steps give the bits of the R steps", {
                "rows must hold indices between 1 and 40")
 })
 
+test_that("the native concentration's lasso fits allocate nothing per fit", {
+  # Each step's lasso is the grid solver's on blocks taken once for the
+  # call: a trial of 8 steps allocates what one of 2 steps does.  (A lasso
+  # fit through R's interface would allocate its weight grid, one double
+  # per row, every step.)  The level keeps every coefficient but the
+  # intercept at 0, so that the relaxation's least squares keep one size.
+  set.seed(5)
+  n <- 4000
+  h <- 2800
+  x1 <- cbind(1, matrix(rnorm(n * 4), n))
+  y <- rnorm(n)
+  steps <- function(k) {
+    large_allocations(
+      out <- .Call("TIRKO_START_STEPS", x1, y, 1:h, 1e6, c(1, 1e-7, 50, h, k, 1, 3, 6, 1),
+                   PACKAGE = "tirko"),
+      threshold = 8 * h)
+  }
+  few <- steps(2)
+  many <- steps(8)
+  expect_length(many, length(few))
+})
+
 test_that("the native S-refinement gives the bits of the R steps", {
   # Starts near and far from the S-fit, with some coefficients at 0 (the
   # fitted values then use their columns only), without an intercept,
