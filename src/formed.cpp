@@ -1,5 +1,5 @@
 // Formed columns: the columns of a design formed from the data as the walk
-// reads them, kept in a few slots (see "Formed columns" below).
+// reads them, kept in a few slots.
 #include "solver.h"
 
 #include <climits>

@@ -68,7 +68,7 @@ extern "C" attribute_visible SEXP TIRKO_GRID(
                     max_iter_sexp, intercept_sexp, beta_start_sexp, weight_start_sexp, nullptr);
 }
 
-// The grid of TIRKO_GRID for the start's lasso fits (start_grid() in
+// The grid of TIRKO_GRID for the start's lasso fits in R (start_grid() in
 // R/start.R), which an interrupt or a time limit stops: the start's
 // tolerances may be 0 and its sweep limits 2^31 - 1.
 SEXP TIRKO_START_GRID(SEXP x_sexp, SEXP y_sexp, SEXP beta_penalty_sexp,

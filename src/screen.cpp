@@ -1,5 +1,5 @@
 // The screening of zero coefficients: the proof that a step leaves its
-// coefficient at +0, and the bounds it keeps (see "Screening" below).
+// coefficient at +0, and the bounds it keeps.
 #include "solver.h"
 
 #include <climits>

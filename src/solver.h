@@ -1,7 +1,9 @@
-// The grid solver's working state, shared by its files: the formed
-// columns (formed.cpp), the screening (screen.cpp), the sweep and the walk
-// over the levels (solve.cpp), the arguments of the .Call routines
-// (fetch.cpp) and the routines themselves (grid.cpp).
+// The grid solver's layer: its state, options and results as plain structs
+// and pointers, and the functions of its files, none of which touches an R
+// object: the formed columns (formed.cpp), the screening (screen.cpp), the
+// sweep and the walks over the levels (solve.cpp).  Below them the
+// boundary: the .Call arguments fetched and decoded (fetch.cpp) for the
+// routines (grid.cpp) and the start's native loops (start.cpp).
 #ifndef TIRKO_SOLVER_H
 #define TIRKO_SOLVER_H
 
@@ -20,11 +22,11 @@ using tirko::sweep::WEIGHT_LOG;
 
 enum BetaRule { BETA_L1, BETA_RIDGE };
 
-// What the screening of zero coefficients knows (see "Screening" below).
-// The cache block holds, per column, norm (an upper bound of ||x_k||),
-// bound (an upper bound of |sum x_k w^2 r| when the column was last read,
-// +Inf before) and mark (the drift then), followed by the drift, size and
-// rsize: 3 p + 3 doubles, handed from one walk call to the next.
+// What the screening of zero coefficients knows (see "Screening" in
+// screen.cpp).  The cache block holds, per column, norm (an upper bound of
+// ||x_k||), bound (an upper bound of |sum x_k w^2 r| when the column was
+// last read, +Inf before) and mark (the drift then), followed by the drift,
+// size and rsize: 3 p + 3 doubles, handed from one walk call to the next.
 struct Screen {
   bool on;
   double *cache;
@@ -42,8 +44,7 @@ struct Screen {
 };
 
 // A design that is not held as a matrix but formed from the data as its
-// columns are read (the walk only; see "Formed columns" below).  Design
-// column k > 0 (or every k without `first`) is data column cols[j] - 1,
+// columns are read (the walk only; see formed.cpp).  Design column k > 0 (or every k without `first`) is data column cols[j] - 1,
 // j = k - (first ? 1 : 0), formed entry by entry with the arithmetic that
 // made the design: v = x - center[j] (with centre), then v / divisor[j] and
 // v / rms[j] (with standardize; +0 throughout where rms[j] is 0), then
