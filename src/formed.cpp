@@ -57,9 +57,9 @@ void form_column(const Formed &F, std::ptrdiff_t k, double *out, std::ptrdiff_t 
   }
 }
 
-// Design column k: in the design matrix, or formed (and kept in a slot).
-const double *column(Problem &P, std::ptrdiff_t k) {
-  if (!P.formed.on) return P.x + k * P.n;
+// Design column k of a formed design (see column() in solver.h), from its
+// slot or formed into one.
+const double *formed_column(Problem &P, std::ptrdiff_t k) {
   Formed &F = P.formed;
   if (F.first && k == 0) return F.first;
   F.tick = F.tick + 1.0;

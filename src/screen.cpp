@@ -40,60 +40,9 @@ namespace solver {
 // Screening decides only which columns are read: every result is the same
 // to the bit, the sweep counts included.
 
-constexpr double kUnit = 1.1102230246251565e-16;  // 2^-53, the unit roundoff
-constexpr double kMargin = 1.0 + 32.0 * kUnit;    // a few roundings, upwards
-constexpr double kEta = 9.332636185032189e-302;   // 2^-1000, for underflow
-
-inline double upward(double v) { return std::nextafter(v, HUGE_VAL); }
-
-// An upper bound of the square root of an exact n-term sum whose chain gave s.
-inline double chain_root(const Screen &S, double s, double dn) {
-  return std::sqrt(s * (1.0 + S.gamma) + kEta * dn) * kMargin;
-}
-
-inline void set_rsize(Problem &P, double rsize) {
-  Screen &S = P.screen;
-  S.rsize = rsize;
-  S.tiny = kEta * (2.0 * std::sqrt(P.dn) * rsize + P.dn + 1.0) * kMargin;
-}
-
-// Whether step k can be skipped (see above).
-bool screened(const Problem &P, std::ptrdiff_t k) {
-  const Screen &S = P.screen;
-  if (!S.on || P.beta[k] != 0.0) return false;
-  const double t = P.beta_threshold[k];
-  if (!(t < HUGE_VAL)) return t != -HUGE_VAL;
-  const double limit = t * P.dn * (1.0 - 8.0 * kUnit);
-  const double norm = S.norm[k];
-  const double error = S.gamma * norm * S.size + S.tiny;
-  // a bound must be finite: t n may overflow where t does not
-  const double cs = (norm * S.size + error) * kMargin;
-  if (cs <= limit && cs < HUGE_VAL) return true;
-  const double since = upward(S.drift - S.mark[k]);
-  const double seq = (S.bound[k] + norm * since + error) * kMargin;
-  return seq <= limit && seq < HUGE_VAL;
-}
-
-// Column k was read: what its work says about later steps.
-void note_read(Problem &P, std::ptrdiff_t k, const ColumnSums &sums) {
-  const Screen &S = P.screen;
-  const double error = S.gamma * S.norm[k] * S.size + S.tiny;
-  S.bound[k] = (std::fabs(sums.work) + error) * kMargin;
-  S.mark[k] = S.drift;
-}
-
-// The residuals moved by delta x_j at the weights of the sweep (scale sum of
-// column j from sums).
-void note_move(Problem &P, std::ptrdiff_t j, double delta, const ColumnSums &sums) {
-  Screen &S = P.screen;
-  const double weighted = chain_root(S, sums.scale, P.dn);
-  const double extra = kEta * (P.dn + 1.0);
-  const double d = (std::fabs(delta) * weighted + kUnit * S.size + extra) * kMargin;
-  S.drift = upward(S.drift + d);
-  S.size = upward(S.size + d);
-  set_rsize(P, upward((S.rsize + std::fabs(delta) * S.norm[j] + kUnit * S.rsize + extra) *
-                      kMargin));
-}
+// The constants and the per-step tests of the proof (screened(),
+// note_read(), note_move()) are inline in solver.h: the sweep takes them
+// at every coefficient.
 
 // The weight pass ended with the sums t.
 void note_weights(Problem &P, const tirko::sweep::TrackSums &t) {
