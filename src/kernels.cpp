@@ -35,4 +35,31 @@ attribute_visible int HasIntercept(const double *x, int n) {
   return 1;
 }
 
+// For native callers that fill a grid's result vectors themselves: frees
+// the seven blocks (from R_chk_calloc) and packs the five vectors into the
+// list TIRKO_GRID returns.  The caller's five protections (its latest five)
+// are released here with the list's own.  The library's own routines do not
+// call it.
+attribute_visible SEXP CleanupG(
+    double *resid, double *beta, double *weight, double *change,
+    double *col_scale, double *weight_threshold, double *beta_threshold,
+    SEXP beta_grid, SEXP weight_grid, SEXP rss, SEXP weighted_loss,
+    SEXP sweep_count) {
+  R_chk_free(resid);
+  R_chk_free(beta);
+  R_chk_free(weight);
+  R_chk_free(change);
+  R_chk_free(col_scale);
+  R_chk_free(weight_threshold);
+  R_chk_free(beta_threshold);
+  SEXP result = PROTECT(Rf_allocVector(VECSXP, 5));
+  SET_VECTOR_ELT(result, 0, beta_grid);
+  SET_VECTOR_ELT(result, 1, weight_grid);
+  SET_VECTOR_ELT(result, 2, weighted_loss);
+  SET_VECTOR_ELT(result, 3, rss);
+  SET_VECTOR_ELT(result, 4, sweep_count);
+  UNPROTECT(6);
+  return result;
+}
+
 }  // extern "C"

@@ -97,6 +97,15 @@ inline double dnrm2(idx n, const double *x) {
   return scl * std::sqrt(sumsq);
 }
 
+// Entries l, ..., p (1-based) of v at stride `stride`, moved one to the
+// left, entry l to the end: the cycle of a negligible column in dqrdc2.
+template <typename T>
+inline void rotate_left(T *v, idx stride, idx l, idx p) {
+  const T t = v[(l - 1) * stride];
+  for (idx j = l + 1; j <= p; ++j) v[(j - 2) * stride] = v[(j - 1) * stride];
+  v[(p - 1) * stride] = t;
+}
+
 // dqrdc2: the QR decomposition of the n x p matrix x (leading dimension
 // ldx, overwritten by it), columns whose norm falls below tol times their
 // first one moved to the end; *k the rank, jpvt (1-based, set by the
@@ -115,23 +124,11 @@ inline void dqrdc2(double *x, idx ldx, idx n, idx p, double tol, int *k, double 
   for (idx l = 1; l <= lup; ++l) {
     // cycle negligible columns to the end (1-based l as in LINPACK)
     while (!(l >= kk || qraux[l - 1] >= w2[l - 1] * tol)) {
-      for (idx i = 0; i < n; ++i) {
-        const double t = x[i + (l - 1) * ldx];
-        for (idx j = l + 1; j <= p; ++j) x[i + (j - 2) * ldx] = x[i + (j - 1) * ldx];
-        x[i + (p - 1) * ldx] = t;
-      }
-      const int ip = jpvt[l - 1];
-      const double t = qraux[l - 1], tt = w1[l - 1], ttt = w2[l - 1];
-      for (idx j = l + 1; j <= p; ++j) {
-        jpvt[j - 2] = jpvt[j - 1];
-        qraux[j - 2] = qraux[j - 1];
-        w1[j - 2] = w1[j - 1];
-        w2[j - 2] = w2[j - 1];
-      }
-      jpvt[p - 1] = ip;
-      qraux[p - 1] = t;
-      w1[p - 1] = tt;
-      w2[p - 1] = ttt;
+      for (idx i = 0; i < n; ++i) rotate_left(x + i, ldx, l, p);
+      rotate_left(jpvt, 1, l, p);
+      rotate_left(qraux, 1, l, p);
+      rotate_left(w1, 1, l, p);
+      rotate_left(w2, 1, l, p);
       kk = kk - 1;
     }
     if (l == n) break;
@@ -164,6 +161,19 @@ inline void dqrdc2(double *x, idx ldx, idx n, idx p, double tol, int *k, double 
   *k = static_cast<int>(kk < n ? kk : n);
 }
 
+// The Householder reflection j (1-based) of the decomposition (x, qraux)
+// applied to v, as dqrsl applies it: its diagonal entry borrowed from qraux
+// and restored.  None where qraux[j - 1] is 0.
+inline void reflect(double *x, idx ldx, idx n, idx j, const double *qraux, double *v) {
+  if (qraux[j - 1] == 0.0) return;
+  double *xjj = x + (j - 1) + (j - 1) * ldx;
+  const double temp = *xjj;
+  *xjj = qraux[j - 1];
+  const double t = -ddot(n - j + 1, xjj, v + j - 1) / *xjj;
+  daxpy(n - j + 1, t, xjj, v + j - 1);
+  *xjj = temp;
+}
+
 // dqrsl for the jobs R uses: from the decomposition (x, qraux) of rank k,
 // qy = Q y (qy non-NULL), qty = Q'y, b the coefficients, rsd the
 // residuals (each NULL where not wanted; b and rsd need qty).  Returns
@@ -187,28 +197,11 @@ inline int dqrsl(double *x, idx ldx, idx n, idx k, const double *qraux, const do
   }
   if (qy) {
     for (idx i = 0; i < n; ++i) qy[i] = y[i];
-    for (idx jj = 1; jj <= ju; ++jj) {
-      const idx j = ju - jj + 1;
-      if (qraux[j - 1] == 0.0) continue;
-      double *xjj = x + (j - 1) + (j - 1) * ldx;
-      const double temp = *xjj;
-      *xjj = qraux[j - 1];
-      const double t = -ddot(n - j + 1, xjj, qy + j - 1) / *xjj;
-      daxpy(n - j + 1, t, xjj, qy + j - 1);
-      *xjj = temp;
-    }
+    for (idx jj = 1; jj <= ju; ++jj) reflect(x, ldx, n, ju - jj + 1, qraux, qy);
   }
   if (qty) {
     for (idx i = 0; i < n; ++i) qty[i] = y[i];
-    for (idx j = 1; j <= ju; ++j) {
-      if (qraux[j - 1] == 0.0) continue;
-      double *xjj = x + (j - 1) + (j - 1) * ldx;
-      const double temp = *xjj;
-      *xjj = qraux[j - 1];
-      const double t = -ddot(n - j + 1, xjj, qty + j - 1) / *xjj;
-      daxpy(n - j + 1, t, xjj, qty + j - 1);
-      *xjj = temp;
-    }
+    for (idx j = 1; j <= ju; ++j) reflect(x, ldx, n, j, qraux, qty);
   }
   if (b) for (idx i = 0; i < k; ++i) b[i] = qty[i];
   if (rsd) {
@@ -228,16 +221,7 @@ inline int dqrsl(double *x, idx ldx, idx n, idx k, const double *qraux, const do
     }
   }
   if (rsd) {
-    for (idx jj = 1; jj <= ju; ++jj) {
-      const idx j = ju - jj + 1;
-      if (qraux[j - 1] == 0.0) continue;
-      double *xjj = x + (j - 1) + (j - 1) * ldx;
-      const double temp = *xjj;
-      *xjj = qraux[j - 1];
-      const double t = -ddot(n - j + 1, xjj, rsd + j - 1) / *xjj;
-      daxpy(n - j + 1, t, xjj, rsd + j - 1);
-      *xjj = temp;
-    }
+    for (idx jj = 1; jj <= ju; ++jj) reflect(x, ldx, n, ju - jj + 1, qraux, rsd);
   }
   return info;
 }

@@ -20,99 +20,147 @@
 //          with v[j, l] = 0 passed over (the reference BLAS's order);
 //   "xxt"  tcrossprod(x) (v is x): the same sums for i <= j, mirrored.
 // The result is a vector where v is one, else a matrix.
-extern "C" SEXP TIRKO_LANES_PRODUCT(SEXP x, SEXP v, SEXP kind) {
+namespace {
+
+enum ProductKind { XB, XTV, XTV8, XVT, XXT };
+
+ProductKind product_kind(SEXP kind) {
   if (TYPEOF(kind) != STRSXP || Rf_xlength(kind) != 1 || STRING_ELT(kind, 0) == NA_STRING) {
     Rf_error("kind must be one string");
   }
   const char *k = CHAR(STRING_ELT(kind, 0));
-  int mode;
-  if (std::strcmp(k, "xb") == 0) {
-    mode = 0;
-  } else if (std::strcmp(k, "xtv") == 0) {
-    mode = 1;
-  } else if (std::strcmp(k, "xtv8") == 0) {
-    mode = 2;
-  } else if (std::strcmp(k, "xvt") == 0) {
-    mode = 3;
-  } else if (std::strcmp(k, "xxt") == 0) {
-    mode = 4;
-  } else {
-    Rf_error("kind must be \"xb\", \"xtv\", \"xtv8\", \"xvt\" or \"xxt\", not \"%s\"", k);
+  const char *names[] = {"xb", "xtv", "xtv8", "xvt", "xxt"};
+  for (int m = 0; m < 5; ++m) {
+    if (std::strcmp(k, names[m]) == 0) return static_cast<ProductKind>(m);
   }
-  const double *px = tirko::real_arg(x, "x");
-  const double *pv = tirko::real_arg(v, "v");
-  int n, p;
-  tirko::matrix_extents(x, "x", &n, &p);
-  tirko::require_matrix(x, "x", n, p);
-  const int is_matrix = !Rf_isNull(Rf_getAttrib(v, R_DimSymbol));
-  int vr, vc;
-  tirko::matrix_extents(v, "v", &vr, &vc);
-  tirko::require_matrix(v, "v", vr, vc);
-  if (mode == 4) {
-    if (vr != n || vc != p) Rf_error("x and v are not the same matrix: v is %d x %d, x %d x %d",
-                                     vr, vc, n, p);
-    SEXP out = PROTECT(Rf_allocMatrix(REALSXP, n, n));
-    double *po = REAL(out);
-    const std::ptrdiff_t nn = n;
-    for (std::ptrdiff_t j = 0; j < nn; ++j) {
-      double *ocol = po + j * nn;
-      for (std::ptrdiff_t i = 0; i <= j; ++i) ocol[i] = 0.0;
-      for (std::ptrdiff_t l = 0; l < p; ++l) {
-        const double t = px[j + l * nn];
-        if (t == 0.0) continue;
-        tirko::lanes::axpy(j + 1, t, px + l * nn, ocol);
-      }
+  Rf_error("kind must be \"xb\", \"xtv\", \"xtv8\", \"xvt\" or \"xxt\", not \"%s\"", k);
+}
+
+// tcrossprod(x) of the n x p matrix x into the n x n matrix po: the sums of
+// i <= j, mirrored.
+void product_xxt(const double *px, int n, int p, double *po) {
+  const std::ptrdiff_t nn = n;
+  for (std::ptrdiff_t j = 0; j < nn; ++j) {
+    double *ocol = po + j * nn;
+    for (std::ptrdiff_t i = 0; i <= j; ++i) ocol[i] = 0.0;
+    for (std::ptrdiff_t l = 0; l < p; ++l) {
+      const double t = px[j + l * nn];
+      if (t == 0.0) continue;
+      tirko::lanes::axpy(j + 1, t, px + l * nn, ocol);
     }
-    for (std::ptrdiff_t j = 0; j < nn; ++j) {
-      for (std::ptrdiff_t i = j + 1; i < nn; ++i) po[i + j * nn] = po[j + i * nn];
-    }
-    UNPROTECT(1);
-    return out;
   }
-  if (mode == 3) {
-    if (vc != p) {
-      Rf_error("x and v are non-conformable: v has %d columns, x %d", vc, p);
-    }
-    SEXP out = PROTECT(Rf_allocMatrix(REALSXP, n, vr));
-    double *po = REAL(out);
-    const std::ptrdiff_t m = vr;
-    for (std::ptrdiff_t j = 0; j < m; ++j) {
-      double *ocol = po + j * n;
-      for (std::ptrdiff_t i = 0; i < n; ++i) ocol[i] = 0.0;
-      for (std::ptrdiff_t l = 0; l < p; ++l) {
-        const double t = pv[j + l * m];
-        if (t == 0.0) continue;
-        tirko::lanes::axpy(n, t, px + l * static_cast<std::ptrdiff_t>(n), ocol);
-      }
-    }
-    UNPROTECT(1);
-    return out;
+  for (std::ptrdiff_t j = 0; j < nn; ++j) {
+    for (std::ptrdiff_t i = j + 1; i < nn; ++i) po[i + j * nn] = po[j + i * nn];
   }
-  const int inner = mode ? n : p;
-  const int outer = mode ? p : n;
-  if (vr != inner) {
-    Rf_error("x and v are non-conformable: v has %d %s, x %d %s", vr,
-             is_matrix ? "rows" : "entries", inner, mode ? "rows" : "columns");
+}
+
+// tcrossprod(x, v) of the n x p matrix x and the m x p matrix v into po.
+void product_xvt(const double *px, int n, int p, const double *pv, int m, double *po) {
+  for (std::ptrdiff_t j = 0; j < m; ++j) {
+    double *ocol = po + j * n;
+    for (std::ptrdiff_t i = 0; i < n; ++i) ocol[i] = 0.0;
+    for (std::ptrdiff_t l = 0; l < p; ++l) {
+      const double t = pv[j + l * m];
+      if (t == 0.0) continue;
+      tirko::lanes::axpy(n, t, px + l * static_cast<std::ptrdiff_t>(n), ocol);
+    }
   }
-  SEXP out = PROTECT(is_matrix ? Rf_allocMatrix(REALSXP, outer, vc)
-                               : Rf_allocVector(REALSXP, outer));
-  double *po = REAL(out);
+}
+
+// x %*% v or crossprod(x, v) (either order of sums) of the n x p matrix x
+// and each of the vc columns of v into po.
+void product_columns(ProductKind mode, const double *px, int n, int p, const double *pv,
+                     int vc, double *po) {
+  const int inner = mode != XB ? n : p;
+  const int outer = mode != XB ? p : n;
   for (std::ptrdiff_t c = 0; c < vc; ++c) {
     const double *vcol = pv + c * inner;
     double *ocol = po + c * outer;
-    if (mode == 0) {
+    if (mode == XB) {
       tirko::lanes::xb(px, n, n, p, vcol, ocol);
-    } else if (mode == 1) {
+    } else if (mode == XTV) {
       for (std::ptrdiff_t j = 0; j < p; ++j) ocol[j] = tirko::dot(px + j * n, vcol, n);
     } else {
       tirko::lanes::xtv(px, n, n, p, vcol, ocol);
     }
+  }
+}
+
+// A double matrix argument (a vector is one column) and its extents, checked.
+const double *dense_arg(SEXP s, const char *name, int *rows, int *cols) {
+  const double *p = tirko::real_arg(s, name);
+  tirko::matrix_extents(s, name, rows, cols);
+  tirko::require_matrix(s, name, *rows, *cols);
+  return p;
+}
+
+}  // namespace
+
+extern "C" SEXP TIRKO_LANES_PRODUCT(SEXP x, SEXP v, SEXP kind) {
+  const ProductKind mode = product_kind(kind);
+  int n, p, vr, vc;
+  const double *px = tirko::real_arg(x, "x");
+  const double *pv = tirko::real_arg(v, "v");
+  tirko::matrix_extents(x, "x", &n, &p);
+  tirko::require_matrix(x, "x", n, p);
+  const int is_matrix = !Rf_isNull(Rf_getAttrib(v, R_DimSymbol));
+  dense_arg(v, "v", &vr, &vc);
+  SEXP out;
+  if (mode == XXT) {
+    if (vr != n || vc != p) Rf_error("x and v are not the same matrix: v is %d x %d, x %d x %d",
+                                     vr, vc, n, p);
+    out = PROTECT(Rf_allocMatrix(REALSXP, n, n));
+    product_xxt(px, n, p, REAL(out));
+  } else if (mode == XVT) {
+    if (vc != p) Rf_error("x and v are non-conformable: v has %d columns, x %d", vc, p);
+    out = PROTECT(Rf_allocMatrix(REALSXP, n, vr));
+    product_xvt(px, n, p, pv, vr, REAL(out));
+  } else {
+    const int inner = mode != XB ? n : p;
+    const int outer = mode != XB ? p : n;
+    if (vr != inner) {
+      Rf_error("x and v are non-conformable: v has %d %s, x %d %s", vr,
+               is_matrix ? "rows" : "entries", inner, mode != XB ? "rows" : "columns");
+    }
+    out = PROTECT(is_matrix ? Rf_allocMatrix(REALSXP, outer, vc)
+                            : Rf_allocVector(REALSXP, outer));
+    product_columns(mode, px, n, p, pv, vc, REAL(out));
   }
   UNPROTECT(1);
   return out;
 }
 
 namespace {
+
+// .lm.fit()'s and qr()'s refusal of a value that is not finite.
+void require_finite(const double *v, R_xlen_t len, const char *name) {
+  for (R_xlen_t i = 0; i < len; ++i) {
+    if (!R_FINITE(v[i])) Rf_error("NA/NaN/Inf in '%s'", name);
+  }
+}
+
+// An element of a result list: a vector of `rows` entries of its type, or
+// a rows x cols matrix (cols >= 0).
+struct Element {
+  SEXPTYPE type;
+  R_xlen_t rows, cols;
+};
+
+// The named list of the elements (names ends with ""), each allocated into
+// it; the caller protects the list.
+template <int N>
+SEXP named_result(const char **names, const Element (&elements)[N]) {
+  SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
+  for (int e = 0; e < N; ++e) {
+    const Element &el = elements[e];
+    SET_VECTOR_ELT(out, e, el.cols >= 0 ? Rf_allocMatrix(el.type, static_cast<int>(el.rows),
+                                                         static_cast<int>(el.cols))
+                                        : Rf_allocVector(el.type, el.rows));
+  }
+  UNPROTECT(1);
+  return out;
+}
+
 // The QR's tolerance: one finite non-negative double.
 double tolerance(SEXP tol) {
   const double *pt = tirko::real_arg(tol, "tol");
@@ -134,32 +182,18 @@ extern "C" SEXP TIRKO_LM_FIT(SEXP x, SEXP y, SEXP tol) {
                                    (double)Rf_xlength(y), n);
   const double t = tolerance(tol);
   const R_xlen_t np = tirko::checked_product(n, p);
-  for (R_xlen_t i = 0; i < np; ++i) {
-    if (!R_FINITE(px[i])) Rf_error("NA/NaN/Inf in '%s'", "x");
-  }
-  for (int i = 0; i < n; ++i) {
-    if (!R_FINITE(py[i])) Rf_error("NA/NaN/Inf in '%s'", "y");
-  }
+  require_finite(px, np, "x");
+  require_finite(py, n, "y");
   const char *names[] = {"qr", "coefficients", "residuals", "effects", "rank",
                          "pivot", "qraux", "tol", "pivoted", ""};
-  SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
-  SEXP qr = Rf_allocMatrix(REALSXP, n, p);
-  SET_VECTOR_ELT(out, 0, qr);
-  SEXP coef = Rf_allocVector(REALSXP, p);
-  SET_VECTOR_ELT(out, 1, coef);
-  SEXP rsd = Rf_allocVector(REALSXP, n);
-  SET_VECTOR_ELT(out, 2, rsd);
-  SEXP eff = Rf_allocVector(REALSXP, n);
-  SET_VECTOR_ELT(out, 3, eff);
-  SEXP rank = Rf_allocVector(INTSXP, 1);
-  SET_VECTOR_ELT(out, 4, rank);
-  SEXP piv = Rf_allocVector(INTSXP, p);
-  SET_VECTOR_ELT(out, 5, piv);
-  SEXP qraux = Rf_allocVector(REALSXP, p);
-  SET_VECTOR_ELT(out, 6, qraux);
-  SET_VECTOR_ELT(out, 7, Rf_ScalarReal(t));
-  SEXP pivoted = Rf_allocVector(LGLSXP, 1);
-  SET_VECTOR_ELT(out, 8, pivoted);
+  const Element elements[] = {{REALSXP, n, p}, {REALSXP, p, -1}, {REALSXP, n, -1},
+                              {REALSXP, n, -1}, {INTSXP, 1, -1}, {INTSXP, p, -1},
+                              {REALSXP, p, -1}, {REALSXP, 1, -1}, {LGLSXP, 1, -1}};
+  SEXP out = PROTECT(named_result(names, elements));
+  SEXP qr = VECTOR_ELT(out, 0), coef = VECTOR_ELT(out, 1), rsd = VECTOR_ELT(out, 2),
+       eff = VECTOR_ELT(out, 3), rank = VECTOR_ELT(out, 4), piv = VECTOR_ELT(out, 5),
+       qraux = VECTOR_ELT(out, 6), pivoted = VECTOR_ELT(out, 8);
+  REAL(VECTOR_ELT(out, 7))[0] = t;
   double *work = reinterpret_cast<double *>(R_alloc(2 * static_cast<size_t>(p) + 1, sizeof(double)));
   std::memcpy(REAL(qr), px, sizeof(double) * static_cast<size_t>(np));
   int *jp = INTEGER(piv);
@@ -182,19 +216,13 @@ extern "C" SEXP TIRKO_QR(SEXP x, SEXP tol) {
   tirko::require_matrix(x, "x", n, p);
   const double t = tolerance(tol);
   const R_xlen_t np = tirko::checked_product(n, p);
-  for (R_xlen_t i = 0; i < np; ++i) {
-    if (!R_FINITE(px[i])) Rf_error("NA/NaN/Inf in '%s'", "x");
-  }
+  require_finite(px, np, "x");
   const char *names[] = {"qr", "rank", "qraux", "pivot", ""};
-  SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
-  SEXP qr = Rf_allocMatrix(REALSXP, n, p);
-  SET_VECTOR_ELT(out, 0, qr);
-  SEXP rank = Rf_allocVector(INTSXP, 1);
-  SET_VECTOR_ELT(out, 1, rank);
-  SEXP qraux = Rf_allocVector(REALSXP, p);
-  SET_VECTOR_ELT(out, 2, qraux);
-  SEXP piv = Rf_allocVector(INTSXP, p);
-  SET_VECTOR_ELT(out, 3, piv);
+  const Element elements[] = {{REALSXP, n, p}, {INTSXP, 1, -1}, {REALSXP, p, -1},
+                              {INTSXP, p, -1}};
+  SEXP out = PROTECT(named_result(names, elements));
+  SEXP qr = VECTOR_ELT(out, 0), rank = VECTOR_ELT(out, 1), qraux = VECTOR_ELT(out, 2),
+       piv = VECTOR_ELT(out, 3);
   double *work = reinterpret_cast<double *>(R_alloc(2 * static_cast<size_t>(p) + 1, sizeof(double)));
   std::memcpy(REAL(qr), px, sizeof(double) * static_cast<size_t>(np));
   int *jp = INTEGER(piv);

@@ -1,23 +1,21 @@
-// Native pieces of the high-breakdown start (R/start.R): the copy of a row
-// and column subset of the design, the positions of the h smallest values,
-// and the bisquare M-scale.  Both give to
-// the bit what the plain R code gives (the M-scale's sums run left to right
-// in long double, as R's sum() and mean() accumulate), so that moving them
-// here changes no fit.  Registered with R, not exported.
-#define USE_FC_LEN_T
-#include "tirko.h"
-#include "sweep.h"
+// Native pieces of the high-breakdown start (R/start.R), each giving to the
+// bit what its plain R counterpart gives, so that moving them here changes
+// no fit: the copy of a row and column subset of the design, the positions
+// of the h smallest values, the bisquare M-scale (its sums left to right in
+// long double, as R's sum() and mean() accumulate); the concentration steps
+// (least squares of linpack.h in low dimension, else the grid solver's
+// lasso, called through solver.h on blocks taken once per call, and its
+// relaxation); the S-estimate's IRWLS steps; the reweighting's relaxed and
+// pruned fit; and order statistics (a row's k-th smallest value, robust
+// column scales).  Each routine decodes its option vector once into a named
+// struct.  Registered with R, not exported.
+#include "solver.h"
 #include "lanes.h"
 #include "linpack.h"
-
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-
-#ifndef FCONE
-#define FCONE
-#endif
 
 namespace {
 
@@ -274,8 +272,14 @@ struct Steps {
   const double *x, *y;
   int n, p, intercept, low;
   double relax_rows, relax_largest;
-  // the grid solver's arguments (high dimension)
-  SEXP lambda, tol, max_iter, icpt, l1, one, beta_init;
+  // the lasso of the grid solver (high dimension): its level, options and
+  // problem (scratch for the largest row set), the rows' copies, the
+  // initial estimates (all ones) and the results of its one point
+  double lambda;
+  tirko::solver::GridOptions lasso;
+  tirko::solver::Problem grid;
+  tirko::solver::GridResults point;
+  double *xs, *ys, *ones;
   // least squares on a row and column subset
   double *qx, *qy, *qb, *rsd, *qty, *qraux, *work, *coef;
   int *jpvt, *cols, *order;
@@ -379,25 +383,54 @@ void steps_ls(Steps &S, const int *rows, int nr, const int *cols, int k, double 
   for (int j = 0; j < k; ++j) out[cols[j]] = R_FINITE(S.coef[j]) ? S.coef[j] : 0.0;
 }
 
-// The lasso of the grid solver on the rows `rows` at the one level, from
-// `start` (NULL: from 0), into b.  xs and ys hold the rows' copies; winit
-// is a vector of nr ones.
-void steps_lasso(Steps &S, const int *rows, int nr, SEXP xs, SEXP ys, SEXP winit,
-                 const double *start, double *b) {
-  copy_rows(S.x, S.n, rows, nr, NULL, 0, S.p, REAL(xs));
-  copy_rows(S.y, S.n, rows, nr, NULL, 0, 1, REAL(ys));
-  SEXP bs = R_NilValue;
-  if (start) {
-    bs = PROTECT(Rf_allocVector(REALSXP, S.p));
-    for (int j = 0; j < S.p; ++j) REAL(bs)[j] = start[j];
-  } else {
-    PROTECT(bs);
-  }
-  SEXP res = PROTECT(tirko::start_grid(xs, ys, S.l1, S.l1, S.lambda, S.one, S.beta_init, winit,
-                                       S.tol, S.max_iter, S.icpt, bs, R_NilValue, &S.polled));
-  const double *beta = REAL(VECTOR_ELT(res, 0));
-  for (int j = 0; j < S.p; ++j) b[j] = beta[j];
-  UNPROTECT(2);
+// The lasso's data on nr rows (the copies in S.xs and S.ys).
+tirko::solver::GridInput lasso_input(const Steps &S, int nr) {
+  static const double one = 1.0;
+  const tirko::solver::GridInput in = {S.xs, S.ys, nr, S.p, &S.lambda, &one,
+                                       1, 1, S.ones, S.ones};
+  return in;
+}
+
+// The lasso's problem and scratch for row sets of at most nmax rows, at
+// level lambda, tolerance tol and sweep limit max_iter (both finite).
+void steps_lasso_scratch(Steps &S, int nmax, double lambda, double tol, double max_iter) {
+  using namespace tirko::solver;
+  S.lambda = lambda;
+  GridOptions &o = S.lasso;
+  std::memset(&o, 0, sizeof o);
+  o.beta_rule = BETA_L1;
+  o.weight_rule = WEIGHT_L1;
+  o.tolerance = tol;
+  o.limit = max_iter;
+  o.intercept = S.intercept;
+  o.alpha = 1.0;
+  o.poll = &S.polled;
+  const std::ptrdiff_t most = std::max(nmax, S.p);
+  S.xs = dalloc(tirko::checked_product(nmax, S.p));
+  S.ys = dalloc(nmax);
+  S.ones = dalloc(most);
+  for (std::ptrdiff_t i = 0; i < most; ++i) S.ones[i] = 1.0;
+  S.point.beta = dalloc(S.p);
+  S.point.weight = dalloc(nmax);
+  S.point.weighted_loss = dalloc(1);
+  S.point.rss = dalloc(1);
+  S.point.sweep_count = dalloc(1);
+  const GridInput in = lasso_input(S, nmax);
+  std::memset(&S.grid, 0, sizeof S.grid);
+  problem_of(in, o, S.grid);
+  take_scratch(S.grid, true);
+}
+
+// The lasso of the grid solver on the nr rows `rows` at the one level, from
+// `start` (NULL: from 0), into b: the solve of TIRKO_GRID on the rows'
+// copies, unit initial estimates, one weight level of 1 and no weight start.
+void steps_lasso(Steps &S, const int *rows, int nr, const double *start, double *b) {
+  copy_rows(S.x, S.n, rows, nr, NULL, 0, S.p, S.xs);
+  copy_rows(S.y, S.n, rows, nr, NULL, 0, 1, S.ys);
+  const tirko::solver::GridInput in = lasso_input(S, nr);
+  tirko::solver::problem_of(in, S.lasso, S.grid);
+  tirko::solver::solve_grid(S.grid, in, S.lasso, start, NULL, S.point);
+  std::copy(S.point.beta, S.point.beta + S.p, b);
 }
 
 // The relaxation of search_relaxed_fit(): least squares on the active
@@ -486,6 +519,111 @@ bool steps_wls(Steps &S, const double *sw, double *out) {
   return true;
 }
 
+// The options of TIRKO_START_STEPS, decoded once from its vector opt of 9
+// (intercept, tol, max_iter, h, steps, trial, relax_rows, relax_largest,
+// same_type) for the n rows of x.
+struct StepsOptions {
+  double intercept, tol, max_iter;
+  int h, steps;
+  bool trial, same_type;
+  double relax_rows, relax_largest;
+};
+
+StepsOptions steps_options(const double *opt, int n, bool low) {
+  const double hd = opt[3], steps_d = opt[4];
+  if (!(hd >= 1.0 && hd <= n)) {
+    Rf_error("opt[4] (h) must satisfy 1 <= h <= n, the %d rows of x", n);
+  }
+  if (!(steps_d >= 1.0 && steps_d <= 1e6)) Rf_error("opt[5] (steps) must be from 1 to 1e6");
+  StepsOptions o;
+  o.intercept = opt[0];
+  o.tol = opt[1];
+  o.max_iter = opt[2];
+  // a NaN tolerance never stops the lasso's sweeps, an infinite limit never ends them
+  if (!low) {
+    tirko::finite_scalar(o.tol, "tol");
+    tirko::finite_scalar(o.max_iter, "max_iter");
+  }
+  o.h = static_cast<int>(hd);
+  o.steps = static_cast<int>(steps_d);
+  o.trial = opt[5] != 0.0;
+  o.relax_rows = opt[6];
+  o.relax_largest = opt[7];
+  o.same_type = opt[8] != 0.0;
+  return o;
+}
+
+// The fit of one concentration step on the nr rows cur, from the step
+// before's b (have_b) in high dimension, into b; then the residuals of all
+// rows into S.fitted and their absolute values into absr.  False where a
+// fit or a residual is not finite.
+bool concentration_fit(Steps &S, const int *cur, int nr, bool have_b, double *b,
+                       double *absr) {
+  const int n = S.n, p = S.p;
+  if (S.low) {
+    for (int j = 0; j < p; ++j) {
+      S.cols[j] = j;
+      b[j] = 0.0;
+    }
+    steps_ls(S, cur, nr, S.cols, p, b);
+  } else {
+    steps_lasso(S, cur, nr, have_b ? b : NULL, b);
+    for (int j = 0; j < p; ++j) {
+      if (!R_FINITE(b[j])) return false;
+    }
+    steps_relax(S, cur, nr, b);
+  }
+  if (!steps_fitted(S, b)) return false;
+  for (int i = 0; i < n; ++i) {
+    S.fitted[i] = S.y[i] - S.fitted[i];
+    absr[i] = std::fabs(S.fitted[i]);
+    if (ISNAN(absr[i])) return false;
+  }
+  return true;
+}
+
+// The concentration steps from the *nr rows in cur (room for max(*nr, h)):
+// b the last fit, S.fitted its residuals, cur and *nr the set of the last
+// step.  False where a fit is not finite.
+bool concentrate(Steps &S, const StepsOptions &o, int *cur, int *nr, double *b) {
+  const int n = S.n, p = S.p, h = o.h;
+  double *absr = dalloc(n);
+  double *scratch = dalloc(n);
+  int *next = ialloc(h);
+  for (int s = 0; s < o.steps; ++s) {
+    // the step's copies, products and least squares (the lasso counts its own)
+    tirko::poll_work(&S.polled, static_cast<double>(n) * (p + 1) +
+                                  static_cast<double>(*nr) * p * (S.low ? p : 1));
+    if (!concentration_fit(S, cur, *nr, s > 0, b, absr)) return false;
+    if (o.trial && s == o.steps - 1) break;
+    smallest_into(absr, n, h, scratch, next);
+    if (!o.trial && *nr == h && (o.same_type || s > 0) && std::equal(next, next + h, cur)) {
+      break;
+    }
+    std::copy(next, next + h, cur);
+    *nr = h;
+  }
+  return true;
+}
+
+// list(beta, resid, rows) of a search: b (p), S.fitted (n) and the nr rows.
+SEXP steps_result(const Steps &S, const double *b, const int *rows, int nr) {
+  SEXP out = PROTECT(Rf_allocVector(VECSXP, 3));
+  SET_VECTOR_ELT(out, 0, Rf_allocVector(REALSXP, S.p));
+  std::copy(b, b + S.p, REAL(VECTOR_ELT(out, 0)));
+  SET_VECTOR_ELT(out, 1, Rf_allocVector(REALSXP, S.n));
+  std::copy(S.fitted, S.fitted + S.n, REAL(VECTOR_ELT(out, 1)));
+  SET_VECTOR_ELT(out, 2, Rf_allocVector(INTSXP, nr));
+  std::copy(rows, rows + nr, INTEGER(VECTOR_ELT(out, 2)));
+  SEXP names = PROTECT(Rf_allocVector(STRSXP, 3));
+  SET_STRING_ELT(names, 0, Rf_mkChar("beta"));
+  SET_STRING_ELT(names, 1, Rf_mkChar("resid"));
+  SET_STRING_ELT(names, 2, Rf_mkChar("rows"));
+  Rf_setAttrib(out, R_NamesSymbol, names);
+  UNPROTECT(2);
+  return out;
+}
+
 }  // namespace
 
 // Concentration steps from the row set rows (1-based) of the design x1 (its
@@ -502,130 +640,28 @@ bool steps_wls(Steps &S, const double *sw, double *out) {
 extern "C" SEXP TIRKO_START_STEPS(SEXP x_sexp, SEXP y_sexp, SEXP rows_sexp, SEXP lambda_sexp,
                                   SEXP opt_sexp) {
   const FitArgs a = fit_args(x_sexp, y_sexp, false, R_NilValue, opt_sexp, 9);
-  const double *x = a.x, *opt = a.opt;
-  const int n = a.n, p = a.p;
   int nr0;
-  const int *rows0 = index_arg(rows_sexp, "rows", n, &nr0);
+  const int *rows0 = index_arg(rows_sexp, "rows", a.n, &nr0);
   const bool low = Rf_isNull(lambda_sexp);
   if (!low) {
     tirko::real_arg(lambda_sexp, "lambda");
     tirko::require_length(lambda_sexp, "lambda", 1);
   }
-  const double hd = opt[3], steps_d = opt[4];
-  if (p < 1) Rf_error("x must have at least one column");
+  if (a.p < 1) Rf_error("x must have at least one column");
   if (nr0 < 1) Rf_error("rows must hold at least one row");
-  if (!(hd >= 1.0 && hd <= n)) {
-    Rf_error("opt[4] (h) must satisfy 1 <= h <= n, the %d rows of x", n);
-  }
-  if (!(steps_d >= 1.0 && steps_d <= 1e6)) Rf_error("opt[5] (steps) must be from 1 to 1e6");
+  const StepsOptions o = steps_options(a.opt, a.n, low);
   Steps S;
-  steps_init(S, x, y_sexp, n, p, opt[0], opt[6], opt[7]);
+  steps_init(S, a.x, y_sexp, a.n, a.p, o.intercept, o.relax_rows, o.relax_largest);
   S.low = low;
-  const int h = static_cast<int>(hd);
-  const int steps = static_cast<int>(steps_d);
-  const bool trial = opt[5] != 0.0;
-  const bool same_type = opt[8] != 0.0;
-  int nprot = 0;
-  if (!low) {
-    S.lambda = PROTECT(Rf_ScalarReal(tirko::real_arg(lambda_sexp, "lambda")[0]));
-    S.tol = PROTECT(Rf_ScalarReal(opt[1]));
-    S.max_iter = PROTECT(Rf_ScalarReal(opt[2]));
-    S.icpt = PROTECT(Rf_ScalarReal(S.intercept ? 1.0 : 0.0));
-    S.l1 = PROTECT(Rf_mkString("L1"));
-    S.one = PROTECT(Rf_ScalarReal(1.0));
-    S.beta_init = PROTECT(Rf_allocVector(REALSXP, p));
-    for (int j = 0; j < p; ++j) REAL(S.beta_init)[j] = 1.0;
-    nprot += 7;
-  }
-  const int nmax = std::max(nr0, h);
+  const int nmax = std::max(nr0, o.h);
   steps_scratch(S, nmax);
-  double *b = dalloc(p);
-  double *absr = dalloc(n);
-  double *scratch = dalloc(n);
+  if (!low) steps_lasso_scratch(S, nmax, REAL(lambda_sexp)[0], o.tol, o.max_iter);
+  double *b = dalloc(a.p);
   int *cur = ialloc(nmax);
-  int *next = ialloc(h);
   std::copy(rows0, rows0 + nr0, cur);
   int nr = nr0;
-  // the copies of the rows for the grid solver, one per size of set
-  SEXP xs0 = R_NilValue, ys0 = R_NilValue, w0 = R_NilValue;
-  SEXP xsh = R_NilValue, ysh = R_NilValue, wh = R_NilValue;
-  if (!low) {
-    xs0 = PROTECT(Rf_allocMatrix(REALSXP, nr0, p));
-    ys0 = PROTECT(Rf_allocVector(REALSXP, nr0));
-    w0 = PROTECT(Rf_allocVector(REALSXP, nr0));
-    for (int i = 0; i < nr0; ++i) REAL(w0)[i] = 1.0;
-    nprot += 3;
-    if (h != nr0) {
-      xsh = PROTECT(Rf_allocMatrix(REALSXP, h, p));
-      ysh = PROTECT(Rf_allocVector(REALSXP, h));
-      wh = PROTECT(Rf_allocVector(REALSXP, h));
-      for (int i = 0; i < h; ++i) REAL(wh)[i] = 1.0;
-      nprot += 3;
-    } else {
-      xsh = xs0;
-      ysh = ys0;
-      wh = w0;
-    }
-  }
-  bool have_b = false;
-  for (int s = 0; s < steps; ++s) {
-    // the step's copies, products and least squares (the lasso counts its own)
-    tirko::poll_work(&S.polled, static_cast<double>(n) * (p + 1) +
-                                  static_cast<double>(nr) * p * (low ? p : 1));
-    if (low) {
-      for (int j = 0; j < p; ++j) {
-        S.cols[j] = j;
-        b[j] = 0.0;
-      }
-      steps_ls(S, cur, nr, S.cols, p, b);
-    } else {
-      const bool first = nr == nr0;
-      steps_lasso(S, cur, nr, first ? xs0 : xsh, first ? ys0 : ysh, first ? w0 : wh,
-                  have_b ? b : NULL, b);
-      for (int j = 0; j < p; ++j) {
-        if (!R_FINITE(b[j])) {
-          UNPROTECT(nprot);
-          return R_NilValue;
-        }
-      }
-      steps_relax(S, cur, nr, b);
-    }
-    have_b = true;
-    if (!steps_fitted(S, b)) {
-      UNPROTECT(nprot);
-      return R_NilValue;
-    }
-    for (int i = 0; i < n; ++i) {
-      S.fitted[i] = S.y[i] - S.fitted[i];
-      absr[i] = std::fabs(S.fitted[i]);
-      if (ISNAN(absr[i])) {
-        UNPROTECT(nprot);
-        return R_NilValue;
-      }
-    }
-    if (trial && s == steps - 1) break;
-    smallest_into(absr, n, h, scratch, next);
-    if (!trial && nr == h && (same_type || s > 0) && std::equal(next, next + h, cur)) break;
-    std::copy(next, next + h, cur);
-    nr = h;
-  }
-  SEXP out = PROTECT(Rf_allocVector(VECSXP, 3));
-  SEXP beta = Rf_allocVector(REALSXP, p);
-  SET_VECTOR_ELT(out, 0, beta);
-  std::copy(b, b + p, REAL(beta));
-  SEXP resid = Rf_allocVector(REALSXP, n);
-  SET_VECTOR_ELT(out, 1, resid);
-  std::copy(S.fitted, S.fitted + n, REAL(resid));
-  SEXP rows = Rf_allocVector(INTSXP, nr);
-  SET_VECTOR_ELT(out, 2, rows);
-  std::copy(cur, cur + nr, INTEGER(rows));
-  SEXP names = PROTECT(Rf_allocVector(STRSXP, 3));
-  SET_STRING_ELT(names, 0, Rf_mkChar("beta"));
-  SET_STRING_ELT(names, 1, Rf_mkChar("resid"));
-  SET_STRING_ELT(names, 2, Rf_mkChar("rows"));
-  Rf_setAttrib(out, R_NamesSymbol, names);
-  UNPROTECT(nprot + 2);
-  return out;
+  if (!concentrate(S, o, cur, &nr, b)) return R_NilValue;
+  return steps_result(S, b, cur, nr);
 }
 
 // IRWLS steps of the S-estimate from b (s_refine() in R/start.R, whose bits
@@ -637,12 +673,97 @@ extern "C" SEXP TIRKO_START_STEPS(SEXP x_sexp, SEXP y_sexp, SEXP rows_sexp, SEXP
 // fits refined before, or NULL), the fit then returned.  opt: steps, tol,
 // dof, cc, b_scale, tol_scale, merge.  NULL where a value is not finite (R
 // then takes the steps itself).
+namespace {
+
+// The options of TIRKO_S_REFINE, decoded once from its vector opt of 7.
+struct RefineOptions {
+  double steps, tol, dof, cc, b_scale, tol_scale, merge;
+};
+
+RefineOptions refine_options(const double *opt) {
+  const RefineOptions o = {opt[0], opt[1], opt[2], opt[3], opt[4], opt[5], opt[6]};
+  return o;
+}
+
+// The fits refined before (the nk x p matrix known), whose first row within
+// merge of b_new (in the largest change, relative to 1 + the row's largest
+// coefficient) is copied into b.  Returns whether one was.
+bool merge_known(const double *known, int nk, int p, const double *b_new, double merge,
+                 double *b) {
+  for (int k = 0; k < nk; ++k) {
+    double dist = 0.0, kmax = 0.0;
+    for (int j = 0; j < p; ++j) {
+      const double v = known[k + static_cast<R_xlen_t>(j) * nk];
+      dist = std::max(dist, std::fabs(b_new[j] - v));
+      kmax = std::max(kmax, std::fabs(v));
+    }
+    if (dist < merge * (1.0 + kmax)) {
+      for (int j = 0; j < p; ++j) b[j] = known[k + static_cast<R_xlen_t>(j) * nk];
+      return true;
+    }
+  }
+  return false;
+}
+
+// bisquare_weights(r, s, cc): (1 - (r / (s cc))^2)^2 within cc s, else 0;
+// their square roots into sw, and the count of positive weights returned.
+int bisquare_roots(const double *r, int n, double s, double cc, double *sw) {
+  const double unit = s * cc;
+  int positive = 0;
+  for (int i = 0; i < n; ++i) {
+    const double u = r[i] / unit;
+    double v = 1.0 - u * u;
+    if (v < 0.0) v = 0.0;
+    const double w = v * v;
+    positive += w > 0.0;
+    sw[i] = std::sqrt(w);
+  }
+  return positive;
+}
+
+// The IRWLS steps of TIRKO_S_REFINE from b, in place; false where a value
+// is not finite.
+bool s_refine(Steps &S, const RefineOptions &o, const double *known, int nk, double *b) {
+  const int n = S.n, p = S.p;
+  double *b_new = dalloc(p);
+  double *sw = dalloc(n);
+  double *a = dalloc(n);
+  double *r2 = dalloc(n);
+  double *term = dalloc(n);
+  for (double it = 0; it < o.steps; ++it) {
+    // the step's product, M-scale (at most 200 passes) and weighted least squares
+    tirko::poll_work(&S.polled,
+                     static_cast<double>(n) * (200.0 + static_cast<double>(p) * (p + 2)));
+    if (!steps_fitted(S, b)) return false;
+    double *r = S.fitted;
+    for (int i = 0; i < n; ++i) {
+      r[i] = S.y[i] - r[i];
+      if (!R_FINITE(r[i])) return false;
+    }
+    const double s = mscale(r, n, o.cc, o.b_scale, o.tol_scale, o.dof, a, r2, term);
+    if (!(s > 0.0)) break;
+    if (bisquare_roots(r, n, s, o.cc, sw) <= p) break;
+    if (!steps_wls(S, sw, b_new)) return false;
+    // a fit refined before, once within merge of it (its row of known)
+    if (merge_known(known, nk, p, b_new, o.merge, b)) break;
+    double change = 0.0, size = 0.0;
+    for (int j = 0; j < p; ++j) {
+      change = std::max(change, std::fabs(b_new[j] - b[j]));
+      size = std::max(size, std::fabs(b[j]));
+    }
+    std::copy(b_new, b_new + p, b);
+    if (change < o.tol * (1.0 + size)) break;
+  }
+  return true;
+}
+
+}  // namespace
+
 extern "C" SEXP TIRKO_S_REFINE(SEXP x_sexp, SEXP y_sexp, SEXP b_sexp, SEXP known_sexp,
                                SEXP opt_sexp) {
   const FitArgs args = fit_args(x_sexp, y_sexp, true, b_sexp, opt_sexp, 7);
-  const double *x = args.x, *opt = args.opt, *b0 = args.b;
   const int n = args.n, p = args.p;
-  const double steps = opt[0], tol = opt[1], dof = opt[2], cc = opt[3], merge = opt[6];
+  const RefineOptions o = refine_options(args.opt);
   int nk = 0, pk = 0;
   const double *known = NULL;
   if (!Rf_isNull(known_sexp)) {
@@ -652,71 +773,16 @@ extern "C" SEXP TIRKO_S_REFINE(SEXP x_sexp, SEXP y_sexp, SEXP b_sexp, SEXP known
       return R_NilValue;
     }
   }
-  if (n < 1 || p < 1 || !(dof > 0.0)) return R_NilValue;
+  if (n < 1 || p < 1 || !(o.dof > 0.0)) return R_NilValue;
   Steps S;
-  steps_init(S, x, y_sexp, n, p, 0.0, 1.0, 1.0);
+  steps_init(S, args.x, y_sexp, n, p, 0.0, 1.0, 1.0);
   S.low = 1;
   steps_scratch(S, n);
-  double *b = dalloc(p);
-  double *b_new = dalloc(p);
-  double *sw = dalloc(n);
-  double *a = dalloc(n);
-  double *r2 = dalloc(n);
-  double *term = dalloc(n);
-  std::copy(b0, b0 + p, b);
-  bool merged = false;
-  for (double it = 0; it < steps; ++it) {
-    // the step's product, M-scale (at most 200 passes) and weighted least squares
-    tirko::poll_work(&S.polled,
-                     static_cast<double>(n) * (200.0 + static_cast<double>(p) * (p + 2)));
-    if (!steps_fitted(S, b)) return R_NilValue;
-    double *r = S.fitted;
-    for (int i = 0; i < n; ++i) {
-      r[i] = S.y[i] - r[i];
-      if (!R_FINITE(r[i])) return R_NilValue;
-    }
-    const double s = mscale(r, n, cc, opt[4], opt[5], dof, a, r2, term);
-    if (!(s > 0.0)) break;
-    // bisquare_weights(r, s, cc): (1 - (r / (s cc))^2)^2 within cc s, else 0
-    const double unit = s * cc;
-    int positive = 0;
-    for (int i = 0; i < n; ++i) {
-      const double u = r[i] / unit;
-      double v = 1.0 - u * u;
-      if (v < 0.0) v = 0.0;
-      const double w = v * v;
-      positive += w > 0.0;
-      sw[i] = std::sqrt(w);
-    }
-    if (positive <= p) break;
-    if (!steps_wls(S, sw, b_new)) return R_NilValue;
-    // a fit refined before, once within merge of it (its row of known)
-    for (int k = 0; k < nk; ++k) {
-      double dist = 0.0, kmax = 0.0;
-      for (int j = 0; j < p; ++j) {
-        const double v = known[k + static_cast<R_xlen_t>(j) * nk];
-        dist = std::max(dist, std::fabs(b_new[j] - v));
-        kmax = std::max(kmax, std::fabs(v));
-      }
-      if (dist < merge * (1.0 + kmax)) {
-        for (int j = 0; j < p; ++j) b[j] = known[k + static_cast<R_xlen_t>(j) * nk];
-        merged = true;
-        break;
-      }
-    }
-    if (merged) break;
-    double change = 0.0, size = 0.0;
-    for (int j = 0; j < p; ++j) {
-      change = std::max(change, std::fabs(b_new[j] - b[j]));
-      size = std::max(size, std::fabs(b[j]));
-    }
-    std::copy(b_new, b_new + p, b);
-    if (change < tol * (1.0 + size)) break;
-  }
   SEXP out = PROTECT(Rf_allocVector(REALSXP, p));
-  std::copy(b, b + p, REAL(out));
+  std::copy(args.b, args.b + p, REAL(out));
+  const bool ok = s_refine(S, o, known, nk, REAL(out));
   UNPROTECT(1);
-  return out;
+  return ok ? out : R_NilValue;
 }
 
 // ---------------------------------------------------------------------------
@@ -738,11 +804,22 @@ void sym_tcrossprod(const double *a, int k, int m, double *z) {
   tirko::lsq::tcross(a, k, m, z);
 }
 
-// Backward elimination of the relaxed fit b (of the rows `rows`), in place;
-// false where R's arithmetic would meet a value that is not finite.
-bool steps_prune(Steps &S, const int *rows, int nr, double df_cost, double *b) {
+// The options of TIRKO_START_PRUNE, decoded once from its vector opt of 4
+// (intercept, relax_rows, relax_largest, df_cost).
+struct PruneOptions {
+  double intercept, relax_rows, relax_largest, df_cost;
+};
+
+PruneOptions prune_options(const double *opt) {
+  const PruneOptions o = {opt[0], opt[1], opt[2], opt[3]};
+  return o;
+}
+
+// The columns of the relaxed fit b (the intercept's first) into cols, and
+// their count; 0 where there is nothing to prune: no active variable, or
+// more of them than nr / relax_rows allows.
+int prune_columns(const Steps &S, int nr, const double *b, int *cols) {
   const int nkeep = S.intercept ? 1 : 0;
-  int *cols = ialloc(S.p);
   int k = 0;
   if (S.intercept) cols[k++] = 0;
   for (int j = nkeep; j < S.p; ++j) {
@@ -751,8 +828,91 @@ bool steps_prune(Steps &S, const int *rows, int nr, double df_cost, double *b) {
   const int nact = k - nkeep;
   if (nact == 0 ||
       !(static_cast<double>(nact + S.intercept) <= static_cast<double>(nr) / S.relax_rows)) {
-    return true;
+    return 0;
   }
+  return k;
+}
+
+// g = tcrossprod(backsolve(R, diag(k))) = (X'X)^-1 from the R of the last
+// least-squares fit (of nr rows and k columns) into g; false where its
+// inverse is not finite.
+bool prune_inverse(const Steps &S, int nr, int k, double *g) {
+  const R_xlen_t kk = static_cast<R_xlen_t>(k) * k;
+  double *ri = dalloc(kk);
+  for (R_xlen_t i = 0; i < kk; ++i) ri[i] = 0.0;
+  for (int i = 0; i < k; ++i) ri[i + static_cast<R_xlen_t>(k) * i] = 1.0;
+  tirko::lsq::upper_solve(S.qx, nr, k, ri, k);
+  if (!tirko::sweep::all_finite(ri, kk)) return false;
+  sym_tcrossprod(ri, k, k, g);
+  return true;
+}
+
+// The removal of column jj of kc from the fit: coef downdated by the
+// rank-one update of g, which is packed to (kc - 1) x (kc - 1), and cols
+// and coef closed up.  v and t are scratch of kc and kc x kc.  False where
+// g's column is not finite.
+bool prune_remove(int jj, int kc, double *coef, double *g, int *cols, double *v, double *t) {
+  const double gjj = g[jj + static_cast<R_xlen_t>(kc) * jj];
+  const double cjj = coef[jj];
+  for (int i = 0; i < kc; ++i) v[i] = g[i + static_cast<R_xlen_t>(kc) * jj];
+  if (!tirko::sweep::all_finite(v, kc)) return false;
+  for (int i = 0; i < kc; ++i) coef[i] = coef[i] - v[i] * cjj / gjj;
+  sym_tcrossprod(v, kc, 1, t);
+  // g - t / g_jj without row and column jj, packed to (kc - 1) x (kc - 1)
+  R_xlen_t at = 0;
+  for (int c = 0; c < kc; ++c) {
+    if (c == jj) continue;
+    for (int r = 0; r < kc; ++r) {
+      if (r == jj) continue;
+      const R_xlen_t e = r + static_cast<R_xlen_t>(kc) * c;
+      g[at++] = g[e] - t[e] / gjj;
+    }
+  }
+  for (int i = jj; i < kc - 1; ++i) {
+    coef[i] = coef[i + 1];
+    cols[i] = cols[i + 1];
+  }
+  return true;
+}
+
+// Backward elimination from the k columns of the fit (coef, g = (X'X)^-1,
+// residual sum of squares rss): while the removal that raises rss least
+// costs less than df_cost in n log(rss).  Returns the columns left, or -1
+// where R's arithmetic would meet a value that is not finite.
+int prune_eliminate(Steps &S, double df_cost, double rss, int k, double *coef, double *g,
+                    int *cols) {
+  const int nkeep = S.intercept ? 1 : 0;
+  const double dn = static_cast<double>(S.n);
+  double *t = dalloc(static_cast<R_xlen_t>(k) * k);
+  double *v = dalloc(k);
+  int kc = k;
+  while (kc > nkeep && rss > 0.0) {
+    tirko::poll_work(&S.polled, static_cast<double>(kc) * kc);
+    int jj = -1;
+    double best = 0.0;
+    for (int i = nkeep; i < kc; ++i) {
+      const double rise = coef[i] * coef[i] / g[i + static_cast<R_xlen_t>(kc) * i];
+      if (ISNAN(rise)) continue;
+      if (jj < 0 || rise < best) {
+        jj = i;
+        best = rise;
+      }
+    }
+    if (jj < 0) return -1;
+    if (!(dn * std::log1p(best / rss) < df_cost)) break;
+    if (!prune_remove(jj, kc, coef, g, cols, v, t)) return -1;
+    --kc;
+    rss = rss + best;
+  }
+  return kc;
+}
+
+// Backward elimination of the relaxed fit b (of the rows `rows`), in place;
+// false where R's arithmetic would meet a value that is not finite.
+bool steps_prune(Steps &S, const int *rows, int nr, double df_cost, double *b) {
+  int *cols = ialloc(S.p);
+  const int k = prune_columns(S, nr, b, cols);
+  if (k == 0) return true;
   if (S.fit_k != k || !std::equal(cols, cols + k, S.fit_cols)) {
     double *tmp = dalloc(S.p);
     steps_ls(S, rows, nr, cols, k, tmp);
@@ -768,61 +928,13 @@ bool steps_prune(Steps &S, const int *rows, int nr, double df_cost, double *b) {
     const double sq = S.rsd[i] * S.rsd[i];
     acc += sq;
   }
-  double rss = static_cast<double>(acc);
+  const double rss = static_cast<double>(acc);
   if (!R_FINITE(rss)) return false;
-  // g = tcrossprod(backsolve(R, diag(k)))
-  const R_xlen_t kk = static_cast<R_xlen_t>(k) * k;
-  double *ri = dalloc(kk);
-  double *g = dalloc(kk);
-  double *t = dalloc(kk);
-  double *v = dalloc(k);
-  for (R_xlen_t i = 0; i < kk; ++i) ri[i] = 0.0;
-  for (int i = 0; i < k; ++i) ri[i + static_cast<R_xlen_t>(k) * i] = 1.0;
-  tirko::lsq::upper_solve(S.qx, nr, k, ri, k);
-  if (!tirko::sweep::all_finite(ri, kk)) return false;
-  sym_tcrossprod(ri, k, k, g);
-  const double dn = static_cast<double>(S.n);
-  int kc = k;
-  bool dropped = false;
-  while (kc > nkeep && rss > 0.0) {
-    tirko::poll_work(&S.polled, static_cast<double>(kc) * kc);
-    int jj = -1;
-    double best = 0.0;
-    for (int i = nkeep; i < kc; ++i) {
-      const double rise = coef[i] * coef[i] / g[i + static_cast<R_xlen_t>(kc) * i];
-      if (ISNAN(rise)) continue;
-      if (jj < 0 || rise < best) {
-        jj = i;
-        best = rise;
-      }
-    }
-    if (jj < 0) return false;
-    if (!(dn * std::log1p(best / rss) < df_cost)) break;
-    const double gjj = g[jj + static_cast<R_xlen_t>(kc) * jj];
-    const double cjj = coef[jj];
-    for (int i = 0; i < kc; ++i) v[i] = g[i + static_cast<R_xlen_t>(kc) * jj];
-    if (!tirko::sweep::all_finite(v, kc)) return false;
-    for (int i = 0; i < kc; ++i) coef[i] = coef[i] - v[i] * cjj / gjj;
-    sym_tcrossprod(v, kc, 1, t);
-    // g - t / g_jj without row and column jj, packed to (kc - 1) x (kc - 1)
-    R_xlen_t at = 0;
-    for (int c = 0; c < kc; ++c) {
-      if (c == jj) continue;
-      for (int r = 0; r < kc; ++r) {
-        if (r == jj) continue;
-        const R_xlen_t e = r + static_cast<R_xlen_t>(kc) * c;
-        g[at++] = g[e] - t[e] / gjj;
-      }
-    }
-    for (int i = jj; i < kc - 1; ++i) {
-      coef[i] = coef[i + 1];
-      cols[i] = cols[i + 1];
-    }
-    --kc;
-    rss = rss + best;
-    dropped = true;
-  }
-  if (!dropped) return true;
+  double *g = dalloc(static_cast<R_xlen_t>(k) * k);
+  if (!prune_inverse(S, nr, k, g)) return false;
+  const int kc = prune_eliminate(S, df_cost, rss, k, coef, g, cols);
+  if (kc < 0) return false;
+  if (kc == k) return true;
   for (int j = 0; j < S.p; ++j) b[j] = 0.0;
   steps_ls(S, rows, nr, cols, kc, b);
   return true;
@@ -833,20 +945,21 @@ bool steps_prune(Steps &S, const int *rows, int nr, double df_cost, double *b) {
 extern "C" SEXP TIRKO_START_PRUNE(SEXP x_sexp, SEXP y_sexp, SEXP rows_sexp, SEXP b_sexp,
                                   SEXP opt_sexp) {
   const FitArgs a = fit_args(x_sexp, y_sexp, true, b_sexp, opt_sexp, 4);
-  const double *x = a.x, *opt = a.opt, *b0 = a.b;
+  const double *x = a.x, *b0 = a.b;
   const int n = a.n, p = a.p;
   int nr;
   const int *rows = index_arg(rows_sexp, "rows", n, &nr);
   if (p < 1) Rf_error("x must have at least one column");
   if (nr < 1) Rf_error("rows must hold at least one row");
+  const PruneOptions o = prune_options(a.opt);
   Steps S;
-  steps_init(S, x, y_sexp, n, p, opt[0], opt[1], opt[2]);
+  steps_init(S, x, y_sexp, n, p, o.intercept, o.relax_rows, o.relax_largest);
   steps_scratch(S, nr);
   SEXP out = PROTECT(Rf_allocVector(REALSXP, p));
   double *b = REAL(out);
   std::copy(b0, b0 + p, b);
   steps_relax(S, rows, nr, b);
-  if (!steps_prune(S, rows, nr, opt[3], b)) {
+  if (!steps_prune(S, rows, nr, o.df_cost, b)) {
     UNPROTECT(1);
     return R_NilValue;
   }

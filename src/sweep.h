@@ -287,7 +287,7 @@ void column_sums(const double *xk, double delta, const double *xj,
 }
 
 // Sums that the screening of a sweep's coefficients needs from its weight
-// pass (see grid.cpp), over the rows at the new weights wn, the old weights
+// pass (see screen.cpp), over the rows at the new weights wn, the old weights
 // wo and the residuals r: sum ((wn - wo) (wn + wo) r)^2, the squared length
 // of the change of the vector wn^2 r; sum (wn^2 r)^2, its squared length;
 // and sum r^2.  Only bounds are taken from them, so their order is free: each

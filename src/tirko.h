@@ -1,4 +1,8 @@
-// Internal header of the tirko native library.
+// Internal header of the tirko native library: its exported symbols, the
+// .Call routines (registered in entry.cpp), the argument checks they share,
+// and the polling of the start's long loops.  The grid solver's own state
+// and layers are in solver.h; the sweep's row kernels in sweep.h, the fixed
+// orders of products in lanes.h and the least squares in linpack.h.
 //
 // Every sum in this library runs strictly left to right from +0.0, and every
 // product is rounded to a double before it is added.  The build turns off
@@ -18,14 +22,15 @@
 
 #define TIRKO_EXPORT extern "C" attribute_visible
 
-// Exported kernels (also used by the grid solver).
+// Exported kernels over raw arrays, for native callers (kernels.cpp).
 TIRKO_EXPORT double VectorProduct(const double *x, const double *y, int n);
 TIRKO_EXPORT double *CrossProduct(const double *x, const double *y, int first,
                                   int last, int n);
 TIRKO_EXPORT double UpdateBeta(double z, double threshold, double scale);
 TIRKO_EXPORT int HasIntercept(const double *x, int n);
 
-// Exported .Call routines and the solver's packing step.
+// Exported .Call routines (scaling.cpp, grid.cpp), and CleanupG, the packing
+// of a grid's results for native callers (kernels.cpp).
 TIRKO_EXPORT SEXP Standardize(SEXP x, SEXP y);
 TIRKO_EXPORT SEXP TIRKO_GRID(SEXP x, SEXP y, SEXP beta_penalty,
                              SEXP weight_penalty, SEXP lambda_beta,
@@ -40,7 +45,7 @@ TIRKO_EXPORT SEXP CleanupG(double *resid, double *beta, double *weight,
                            SEXP weighted_loss, SEXP sweep_count);
 
 // The resumable walk of one weight level, registered for .Call but not
-// exported (grid.cpp).
+// exported (grid.cpp; the solver in solve.cpp).
 SEXP TIRKO_WALK(SEXP x, SEXP y, SEXP beta_penalty, SEXP weight_penalty,
                 SEXP lambda_beta, SEXP lambda_weight, SEXP beta_init,
                 SEXP weight_init, SEXP tol, SEXP max_iter, SEXP intercept,
@@ -53,9 +58,10 @@ SEXP TIRKO_WALK_ENET(SEXP x, SEXP y, SEXP beta_penalty, SEXP weight_penalty,
                      SEXP weight_init, SEXP tol, SEXP max_iter, SEXP intercept,
                      SEXP state, SEXP limits, SEXP alpha);
 
-// TIRKO_GRID as the start calls it (grid.cpp): the same arguments and the
-// same results to the bit, but a pending interrupt or time limit is served
-// after bounded work (see tirko::poll_work).  Registered, not exported.
+// TIRKO_GRID as the start's R code calls it (grid.cpp): the same arguments
+// and the same results to the bit, but a pending interrupt or time limit is
+// served after bounded work (see tirko::poll_work).  Registered, not
+// exported.  The start's native loops call the solver itself (solver.h).
 SEXP TIRKO_START_GRID(SEXP x, SEXP y, SEXP beta_penalty, SEXP weight_penalty,
                       SEXP lambda_beta, SEXP lambda_weight, SEXP beta_init,
                       SEXP weight_init, SEXP tol, SEXP max_iter, SEXP intercept,
@@ -126,8 +132,7 @@ R_xlen_t checked_product(R_xlen_t a, R_xlen_t b);
 // and, every kPollEntries of them (a few milliseconds of work), serve a
 // pending user interrupt or an exceeded setTimeLimit().  R then leaves the
 // routine by a long jump: a caller holds no object with a destructor across
-// it, and its scratch is R_alloc's (released by R) or freed by an unwind
-// protection.
+// it, and its scratch is R_alloc's (released by R).
 constexpr double kPollEntries = 8388608.0;  // 2^23
 inline void poll_work(double *work, double entries) {
   *work = *work + entries;
@@ -136,13 +141,6 @@ inline void poll_work(double *work, double entries) {
     R_CheckUserInterrupt();
   }
 }
-
-// The lasso fits of the start (TIRKO_START_GRID's solver), their work
-// counted in *work.
-SEXP start_grid(SEXP x, SEXP y, SEXP beta_penalty, SEXP weight_penalty,
-                SEXP lambda_beta, SEXP lambda_weight, SEXP beta_init,
-                SEXP weight_init, SEXP tol, SEXP max_iter, SEXP intercept,
-                SEXP beta_start, SEXP weight_start, double *work);
 
 }  // namespace tirko
 

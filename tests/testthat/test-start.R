@@ -220,14 +220,19 @@ test_that("the native concentration steps give the bits of the R steps", {
     list(sc = search(60, 30, FALSE, FALSE, 0.1), rows = 11:52),
     list(sc = search(60, 30, FALSE, TRUE, 0.05, tirko_control(relax_rows_per_coef = 30)),
          rows = 3:57),
-    list(sc = search(30, 40, FALSE, TRUE, 0.01), rows = c(1, 7, 9, 20, 22))
+    list(sc = search(30, 40, FALSE, TRUE, 0.01), rows = c(1, 7, 9, 20, 22)),
+    # a trial's loose tolerance from an elemental set: the lasso fits of one
+    # call share the solver's blocks, and a fit that screened must leave
+    # nothing that the next fit (on 70 rows) reads
+    list(sc = search(100, 200, FALSE, TRUE, 0.2), rows = c(1, 34, 39, 43, 68, 87), tol = c(1e-4, 50))
   )
   for (i in seq_along(cases)) {
     sc <- cases[[i]]$sc
+    tol <- if (is.null(cases[[i]]$tol)) c(1e-7, 200) else cases[[i]]$tol
     for (rows in list(cases[[i]]$rows, as.integer(cases[[i]]$rows))) {
       for (args in list(list(30L, FALSE), list(3L, TRUE), list(1L, FALSE), list(1L, TRUE))) {
-        native <- search_steps(sc, rows, args[[1]], args[[2]], 1e-7, 200)
-        ref <- search_steps_r(sc, rows, args[[1]], args[[2]], 1e-7, 200)
+        native <- search_steps(sc, rows, args[[1]], args[[2]], tol[1], tol[2])
+        ref <- search_steps_r(sc, rows, args[[1]], args[[2]], tol[1], tol[2])
         expect_identical(native, ref, label = sprintf("case %d, %d steps, trial %s, %s rows",
                                                       i, args[[1]], args[[2]], typeof(rows)))
       }
@@ -239,6 +244,28 @@ test_that("the native concentration steps give the bits of the R steps", {
   expect_error(.Call("TIRKO_START_STEPS", cases[[1]]$sc$x1, cases[[1]]$sc$y, 41L, NULL,
                      c(1, 1e-7, 10, 20, 1, 0, 3, 6, 1), PACKAGE = "tirko"),
                "rows must hold indices between 1 and 40")
+})
+
+test_that("the native concentration's lasso fits allocate nothing per fit", {
+  # Each step's lasso is the grid solver's on blocks taken once for the
+  # call: a trial of 8 steps allocates what one of 2 steps does.  (A lasso
+  # fit through R's interface would allocate its weight grid, one double
+  # per row, every step.)  The level keeps every coefficient but the
+  # intercept at 0, so that the relaxation's least squares keep one size.
+  set.seed(5)
+  n <- 4000
+  h <- 2800
+  x1 <- cbind(1, matrix(rnorm(n * 4), n))
+  y <- rnorm(n)
+  steps <- function(k) {
+    large_allocations(
+      out <- .Call("TIRKO_START_STEPS", x1, y, 1:h, 1e6, c(1, 1e-7, 50, h, k, 1, 3, 6, 1),
+                   PACKAGE = "tirko"),
+      threshold = 8 * h)
+  }
+  few <- steps(2)
+  many <- steps(8)
+  expect_length(many, length(few))
 })
 
 test_that("the native S-refinement gives the bits of the R steps", {
