@@ -580,9 +580,9 @@ cv_point <- function(object, s) {
 # names "lambda.min" and "lambda.1se".
 cv_rule <- function(s) {
   if (is.numeric(s)) {
-    stop_arg("s must name a rule (\"lambda.min\" or \"lambda.1se\") for a ",
-             "cross-validated fit, whose grid points have two levels: for a ",
-             "level of your choice use coef(cv$fit, lambda = , lambda_weight = )")
+    stop_arg("s must name a rule (\"lambda.min\" or \"lambda.1se\") here; ",
+             "coef() and predict() of a cross-validated fit also take levels of ",
+             "lambda (s = , lambda_weight = ), as does every method of cv$fit")
   }
   rules <- c("min", "1se", "lambda.min", "lambda.1se")
   if (identical(s, c("min", "1se"))) return("min")
@@ -590,7 +590,20 @@ cv_rule <- function(s) {
   sub("^lambda\\.", "", s)
 }
 
-cv_levels <- function(object, s) {
+# The levels of the point that rule s chooses; or, where `numeric` allows
+# (coef, predict), for numeric s the levels of lambda s (one or several,
+# each a level of the grid) at the weight level lambda_weight, by default
+# the "min" rule's.
+cv_levels <- function(object, s, lambda_weight = NULL, numeric = FALSE) {
+  if (numeric && is.numeric(s)) {
+    if (is.null(lambda_weight)) {
+      lambda_weight <- object$path$lambda_weight[object$index[["min"]]]
+    }
+    return(list(lambda = s, lambda_weight = lambda_weight))
+  }
+  if (!is.null(lambda_weight)) {
+    stop_arg("lambda_weight goes with levels of lambda (numeric s), not with a rule")
+  }
   row <- object$path[object$index[[cv_rule(s)]], ]
   list(lambda = row$lambda, lambda_weight = row$lambda_weight)
 }
