@@ -44,12 +44,13 @@ cv_tirko <- function(...) {
   cv$folds_ <- stash$folds
   cv
 }
-held_out_error <- function(folds, s0 = NULL) {
+# c: the bound of the loss in scales (3 in cv.tirko).
+held_out_error <- function(folds, s0 = NULL, c = 3) {
   resid <- do.call(rbind, lapply(folds, `[[`, "resid"))
   fold_of <- rep(seq_along(folds), vapply(folds, function(f) length(f$test), 1L))
   if (is.null(s0)) s0 <- rep(apply(abs(resid), 2, median) / qnorm(0.75), each = nrow(resid))
-  kappa <- (2 * pnorm(3) - 1) - 6 * dnorm(3) + 9 * 2 * pnorm(-3)
-  loss <- pmin(resid^2, 9 * s0^2) / kappa
+  kappa <- (2 * pnorm(c) - 1) - 2 * c * dnorm(c) + c^2 * 2 * pnorm(-c)
+  loss <- pmin(resid^2, c^2 * s0^2) / kappa
   sizes <- tabulate(fold_of, length(folds))
   fm <- rowsum(loss, fold_of, reorder = TRUE) / sizes
   w <- sizes / sum(sizes)
@@ -117,8 +118,22 @@ choices <- list(
     idx <- pick(cv, e, admit(cv$path, n_used(cv)), price(cv, e), count = TRUE, paired = TRUE)
     stopifnot(all.equal(e$cvm, cv$path$cvm), identical(idx, cv$index))
     cv$index
+  },
+  # `after` with the loss bounded at 4 or 5 scales: more of the clean rows'
+  # squared errors count (with t(5) errors 3% of them lie beyond 3 scales)
+  c4 = function(cv) {
+    e <- held_out_error(cv$folds_, cv$fit$init$scale, 4)
+    pick(cv, e, admit(cv$path, n_used(cv)), price(cv, e), count = TRUE, paired = TRUE)
+  },
+  c5 = function(cv) {
+    e <- held_out_error(cv$folds_, cv$fit$init$scale, 5)
+    pick(cv, e, admit(cv$path, n_used(cv)), price(cv, e), count = TRUE, paired = TRUE)
   }
 )
+# CV_CHOICE_ONLY: the choices to score (default all)
+if (nzchar(Sys.getenv("CV_CHOICE_ONLY"))) {
+  choices <- choices[strsplit(Sys.getenv("CV_CHOICE_ONLY"), ",")[[1]]]
+}
 
 # the rows a fit flags, and its slopes, at grid point g
 flagged_at <- function(cv, g) {
