@@ -130,6 +130,33 @@ choices <- list(
     pick(cv, e, admit(cv$path, n_used(cv)), price(cv, e), count = TRUE, paired = TRUE)
   }
 )
+# `after`, but the minimum stays at an anchor point (the BIC's, or at the
+# weight level of the minimum the point the BIC criterion prefers there)
+# unless the minimum's priced error is below the anchor's by more than k
+# standard errors of their paired difference: the held-out error overrules
+# the BIC where it can tell the points apart.
+anchored <- function(cv, k = 1, level = FALSE) {
+  e <- one(cv)
+  P <- cv$path
+  ok <- admit(P, n_used(cv))
+  err <- price(cv, e)
+  idx <- pick(cv, e, ok, err, count = TRUE, paired = TRUE)
+  best <- idx[["min"]]
+  a <- cv$fit$selected
+  if (level) {
+    at <- which(ok & P$lambda_weight == P$lambda_weight[best] & is.finite(P$criterion))
+    if (length(at)) a <- at[which.min(P$criterion[at])]
+  }
+  if (!ok[a] || a == best) return(idx)
+  d <- e$fm[, a] - e$fm[, best]
+  se <- sqrt(sum(e$w * (d - sum(d * e$w))^2) / (length(d) - 1)) / (2 * err[best])
+  if (err[a] - err[best] <= k * se) idx[["min"]] <- a
+  idx
+}
+choices$anchor <- function(cv) anchored(cv)
+choices$anchor_half <- function(cv) anchored(cv, 0.5)
+choices$anchor_level <- function(cv) anchored(cv, 1, TRUE)
+choices$anchor_level_half <- function(cv) anchored(cv, 0.5, TRUE)
 # CV_CHOICE_ONLY: the choices to score (default all)
 if (nzchar(Sys.getenv("CV_CHOICE_ONLY"))) {
   choices <- choices[strsplit(Sys.getenv("CV_CHOICE_ONLY"), ",")[[1]]]
