@@ -157,6 +157,27 @@ choices$anchor <- function(cv) anchored(cv)
 choices$anchor_half <- function(cv) anchored(cv, 0.5)
 choices$anchor_level <- function(cv) anchored(cv, 1, TRUE)
 choices$anchor_level_half <- function(cv) anchored(cv, 0.5, TRUE)
+# `after` on the folds' mean losses averaged over each point and its
+# neighbours along lambda at its weight level (a running mean of 3): the
+# error is flat along lambda and its minimum noisy; the mean trades a
+# little bias for less noise in where the minimum falls.
+smoothed <- function(cv, half = 1L) {
+  e <- one(cv)
+  P <- cv$path
+  li <- match(P$lambda, cv$lambda)
+  key <- paste(P$lambda_weight, li)
+  fm <- e$fm
+  for (g in seq_len(nrow(P))) {
+    nb <- match(paste(P$lambda_weight[g], li[g] + (-half):half), key)
+    nb <- nb[!is.na(nb)]
+    fm[, g] <- rowMeans(e$fm[, nb, drop = FALSE])
+  }
+  e$fm <- fm
+  e$cvm <- sqrt(colSums(fm * e$w))
+  pick(cv, e, admit(P, n_used(cv)), price(cv, e), count = TRUE, paired = TRUE)
+}
+choices$smooth3 <- function(cv) smoothed(cv, 1L)
+choices$smooth5 <- function(cv) smoothed(cv, 2L)
 # CV_CHOICE_ONLY: the choices to score (default all)
 if (nzchar(Sys.getenv("CV_CHOICE_ONLY"))) {
   choices <- choices[strsplit(Sys.getenv("CV_CHOICE_ONLY"), ",")[[1]]]
