@@ -169,7 +169,7 @@ tirko_splits <- function(fit, splits = 50L, seed = 1L, gamma_min = 0.05) {
   coefnames <- colnames(fit$beta)
   k <- length(coefnames)
   est <- se <- matrix(NA_real_, splits, k, dimnames = list(NULL, coefnames))
-  df <- rep(NA_real_, splits)
+  df <- refit_rows <- rep(NA_real_, splits)
   selected <- matrix(FALSE, splits, p, dimnames = list(NULL, fit$xnames))
   ok <- logical(splits)
   flag_count <- fitted_count <- numeric(n)
@@ -184,21 +184,66 @@ tirko_splits <- function(fit, splits = 50L, seed = 1L, gamma_min = 0.05) {
       est[b, cols] <- r$estimate
       se[b, cols] <- r$se
       df[b] <- r$df
+      refit_rows[b] <- r$rows
     }
   }
   flags <- ifelse(fitted_count > 0, flag_count / fitted_count, NA_real_)
   names(flags) <- fit$obsnames
+  partial <- partial_refits(fit, tasks, res, est, se, df, ok)
   structure(list(
     splits = splits, seed = seed, gamma_min = gamma_min,
     coefnames = coefnames, intercept = fit$intercept,
     estimate = est, se = se, df = df, ok = ok,
+    # the rows the procedure may use, those held out in each split, and
+    # those of its refit with a positive weight
+    n_used = m, n_test = m - half, refit_rows = refit_rows,
     # refitted: a slope in the refit of the split (after the cap on its size)
     refitted = !is.na(est[, if (fit$intercept) -1L else seq_len(k), drop = FALSE]),
+    # the estimates behind the intervals: the split's refit where it refitted
+    # the variable, else the refit of its variables and this one
+    # (partial_refits())
+    partial_estimate = partial$estimate, partial_se = partial$se, partial_df = partial$df,
     selected = selected,
     selection_frequency = colMeans(selected),
     flag_frequency = flags,
     rows = lapply(tasks, `[[`, "fit_rows")
   ), class = "tirko_splits")
+}
+
+# The estimates of a variable j refitted by at least half of the splits,
+# in every split: where the split's selection left j out, the refit of its
+# variables and j on its held-out half (the partial regression of j given
+# the variables selected, as Fei, Zhu, Banerjee and Li, 2019), under the
+# split's seed.  Without them the intervals would rest on the splits that
+# selected j alone, whose held-out halves, the complements of halves that
+# showed j's effect strongly, show it weakly: a bias towards 0 of a
+# coefficient selected only sometimes.  These refits are made here, in this
+# session: they are robustbase fits, cheap beside the procedure's.
+partial_refits <- function(fit, tasks, res, est, se, df, ok) {
+  out <- list(estimate = est, se = se, df = matrix(df, nrow(est), ncol(est)))
+  out$df[is.na(est)] <- NA_real_
+  slopes <- seq_along(fit$xnames)
+  sl <- slopes + fit$intercept
+  share <- colSums(!is.na(est[, sl, drop = FALSE]))
+  todo <- slopes[2 * share >= length(tasks) & share < sum(ok)]
+  ctrl <- fit$control
+  if (is.null(ctrl)) ctrl <- tirko_control()
+  cw <- fit$prior_weights
+  for (j in todo) {
+    for (b in which(ok & is.na(est[, j + fit$intercept]))) {
+      cols <- sort(c(res[[b]]$refit_cols, j))
+      test <- tasks[[b]]$test_rows
+      if (length(test) < ctrl$mm_rows_per_column * (length(cols) + fit$intercept)) next
+      r <- robust_refit(fit$x[test, cols, drop = FALSE], fit$y[test],
+                        if (!is.null(cw)) cw[test], fit$intercept, tasks[[b]]$seed, ctrl)
+      if (!r$ok) next
+      at <- which(cols == j) + fit$intercept
+      out$estimate[b, j + fit$intercept] <- r$estimate[at]
+      out$se[b, j + fit$intercept] <- r$se[at]
+      out$df[b, j + fit$intercept] <- r$df
+    }
+  }
+  out
 }
 
 # One split: the procedure on its first half, a robust refit of the
@@ -231,14 +276,28 @@ split_task <- function(task, x, y, args, cw, rng_kind, step) {
 # columns of x (and an intercept), with robustbase's standard errors, under
 # its own seed; ok = FALSE where it fails, does not converge or leaves a
 # coefficient without a standard error (a column constant on these rows).
+# The MM-estimate bounds the influence of a residual, not of a row's
+# position: a bad leverage point whose residual stays inside the bisquare's
+# rejection point pulls it.  Rows far out in the space of the refitted
+# columns are therefore given weight 0 beforehand: those whose robust
+# Mahalanobis distance (the MCD of these columns on these rows) is beyond
+# the 99.9% point of the chi-square, where the rows are enough for it
+# (leverage_weights()).  The weights depend on x alone, so the
+# t-tests given x stay valid; a clean row far out is lost, at some
+# efficiency.
 robust_refit <- function(x, y, cw, intercept, seed, ctrl) {
-  fail <- list(ok = FALSE, estimate = NULL, se = NULL, df = NA_real_)
+  fail <- list(ok = FALSE, estimate = NULL, se = NULL, df = NA_real_, rows = 0)
   X <- if (intercept) cbind(1, x) else x
   if (!ncol(X)) return(fail)
   control <- robustbase::lmrob.control(k.max = ctrl$mm_k_max, max.it = ctrl$mm_max_it,
                                        nResample = ctrl$mm_nsamp, seed = NULL)
-  m <- with_seed(seed, numerical_attempt(suppressWarnings(
-    robustbase::lmrob(y ~ 0 + X, weights = cw, control = control))))
+  m <- with_seed(seed, {
+    lw <- leverage_weights(x)
+    w <- if (is.null(cw)) lw else cw * lw
+    if (all(w == 1)) w <- NULL
+    numerical_attempt(suppressWarnings(
+      robustbase::lmrob(y ~ 0 + X, weights = w, control = control)))
+  })
   if (is.null(m) || !isTRUE(m$converged)) return(fail)
   est <- unname(stats::coef(m))
   se <- unname(sqrt(diag(m$cov)))
@@ -246,7 +305,31 @@ robust_refit <- function(x, y, cw, intercept, seed, ctrl) {
       !all(se > 0)) {
     return(fail)
   }
-  list(ok = TRUE, estimate = est, se = se, df = as.double(m$df.residual))
+  list(ok = TRUE, estimate = est, se = se, df = as.double(m$df.residual),
+       rows = if (is.null(m$weights)) length(y) else sum(m$weights > 0))
+}
+
+# 0 for the rows of x whose robust Mahalanobis distance, from the
+# reweighted MCD (robustbase::covMcd, 50% breakdown) of these rows, is
+# beyond the 99.9% point of the chi-square with ncol(x) degrees of freedom,
+# 1 for the others (the MCD's own 97.5% cut rejects some 15% of clean
+# Gaussian rows at 50 rows in 5 columns: the refit would lose that much
+# efficiency); all 1 where the rows are fewer than five per column (the
+# MCD of few rows in many columns rejects nothing reliably) or the MCD
+# fails (a column constant on most rows).
+leverage_weights <- function(x) {
+  m <- nrow(x)
+  k <- ncol(x)
+  ones <- rep(1, m)
+  if (!k || m < 5L * k + 5L) return(ones)
+  mcd <- numerical_attempt(suppressWarnings(robustbase::covMcd(x)))
+  if (is.null(mcd)) return(ones)
+  d2 <- numerical_attempt(stats::mahalanobis(x, mcd$center, mcd$cov))
+  if (is.null(d2) || length(d2) != m || anyNA(d2)) return(ones)
+  w <- as.double(d2 <= stats::qchisq(0.999, k))
+  # a row set that leaves too few rows for the refit is not used
+  if (sum(w) < max(3L * (k + 1L), m / 2)) return(ones)
+  w
 }
 
 # The γ-quantile aggregation over the rows of P (splits by hypotheses):
@@ -286,7 +369,7 @@ split_pvalues <- function(s) {
 # level_k = (1 - level) k / (B (1 - log γmin)); the interval is the hull of
 # the values kept, infinite where the splits that refitted j are too few to
 # reject anything.
-split_interval <- function(s, j, level) {
+inverted_interval <- function(s, j, level) {
   B <- s$splits
   alpha <- 1 - level
   k <- seq.int(max(1L, ceiling(s$gamma_min * B - 1e-9)), B)
@@ -314,6 +397,31 @@ split_interval <- function(s, j, level) {
   ok <- kept(mids)
   if (!any(ok)) return(c(NA_real_, NA_real_))
   c(c(-Inf, ends)[which(ok)[1L]], c(ends, Inf)[max(which(ok))])
+}
+
+# The interval of a coefficient j that at least half of the splits
+# refitted: the median over splits of its estimates (partial_refits():
+# every split's, from the refit of its variables with j) plus or minus t
+# times the median of their standard errors scaled from the held-out rows
+# to all rows, sqrt(n_test / n_used).  Each split's estimate is made on
+# rows that took no part in its selection, so it carries no selection bias;
+# over many splits every row is held out about half the time, and the
+# median of the held-out estimates has about the precision of an estimate
+# on all rows, not that of a single half (the smoothing of Fei, Zhu,
+# Banerjee and Li, 2019).  Where fewer than half of the splits refitted j,
+# the inversion of the aggregated test (inverted_interval()) is used.
+split_interval <- function(s, j, level) {
+  refitted <- s$ok & !is.na(s$estimate[, j])
+  if (2 * sum(refitted) < s$splits) return(inverted_interval(s, j, level))
+  est <- s$partial_estimate[, j]
+  on <- s$ok & !is.na(est)
+  centre <- stats::median(est[on])
+  scale <- sqrt(s$n_test / s$n_used)
+  se <- stats::median(s$partial_se[on, j]) * scale
+  # the residual degrees of freedom of a refit on all rows
+  df <- stats::median(s$partial_df[on, j]) + s$n_used - s$n_test
+  half <- se * stats::qt(1 - (1 - level) / 2, df)
+  c(centre - half, centre + half)
 }
 
 split_intervals <- function(s, parm, level) {

@@ -133,14 +133,60 @@ test_that("the aggregated p-values and intervals follow the quantile rule by bru
     pb <- ifelse(is.na(est), 1, 2 * pt(-abs(est - c) / s$se[, j], s$df))
     by_gamma(pb)
   }
+  # (the inversion gives the intervals of variables that fewer than half of
+  # the splits refitted)
   for (j in c("x1", "x3", "(Intercept)")) {
-    ci <- confint(inf_fit()$fit, parm = j, level = 0.9, splits = s)
+    ci <- tirko:::inverted_interval(s, match(j, s$coefnames), 0.9)
     grid <- seq(ci[1] - 0.3, ci[2] + 0.3, length.out = 300)
     kept <- grid[vapply(grid, function(c) p_at(j, c) > 0.1, NA)]
     expect_true(min(kept) >= ci[1] && max(kept) <= ci[2], info = j)
     expect_lt(min(kept) - ci[1], 0.01 + diff(grid[1:2]))
     expect_lt(ci[2] - max(kept), 0.01 + diff(grid[1:2]))
   }
+})
+
+test_that("a variable most splits refit has the median of the held-out estimates, with the precision of all rows", {
+  s <- inf_fit()$splits
+  ci <- confint(inf_fit()$fit, level = 0.9, splits = s)
+  for (j in c("(Intercept)", "x1", "x2")) {
+    k <- match(j, s$coefnames)
+    est <- s$partial_estimate[, k]
+    expect_false(anyNA(est), info = j)
+    half <- median(s$partial_se[, k]) * sqrt(s$n_test / s$n_used) *
+      qt(0.95, median(s$partial_df[, k]) + s$n_used - s$n_test)
+    expect_equal(unname(ci[j, ]), median(est) + c(-1, 1) * half, info = j)
+  }
+  # fewer than half of the splits refitted it: the inversion of the test
+  rare <- which(colSums(!is.na(s$estimate)) < s$splits / 2)
+  expect_gt(length(rare), 0)
+  for (k in rare) {
+    expect_identical(unname(ci[k, ]), tirko:::inverted_interval(s, k, 0.9))
+  }
+})
+
+test_that("the intervals of the true variables hold them, about as wide as an MM-fit's on all clean rows, bad leverage points or not", {
+  # 80 rows, y = 1 + x1 - x2 + e; with `lev`, rows 1 to 12 moved to
+  # x1 + 4, x2 - 4 with responses off the plane (bad leverage points that
+  # pull an MM-fit of a half); the width is against lmrob on the clean rows
+  cases <- data.frame(seed = c(1, 2, 3, 1, 3), lev = c(FALSE, FALSE, FALSE, TRUE, TRUE))
+  ratio <- numeric()
+  for (i in seq_len(nrow(cases))) {
+    set.seed(cases$seed[i])
+    x <- matrix(rnorm(80 * 6), 80, dimnames = list(NULL, paste0("x", 1:6)))
+    y <- drop(1 + x[, 1:2] %*% c(1, -1)) + rnorm(80)
+    good <- seq_len(80)
+    if (cases$lev[i]) {
+      x[1:12, 1:2] <- x[1:12, 1:2] + rep(c(4, -4), each = 12)
+      y[1:12] <- 1 + rnorm(12)
+      good <- -(1:12)
+    }
+    ci <- confint(tirko(x, y), 2:3, splits = 20, seed = 1)
+    expect_true(all(ci[, 1] <= c(1, -1) & c(1, -1) <= ci[, 2]), info = i)
+    m <- robustbase::lmrob(y[good] ~ x[good, 1:2])
+    ratio <- c(ratio, (ci[, 2] - ci[, 1]) / diff(t(confint(m)[-1, ])))
+  }
+  # a single half's interval would be sqrt(2) times as wide
+  expect_lt(mean(ratio), 1.15)
 })
 
 test_that("on a response of pure noise the adjusted p-values and the intervals hold where a refit that ignores the selection does not", {
