@@ -55,8 +55,18 @@ check_level <- function(level) {
 # under a sequential plan and through future.apply otherwise (as cv_run()
 # runs the folds), with one progress bar for all of them; the fits' warnings
 # are told once for all repetitions.
-run_repetitions <- function(fit, tasks, task_fun, label) {
+run_repetitions <- function(fit, tasks, task_fun, label, levels = NULL) {
   args <- refit_arguments(fit)
+  if (!is.null(levels)) {
+    # the point of a cross-validated fit: each repetition walks the full
+    # fit's grid, as the folds of cv.tirko() do, and answers at the levels
+    # that cross-validation chose
+    args[c("nlambda", "nlambda_weight", "lambda_min_ratio")] <- NULL
+    args$lambda <- fit$lambda
+    args$lambda_weight <- fit$lambda_weight
+    args$keep <- c("path", "grid")
+    tasks <- lapply(tasks, function(t) c(t, list(levels = levels)))
+  }
   bar <- progress_repeat_open(length(tasks), label)
   on.exit(progress_cv_close(bar))
   rng_kind <- RNGkind()
@@ -129,23 +139,55 @@ fit_on_rows <- function(task, rows, x, y, args, cw, rng_kind, step) {
   f <- tryCatch(withCallingHandlers(
     do.call("tirko", c(list(quote(xr), quote(yr)), args)),
     warning = function(w) {
+      # the point of a cross-validated fit is not the repetition's own choice
+      if (!is.null(task$levels) && inherits(w, "tirko_edge_warning")) {
+        invokeRestart("muffleWarning")
+      }
       warned[[length(warned) + 1L]] <<- list(message = conditionMessage(w), class = class(w))
       invokeRestart("muffleWarning")
     }), error = function(e) {
       if (is_resource_error(e)) stop(e)
       stop_arg("the fit of repetition ", task$index, " failed: ", conditionMessage(e))
     })
+  if (!is.null(task$levels)) f$selected <- point_at_levels(f, task$levels, task$index)
   walk_hook$step <- old_hook
   if (!is.null(step) && done < fit_units) step(amount = fit_units - done)
   Sys.sleep(0)  # an interrupt that came during a native call is served here
   list(fit = f, warnings = warned)
 }
 
+# The grid point of a repetition's fit at the levels (lambda,
+# lambda_weight) of the full fit's point.
+point_at_levels <- function(f, levels, index) {
+  g <- which(f$path$lambda == levels$lambda & f$path$lambda_weight == levels$lambda_weight)
+  if (length(g) != 1L) {
+    stop("the fit of repetition ", index, " did not walk the grid of the full fit")
+  }
+  g
+}
+
+# The procedure whose uncertainty is measured: a tirko fit with its point
+# chosen by its criterion (levels NULL: every repetition chooses its own),
+# or a cross-validated fit at the point rule s chooses (the full fit with
+# that point as its selected one, and the point's levels).
+procedure_of <- function(object, s = c("min", "1se"), what = "tirko_splits()") {
+  if (inherits(object, "cv.tirko")) {
+    rule <- cv_rule(s)
+    needs_data(object$fit, what)
+    return(list(fit = cv_point(object, rule), levels = cv_levels(object, rule),
+                name = paste0("cv ", rule)))
+  }
+  needs_data(object, what)
+  list(fit = object, levels = NULL, name = "criterion")
+}
+
 # ---- multi-sample splitting ---------------------------------------------------
 
 # The splits behind confint(), summary(inference = ) and tidy(conf.int = TRUE).
-tirko_splits <- function(fit, splits = 50L, seed = 1L, gamma_min = 0.05) {
-  needs_data(fit, "tirko_splits()")
+tirko_splits <- function(fit, splits = 50L, seed = 1L, gamma_min = 0.05,
+                         s = c("min", "1se")) {
+  proc <- procedure_of(fit, s)
+  fit <- proc$fit
   splits <- check_count(splits, "splits", min = 2)
   seed <- check_seed(seed)
   if (!is.numeric(gamma_min) || length(gamma_min) != 1L || !is.finite(gamma_min) ||
@@ -164,7 +206,7 @@ tirko_splits <- function(fit, splits = 50L, seed = 1L, gamma_min = 0.05) {
          seed = sample.int(.Machine$integer.max, 1L))
   }))
   res <- run_repetitions(fit, tasks, split_task,
-                         sprintf("tirko_splits (%d splits)", splits))
+                         sprintf("tirko_splits (%d splits)", splits), proc$levels)
   p <- length(fit$xnames)
   coefnames <- colnames(fit$beta)
   k <- length(coefnames)
@@ -191,7 +233,7 @@ tirko_splits <- function(fit, splits = 50L, seed = 1L, gamma_min = 0.05) {
   names(flags) <- fit$obsnames
   partial <- partial_refits(fit, tasks, res, est, se, df, ok)
   structure(list(
-    splits = splits, seed = seed, gamma_min = gamma_min,
+    splits = splits, seed = seed, gamma_min = gamma_min, procedure = proc$name,
     coefnames = coefnames, intercept = fit$intercept,
     estimate = est, se = se, df = df, ok = ok,
     # the rows the procedure may use, those held out in each split, and
@@ -435,14 +477,28 @@ split_intervals <- function(s, parm, level) {
 
 # The splits to use: those given, or made from the fit (`splits` of them
 # under `seed`).
-splits_of <- function(object, splits, seed) {
+splits_of <- function(object, splits, seed, s = c("min", "1se")) {
   if (inherits(splits, "tirko_splits")) {
-    if (!identical(splits$coefnames, colnames(object$beta))) {
+    fit <- if (inherits(object, "cv.tirko")) object$fit else object
+    if (!identical(splits$coefnames, colnames(fit$beta))) {
       stop_arg("splits are those of another fit (other coefficients)")
+    }
+    name <- if (inherits(object, "cv.tirko")) paste0("cv ", cv_rule(s)) else "criterion"
+    got <- if (is.null(splits$procedure)) "criterion" else splits$procedure
+    if (!identical(got, name)) {
+      stop_arg("splits were made for the point chosen by ", procedure_label(got),
+               ", not by ", procedure_label(name), ": make them with tirko_splits() ",
+               "of this object", if (inherits(object, "cv.tirko")) " and this s")
     }
     return(splits)
   }
-  tirko_splits(object, splits = splits, seed = seed)
+  tirko_splits(object, splits = splits, seed = seed, s = s)
+}
+
+procedure_label <- function(name) {
+  switch(name, criterion = "the fit's criterion",
+         "cv min" = 'cross-validation (s = "lambda.min")',
+         "cv 1se" = 'cross-validation (s = "lambda.1se")')
 }
 
 parm_index <- function(parm, names_) {
@@ -464,6 +520,18 @@ confint.tirko <- function(object, parm, level = 0.95, splits = 50L, seed = 1L, .
   s <- splits_of(object, splits, seed)
   split_intervals(s, parm_index(if (missing(parm)) NULL else parm, s$coefnames), level)
 }
+
+# A cross-validated fit: the intervals of the procedure at the point rule s
+# chooses (see tirko_splits()).
+confint.cv.tirko <- function(object, parm, level = 0.95, s = c("min", "1se"), splits = 50L,
+                             seed = 1L, ...) {
+  check_dots(...)
+  level <- check_level(level)
+  sp <- splits_of(object, splits, seed, s)
+  split_intervals(sp, parm_index(if (missing(parm)) NULL else parm, sp$coefnames), level)
+}
+
+vcov.cv.tirko <- function(object, ...) vcov.tirko(object$fit)
 
 # No covariance matrix is offered: after the selection, estimate ± z times a
 # standard error is not an interval that holds, and the splits' intervals
@@ -490,18 +558,22 @@ inference_table <- function(object, s, level) {
 
 # inference for summary.tirko: FALSE, TRUE (50 splits, seed 1), a number of
 # splits or the splits themselves.
-summary_inference <- function(object, inference, level) {
+summary_inference <- function(object, inference, level, cv = NULL, rule = "min") {
   if (isFALSE(inference) || is.null(inference)) return(NULL)
   level <- check_level(level)
-  s <- if (isTRUE(inference)) tirko_splits(object) else splits_of(object, inference, 1L)
+  of <- if (is.null(cv)) object else cv
+  s <- splits_of(of, if (isTRUE(inference)) 50L else inference, 1L, rule)
   list(table = inference_table(object, s, level), level = level, splits = s$splits,
-       failed = sum(!s$ok), gamma_min = s$gamma_min)
+       failed = sum(!s$ok), gamma_min = s$gamma_min, procedure = s$procedure)
 }
 
 print_inference <- function(inf, digits) {
+  at <- if (!is.null(inf$procedure) && inf$procedure != "criterion") {
+    sprintf(", each half at the levels %s chose", procedure_label(inf$procedure))
+  } else ""
   cat(sprintf(paste0("\nInference after selection by multi-sample splitting (%d splits, ",
-                     "robust MM-refit on the held-out half%s):\n"),
-              inf$splits, if (inf$failed) sprintf("; %d refits failed", inf$failed) else ""))
+                     "robust MM-refit on the held-out half%s%s):\n"),
+              inf$splits, at, if (inf$failed) sprintf("; %d refits failed", inf$failed) else ""))
   tab <- inf$table
   names(tab) <- c("Estimate", sprintf("%s %%", format(100 * (1 - inf$level) / 2, digits = 3)),
                   sprintf("%s %%", format(100 * (1 + inf$level) / 2, digits = 3)),
@@ -512,8 +584,10 @@ print_inference <- function(inf, digits) {
 }
 
 print.tirko_splits <- function(x, ...) {
-  cat(sprintf("Multi-sample splitting of a tirko fit: %d splits (seed %s), %d refits failed\n",
-              x$splits, format(x$seed), sum(!x$ok)))
+  cat(sprintf("Multi-sample splitting of a tirko fit%s: %d splits (seed %s), %d refits failed\n",
+              if (!is.null(x$procedure) && x$procedure != "criterion") {
+                paste0(" at the point of ", procedure_label(x$procedure))
+              } else "", x$splits, format(x$seed), sum(!x$ok)))
   f <- sort(x$selection_frequency, decreasing = TRUE)
   f <- f[f > 0]
   if (length(f)) {
@@ -554,12 +628,43 @@ predict_interval <- function(object, newx, lambda = NULL, lambda_weight = NULL, 
              "the criterion: leave lambda, lambda_weight and s unset")
   }
   if (missing(newx)) stop_arg('interval = "prediction" needs new rows: give newx or newdata')
-  needs_data(object, 'predict(interval = "prediction")')
+  prediction_band(procedure_of(object, what = 'predict(interval = "prediction")'), newx,
+                  level, nfolds, seed)
+}
+
+# predict(cv, newx, s = , interval = "prediction", level = ) (the hook in
+# predict.cv.tirko): the band of the procedure at the point rule s chooses.
+predict_interval_cv <- function(object, newx, s = c("min", "1se"), newdata,
+                                type = "response", interval = c("none", "prediction"),
+                                level = 0.95, nfolds = 10L, seed = 1L, ...) {
+  check_dots(...)
+  interval <- check_choice(interval, "interval", c("none", "prediction", "confidence"))
+  if (!missing(newdata)) {
+    if (!missing(newx)) stop_arg("give newx or newdata, not both")
+    newx <- newdata
+  }
+  if (interval == "none") {
+    return(if (missing(newx)) predict.cv.tirko(object, s = s, type = type) else
+      predict.cv.tirko(object, newx, s = s, type = type))
+  }
+  if (interval == "confidence") {
+    stop_arg('interval = "confidence" is not available: the mean at a new row after the ',
+             'selection has no interval here; interval = "prediction" gives one for a new ',
+             "observation, confint(cv, s = ) for the coefficients")
+  }
+  if (!(type %in% c("response", "link"))) stop_arg('interval needs type = "response"')
+  if (missing(newx)) stop_arg('interval = "prediction" needs new rows: give newx or newdata')
+  prediction_band(procedure_of(object, s, 'predict(interval = "prediction")'), newx,
+                  level, nfolds, seed)
+}
+
+prediction_band <- function(proc, newx, level, nfolds, seed) {
+  object <- proc$fit
   level <- check_level(level)
   seed <- check_seed(seed)
   x <- new_design(object, newx)
   fitv <- predict_linear(x, coef.tirko(object), object$intercept)
-  cp <- conformal_folds(object, nfolds, seed)
+  cp <- conformal_folds(object, nfolds, seed, proc$levels)
   band <- cv_plus(cp, x, object$intercept, level)
   out <- cbind(fit = fitv, lwr = band$lwr, upr = band$upr)
   rownames(out) <- rownames(x)
@@ -568,7 +673,7 @@ predict_interval <- function(object, newx, lambda = NULL, lambda_weight = NULL, 
 
 # The folds of CV+: each fold's refit of the procedure, its coefficients,
 # and the absolute held-out residuals of the rows like the clean ones.
-conformal_folds <- function(object, nfolds, seed) {
+conformal_folds <- function(object, nfolds, seed, levels = NULL) {
   cw <- object$prior_weights
   n <- length(object$y)
   use <- if (is.null(cw)) seq_len(n) else which(cw > 0)
@@ -579,7 +684,7 @@ conformal_folds <- function(object, nfolds, seed) {
     list(index = k, test_rows = use[id == k], fit_rows = use[id != k])
   })
   res <- run_repetitions(object, tasks, conformal_task,
-                         sprintf("prediction intervals (%d folds)", nfolds))
+                         sprintf("prediction intervals (%d folds)", nfolds), levels)
   fold_of <- integer(n)
   resid <- rep(NA_real_, n)
   for (k in seq_len(nfolds)) {

@@ -288,3 +288,52 @@ test_that("the splits report to one bar, each split naming itself", {
                 info = k)
   }
 })
+
+test_that("a cross-validated fit: intervals, p-values and prediction intervals at the point a rule chooses", {
+  d <- inf_data()
+  cv <- cv.tirko(d$x, d$y, nfolds = 4, seed = 1)
+  s <- tirko_splits(cv, splits = 6, seed = 2, s = "lambda.1se")
+  expect_identical(s$procedure, "cv 1se")
+  # a split's half walks the full fit's grid and answers at the levels
+  # cross-validation chose on all rows
+  b <- 2
+  rows <- s$rows[[b]]
+  fb <- tirko(d$x[rows, ], d$y[rows], lambda = cv$fit$lambda, lambda_weight = cv$fit$lambda_weight)
+  l <- tirko:::cv_levels(cv, "1se")
+  bb <- coef(fb, lambda = l$lambda, lambda_weight = l$lambda_weight)
+  expect_identical(which(s$selected[b, ]), which(bb[-1] != 0))
+  ci <- confint(cv, s = "lambda.1se", splits = s, level = 0.9)
+  expect_identical(dimnames(ci), list(names(coef(cv)), c("5 %", "95 %")))
+  expect_identical(ci, tirko:::split_intervals(s, seq_len(7), 0.9))
+  expect_identical(confint(cv, "x2", s = "1se", splits = s, level = 0.9), ci["x2", , drop = FALSE])
+  sm <- summary(cv, s = "1se", inference = s, level = 0.9)
+  expect_identical(sm$inference$table$estimate, unname(coef(cv, s = "1se")))
+  expect_identical(unname(as.matrix(sm$inference$table[, 2:3])), unname(ci))
+  expect_output(print(sm), 'the levels cross-validation \\(s = "lambda.1se"\\) chose')
+  expect_null(summary(cv)$inference)
+  td <- tidy(cv, conf.int = TRUE, conf.level = 0.9, s = "1se", splits = s)
+  expect_identical(names(td), c("term", "estimate", "selected", "conf.low", "conf.high",
+                                "p.value", "selection_frequency"))
+  expect_identical(td$estimate, unname(coef(cv, s = "1se")))
+  expect_identical(td$p.value, sm$inference$table$p.value)
+  expect_identical(names(tidy(cv)), names(tidy(cv, conf.int = FALSE)))
+  nd <- d$x[1:3, ] + 0.2
+  pr <- predict(cv, nd, s = "1se", interval = "prediction", level = 0.8, nfolds = 3)
+  expect_identical(colnames(pr), c("fit", "lwr", "upr"))
+  expect_identical(pr[, "fit"], predict(cv, nd, s = "1se"))
+  expect_true(all(pr[, "lwr"] < pr[, "fit"] & pr[, "fit"] < pr[, "upr"]))
+  # splits of one point are refused for another, with the fit's own
+  # criterion or another rule
+  errs <- list(
+    list(quote(confint(cv, splits = s)), "not by cross-validation \\(s = \"lambda.min\"\\)"),
+    list(quote(confint(cv$fit, splits = s)), "not by the fit's criterion"),
+    list(quote(summary(cv, inference = inf_fit()$splits)), "splits are those of another fit|not by cross-validation"),
+    list(quote(confint(cv, s = 0.1, splits = s)), "s must name a rule"),
+    list(quote(predict(cv, nd, interval = "confidence")), "not available"),
+    list(quote(predict(cv, interval = "prediction")), "needs new rows"),
+    list(quote(vcov(cv)), "confint"))
+  for (e in errs) expect_error(eval(e[[1]]), e[[2]], info = deparse(e[[1]]))
+  on.exit(future::plan(future::sequential), add = TRUE)
+  future::plan(future::multisession, workers = 2)
+  expect_identical(tirko_splits(cv, splits = 6, seed = 2, s = "lambda.1se"), s)
+})
