@@ -48,7 +48,11 @@ augment.tirko <- function(x, data = NULL, newdata = NULL, lambda = NULL,
 tidy.cv.tirko <- function(x, ..., conf.int = FALSE, conf.level = 0.95, s = c("min", "1se"),
                           splits = 50L) {
   check_dots(...)
-  if (check_flag(conf.int, "conf.int")) {
+  if (!check_flag(conf.int, "conf.int") && !missing(s)) {
+    # the table of grid points has no point to choose
+    stop_arg("unknown argument(s): s (a rule s goes with conf.int = TRUE)")
+  }
+  if (conf.int) {
     # the coefficients at the point rule s chooses, with the intervals and
     # p-values after selection (R/inference.R)
     rule <- cv_rule(s)
