@@ -25,6 +25,11 @@ outliers.cv.tirko <- function(object, s = c("min", "1se"), ...) {
 predict.cv.tirko <- function(object, newx, s = c("min", "1se"), newdata,
                              type = c("response", "link", "coefficients", "nonzero"),
                              lambda_weight = NULL, ...) {
+  if ("interval" %in% names(list(...))) {  # prediction intervals: R/inference.R
+    cl <- match.call()
+    cl[[1L]] <- predict_interval_cv
+    return(eval(cl, parent.frame()))
+  }
   check_dots(...)
   l <- cv_levels(object, s, lambda_weight, numeric = TRUE)
   if (!missing(newdata)) {
@@ -122,10 +127,14 @@ print.cv.tirko <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   invisible(x)
 }
 
-summary.cv.tirko <- function(object, s = c("min", "1se"), ...) {
+summary.cv.tirko <- function(object, s = c("min", "1se"), inference = FALSE, level = 0.95,
+                             ...) {
   check_dots(...)
   s <- cv_rule(s)
-  out <- summary(cv_point(object, s))
+  point <- cv_point(object, s)
+  out <- summary(point)
+  # intervals and p-values after selection at this point (R/inference.R)
+  out$inference <- summary_inference(point, inference, level, cv = object, rule = s)
   # the point is cross-validation's: the BIC's trend at an edge is not its
   out$edge_cv <- TRUE
   row <- object$path[object$index[[s]], ]

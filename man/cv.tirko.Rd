@@ -58,7 +58,7 @@ cv.tirko(x, ...)
 \method{model.matrix}{cv.tirko}(object, ...)
 \method{terms}{cv.tirko}(x, ...)
 \method{formula}{cv.tirko}(x, ...)
-\method{summary}{cv.tirko}(object, s = c("min", "1se"), ...)
+\method{summary}{cv.tirko}(object, s = c("min", "1se"), inference = FALSE, level = 0.95, ...)
 \method{plot}{cv.tirko}(x, type = c("both", "surface", "path"), s = c("min", "1se"), ...)
 }
 \arguments{
@@ -116,6 +116,12 @@ cv.tirko(x, ...)
     methods refuse a number (\code{cv$fit} answers at any grid point).}
   \item{lambda_weight}{with a numeric \code{s}, the weight level, one of
     \code{cv$lambda_weight}; \code{NULL}: the \code{"min"} rule's.}
+  \item{inference, level}{for \code{summary}: intervals (at \code{level}),
+    adjusted p-values and selection frequencies after selection at point
+    \code{s}, as in \code{\link{summary.tirko}}: \code{TRUE} (50 splits,
+    seed 1), a number of splits, or \code{tirko_splits(object, s = s)}; see
+    \code{\link{confint.tirko}}, which also documents \code{confint(object,
+    s = )} and \code{predict(object, newx, s = , interval = "prediction")}.}
   \item{newx, newdata}{new predictors (either name), as for
     \code{\link{predict.tirko}}; missing: the fitted values.}
   \item{type}{for \code{predict}, as in \code{\link{predict.tirko}}. For
