@@ -548,7 +548,7 @@ vcov.tirko <- function(object, ...) {
 inference_table <- function(object, s, level) {
   ci <- split_intervals(s, seq_along(s$coefnames), level)
   p <- split_pvalues(s)
-  b <- coef.tirko(object)
+  b <- coef(object)
   sl <- if (s$intercept) -1L else seq_along(b)
   data.frame(estimate = unname(b), conf.low = ci[, 1L], conf.high = ci[, 2L],
              p.value = unname(c(if (s$intercept) NA_real_, p)),
@@ -612,9 +612,9 @@ predict_interval <- function(object, newx, lambda = NULL, lambda_weight = NULL, 
     newx <- newdata
   }
   if (interval == "none") {
-    return(if (missing(newx)) predict.tirko(object, lambda = lambda, lambda_weight = lambda_weight,
+    return(if (missing(newx)) predict(object, lambda = lambda, lambda_weight = lambda_weight,
                                            s = s, type = type) else
-      predict.tirko(object, newx, lambda = lambda, lambda_weight = lambda_weight, s = s,
+      predict(object, newx, lambda = lambda, lambda_weight = lambda_weight, s = s,
                     type = type))
   }
   if (interval == "confidence") {
@@ -644,8 +644,8 @@ predict_interval_cv <- function(object, newx, s = c("min", "1se"), newdata,
     newx <- newdata
   }
   if (interval == "none") {
-    return(if (missing(newx)) predict.cv.tirko(object, s = s, type = type) else
-      predict.cv.tirko(object, newx, s = s, type = type))
+    return(if (missing(newx)) predict(object, s = s, type = type) else
+      predict(object, newx, s = s, type = type))
   }
   if (interval == "confidence") {
     stop_arg('interval = "confidence" is not available: the mean at a new row after the ',
@@ -663,7 +663,7 @@ prediction_band <- function(proc, newx, level, nfolds, seed) {
   level <- check_level(level)
   seed <- check_seed(seed)
   x <- new_design(object, newx)
-  fitv <- predict_linear(x, coef.tirko(object), object$intercept)
+  fitv <- predict_linear(x, coef(object), object$intercept)
   cp <- conformal_folds(object, nfolds, seed, proc$levels)
   band <- cv_plus(cp, x, object$intercept, level)
   out <- cbind(fit = fitv, lwr = band$lwr, upr = band$upr)
