@@ -138,6 +138,17 @@ control_table <- list(
   # differ between libraries; the project's own are the same on every BLAS
   # (the MM-estimates of screened columns in high dimension are robustbase's
   # either way)
+  # robustbase's lmrob.control() defaults for its fast-S (k.fast.s,
+  # best.r.s, refine.tol and rel.tol), which the project's own S-estimate
+  # keeps (robustbase's, under mm_native = FALSE, uses its own defaults)
+  control_field("mm_fast_steps", 1L, "count", "[1, 1e6]", "mm",
+    "IRWLS steps of the S-estimate that rank each random subset of the project's fast-S: one separates good subsets from bad"),
+  control_field("mm_best", 2L, "count", "[1, 1e6]", "mm",
+    "subsets of smallest M-scale that fast-S refines to convergence"),
+  control_field("mm_tol", 1e-7, "number", "(0, 1)", "mm",
+    "relative change of the coefficients at which the S-refinement and the M-step stop"),
+  control_field("mm_redraws", 50L, "count", "[1, 1e6]", "mm",
+    "a singular random subset is drawn again at most this many times in a row"),
   control_field("mm_native", TRUE, "flag", NA, "mm",
     "the low-dimensional start's S-estimate (fast-S) and M-steps in the package's own arithmetic (FALSE: robustbase's lmrob.S() and lmrob..M..fit())"),
 

@@ -9,21 +9,15 @@
 # fast-S (bisquare rho, 50% breakdown): mm_nsamp random elemental subsets of
 # p rows under the caller's generator (with_seed() of the fit's seed), each
 # fitted by least squares (a singular subset is drawn again), refined by
-# sest_fast_steps IRWLS steps of the S-estimate (the M-scale of the
+# mm_fast_steps IRWLS steps of the S-estimate (the M-scale of the
 # residuals of all rows with n - p degrees of freedom, their bisquare
 # weights, the weighted least-squares fit) and scored by the M-scale of its
-# residuals; the sest_keep of smallest scale are refined to convergence
-# (mm_k_max steps at most, relative tolerance sest_tol) and the one of
+# residuals; the mm_best of smallest scale are refined to convergence
+# (mm_k_max steps at most, relative tolerance mm_tol) and the one of
 # smallest scale is the S-estimate.
 
-# Tuning of the search, with robustbase's lmrob.control() defaults for its
-# fast-S (k.fast.s, best.r.s, refine.tol, rel.tol): one IRWLS step per
-# subset ranks it, the two best are refined.
-sest_fast_steps <- 1L
-sest_keep <- 2L
-sest_tol <- 1e-7
-# singular subsets drawn again at most this many times in a row
-sest_redraws <- 50L
+# The search's tuning is tirko_control()'s mm_fast_steps, mm_best, mm_tol and
+# mm_redraws (robustbase's lmrob.control() defaults for its fast-S).
 
 # The MM-estimate (or with `init`, coefficients and scale, the M-step alone
 # from there) of y on x (which holds the intercept column if there is one)
@@ -56,8 +50,8 @@ sest_mm_run <- function(x, y, ctrl, init = NULL, psi = bisquare_efficiency_95())
 sest_fast_s <- function(x, y, ctrl) {
   cc <- bisquare_breakdown_50()
   out <- .Call("TIRKO_SEST", x, y,
-               c(ctrl$mm_nsamp, sest_fast_steps, sest_keep, ctrl$mm_k_max, sest_tol, cc,
-                 sest_redraws), PACKAGE = "tirko")
+               c(ctrl$mm_nsamp, ctrl$mm_fast_steps, ctrl$mm_best, ctrl$mm_k_max, ctrl$mm_tol, cc,
+                 ctrl$mm_redraws), PACKAGE = "tirko")
   if (is.null(out)) return(NULL)
   r <- y - lanes_xb(x, out$coefficients)
   list(coefficients = out$coefficients, residuals = r,
@@ -76,22 +70,22 @@ sest_fast_s_r <- function(x, y, ctrl) {
   keep_b <- list()
   keep_s <- numeric()
   for (i in seq_len(ctrl$mm_nsamp)) {
-    b <- sest_subset_fit(x, y)
+    b <- sest_subset_fit(x, y, ctrl$mm_redraws)
     if (is.null(b)) next
-    b <- sest_refine(x, y, b, sest_fast_steps, dof, cc)
+    b <- sest_refine(x, y, b, ctrl$mm_fast_steps, dof, cc, ctrl$mm_tol)
     if (is.null(b)) next
     r <- y - lanes_xb(x, b)
     if (!all(is.finite(r))) next
     # with the kept fits complete, a fit whose sum of rho at the largest
     # kept scale reaches the M-scale's target has a scale no smaller (the
     # sum decreases in the scale): its M-scale is not needed
-    if (length(keep_s) == sest_keep) {
+    if (length(keep_s) == ctrl$mm_best) {
       v <- pmax(0, 1 - (r / (max(keep_s) * cc))^2)
       if (sum(1 - v * v * v) >= dof * 0.5) next
     }
     s <- m_scale(r, dof = dof)
     if (!is.finite(s)) next
-    if (length(keep_s) < sest_keep) {
+    if (length(keep_s) < ctrl$mm_best) {
       keep_s <- c(keep_s, s)
       keep_b[[length(keep_s)]] <- b
     } else if (s < max(keep_s)) {
@@ -102,7 +96,7 @@ sest_fast_s_r <- function(x, y, ctrl) {
   }
   best <- NULL
   for (b in keep_b[order(keep_s)]) {
-    b1 <- sest_refine(x, y, b, ctrl$mm_k_max, dof, cc)
+    b1 <- sest_refine(x, y, b, ctrl$mm_k_max, dof, cc, ctrl$mm_tol)
     if (is.null(b1)) next
     s <- sest_scale(x, y, b1, dof)
     if (is.finite(s) && (is.null(best) || s < best$scale)) {
@@ -113,19 +107,19 @@ sest_fast_s_r <- function(x, y, ctrl) {
   b <- best$coefficients
   r <- y - lanes_xb(x, b)
   # converged: one more step moves no coefficient beyond the tolerance
-  b2 <- sest_refine(x, y, b, 1L, dof, cc)
+  b2 <- sest_refine(x, y, b, 1L, dof, cc, ctrl$mm_tol)
   list(coefficients = b, residuals = r,
        rweights = bisquare_weights(r, best$scale, cc), scale = best$scale,
-       converged = !is.null(b2) && max(abs(b2 - b)) < sest_tol * (1 + max(abs(b))))
+       converged = !is.null(b2) && max(abs(b2 - b)) < ctrl$mm_tol * (1 + max(abs(b))))
 }
 
 # The least-squares fit of y on p rows of x drawn at random, drawn again
-# (sest_redraws times at most) while the rows are singular; NULL when every
+# (`redraws` times at most) while the rows are singular; NULL when every
 # draw was.
-sest_subset_fit <- function(x, y) {
+sest_subset_fit <- function(x, y, redraws) {
   n <- nrow(x)
   p <- ncol(x)
-  for (k in seq_len(sest_redraws)) {
+  for (k in seq_len(redraws)) {
     rows <- sample.int(n, p)
     fit <- lsq_fit(x[rows, , drop = FALSE], y[rows])
     if (fit$rank == p) {
@@ -138,11 +132,11 @@ sest_subset_fit <- function(x, y) {
 
 # `steps` IRWLS steps of the S-estimate from b at most (src/start.cpp's
 # TIRKO_S_REFINE: the M-scale of all residuals, their bisquare weights, the
-# weighted least-squares fit; stopped at a relative change under sest_tol);
+# weighted least-squares fit; stopped at a relative change under tol);
 # NULL where a value is not finite.
-sest_refine <- function(x, y, b, steps, dof, cc) {
+sest_refine <- function(x, y, b, steps, dof, cc, tol) {
   .Call("TIRKO_S_REFINE", x, y, as.double(b), NULL,
-        c(steps, sest_tol, dof, cc, 0.5, 1e-8, 0), PACKAGE = "tirko")
+        c(steps, tol, dof, cc, 0.5, 1e-8, 0), PACKAGE = "tirko")
 }
 
 # The M-scale (n - p degrees of freedom) of the residuals of b; NaN where
@@ -155,12 +149,12 @@ sest_scale <- function(x, y, b, dof) {
 
 # The M-step: IRWLS of the bisquare M-estimate (constant psi) from b with
 # the scale held at s, at most mm_max_it steps, until the largest change of
-# a coefficient is under sest_tol (1 + the largest coefficient).  The fields
+# a coefficient is under mm_tol (1 + the largest coefficient).  The fields
 # of lmrob_run()'s result; converged FALSE where the steps ran out or a fit
 # failed.  Natively (src/sest.cpp) where s is positive.
 sest_m_step <- function(x, y, b, s, ctrl, psi) {
   if (!(s > 0)) return(sest_m_step_r(x, y, b, s, ctrl, psi))
-  out <- .Call("TIRKO_SEST_MSTEP", x, y, as.double(b), c(ctrl$mm_max_it, sest_tol, s, psi),
+  out <- .Call("TIRKO_SEST_MSTEP", x, y, as.double(b), c(ctrl$mm_max_it, ctrl$mm_tol, s, psi),
                PACKAGE = "tirko")
   if (is.null(out)) stop("the M-step's weighted values are not all finite")
   list(coefficients = out$coefficients, residuals = out$residuals,
@@ -182,7 +176,7 @@ sest_m_step_r <- function(x, y, b, s, ctrl, psi) {
       b_new <- ls_coefficients(fit)
       r_new <- y - lanes_xb(x, b_new)
       if (!all(is.finite(r_new))) break
-      done <- max(abs(b_new - b)) < sest_tol * (1 + max(abs(b)))
+      done <- max(abs(b_new - b)) < ctrl$mm_tol * (1 + max(abs(b)))
       b <- b_new
       r <- r_new
       if (done) {

@@ -69,7 +69,11 @@ groups, as \code{print} shows them:
   \item{the MM-estimate, and the low-dimension test}{\code{mm_max_columns},
     \code{mm_rows_per_column}, \code{mm_spare_rows} (together the test for
     low dimension), \code{mm_k_max}, \code{mm_max_it}, \code{mm_nsamp} (the
-    S-estimate's elemental subsets), \code{mm_native} (\code{TRUE}: the
+    S-estimate's elemental subsets), \code{mm_fast_steps},
+    \code{mm_best}, \code{mm_tol}, \code{mm_redraws} (the package's
+    fast-S: IRWLS steps that rank each subset, subsets refined to
+    convergence, the relative tolerance of the refinement and the M-step,
+    redraws of a singular subset; robustbase's defaults), \code{mm_native} (\code{TRUE}: the
     S-estimate and M-steps in the package's own arithmetic, the same on
     every BLAS; \code{FALSE}: robustbase's, through LAPACK).}
   \item{refinement of the leading candidates}{\code{reweight} (0: none),

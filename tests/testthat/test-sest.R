@@ -19,7 +19,12 @@ test_that("fast-S natively takes the steps of its R form, to the bit", {
     list(d = sest_data(120, 6, 2, shift = 0), ctrl = tirko_control()),
     list(d = sest_data(60, 4, 3, dummy = TRUE), ctrl = tirko_control(mm_nsamp = 40L)),
     list(d = sest_data(80, 5, 4), ctrl = tirko_control(mm_nsamp = 3L)),
-    list(d = sest_data(80, 5, 5), ctrl = tirko_control(mm_k_max = 1L))
+    list(d = sest_data(80, 5, 5), ctrl = tirko_control(mm_k_max = 1L)),
+    # the search's own tuning from the control
+    list(d = sest_data(60, 4, 6), ctrl = tirko_control(mm_fast_steps = 3L, mm_best = 4L,
+                                                       mm_tol = 1e-4, mm_nsamp = 60L)),
+    list(d = sest_data(60, 4, 3, dummy = TRUE), ctrl = tirko_control(mm_nsamp = 40L,
+                                                                     mm_redraws = 1L))
   )
   converged <- logical()
   for (cs in cases) {
@@ -37,7 +42,20 @@ test_that("fast-S natively takes the steps of its R form, to the bit", {
       stats::runif(1)
     }))
   }
-  expect_identical(converged, c(TRUE, TRUE, TRUE, TRUE, FALSE))
+  expect_identical(converged, c(TRUE, TRUE, TRUE, TRUE, FALSE, TRUE, TRUE))
+  # each field reaches the search: a change of it changes the S-estimate
+  # (refinements cut short, where the subsets' own steps and count matter)
+  d <- sest_data(60, 4, 2)
+  fields <- list(list(mm_fast_steps = 4L, mm_k_max = 2L), list(mm_best = 1L, mm_k_max = 2L),
+                 list(mm_tol = 1e-2))
+  for (field in fields) {
+    short <- field[names(field) == "mm_k_max"]
+    base <- do.call(tirko_control, c(list(mm_nsamp = 10L), short))
+    ctrl <- do.call(tirko_control, c(list(mm_nsamp = 10L), field))
+    expect_false(identical(with_seed(7, sest_fast_s(d$x, d$y, ctrl))$coefficients,
+                           with_seed(7, sest_fast_s(d$x, d$y, base))$coefficients),
+                 label = names(field)[1])
+  }
   # no fit: fewer rows than columns beside one, values that are not finite
   d <- sest_data(40, 3, 1)
   expect_null(sest_fast_s(d$x[1:3, ], d$y[1:3], tirko_control()))
