@@ -166,7 +166,7 @@ fit_grid <- function(prob, beta_init, weight_init, lambda = NULL,
   nw <- length(lambda_weight)
   G <- nb * nw
   stream <- !keep_grid && !is.null(rule)
-  candidates <- if (stream) selection_candidates(n, rule, G)
+  candidates <- if (stream) selection_candidates(n, rule, G, prob$obsnames)
   alpha <- problem_alpha(prob)
   design <- grid_design(prob, beta_init, penalty, if (stream) 0 else G,
                         reads_all = isTRUE(rule$own_scale) || alpha < 1)
@@ -180,7 +180,7 @@ fit_grid <- function(prob, beta_init, weight_init, lambda = NULL,
                    prob$tol, as.double(prob$max_iter), if (prob$intercept) 1 else 0,
                    NULL, levels$weight_start, progress = walk, alpha = alpha,
                    points = if (stream) {
-                     function(g, w, b, loss) stats$offer(g, w, b, loss, candidates)
+                     function(g, w, b, loss, below) stats$offer(g, w, b, loss, below, candidates)
                    })
   rm(xw)
   # The result vectors become matrices in place: each is taken out of the
@@ -269,14 +269,13 @@ point_stats <- function(prob, xw, b0, rule, lambda, nw, alpha, G) {
   rho_of <- function(g) lambda[(g - 1L) %/% nw + 1L] * (1 - alpha)
   edf <- if (enet) numeric(G)
   scales <- if (own_scale) numeric(G)
-  offer <- function(g, w, b, loss, candidates) {
-    if (!is.null(prob$obsnames)) names(w) <- prob$obsnames
+  offer <- function(g, w, b, loss, below, candidates) {
     df <- sum(b != 0)
     e <- if (enet) edf[g] <<- enet_df(xw, w, b, rho_of(g), free, gram)
     s <- if (own_scale) {
       scales[g] <<- point_scale(xw, prob$y, b, if (enet) e else df, rule$tiny)
     }
-    candidates$offer(g, w, df, loss, s, e)
+    candidates$offer(g, w, df, loss, s, e, below)
   }
   fill <- function(beta, wg) {
     if (enet) {

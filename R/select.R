@@ -95,28 +95,35 @@ select_grid <- function(grid, n, sigma, rule = selection_rule(sigma)) {
 # as in select_point(), whatever the order of the walk), so that
 # select_point() on the finished path picks one of them.  n_outliers() is
 # the path's count of weights below 1, per point.
-selection_candidates <- function(n, rule, G) {
+selection_candidates <- function(n, rule, G, obsnames = NULL) {
   kept <- list(first = NULL, finite = NULL, admissible = NULL)
   counts <- numeric(G)
   better <- function(cur, g, crit) is.null(cur) || crit < cur$crit || (crit == cur$crit && g < cur$g)
-  offer <- function(g, w, df, loss, scale = NULL, edf = NULL) {
-    flagged <- sum(w < 1)
+  # `flagged` (the weights below 1) may come with the point; `w` is read
+  # only where the point is kept
+  offer <- function(g, w, df, loss, scale = NULL, edf = NULL, flagged = sum(w < 1)) {
     counts[g] <<- flagged
     crit <- rule_criterion(rule, list(weighted_loss = loss, df = df, n_outliers = flagged,
                                       edf = edf),
                            n, scale)
+    first <- g == 1L
+    finite <- is.finite(crit) && better(kept$finite, g, crit)
+    adm <- is.finite(crit) && admissible(flagged, df, n) && better(kept$admissible, g, crit)
+    if (!(first || finite || adm)) return(invisible())
     entry <- list(g = g, crit = crit, w = w)
-    if (g == 1L) kept$first <<- entry
-    if (is.finite(crit)) {
-      if (better(kept$finite, g, crit)) kept$finite <<- entry
-      if (admissible(flagged, df, n) && better(kept$admissible, g, crit)) {
-        kept$admissible <<- entry
-      }
-    }
+    if (first) kept$first <<- entry
+    if (finite) kept$finite <<- entry
+    if (adm) kept$admissible <<- entry
     invisible()
   }
   weights <- function(g) {
-    for (entry in kept) if (!is.null(entry) && entry$g == g) return(entry$w)
+    for (entry in kept) {
+      if (!is.null(entry) && entry$g == g) {
+        w <- entry$w
+        if (!is.null(obsnames)) names(w) <- obsnames
+        return(w)
+      }
+    }
     stop("internal error: the weights of grid point ", g, " were not kept")
   }
   list(offer = offer, weights = weights, n_outliers = function() counts)

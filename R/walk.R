@@ -134,7 +134,10 @@ walk_first_state <- function(beta_start, weight_start, y, n, p) {
 
 # The finished points of one call (`res`, at weight level j from level
 # index first + 1 of the coefficient grid), each handed to points(): its
-# 1-based grid index, weights, coefficients and weighted loss.  A point's
+# 1-based grid index, weights, coefficients, weighted loss and number of
+# weights below 1.  The weights are passed unevaluated: a receiver that
+# does not read them (a point the selection does not keep) costs no copy
+# of its row.  A point's
 # weights are read out of the call's block (a row of it, K points by n
 # rows, in the block's layout) without setting the block's dimensions,
 # which the caller's reference to it would make a copy.
@@ -145,9 +148,11 @@ walk_offer <- function(points, res, j, first, nw, n) {
   block <- res[[2L]]
   bb <- matrix(res[[1L]], K)
   rows <- (seq_len(n) - 1L) * K
+  # the weights below 1 of every finished point, in one pass over the block
+  below <- .rowSums(block < 1, K, n)
   for (t in seq_len(done)) {
     points(j + (first + t - 1) * nw, if (K > 1L) block[t + rows] else block,
-           bb[t, ], res[[3L]][t])
+           bb[t, ], res[[3L]][t], below[t])
   }
   invisible()
 }

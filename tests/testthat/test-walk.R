@@ -246,7 +246,8 @@ test_that("without the weight grid each point's weights reach points() as the wa
     coefs <- matrix(NA_real_, G, p)
     losses <- rep(NA_real_, G)
     got <- do.call(tirko:::walk_grid, c(a, list(limits = lim, progress = FALSE,
-      points = function(g, w, b, loss) {
+      points = function(g, w, b, loss, below) {
+        expect_identical(below, as.numeric(sum(w < 1)))
         seen[g, ] <<- w
         coefs[g, ] <<- b
         losses[g] <<- loss
