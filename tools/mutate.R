@@ -123,7 +123,7 @@ mutants <- function() {
     m("grid's first weights without the rows the weight grid passes over", "R/grid.R",
       "weight_start <- walk_first_weights(prob, weight_init, resid, top_w$above)",
       "weight_start <- walk_first_weights(prob, weight_init, resid, integer(0))",
-      "^(walk|grid|tirko)$"),
+      "^(walk|grid|gross|tirko)$"),
     m("unsound screening limit", "src/solver.h",
       "const double limit = t * P.dn * (1.0 - 8.0 * kUnit);",
       "const double limit = t * P.dn * (1.0 + 1e-3);", "^(walk|enet|grid)$"),
