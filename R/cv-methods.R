@@ -1,10 +1,13 @@
 # Methods of cross-validated fits: each answers for the full fit at the grid
 # point that a rule chooses (s = "min" or "1se"; see cv_levels() and
-# cv_point() in cv.R), through the fit's own methods.
+# cv_point() in cv.R), through the fit's own methods.  coef() and predict()
+# also take, as glmnet's do, levels of lambda as numbers (s = c(a, b): a
+# column per level), at the weight level lambda_weight (by default the
+# "min" rule's).
 
-coef.cv.tirko <- function(object, s = c("min", "1se"), ...) {
+coef.cv.tirko <- function(object, s = c("min", "1se"), lambda_weight = NULL, ...) {
   check_dots(...)
-  l <- cv_levels(object, s)
+  l <- cv_levels(object, s, lambda_weight, numeric = TRUE)
   coef(object$fit, lambda = l$lambda, lambda_weight = l$lambda_weight)
 }
 
@@ -21,9 +24,14 @@ outliers.cv.tirko <- function(object, s = c("min", "1se"), ...) {
 
 predict.cv.tirko <- function(object, newx, s = c("min", "1se"), newdata,
                              type = c("response", "link", "coefficients", "nonzero"),
-                             ...) {
+                             lambda_weight = NULL, ...) {
+  if ("interval" %in% names(list(...))) {  # prediction intervals: R/inference.R
+    cl <- match.call()
+    cl[[1L]] <- predict_interval_cv
+    return(eval(cl, parent.frame()))
+  }
   check_dots(...)
-  l <- cv_levels(object, s)
+  l <- cv_levels(object, s, lambda_weight, numeric = TRUE)
   if (!missing(newdata)) {
     if (!missing(newx)) stop_arg("give newx or newdata, not both")
     newx <- newdata
@@ -119,10 +127,14 @@ print.cv.tirko <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   invisible(x)
 }
 
-summary.cv.tirko <- function(object, s = c("min", "1se"), ...) {
+summary.cv.tirko <- function(object, s = c("min", "1se"), inference = FALSE, level = 0.95,
+                             ...) {
   check_dots(...)
   s <- cv_rule(s)
-  out <- summary(cv_point(object, s))
+  point <- cv_point(object, s)
+  out <- summary(point)
+  # intervals and p-values after selection at this point (R/inference.R)
+  out$inference <- summary_inference(point, inference, level, cv = object, rule = s)
   # the point is cross-validation's: the BIC's trend at an edge is not its
   out$edge_cv <- TRUE
   row <- object$path[object$index[[s]], ]

@@ -33,21 +33,21 @@ cv.tirko.formula <- function(formula, data, subset, weights, na.action, ..., nfo
   # one bar for the full fit and the folds
   bar <- progress_cv_open(1L + opts$nfolds * opts$repeats)
   on.exit(progress_cv_close(bar))
-  on.exit(share_start(FALSE), add = TRUE)
+  args <- list(...)
   # The full fit is tirko's own formula method, called as cv.tirko was.
   call <- full_fit_call(cl)
   fit_call <- call
   fit_call[[1L]] <- tirko.formula
   # the points that cross-validation chooses need their weights too
   if (is.null(fit_call$keep)) fit_call$keep <- c("path", "grid")
-  share_start(opts$fold_start != "local")
-  full <- eval(fit_call, parent.frame())
-  opts$shared <- shared_for_folds(share_start(FALSE), opts$fold_start)
+  record <- start_record(opts)
+  if (!is.null(record)) fit_call$control <- share_control(args$control, record = record)
+  full <- unshare(eval(fit_call, parent.frame()))
+  opts$shared <- shared_for_folds(record$candidates, opts$fold_start)
   full$call <- call
   # The folds are given the full fit's design matrix, in which a term of the
   # formula named by exclude or a penalty factor is its columns: they get
   # the columns the full fit excluded and the factors by column.
-  args <- list(...)
   if (!is.null(args$exclude)) args$exclude <- full$exclude
   if (any(c("penalty_factor", "penalty.factor") %in% names(args))) {
     args$penalty.factor <- NULL
@@ -69,12 +69,14 @@ cv.tirko.default <- function(x, y, ..., nfolds = 10L, repeats = 1L, foldid = NUL
   # one bar for the full fit and the folds
   bar <- progress_cv_open(1L + opts$nfolds * opts$repeats)
   on.exit(progress_cv_close(bar))
-  on.exit(share_start(FALSE), add = TRUE)
+  record <- start_record(opts)
   # the points that cross-validation chooses need their weights too
-  share_start(opts$fold_start != "local")
-  full <- if ("keep" %in% names(list(...))) tirko(x, y, ...) else
-    tirko(x, y, ..., keep = c("path", "grid"))
-  opts$shared <- shared_for_folds(share_start(FALSE), opts$fold_start)
+  fit_full <- function(..., control = NULL, keep = c("path", "grid")) {
+    if (!is.null(record)) control <- share_control(control, record = record)
+    tirko(x, y, ..., control = control, keep = keep)
+  }
+  full <- unshare(fit_full(...))
+  opts$shared <- shared_for_folds(record$candidates, opts$fold_start)
   full$call <- full_fit_call(cl)
   cv_run(full, list(...), opts, cl, bar)
 }
@@ -161,15 +163,27 @@ cv_options <- function(nfolds, repeats, foldid, error, trim, seed, repeats_given
 
 # Where the folds may share the full fit's start (fold_start "auto" or
 # "shared"), the full fit's start keeps the candidates its finish compared
-# (start_hook, R/init.R): share_start(TRUE) before the full fit asks for
-# them, share_start(FALSE) after it returns them (NULL where the fit made
-# no high-breakdown start: initial estimates of the user's, or a fallback)
-# and asks no more.
-share_start <- function(on) {
-  out <- start_hook$candidates
-  start_hook$candidates <- NULL
-  start_hook$record <- isTRUE(on)
-  invisible(out)
+# in an environment of the cross-validation's own (start_record()), handed
+# to the start in the full fit's control (share_control(); default_init(),
+# R/init.R).  There they are left as `candidates` (NULL where the fit made
+# no high-breakdown start: initial estimates of the user's, or a fallback).
+# A fold's start gets the candidates it re-concentrates the same way, as
+# `shared`.  The fits keep their control: unshare() takes the attribute
+# off the full fit's, so that what it refits later (inference) searches as
+# any fit does.
+start_record <- function(opts) {
+  if (opts$fold_start != "local") new.env(parent = emptyenv())
+}
+
+share_control <- function(control, record = NULL, shared = NULL) {
+  control <- check_control(control)
+  attr(control, "start_share") <- list(record = record, shared = shared)
+  control
+}
+
+unshare <- function(fit) {
+  attr(fit$control, "start_share") <- NULL
+  fit
 }
 
 # The candidates the folds' starts take (NULL: each searches its own).
@@ -211,66 +225,14 @@ draw_folds <- function(n, nfolds, repeats, seed) {
 }
 
 cv_run <- function(full, args, opts, cl, progress = NULL) {
-  x <- full$x
-  y <- full$y
-  n <- length(y)
+  n <- length(full$y)
   cv_check_rows(opts, n)
   foldid <- opts$foldid
   if (is.null(foldid)) foldid <- draw_folds(n, opts$nfolds, opts$repeats, opts$seed)
-
-  # Every fold walks the grid of the full fit; the intercept is the full
-  # fit's (the formula's, for the formula method).
-  # Case weights are the full fit's (for the formula method, those of the
-  # model frame), cut to the training rows of each fold.
-  args[c("lambda", "lambda_weight", "nlambda", "nlambda_weight", "intercept",
-         "weights")] <- NULL
-  cw <- full$prior_weights
-  args$lambda <- full$lambda
-  args$lambda_weight <- full$lambda_weight
-  args$intercept <- full$intercept
-  tasks <- list()
-  for (r in seq_len(opts$repeats)) {
-    for (k in seq_len(max(foldid[, r]))) {
-      tasks[[length(tasks) + 1L]] <- list(repeat_ = r, fold = k,
-                                          test = which(foldid[, r] == k))
-    }
-  }
-  # The folds are independent fits.  They draw no random numbers of their own
-  # (the initial estimate's seed is fixed inside tirko), so no seeds are
-  # handed out; each runs under the caller's kind of generator and leaves
-  # its worker's state as it found it.  future.apply cancels (and, where the
-  # backend can, interrupts) the remaining folds on an error or a user
-  # interrupt.
-  #
-  # Under a plan that evaluates in this session (the default, sequential) the
-  # folds run in a plain loop: a future would catch a user interrupt as the
-  # fold's result and future_lapply would go on with the remaining folds.
-  #
-  # Everything a fold needs comes in its arguments and tirko's namespace, so
-  # future.apply is told not to look for globals: its search walks a call
-  # with the arguments' values inlined, which takes seconds on a large x
-  # (6.9 s at 10^4 x 200, as much as four folds' fits) for nothing.
-  #
-  # Where the folds share the full fit's start (shared_for_folds()), every
-  # fold's start re-concentrates the full fit's candidates on its own rows
-  # (start_hook, R/init.R) in place of a search of its own, which is most
-  # of a fit's time.
-  rng_kind <- RNGkind()
-  levels <- full$path[, c("lambda", "lambda_weight")]
-  shared <- opts$shared
-  folds <- if (sequential_plan()) {
-    keep_rng(lapply(tasks, cv_fold, x = x, y = y, args = args, levels = levels,
-                    rng_kind = rng_kind, step = progress, cw = cw, shared = shared))
-  } else {
-    tryCatch(keep_rng(future.apply::future_lapply(
-      tasks, cv_fold, x = x, y = y, args = args, levels = levels,
-      rng_kind = rng_kind, step = progress, cw = cw, shared = shared,
-      future.seed = FALSE, future.chunk.size = 1L, future.packages = "tirko",
-      future.globals = FALSE
-    )), FutureInterruptError = function(e) user_interrupt())
-  }
+  folds <- run_folds(fold_tasks(foldid), full, fold_arguments(full, args), opts$shared,
+                     progress)
   report_fold_warnings(folds)
-
+  cw <- full$prior_weights
   err <- cv_error(folds, n, nrow(full$path), opts$error, opts$trim, cw, full$init$scale, full$control)
   nzero <- nonzero_counts(full)
   path <- data.frame(full$path[, c("lambda", "lambda_weight", "df", "n_outliers")],
@@ -299,9 +261,73 @@ cv_run <- function(full, args, opts, cl, progress = NULL) {
     nfolds = max(foldid),
     repeats = ncol(foldid),
     # "local" also where the full fit had no high-breakdown start to share
-    fold_start = if (is.null(shared)) "local" else "shared",
+    fold_start = if (is.null(opts$shared)) "local" else "shared",
     fold_init = lapply(folds, function(f) c(list(repeat_ = f$repeat_, fold = f$fold), f$init))
   ), class = "cv.tirko")
+}
+
+# The folds of every repeat, in order: the repeat, the fold and its
+# held-out rows.
+fold_tasks <- function(foldid) {
+  tasks <- list()
+  for (r in seq_len(ncol(foldid))) {
+    for (k in seq_len(max(foldid[, r]))) {
+      tasks[[length(tasks) + 1L]] <- list(repeat_ = r, fold = k,
+                                          test = which(foldid[, r] == k))
+    }
+  }
+  tasks
+}
+
+# The arguments of every fold's fit: the user's, with the grid of the full
+# fit; the intercept is the full fit's (the formula's, for the formula
+# method).  Case weights are the full fit's (for the formula method, those
+# of the model frame), cut to the training rows of each fold by cv_fold().
+fold_arguments <- function(full, args) {
+  args[c("lambda", "lambda_weight", "nlambda", "nlambda_weight", "intercept",
+         "weights")] <- NULL
+  args$lambda <- full$lambda
+  args$lambda_weight <- full$lambda_weight
+  args$intercept <- full$intercept
+  args
+}
+
+# The folds are independent fits.  They draw no random numbers of their own
+# (the initial estimate's seed is fixed inside tirko), so no seeds are
+# handed out; each runs under the caller's kind of generator and leaves its
+# worker's state as it found it.  future.apply cancels (and, where the
+# backend can, interrupts) the remaining folds on an error or a user
+# interrupt.
+#
+# Under a plan that evaluates in this session (the default, sequential) the
+# folds run in a plain loop: a future would catch a user interrupt as the
+# fold's result and future_lapply would go on with the remaining folds.
+#
+# Everything a fold needs comes in its arguments and tirko's namespace, so
+# future.apply is told not to look for globals: its search walks a call
+# with the arguments' values inlined, which takes seconds on a large x
+# (6.9 s at 10^4 x 200, as much as four folds' fits) for nothing.
+#
+# Where the folds share the full fit's start (shared_for_folds()), every
+# fold's start re-concentrates the full fit's candidates on its own rows
+# (share_control(), R/init.R) in place of a search of its own, which is
+# most of a fit's time.
+run_folds <- function(tasks, full, args, shared, progress) {
+  x <- full$x
+  y <- full$y
+  cw <- full$prior_weights
+  rng_kind <- RNGkind()
+  levels <- full$path[, c("lambda", "lambda_weight")]
+  if (sequential_plan()) {
+    return(keep_rng(lapply(tasks, cv_fold, x = x, y = y, args = args, levels = levels,
+                           rng_kind = rng_kind, step = progress, cw = cw, shared = shared)))
+  }
+  tryCatch(keep_rng(future.apply::future_lapply(
+    tasks, cv_fold, x = x, y = y, args = args, levels = levels,
+    rng_kind = rng_kind, step = progress, cw = cw, shared = shared,
+    future.seed = FALSE, future.chunk.size = 1L, future.packages = "tirko",
+    future.globals = FALSE
+  )), FutureInterruptError = function(e) user_interrupt())
 }
 
 # An interrupt caught inside a fold on a worker (e.g. Ctrl-C in a terminal
@@ -330,18 +356,30 @@ cv_fold <- function(task, x, y, args, levels, rng_kind, step, cw = NULL, shared 
     done <<- done + amount
     if (is.null(message)) step(amount = amount) else step(paste0(label, message), amount = amount)
   }
-  start_hook$shared <- shared
-  on.exit({
-    progress_hook$step <- old_hook
-    start_hook$shared <- NULL
-  })
+  on.exit(progress_hook$step <- old_hook)
   test <- task$test
-  # the fit's warnings go back with its result, to be told once for all folds
-  warned <- list()
-  xtr <- x[-test, , drop = FALSE]
-  ytr <- y[-test]
   if (!is.null(args$weight_init)) args$weight_init <- args$weight_init[-test]
   if (!is.null(cw)) args$weights <- cw[-test]
+  if (!is.null(shared)) args$control <- share_control(args$control, shared = shared)
+  run <- fold_fit(task, x[-test, , drop = FALSE], y[-test], args, rng_kind)
+  fit <- run$fit
+  progress_hook$step <- old_hook
+  if (!is.null(step) && done < fit_units) step(amount = fit_units - done)
+  Sys.sleep(0)  # an interrupt that came during a native call is served here
+  if (!identical(fit$path$lambda, levels$lambda) ||
+      !identical(fit$path$lambda_weight, levels$lambda_weight)) {
+    stop("the fit of fold ", task$fold, " did not walk the grid of the full fit")
+  }
+  list(repeat_ = task$repeat_, fold = task$fold, test = test,
+       resid = held_out_residuals(fit, x, y, test), init = fit$init,
+       warnings = run$warned)
+}
+
+# The fit of a fold on its training rows (xtr, ytr), with the warnings it
+# gave (to be told once for all folds, report_fold_warnings()); an error is
+# the fold's, named.
+fold_fit <- function(task, xtr, ytr, args, rng_kind) {
+  warned <- list()
   fit <- keep_rng({
     # a worker takes the caller's kinds; setting them again where they are
     # already set would repeat, once per fold, the warning R gave the caller
@@ -365,14 +403,12 @@ cv_fold <- function(task, x, y, args, levels, rng_kind, step, cw = NULL, shared 
                  " failed: ", conditionMessage(e))
       })
   })
-  progress_hook$step <- old_hook
-  start_hook$shared <- NULL
-  if (!is.null(step) && done < fit_units) step(amount = fit_units - done)
-  Sys.sleep(0)  # an interrupt that came during a native call is served here
-  if (!identical(fit$path$lambda, levels$lambda) ||
-      !identical(fit$path$lambda_weight, levels$lambda_weight)) {
-    stop("the fit of fold ", task$fold, " did not walk the grid of the full fit")
-  }
+  list(fit = fit, warned = warned)
+}
+
+# The residuals of the held-out rows `test` at every grid point of a fold's
+# fit (rows: observations, columns: points).
+held_out_residuals <- function(fit, x, y, test) {
   beta <- fit$beta
   xt <- x[test, , drop = FALSE]
   if (fit$intercept) {
@@ -381,8 +417,7 @@ cv_fold <- function(task, x, y, args, levels, rng_kind, step, cw = NULL, shared 
   } else {
     eta <- xt %*% t(beta)
   }
-  list(repeat_ = task$repeat_, fold = task$fold, test = test,
-       resid = y[test] - eta, init = fit$init, warnings = warned)
+  y[test] - eta
 }
 
 # The warnings of the folds' fits, one per distinct message, naming the folds
@@ -581,9 +616,9 @@ cv_point <- function(object, s) {
 # names "lambda.min" and "lambda.1se".
 cv_rule <- function(s) {
   if (is.numeric(s)) {
-    stop_arg("s must name a rule (\"lambda.min\" or \"lambda.1se\") for a ",
-             "cross-validated fit, whose grid points have two levels: for a ",
-             "level of your choice use coef(cv$fit, lambda = , lambda_weight = )")
+    stop_arg("s must name a rule (\"lambda.min\" or \"lambda.1se\") here; ",
+             "coef() and predict() of a cross-validated fit also take levels of ",
+             "lambda (s = , lambda_weight = ), as does every method of cv$fit")
   }
   rules <- c("min", "1se", "lambda.min", "lambda.1se")
   if (identical(s, c("min", "1se"))) return("min")
@@ -591,7 +626,20 @@ cv_rule <- function(s) {
   sub("^lambda\\.", "", s)
 }
 
-cv_levels <- function(object, s) {
+# The levels of the point that rule s chooses; or, where `numeric` allows
+# (coef, predict), for numeric s the levels of lambda s (one or several,
+# each a level of the grid) at the weight level lambda_weight, by default
+# the "min" rule's.
+cv_levels <- function(object, s, lambda_weight = NULL, numeric = FALSE) {
+  if (numeric && is.numeric(s)) {
+    if (is.null(lambda_weight)) {
+      lambda_weight <- object$path$lambda_weight[object$index[["min"]]]
+    }
+    return(list(lambda = s, lambda_weight = lambda_weight))
+  }
+  if (!is.null(lambda_weight)) {
+    stop_arg("lambda_weight goes with levels of lambda (numeric s), not with a rule")
+  }
   row <- object$path[object$index[[cv_rule(s)]], ]
   list(lambda = row$lambda, lambda_weight = row$lambda_weight)
 }

@@ -55,8 +55,18 @@ check_level <- function(level) {
 # under a sequential plan and through future.apply otherwise (as cv_run()
 # runs the folds), with one progress bar for all of them; the fits' warnings
 # are told once for all repetitions.
-run_repetitions <- function(fit, tasks, task_fun, label) {
+run_repetitions <- function(fit, tasks, task_fun, label, levels = NULL) {
   args <- refit_arguments(fit)
+  if (!is.null(levels)) {
+    # the point of a cross-validated fit: each repetition walks the full
+    # fit's grid, as the folds of cv.tirko() do, and answers at the levels
+    # that cross-validation chose
+    args[c("nlambda", "nlambda_weight", "lambda_min_ratio")] <- NULL
+    args$lambda <- fit$lambda
+    args$lambda_weight <- fit$lambda_weight
+    args$keep <- c("path", "grid")
+    tasks <- lapply(tasks, function(t) c(t, list(levels = levels)))
+  }
   bar <- progress_repeat_open(length(tasks), label)
   on.exit(progress_cv_close(bar))
   rng_kind <- RNGkind()
@@ -129,23 +139,55 @@ fit_on_rows <- function(task, rows, x, y, args, cw, rng_kind, step) {
   f <- tryCatch(withCallingHandlers(
     do.call("tirko", c(list(quote(xr), quote(yr)), args)),
     warning = function(w) {
+      # the point of a cross-validated fit is not the repetition's own choice
+      if (!is.null(task$levels) && inherits(w, "tirko_edge_warning")) {
+        invokeRestart("muffleWarning")
+      }
       warned[[length(warned) + 1L]] <<- list(message = conditionMessage(w), class = class(w))
       invokeRestart("muffleWarning")
     }), error = function(e) {
       if (is_resource_error(e)) stop(e)
       stop_arg("the fit of repetition ", task$index, " failed: ", conditionMessage(e))
     })
+  if (!is.null(task$levels)) f$selected <- point_at_levels(f, task$levels, task$index)
   progress_hook$step <- old_hook
   if (!is.null(step) && done < fit_units) step(amount = fit_units - done)
   Sys.sleep(0)  # an interrupt that came during a native call is served here
   list(fit = f, warnings = warned)
 }
 
+# The grid point of a repetition's fit at the levels (lambda,
+# lambda_weight) of the full fit's point.
+point_at_levels <- function(f, levels, index) {
+  g <- which(f$path$lambda == levels$lambda & f$path$lambda_weight == levels$lambda_weight)
+  if (length(g) != 1L) {
+    stop("the fit of repetition ", index, " did not walk the grid of the full fit")
+  }
+  g
+}
+
+# The procedure whose uncertainty is measured: a tirko fit with its point
+# chosen by its criterion (levels NULL: every repetition chooses its own),
+# or a cross-validated fit at the point rule s chooses (the full fit with
+# that point as its selected one, and the point's levels).
+procedure_of <- function(object, s = c("min", "1se"), what = "tirko_splits()") {
+  if (inherits(object, "cv.tirko")) {
+    rule <- cv_rule(s)
+    needs_data(object$fit, what)
+    return(list(fit = cv_point(object, rule), levels = cv_levels(object, rule),
+                name = paste0("cv ", rule)))
+  }
+  needs_data(object, what)
+  list(fit = object, levels = NULL, name = "criterion")
+}
+
 # ---- multi-sample splitting ---------------------------------------------------
 
 # The splits behind confint(), summary(inference = ) and tidy(conf.int = TRUE).
-tirko_splits <- function(fit, splits = 50L, seed = 1L, gamma_min = 0.05) {
-  needs_data(fit, "tirko_splits()")
+tirko_splits <- function(fit, splits = 50L, seed = 1L, gamma_min = 0.05,
+                         s = c("min", "1se")) {
+  proc <- procedure_of(fit, s)
+  fit <- proc$fit
   splits <- check_count(splits, "splits", min = 2)
   seed <- check_seed(seed)
   if (!is.numeric(gamma_min) || length(gamma_min) != 1L || !is.finite(gamma_min) ||
@@ -164,12 +206,12 @@ tirko_splits <- function(fit, splits = 50L, seed = 1L, gamma_min = 0.05) {
          seed = sample.int(.Machine$integer.max, 1L))
   }))
   res <- run_repetitions(fit, tasks, split_task,
-                         sprintf("tirko_splits (%d splits)", splits))
+                         sprintf("tirko_splits (%d splits)", splits), proc$levels)
   p <- length(fit$xnames)
   coefnames <- colnames(fit$beta)
   k <- length(coefnames)
   est <- se <- matrix(NA_real_, splits, k, dimnames = list(NULL, coefnames))
-  df <- rep(NA_real_, splits)
+  df <- refit_rows <- rep(NA_real_, splits)
   selected <- matrix(FALSE, splits, p, dimnames = list(NULL, fit$xnames))
   ok <- logical(splits)
   flag_count <- fitted_count <- numeric(n)
@@ -184,21 +226,66 @@ tirko_splits <- function(fit, splits = 50L, seed = 1L, gamma_min = 0.05) {
       est[b, cols] <- r$estimate
       se[b, cols] <- r$se
       df[b] <- r$df
+      refit_rows[b] <- r$rows
     }
   }
   flags <- ifelse(fitted_count > 0, flag_count / fitted_count, NA_real_)
   names(flags) <- fit$obsnames
+  partial <- partial_refits(fit, tasks, res, est, se, df, ok)
   structure(list(
-    splits = splits, seed = seed, gamma_min = gamma_min,
+    splits = splits, seed = seed, gamma_min = gamma_min, procedure = proc$name,
     coefnames = coefnames, intercept = fit$intercept,
     estimate = est, se = se, df = df, ok = ok,
+    # the rows the procedure may use, those held out in each split, and
+    # those of its refit with a positive weight
+    n_used = m, n_test = m - half, refit_rows = refit_rows,
     # refitted: a slope in the refit of the split (after the cap on its size)
     refitted = !is.na(est[, if (fit$intercept) -1L else seq_len(k), drop = FALSE]),
+    # the estimates behind the intervals: the split's refit where it refitted
+    # the variable, else the refit of its variables and this one
+    # (partial_refits())
+    partial_estimate = partial$estimate, partial_se = partial$se, partial_df = partial$df,
     selected = selected,
     selection_frequency = colMeans(selected),
     flag_frequency = flags,
     rows = lapply(tasks, `[[`, "fit_rows")
   ), class = "tirko_splits")
+}
+
+# The estimates of a variable j refitted by at least half of the splits,
+# in every split: where the split's selection left j out, the refit of its
+# variables and j on its held-out half (the partial regression of j given
+# the variables selected, as Fei, Zhu, Banerjee and Li, 2019), under the
+# split's seed.  Without them the intervals would rest on the splits that
+# selected j alone, whose held-out halves, the complements of halves that
+# showed j's effect strongly, show it weakly: a bias towards 0 of a
+# coefficient selected only sometimes.  These refits are made here, in this
+# session: they are robustbase fits, cheap beside the procedure's.
+partial_refits <- function(fit, tasks, res, est, se, df, ok) {
+  out <- list(estimate = est, se = se, df = matrix(df, nrow(est), ncol(est)))
+  out$df[is.na(est)] <- NA_real_
+  slopes <- seq_along(fit$xnames)
+  sl <- slopes + fit$intercept
+  share <- colSums(!is.na(est[, sl, drop = FALSE]))
+  todo <- slopes[2 * share >= length(tasks) & share < sum(ok)]
+  ctrl <- fit$control
+  if (is.null(ctrl)) ctrl <- tirko_control()
+  cw <- fit$prior_weights
+  for (j in todo) {
+    for (b in which(ok & is.na(est[, j + fit$intercept]))) {
+      cols <- sort(c(res[[b]]$refit_cols, j))
+      test <- tasks[[b]]$test_rows
+      if (length(test) < ctrl$mm_rows_per_column * (length(cols) + fit$intercept)) next
+      r <- robust_refit(fit$x[test, cols, drop = FALSE], fit$y[test],
+                        if (!is.null(cw)) cw[test], fit$intercept, tasks[[b]]$seed, ctrl)
+      if (!r$ok) next
+      at <- which(cols == j) + fit$intercept
+      out$estimate[b, j + fit$intercept] <- r$estimate[at]
+      out$se[b, j + fit$intercept] <- r$se[at]
+      out$df[b, j + fit$intercept] <- r$df
+    }
+  }
+  out
 }
 
 # One split: the procedure on its first half, a robust refit of the
@@ -231,14 +318,28 @@ split_task <- function(task, x, y, args, cw, rng_kind, step) {
 # columns of x (and an intercept), with robustbase's standard errors, under
 # its own seed; ok = FALSE where it fails, does not converge or leaves a
 # coefficient without a standard error (a column constant on these rows).
+# The MM-estimate bounds the influence of a residual, not of a row's
+# position: a bad leverage point whose residual stays inside the bisquare's
+# rejection point pulls it.  Rows far out in the space of the refitted
+# columns are therefore given weight 0 beforehand: those whose robust
+# Mahalanobis distance (the MCD of these columns on these rows) is beyond
+# the 99.9% point of the chi-square, where the rows are enough for it
+# (leverage_weights()).  The weights depend on x alone, so the
+# t-tests given x stay valid; a clean row far out is lost, at some
+# efficiency.
 robust_refit <- function(x, y, cw, intercept, seed, ctrl) {
-  fail <- list(ok = FALSE, estimate = NULL, se = NULL, df = NA_real_)
+  fail <- list(ok = FALSE, estimate = NULL, se = NULL, df = NA_real_, rows = 0)
   X <- if (intercept) cbind(1, x) else x
   if (!ncol(X)) return(fail)
   control <- robustbase::lmrob.control(k.max = ctrl$mm_k_max, max.it = ctrl$mm_max_it,
                                        nResample = ctrl$mm_nsamp, seed = NULL)
-  m <- with_seed(seed, numerical_attempt(suppressWarnings(
-    robustbase::lmrob(y ~ 0 + X, weights = cw, control = control))))
+  m <- with_seed(seed, {
+    lw <- leverage_weights(x)
+    w <- if (is.null(cw)) lw else cw * lw
+    if (all(w == 1)) w <- NULL
+    numerical_attempt(suppressWarnings(
+      robustbase::lmrob(y ~ 0 + X, weights = w, control = control)))
+  })
   if (is.null(m) || !isTRUE(m$converged)) return(fail)
   est <- unname(stats::coef(m))
   se <- unname(sqrt(diag(m$cov)))
@@ -246,7 +347,31 @@ robust_refit <- function(x, y, cw, intercept, seed, ctrl) {
       !all(se > 0)) {
     return(fail)
   }
-  list(ok = TRUE, estimate = est, se = se, df = as.double(m$df.residual))
+  list(ok = TRUE, estimate = est, se = se, df = as.double(m$df.residual),
+       rows = if (is.null(m$weights)) length(y) else sum(m$weights > 0))
+}
+
+# 0 for the rows of x whose robust Mahalanobis distance, from the
+# reweighted MCD (robustbase::covMcd, 50% breakdown) of these rows, is
+# beyond the 99.9% point of the chi-square with ncol(x) degrees of freedom,
+# 1 for the others (the MCD's own 97.5% cut rejects some 15% of clean
+# Gaussian rows at 50 rows in 5 columns: the refit would lose that much
+# efficiency); all 1 where the rows are fewer than five per column (the
+# MCD of few rows in many columns rejects nothing reliably) or the MCD
+# fails (a column constant on most rows).
+leverage_weights <- function(x) {
+  m <- nrow(x)
+  k <- ncol(x)
+  ones <- rep(1, m)
+  if (!k || m < 5L * k + 5L) return(ones)
+  mcd <- numerical_attempt(suppressWarnings(robustbase::covMcd(x)))
+  if (is.null(mcd)) return(ones)
+  d2 <- numerical_attempt(stats::mahalanobis(x, mcd$center, mcd$cov))
+  if (is.null(d2) || length(d2) != m || anyNA(d2)) return(ones)
+  w <- as.double(d2 <= stats::qchisq(0.999, k))
+  # a row set that leaves too few rows for the refit is not used
+  if (sum(w) < max(3L * (k + 1L), m / 2)) return(ones)
+  w
 }
 
 # The γ-quantile aggregation over the rows of P (splits by hypotheses):
@@ -286,7 +411,7 @@ split_pvalues <- function(s) {
 # level_k = (1 - level) k / (B (1 - log γmin)); the interval is the hull of
 # the values kept, infinite where the splits that refitted j are too few to
 # reject anything.
-split_interval <- function(s, j, level) {
+inverted_interval <- function(s, j, level) {
   B <- s$splits
   alpha <- 1 - level
   k <- seq.int(max(1L, ceiling(s$gamma_min * B - 1e-9)), B)
@@ -316,6 +441,31 @@ split_interval <- function(s, j, level) {
   c(c(-Inf, ends)[which(ok)[1L]], c(ends, Inf)[max(which(ok))])
 }
 
+# The interval of a coefficient j that at least half of the splits
+# refitted: the median over splits of its estimates (partial_refits():
+# every split's, from the refit of its variables with j) plus or minus t
+# times the median of their standard errors scaled from the held-out rows
+# to all rows, sqrt(n_test / n_used).  Each split's estimate is made on
+# rows that took no part in its selection, so it carries no selection bias;
+# over many splits every row is held out about half the time, and the
+# median of the held-out estimates has about the precision of an estimate
+# on all rows, not that of a single half (the smoothing of Fei, Zhu,
+# Banerjee and Li, 2019).  Where fewer than half of the splits refitted j,
+# the inversion of the aggregated test (inverted_interval()) is used.
+split_interval <- function(s, j, level) {
+  refitted <- s$ok & !is.na(s$estimate[, j])
+  if (2 * sum(refitted) < s$splits) return(inverted_interval(s, j, level))
+  est <- s$partial_estimate[, j]
+  on <- s$ok & !is.na(est)
+  centre <- stats::median(est[on])
+  scale <- sqrt(s$n_test / s$n_used)
+  se <- stats::median(s$partial_se[on, j]) * scale
+  # the residual degrees of freedom of a refit on all rows
+  df <- stats::median(s$partial_df[on, j]) + s$n_used - s$n_test
+  half <- se * stats::qt(1 - (1 - level) / 2, df)
+  c(centre - half, centre + half)
+}
+
 split_intervals <- function(s, parm, level) {
   out <- t(vapply(parm, function(j) split_interval(s, j, level), numeric(2)))
   a <- (1 - level) / 2
@@ -327,14 +477,28 @@ split_intervals <- function(s, parm, level) {
 
 # The splits to use: those given, or made from the fit (`splits` of them
 # under `seed`).
-splits_of <- function(object, splits, seed) {
+splits_of <- function(object, splits, seed, s = c("min", "1se")) {
   if (inherits(splits, "tirko_splits")) {
-    if (!identical(splits$coefnames, colnames(object$beta))) {
+    fit <- if (inherits(object, "cv.tirko")) object$fit else object
+    if (!identical(splits$coefnames, colnames(fit$beta))) {
       stop_arg("splits are those of another fit (other coefficients)")
+    }
+    name <- if (inherits(object, "cv.tirko")) paste0("cv ", cv_rule(s)) else "criterion"
+    got <- if (is.null(splits$procedure)) "criterion" else splits$procedure
+    if (!identical(got, name)) {
+      stop_arg("splits were made for the point chosen by ", procedure_label(got),
+               ", not by ", procedure_label(name), ": make them with tirko_splits() ",
+               "of this object", if (inherits(object, "cv.tirko")) " and this s")
     }
     return(splits)
   }
-  tirko_splits(object, splits = splits, seed = seed)
+  tirko_splits(object, splits = splits, seed = seed, s = s)
+}
+
+procedure_label <- function(name) {
+  switch(name, criterion = "the fit's criterion",
+         "cv min" = 'cross-validation (s = "lambda.min")',
+         "cv 1se" = 'cross-validation (s = "lambda.1se")')
 }
 
 parm_index <- function(parm, names_) {
@@ -357,6 +521,18 @@ confint.tirko <- function(object, parm, level = 0.95, splits = 50L, seed = 1L, .
   split_intervals(s, parm_index(if (missing(parm)) NULL else parm, s$coefnames), level)
 }
 
+# A cross-validated fit: the intervals of the procedure at the point rule s
+# chooses (see tirko_splits()).
+confint.cv.tirko <- function(object, parm, level = 0.95, s = c("min", "1se"), splits = 50L,
+                             seed = 1L, ...) {
+  check_dots(...)
+  level <- check_level(level)
+  sp <- splits_of(object, splits, seed, s)
+  split_intervals(sp, parm_index(if (missing(parm)) NULL else parm, sp$coefnames), level)
+}
+
+vcov.cv.tirko <- function(object, ...) vcov.tirko(object$fit)
+
 # No covariance matrix is offered: after the selection, estimate ± z times a
 # standard error is not an interval that holds, and the splits' intervals
 # and p-values come from an aggregation of tests, not from a covariance.
@@ -372,7 +548,7 @@ vcov.tirko <- function(object, ...) {
 inference_table <- function(object, s, level) {
   ci <- split_intervals(s, seq_along(s$coefnames), level)
   p <- split_pvalues(s)
-  b <- coef.tirko(object)
+  b <- coef(object)
   sl <- if (s$intercept) -1L else seq_along(b)
   data.frame(estimate = unname(b), conf.low = ci[, 1L], conf.high = ci[, 2L],
              p.value = unname(c(if (s$intercept) NA_real_, p)),
@@ -382,18 +558,22 @@ inference_table <- function(object, s, level) {
 
 # inference for summary.tirko: FALSE, TRUE (50 splits, seed 1), a number of
 # splits or the splits themselves.
-summary_inference <- function(object, inference, level) {
+summary_inference <- function(object, inference, level, cv = NULL, rule = "min") {
   if (isFALSE(inference) || is.null(inference)) return(NULL)
   level <- check_level(level)
-  s <- if (isTRUE(inference)) tirko_splits(object) else splits_of(object, inference, 1L)
+  of <- if (is.null(cv)) object else cv
+  s <- splits_of(of, if (isTRUE(inference)) 50L else inference, 1L, rule)
   list(table = inference_table(object, s, level), level = level, splits = s$splits,
-       failed = sum(!s$ok), gamma_min = s$gamma_min)
+       failed = sum(!s$ok), gamma_min = s$gamma_min, procedure = s$procedure)
 }
 
 print_inference <- function(inf, digits) {
+  at <- if (!is.null(inf$procedure) && inf$procedure != "criterion") {
+    sprintf(", each half at the levels %s chose", procedure_label(inf$procedure))
+  } else ""
   cat(sprintf(paste0("\nInference after selection by multi-sample splitting (%d splits, ",
-                     "robust MM-refit on the held-out half%s):\n"),
-              inf$splits, if (inf$failed) sprintf("; %d refits failed", inf$failed) else ""))
+                     "robust MM-refit on the held-out half%s%s):\n"),
+              inf$splits, at, if (inf$failed) sprintf("; %d refits failed", inf$failed) else ""))
   tab <- inf$table
   names(tab) <- c("Estimate", sprintf("%s %%", format(100 * (1 - inf$level) / 2, digits = 3)),
                   sprintf("%s %%", format(100 * (1 + inf$level) / 2, digits = 3)),
@@ -404,8 +584,10 @@ print_inference <- function(inf, digits) {
 }
 
 print.tirko_splits <- function(x, ...) {
-  cat(sprintf("Multi-sample splitting of a tirko fit: %d splits (seed %s), %d refits failed\n",
-              x$splits, format(x$seed), sum(!x$ok)))
+  cat(sprintf("Multi-sample splitting of a tirko fit%s: %d splits (seed %s), %d refits failed\n",
+              if (!is.null(x$procedure) && x$procedure != "criterion") {
+                paste0(" at the point of ", procedure_label(x$procedure))
+              } else "", x$splits, format(x$seed), sum(!x$ok)))
   f <- sort(x$selection_frequency, decreasing = TRUE)
   f <- f[f > 0]
   if (length(f)) {
@@ -430,9 +612,9 @@ predict_interval <- function(object, newx, lambda = NULL, lambda_weight = NULL, 
     newx <- newdata
   }
   if (interval == "none") {
-    return(if (missing(newx)) predict.tirko(object, lambda = lambda, lambda_weight = lambda_weight,
+    return(if (missing(newx)) predict(object, lambda = lambda, lambda_weight = lambda_weight,
                                            s = s, type = type) else
-      predict.tirko(object, newx, lambda = lambda, lambda_weight = lambda_weight, s = s,
+      predict(object, newx, lambda = lambda, lambda_weight = lambda_weight, s = s,
                     type = type))
   }
   if (interval == "confidence") {
@@ -446,12 +628,43 @@ predict_interval <- function(object, newx, lambda = NULL, lambda_weight = NULL, 
              "the criterion: leave lambda, lambda_weight and s unset")
   }
   if (missing(newx)) stop_arg('interval = "prediction" needs new rows: give newx or newdata')
-  needs_data(object, 'predict(interval = "prediction")')
+  prediction_band(procedure_of(object, what = 'predict(interval = "prediction")'), newx,
+                  level, nfolds, seed)
+}
+
+# predict(cv, newx, s = , interval = "prediction", level = ) (the hook in
+# predict.cv.tirko): the band of the procedure at the point rule s chooses.
+predict_interval_cv <- function(object, newx, s = c("min", "1se"), newdata,
+                                type = "response", interval = c("none", "prediction"),
+                                level = 0.95, nfolds = 10L, seed = 1L, ...) {
+  check_dots(...)
+  interval <- check_choice(interval, "interval", c("none", "prediction", "confidence"))
+  if (!missing(newdata)) {
+    if (!missing(newx)) stop_arg("give newx or newdata, not both")
+    newx <- newdata
+  }
+  if (interval == "none") {
+    return(if (missing(newx)) predict(object, s = s, type = type) else
+      predict(object, newx, s = s, type = type))
+  }
+  if (interval == "confidence") {
+    stop_arg('interval = "confidence" is not available: the mean at a new row after the ',
+             'selection has no interval here; interval = "prediction" gives one for a new ',
+             "observation, confint(cv, s = ) for the coefficients")
+  }
+  if (!(type %in% c("response", "link"))) stop_arg('interval needs type = "response"')
+  if (missing(newx)) stop_arg('interval = "prediction" needs new rows: give newx or newdata')
+  prediction_band(procedure_of(object, s, 'predict(interval = "prediction")'), newx,
+                  level, nfolds, seed)
+}
+
+prediction_band <- function(proc, newx, level, nfolds, seed) {
+  object <- proc$fit
   level <- check_level(level)
   seed <- check_seed(seed)
   x <- new_design(object, newx)
-  fitv <- predict_linear(x, coef.tirko(object), object$intercept)
-  cp <- conformal_folds(object, nfolds, seed)
+  fitv <- predict_linear(x, coef(object), object$intercept)
+  cp <- conformal_folds(object, nfolds, seed, proc$levels)
   band <- cv_plus(cp, x, object$intercept, level)
   out <- cbind(fit = fitv, lwr = band$lwr, upr = band$upr)
   rownames(out) <- rownames(x)
@@ -460,7 +673,7 @@ predict_interval <- function(object, newx, lambda = NULL, lambda_weight = NULL, 
 
 # The folds of CV+: each fold's refit of the procedure, its coefficients,
 # and the absolute held-out residuals of the rows like the clean ones.
-conformal_folds <- function(object, nfolds, seed) {
+conformal_folds <- function(object, nfolds, seed, levels = NULL) {
   cw <- object$prior_weights
   n <- length(object$y)
   use <- if (is.null(cw)) seq_len(n) else which(cw > 0)
@@ -471,7 +684,7 @@ conformal_folds <- function(object, nfolds, seed) {
     list(index = k, test_rows = use[id == k], fit_rows = use[id != k])
   })
   res <- run_repetitions(object, tasks, conformal_task,
-                         sprintf("prediction intervals (%d folds)", nfolds))
+                         sprintf("prediction intervals (%d folds)", nfolds), levels)
   fold_of <- integer(n)
   resid <- rep(NA_real_, n)
   for (k in seq_len(nfolds)) {

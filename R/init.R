@@ -124,20 +124,20 @@ default_init <- function(prob) {
   mads <- design$mads
   rm(design)
   failure <- NULL
-  if (!is.null(start_hook$shared)) ctrl$kinds <- shared_kinds(prob, rows, start_hook$shared)
-  start_hook$pool <- NULL
+  share <- attr(ctrl, "start_share")
+  if (!is.null(share$shared)) ctrl$kinds <- shared_kinds(prob, rows, share$shared)
+  if (!is.null(share$record)) share$record$pool <- NULL
   st <- try_candidate(robust_start(xsub, ys[rows], intercept, ctrl),
                       reason = function(why) failure <<- why)
   rm(xsub)
-  pool <- start_hook$pool
-  start_hook$pool <- NULL
+  pool <- share$record$pool
   if (is.null(failure) && !is.null(st)) {
     failure <- if (!all(is.finite(st$beta))) "its coefficients are not finite" else
       if (!(st$scale > 0)) "its residual scale is 0 (more than half the rows fit exactly)"
   }
   if (!is.null(failure)) return(fallback_init(prob, informative, failure))
   # a fallback has no candidates to share
-  if (isTRUE(start_hook$record)) start_hook$candidates <- shared_candidates(prob, cols, mads, pool)
+  if (!is.null(share$record)) share$record$candidates <- shared_candidates(prob, cols, mads, pool)
   if (length(cols) < length(all_cols) && !is.null(st$resid)) {
     again <- try_candidate(start_rescreen(xs, ys, rows, cols, all_cols, st, intercept, ctrl))
     if (!is.null(again) && all(is.finite(again$beta)) && again$scale > 0) {
@@ -163,16 +163,16 @@ default_init <- function(prob) {
 }
 
 # A cross-validation can share the full fit's start with its folds
-# (cv.R).  With start_hook$record set, the start keeps the coefficients of
-# the candidates its finish compares (start_share(), R/start.R) and
-# default_init() leaves them in start_hook$candidates, in the units of the
-# data, one row each.  With start_hook$shared set to such rows, a fold's
-# start takes no candidates of its own search: from each shared fit, the
-# fold's rows that it does not reject are concentrated, refined and
-# compared as the search's own candidates are, on the fold's rows alone.  A
-# held-out row then reaches the fold's start only through the training rows
-# a concentration begins from.
-start_hook <- new.env(parent = emptyenv())
+# (cv.R), through the attribute "start_share" of the fits' control
+# (share_control()).  With its `record` (an environment) given, the start
+# keeps there the coefficients of the candidates its finish compares
+# (start_share(), R/start.R, as `pool`) and default_init() leaves them in
+# record$candidates, in the units of the data, one row each.  With
+# `shared` set to such rows, a fold's start takes no candidates of its own
+# search: from each shared fit, the fold's rows that it does not reject
+# are concentrated, refined and compared as the search's own candidates
+# are, on the fold's rows alone.  A held-out row then reaches the fold's
+# start only through the training rows a concentration begins from.
 
 # The start's candidates `pool` (coefficients on the start's design: the
 # columns `cols` of the problem's design scaled by `mads`, intercept first)

@@ -177,102 +177,6 @@ residuals_at <- function(object, g, fitted) {
   if (fitted) eta else object$y - eta
 }
 
-# The design matrix of new data, without its intercept column, its columns
-# in the order of the fit.
-new_design <- function(object, newx) {
-  if (!is.null(object$terms) && is.data.frame(newx)) {
-    tt <- stats::delete.response(object$terms)
-    mf <- stats::model.frame(tt, newx, na.action = stats::na.pass,
-                             xlev = object$xlevels)
-    check_new_classes(attr(tt, "dataClasses"), mf)
-    x <- stats::model.matrix(tt, mf, contrasts.arg = object$contrasts)
-    return(x[, colnames(x) != "(Intercept)", drop = FALSE])
-  }
-  if (is.data.frame(newx)) {
-    # the fit's variables by name where names identify them (other columns,
-    # an identifier as text say, are left out), else all by position
-    nm <- names(newx)
-    if (names_identify_columns(object) && all(object$xnames %in% nm) &&
-        !anyDuplicated(nm[nm %in% object$xnames])) {
-      newx <- newx[object$xnames]
-    }
-    check_new_classes(stats::setNames(rep("numeric", ncol(newx)), names(newx)), newx)
-    newx <- as.matrix(newx)
-  }
-  if (is.vector(newx) && (is.numeric(newx) || is.logical(newx))) {
-    # one variable: a vector of its values; several: a vector is one row
-    # (x[1, ]), as glmnet takes it
-    p <- length(object$xnames)
-    if (p == 1L) {
-      newx <- matrix(newx, ncol = 1L)
-    } else if (length(newx) == p) {
-      newx <- matrix(newx, nrow = 1L, dimnames = list(NULL, names(newx)))
-    } else {
-      stop_arg("newx is a vector of ", length(newx), " values: as one row of new data it ",
-               "must hold the fit's ", p, " variables (a matrix or data frame holds several rows)")
-    }
-  }
-  if (!is.matrix(newx) || !(is.numeric(newx) || is.logical(newx))) {
-    stop_arg("newx must be a numeric matrix",
-             if (!is.null(object$terms)) " or a data frame")
-  }
-  cn <- colnames(newx)
-  by_name <- !is.null(cn) && names_identify_columns(object)
-  if (by_name && all(object$xnames %in% cn)) {
-    twice <- intersect(cn[duplicated(cn)], object$xnames)
-    if (length(twice)) {
-      stop_arg("newx has more than one column named ", name_list(twice),
-               ": the fit's columns cannot be matched by name")
-    }
-    return(newx[, match(object$xnames, cn), drop = FALSE])
-  }
-  lacking <- if (by_name) setdiff(object$xnames, cn)
-  if (ncol(newx) != length(object$xnames)) {
-    stop_arg("newx must have ", length(object$xnames), " columns, not ", ncol(newx),
-             if (length(lacking)) paste0("; it lacks the column(s) ", name_list(lacking),
-                                         " of the fit"))
-  }
-  if (by_name) {
-    stop_arg("newx lacks the column(s) ", name_list(lacking), " of the fit")
-  }
-  # columns by position: the fit's names were made up, or do not tell its
-  # columns apart
-  newx
-}
-
-# New data's variables against the types they were fitted with (`classes`,
-# named by variable, as model.frame() records them in its terms): a numeric
-# variable given as text or a factor would otherwise become another design
-# (dummy columns) or a character matrix, and fail far from its cause.
-check_new_classes <- function(classes, data) {
-  if (is.null(classes)) return(invisible())
-  for (nm in intersect(names(classes), names(data))) {
-    v <- data[[nm]]
-    if (classes[[nm]] == "numeric" && !(is.numeric(v) || is.logical(v))) {
-      given <- if (is.factor(v)) "a factor" else if (is.character(v)) "text (character)" else
-        paste0("of type ", class(v)[1L])
-      stop_arg("variable ", nm, " of the new data is ", given, " but was numeric in the ",
-               "fit", if (is.character(v) || is.factor(v)) {
-                 paste0(": convert it with as.numeric(", if (is.factor(v)) "as.character(",
-                        nm, if (is.factor(v)) ")", ")")
-               })
-    }
-  }
-  invisible()
-}
-
-# Whether the fit's column names are the user's own and tell its columns
-# apart (none repeated, missing or empty), so that new data can be matched
-# to them by name.  A fit to a matrix without column names gets the names
-# V1, V2, ... for its coefficients, which say nothing about new data.
-names_identify_columns <- function(object) {
-  nm <- object$xnames
-  user <- object$xnames_user
-  # fits saved before the flag existed: made-up names have this pattern
-  if (is.null(user)) user <- !all(grepl("^V[0-9]+$", nm))
-  isTRUE(user) && !anyNA(nm) && all(nzchar(nm)) && !anyDuplicated(nm)
-}
-
 # type: "response" (also "link": the model is linear), "coefficients" (as
 # coef()) or "nonzero" (the positions among the variables, intercept left
 # out, of the nonzero coefficients, as in glmnet).
@@ -328,9 +232,6 @@ fit_label <- function(penalty, weight_penalty, alpha = 1) {
   sprintf("Robust adaptive %s with estimated observation weights (%s weight penalty)",
           what, weight_penalty)
 }
-
-# The mixing of a fit's penalty (fits made before it had one: 1, the lasso).
-fit_alpha <- function(fit) if (is.null(fit$alpha)) 1 else fit$alpha
 
 # How the mixing was chosen, when it was: a line of text, or NULL.
 alpha_choice_line <- function(alpha_path, alpha, how = "BIC") {

@@ -206,10 +206,9 @@ rows_enough_for <- function(n, columns, ctrl) {
 # outlier statistics (together a fifth of an M-step).  The result has the
 # fields the start reads (coefficients, residuals, rweights, scale,
 # converged and, after an S-estimate, init.S); where the S-estimate did not
-# converge it is that S-estimate, as lmrob.fit() returns it.  With
-# ctrl$mm_native, the same steps in the project's arithmetic (R/sest.R).
-lmrob_run <- function(x, y, ctrl, init = NULL, psi = bisquare_efficiency_95()) {
-  if (isTRUE(ctrl$mm_native)) return(sest_mm_run(x, y, ctrl, init, psi))
+# converge it is that S-estimate, as lmrob.fit() returns it.  lmrob_run()
+# (R/sest.R) chooses between these steps and the project's own.
+robustbase_mm <- function(x, y, ctrl, init = NULL, psi = bisquare_efficiency_95()) {
   control <- lmrob_control(ctrl, is.null(init), psi)
   numerical_attempt(suppressWarnings({
     if (is.null(init)) {
@@ -228,7 +227,7 @@ lmrob_run <- function(x, y, ctrl, init = NULL, psi = bisquare_efficiency_95()) {
   }))
 }
 
-# robustbase's lmrob.control() for lmrob_run(): the S-estimate's and the
+# robustbase's lmrob.control() for robustbase_mm(): the S-estimate's and the
 # M-step's limits of ctrl (full: S-estimate and M-step; else the M-step
 # alone) and the psi constant.  Each is made once (a low-dimensional start
 # runs a dozen M-steps, and lmrob.control() costs a tenth of one at n 100).
@@ -245,23 +244,6 @@ lmrob_control <- function(ctrl, full, psi) {
     control$tuning.psi <- psi
     control
   })
-}
-
-# MM-estimate (bisquare, 50% breakdown, 95% efficiency) of y on the columns
-# of x, which already hold the intercept column if there is one, under the
-# seed of ctrl: coefficients, weights, scale and residuals, or NULL.
-# native FALSE: robustbase's whatever ctrl$mm_native says.
-mm_fit <- function(x, y, ctrl, native = isTRUE(ctrl$mm_native)) {
-  ctrl$mm_native <- native
-  fit <- with_seed(ctrl$seed, lmrob_run(x, y, ctrl))
-  if (is.null(fit)) return(NULL)
-  beta <- unname(fit$coefficients)
-  if (!isTRUE(fit$converged) || !all(is.finite(beta)) || !is.finite(fit$scale) ||
-      fit$scale <= 0) {
-    return(NULL)
-  }
-  list(beta = beta, weights = unname(fit$rweights), scale = fit$scale,
-       resid = unname(fit$residuals))
 }
 
 # Blocks of column indices of about block_entries entries each: per-column

@@ -3,6 +3,8 @@
 # Every product, least-squares fit and M-scale goes through the native
 # routines of src/lsq.cpp and src/start.cpp (sums in fixed orders, no BLAS
 # or LAPACK), so the fit is the same to the bit whatever BLAS R loads.
+# lmrob_run() and mm_fit() (at the end) choose between it and robustbase's,
+# and mm_step() takes an M-step from given coefficients under either.
 #
 # fast-S (bisquare rho, 50% breakdown): mm_nsamp random elemental subsets of
 # p rows under the caller's generator (with_seed() of the fit's seed), each
@@ -196,4 +198,38 @@ sest_m_step_r <- function(x, y, b, s, ctrl, psi) {
 # The name of the MM-estimate's own S-estimate in the start's description.
 own_s_label <- function(ctrl) {
   if (isTRUE(ctrl$mm_native)) "the fast-S estimate" else "lmrob's own S-estimate"
+}
+
+# The MM-estimate's steps (robustbase_mm()'s result and arguments, R/robust.R):
+# with ctrl$mm_native the project's own (sest_mm_run()), else robustbase's.
+lmrob_run <- function(x, y, ctrl, init = NULL, psi = bisquare_efficiency_95()) {
+  if (isTRUE(ctrl$mm_native)) sest_mm_run(x, y, ctrl, init, psi) else
+    robustbase_mm(x, y, ctrl, init, psi)
+}
+
+# MM-estimate (bisquare, 50% breakdown, 95% efficiency) of y on the columns
+# of x, which already hold the intercept column if there is one, under the
+# seed of ctrl: coefficients, weights, scale and residuals, or NULL.
+# native FALSE: robustbase's whatever ctrl$mm_native says.
+mm_fit <- function(x, y, ctrl, native = isTRUE(ctrl$mm_native)) {
+  ctrl$mm_native <- native
+  fit <- with_seed(ctrl$seed, lmrob_run(x, y, ctrl))
+  if (is.null(fit)) return(NULL)
+  beta <- unname(fit$coefficients)
+  if (!isTRUE(fit$converged) || !all(is.finite(beta)) || !is.finite(fit$scale) ||
+      fit$scale <= 0) {
+    return(NULL)
+  }
+  list(beta = beta, weights = unname(fit$rweights), scale = fit$scale,
+       resid = unname(fit$residuals))
+}
+
+# The M-step of the MM-estimate (bisquare, psi constant `psi`: 95%
+# efficiency by default) from b with the scale held at s; NULL when it fails.
+mm_step <- function(x1, y, b, s, ctrl, psi = bisquare_efficiency_95()) {
+  fit <- lmrob_run(x1, y, ctrl, init = list(coefficients = b, scale = s), psi = psi)
+  if (is.null(fit) || !isTRUE(fit$converged) || !all(is.finite(fit$coefficients))) {
+    return(NULL)
+  }
+  unname(fit$coefficients)
 }

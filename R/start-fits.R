@@ -137,13 +137,3 @@ robust_zscores <- function(x, cols) {
 
 # The mean square of a standard normal truncated at +-k.
 truncated_mean_square <- function(k) 1 - 2 * k * stats::dnorm(k) / (2 * stats::pnorm(k) - 1)
-
-# The M-step of the MM-estimate (bisquare, psi constant `psi`: 95%
-# efficiency by default) from b with the scale held at s; NULL when it fails.
-mm_step <- function(x1, y, b, s, ctrl, psi = bisquare_efficiency_95()) {
-  fit <- lmrob_run(x1, y, ctrl, init = list(coefficients = b, scale = s), psi = psi)
-  if (is.null(fit) || !isTRUE(fit$converged) || !all(is.finite(fit$coefficients))) {
-    return(NULL)
-  }
-  unname(fit$coefficients)
-}

@@ -63,17 +63,18 @@ start_search <- function(x, y, intercept, ctrl) {
   if (sc$low) start_finish_low(sc, pool, prep$mm$fit) else start_finish_high(sc, pool)
 }
 
-# Where a cross-validation asks (start_hook$record, R/init.R), the refined
-# candidates that the finish compares (the leading ones and the best of each
-# kind) are kept for its folds, their coefficients one row each in the
-# units of the start's design (intercept first), attribute `low` whether
-# the start was low-dimensional.
+# Where a cross-validation asks (the record of the control's "start_share",
+# R/init.R), the refined candidates that the finish compares (the leading
+# ones and the best of each kind) are kept there for its folds, as `pool`:
+# their coefficients one row each in the units of the start's design
+# (intercept first), attribute `low` whether the start was low-dimensional.
 start_share <- function(sc, pool) {
-  if (!isTRUE(start_hook$record)) return(invisible())
+  record <- attr(sc$ctrl, "start_share")$record
+  if (is.null(record)) return(invisible())
   count <- if (sc$low) sc$ctrl$mm_steps else sc$ctrl$reweight
   lead <- start_leading(pool, max(1L, count), sc$ctrl$same_digits)
   b <- do.call(rbind, lapply(pool[lead], `[[`, "beta"))
-  start_hook$pool <- structure(b[!duplicated(b), , drop = FALSE], low = sc$low)
+  record$pool <- structure(b[!duplicated(b), , drop = FALSE], low = sc$low)
   invisible()
 }
 

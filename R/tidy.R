@@ -45,8 +45,21 @@ augment.tirko <- function(x, data = NULL, newdata = NULL, lambda = NULL,
 # one standard error, as broom's tidier of cv.glmnet), nzero and
 # n_outliers; glance() the levels the two rules choose and nobs; augment()
 # the observations at the point rule s chooses.
-tidy.cv.tirko <- function(x, ...) {
+tidy.cv.tirko <- function(x, ..., conf.int = FALSE, conf.level = 0.95, s = c("min", "1se"),
+                          splits = 50L) {
   check_dots(...)
+  if (!check_flag(conf.int, "conf.int") && !missing(s)) {
+    # the table of grid points has no point to choose
+    stop_arg("unknown argument(s): s (a rule s goes with conf.int = TRUE)")
+  }
+  if (conf.int) {
+    # the coefficients at the point rule s chooses, with the intervals and
+    # p-values after selection (R/inference.R)
+    rule <- cv_rule(s)
+    point <- cv_point(x, rule)
+    tab <- inference_table(point, splits_of(x, splits, 1L, rule), check_level(conf.level))
+    return(inference_frame(point, tab))
+  }
   p <- x$path
   tidy_frame(data.frame(lambda = p$lambda, lambda_weight = p$lambda_weight,
                         estimate = p$cvm, std.error = p$cvsd,
@@ -82,7 +95,10 @@ has_tibble <- function() requireNamespace("tibble", quietly = TRUE)
 # tidy_at() with broom's conf.low, conf.high and p.value (adjusted, NA for
 # the intercept) and the selection frequency over the splits.
 tidy_inference <- function(x, splits, level) {
-  tab <- inference_table(x, splits_of(x, splits, 1L), check_level(level))
+  inference_frame(x, inference_table(x, splits_of(x, splits, 1L), check_level(level)))
+}
+
+inference_frame <- function(x, tab) {
   out <- as.data.frame(tidy_at(x, x$selected))
   tidy_frame(cbind(out, tab[, c("conf.low", "conf.high", "p.value", "selection_frequency")],
                    row.names = NULL))

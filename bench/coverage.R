@@ -58,6 +58,9 @@ REPS <- as.integer(Sys.getenv("REPS", "200"))
 SPLITS <- as.integer(Sys.getenv("SPLITS", "50"))
 # PI_ONLY=1: the prediction intervals alone (bench/out/coverage-pi-*.rds)
 PI_ONLY <- nzchar(Sys.getenv("PI_ONLY"))
+# NO_PI=1: the coefficients alone (the prediction intervals do not use the
+# splits)
+NO_PI <- nzchar(Sys.getenv("NO_PI"))
 level <- 0.95
 plevel <- 0.9
 
@@ -77,11 +80,9 @@ one_rep <- function(st, seed) {
   }
   s <- tirko_splits(f, splits = SPLITS, seed = seed)
   ci <- confint(f, splits = s, level = level)[-1L, , drop = FALSE]
-  # a fixed-looking, narrower search over the quantiles (gamma in [0.5, 1]),
-  # on the cheap settings only
-  ci_g1 <- if (st$p <= 20) confint(f, splits = tirko_splits(f, splits = SPLITS, seed = seed,
-                                                            gamma_min = 0.5),
-                                   level = level)[-1L, , drop = FALSE] else ci * NA
+  # the inversion of the aggregated test (the intervals of tirko 0.x before
+  # the smoothed ones), from the same splits
+  ci_inv <- t(vapply(true + 1L, function(j) tirko:::inverted_interval(s, j, level), numeric(2)))
   p_adj <- tirko:::split_pvalues(s)
   out <- list(
     cover = mean(covers(ci[true, , drop = FALSE], d$beta[true])),
@@ -89,8 +90,8 @@ one_rep <- function(st, seed) {
     # the widths are medians, and the share of infinite ones is counted
     width = stats::median(ci[true, 2] - ci[true, 1]),
     infinite = mean(is.infinite(ci[true, 2] - ci[true, 1])),
-    cover_g05 = mean(covers(ci_g1[true, , drop = FALSE], d$beta[true])),
-    width_g05 = stats::median(ci_g1[true, 2] - ci_g1[true, 1]),
+    cover_inv = mean(covers(ci_inv, d$beta[true])),
+    width_inv = stats::median(ci_inv[, 2] - ci_inv[, 1]),
     fwer = any(p_adj[null] < 0.05),
     power = mean(p_adj[true] < 0.05),
     t_fit = t_fit)
@@ -110,19 +111,23 @@ one_rep <- function(st, seed) {
   }
   out$naive_cover <- mean(naive_cover)
   out$naive_width <- naive_width
-  pr <- predict(f, d$xnew, interval = "prediction", level = plevel, seed = seed)
-  out$pi_cover <- mean(pr[, "lwr"] <= d$ynew & d$ynew <= pr[, "upr"])
-  out$pi_width <- mean(pr[, "upr"] - pr[, "lwr"])
+  if (!NO_PI) {
+    pr <- predict(f, d$xnew, interval = "prediction", level = plevel, seed = seed)
+    out$pi_cover <- mean(pr[, "lwr"] <= d$ynew & d$ynew <= pr[, "upr"])
+    out$pi_width <- mean(pr[, "upr"] - pr[, "lwr"])
+  }
   if (st$p < st$n / 3) {
     m <- try(lmrob(y ~ ., data = data.frame(y = d$y, d$x)), silent = TRUE)
     cil <- try(suppressWarnings(confint(m, level = level))[-1L, , drop = FALSE], silent = TRUE)
     if (!inherits(cil, "try-error")) {
       out$lmrob_cover <- mean(covers(cil[true, , drop = FALSE], d$beta[true]))
       out$lmrob_width <- mean(cil[true, 2] - cil[true, 1])
-      pl <- suppressWarnings(predict(m, data.frame(d$xnew), interval = "prediction",
-                                     level = plevel))
-      out$lmrob_pi_cover <- mean(pl[, "lwr"] <= d$ynew & d$ynew <= pl[, "upr"])
-      out$lmrob_pi_width <- mean(pl[, "upr"] - pl[, "lwr"])
+      if (!NO_PI) {
+        pl <- suppressWarnings(predict(m, data.frame(d$xnew), interval = "prediction",
+                                       level = plevel))
+        out$lmrob_pi_cover <- mean(pl[, "lwr"] <= d$ynew & d$ynew <= pl[, "upr"])
+        out$lmrob_pi_width <- mean(pl[, "upr"] - pl[, "lwr"])
+      }
     }
   }
   out
@@ -142,7 +147,7 @@ for (nm in which_settings) {
   if (any(errs)) message(nm, ": ", sum(errs), " replications failed: ", res[[which(errs)[1]]]$error)
   res <- res[!errs]
   get <- function(k) vapply(res, function(r) if (is.null(r[[k]])) NA_real_ else as.double(r[[k]]), 1)
-  keys <- c("cover", "width", "infinite", "cover_g05", "width_g05", "fwer", "power", "naive_cover",
+  keys <- c("cover", "width", "infinite", "cover_inv", "width_inv", "fwer", "power", "naive_cover",
             "naive_width", "pi_cover", "pi_width", "lmrob_cover", "lmrob_width",
             "lmrob_pi_cover", "lmrob_pi_width", "t_fit")
   # widths: medians over replications (a replication's width may be infinite)

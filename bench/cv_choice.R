@@ -44,12 +44,13 @@ cv_tirko <- function(...) {
   cv$folds_ <- stash$folds
   cv
 }
-held_out_error <- function(folds, s0 = NULL) {
+# c: the bound of the loss in scales (3 in cv.tirko).
+held_out_error <- function(folds, s0 = NULL, c = 3) {
   resid <- do.call(rbind, lapply(folds, `[[`, "resid"))
   fold_of <- rep(seq_along(folds), vapply(folds, function(f) length(f$test), 1L))
   if (is.null(s0)) s0 <- rep(apply(abs(resid), 2, median) / qnorm(0.75), each = nrow(resid))
-  kappa <- (2 * pnorm(3) - 1) - 6 * dnorm(3) + 9 * 2 * pnorm(-3)
-  loss <- pmin(resid^2, 9 * s0^2) / kappa
+  kappa <- (2 * pnorm(c) - 1) - 2 * c * dnorm(c) + c^2 * 2 * pnorm(-c)
+  loss <- pmin(resid^2, c^2 * s0^2) / kappa
   sizes <- tabulate(fold_of, length(folds))
   fm <- rowsum(loss, fold_of, reorder = TRUE) / sizes
   w <- sizes / sum(sizes)
@@ -117,8 +118,70 @@ choices <- list(
     idx <- pick(cv, e, admit(cv$path, n_used(cv)), price(cv, e), count = TRUE, paired = TRUE)
     stopifnot(all.equal(e$cvm, cv$path$cvm), identical(idx, cv$index))
     cv$index
+  },
+  # `after` with the loss bounded at 4 or 5 scales: more of the clean rows'
+  # squared errors count (with t(5) errors 3% of them lie beyond 3 scales)
+  c4 = function(cv) {
+    e <- held_out_error(cv$folds_, cv$fit$init$scale, 4)
+    pick(cv, e, admit(cv$path, n_used(cv)), price(cv, e), count = TRUE, paired = TRUE)
+  },
+  c5 = function(cv) {
+    e <- held_out_error(cv$folds_, cv$fit$init$scale, 5)
+    pick(cv, e, admit(cv$path, n_used(cv)), price(cv, e), count = TRUE, paired = TRUE)
   }
 )
+# `after`, but the minimum stays at an anchor point (the BIC's, or at the
+# weight level of the minimum the point the BIC criterion prefers there)
+# unless the minimum's priced error is below the anchor's by more than k
+# standard errors of their paired difference: the held-out error overrules
+# the BIC where it can tell the points apart.
+anchored <- function(cv, k = 1, level = FALSE) {
+  e <- one(cv)
+  P <- cv$path
+  ok <- admit(P, n_used(cv))
+  err <- price(cv, e)
+  idx <- pick(cv, e, ok, err, count = TRUE, paired = TRUE)
+  best <- idx[["min"]]
+  a <- cv$fit$selected
+  if (level) {
+    at <- which(ok & P$lambda_weight == P$lambda_weight[best] & is.finite(P$criterion))
+    if (length(at)) a <- at[which.min(P$criterion[at])]
+  }
+  if (!ok[a] || a == best) return(idx)
+  d <- e$fm[, a] - e$fm[, best]
+  se <- sqrt(sum(e$w * (d - sum(d * e$w))^2) / (length(d) - 1)) / (2 * err[best])
+  if (err[a] - err[best] <= k * se) idx[["min"]] <- a
+  idx
+}
+choices$anchor <- function(cv) anchored(cv)
+choices$anchor_half <- function(cv) anchored(cv, 0.5)
+choices$anchor_level <- function(cv) anchored(cv, 1, TRUE)
+choices$anchor_level_half <- function(cv) anchored(cv, 0.5, TRUE)
+# `after` on the folds' mean losses averaged over each point and its
+# neighbours along lambda at its weight level (a running mean of 3): the
+# error is flat along lambda and its minimum noisy; the mean trades a
+# little bias for less noise in where the minimum falls.
+smoothed <- function(cv, half = 1L) {
+  e <- one(cv)
+  P <- cv$path
+  li <- match(P$lambda, cv$lambda)
+  key <- paste(P$lambda_weight, li)
+  fm <- e$fm
+  for (g in seq_len(nrow(P))) {
+    nb <- match(paste(P$lambda_weight[g], li[g] + (-half):half), key)
+    nb <- nb[!is.na(nb)]
+    fm[, g] <- rowMeans(e$fm[, nb, drop = FALSE])
+  }
+  e$fm <- fm
+  e$cvm <- sqrt(colSums(fm * e$w))
+  pick(cv, e, admit(P, n_used(cv)), price(cv, e), count = TRUE, paired = TRUE)
+}
+choices$smooth3 <- function(cv) smoothed(cv, 1L)
+choices$smooth5 <- function(cv) smoothed(cv, 2L)
+# CV_CHOICE_ONLY: the choices to score (default all)
+if (nzchar(Sys.getenv("CV_CHOICE_ONLY"))) {
+  choices <- choices[strsplit(Sys.getenv("CV_CHOICE_ONLY"), ",")[[1]]]
+}
 
 # the rows a fit flags, and its slopes, at grid point g
 flagged_at <- function(cv, g) {

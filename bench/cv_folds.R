@@ -102,19 +102,16 @@ settings <- list(
 # The full fit, with the candidates its start compared kept for the folds
 # (what cv.tirko() does with fold_start = "shared").
 fit_sharing <- function(x, y) {
-  hook <- tirko:::start_hook
-  hook$record <- TRUE
-  on.exit(hook$record <- FALSE)
-  fit <- tirko(x, y, keep = c("path", "grid"))
-  list(fit = fit, candidates = tirko:::share_start(FALSE))
+  record <- new.env()
+  fit <- tirko(x, y, keep = c("path", "grid"),
+               control = tirko:::share_control(NULL, record = record))
+  list(fit = tirko:::unshare(fit), candidates = record$candidates)
 }
 # A fold's fit as cv.tirko() makes it, its start from the candidates B (NULL:
 # its own search).
 fold_fit <- function(B, x, y, full) {
-  hook <- tirko:::start_hook
-  hook$shared <- B
-  on.exit(hook$shared <- NULL)
-  tirko(x, y, lambda = full$lambda, lambda_weight = full$lambda_weight)
+  tirko(x, y, lambda = full$lambda, lambda_weight = full$lambda_weight,
+        control = if (!is.null(B)) tirko:::share_control(NULL, shared = B))
 }
 
 # One replication: the cross-validation assembled from the folds' fits (as

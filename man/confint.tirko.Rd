@@ -1,6 +1,8 @@
 \name{confint.tirko}
 \alias{confint.tirko}
 \alias{vcov.tirko}
+\alias{confint.cv.tirko}
+\alias{vcov.cv.tirko}
 \alias{tirko_splits}
 \alias{print.tirko_splits}
 \alias{plot.tirko_splits}
@@ -16,20 +18,29 @@ the splits.
 \usage{
 \method{confint}{tirko}(object, parm, level = 0.95, splits = 50L, seed = 1L, ...)
 \method{vcov}{tirko}(object, ...)
-tirko_splits(fit, splits = 50L, seed = 1L, gamma_min = 0.05)
+\method{confint}{cv.tirko}(object, parm, level = 0.95, s = c("min", "1se"), splits = 50L,
+        seed = 1L, ...)
+\method{vcov}{cv.tirko}(object, ...)
+tirko_splits(fit, splits = 50L, seed = 1L, gamma_min = 0.05, s = c("min", "1se"))
 \method{print}{tirko_splits}(x, ...)
 \method{plot}{tirko_splits}(x, type = c("variables", "rows"), top = 30L, ...)
 }
 \arguments{
   \item{object, fit}{a fit from \code{\link{tirko}} made with
-    \code{keep_data = TRUE} (the default): the procedure is fitted again on
-    parts of its data.}
+    \code{keep_data = TRUE} (the default), or from
+    \code{\link{cv.tirko}}: the procedure is fitted again on parts of its
+    data.}
+  \item{s}{for a \code{cv.tirko} fit, the point whose uncertainty is
+    measured: \code{"min"} (\code{"lambda.min"}) or \code{"1se"}
+    (\code{"lambda.1se"}), as in \code{\link{coef.cv.tirko}} (not used for
+    a tirko fit).}
   \item{parm}{the coefficients (names or positions among
     \code{coef(object)}); all by default.}
   \item{level}{the confidence level.}
   \item{splits}{the number of random splits into halves, or the result of
     \code{tirko_splits()} (then reused: a table at another level, or for
-    other coefficients, costs no fit).}
+    other coefficients, costs no fit; splits made for another point, a
+    tirko fit's or another rule's, are refused).}
   \item{seed}{the seed from which the splits and the seeds of the refits are
     drawn (the caller's random numbers are left as they were).}
   \item{gamma_min}{the lowest quantile of the aggregation over splits (see
@@ -57,8 +68,17 @@ own BIC), and the variables it selects are refitted on the other half,
 which took no part in the selection. The refit is robust, robustbase's
 MM-estimate (\code{lmrob}: bisquare, 50\% breakdown, 95\% efficiency, its
 own estimated weights), so that outliers of the held-out half are
-down-weighted as the fit down-weights them, not least squares. A split
-refits at most as many variables as its half has rows for
+down-weighted as the fit down-weights them, not least squares. The
+MM-estimate bounds the influence of a residual but not that of a row's
+position, and a bad leverage point whose residual stays within the
+bisquare's reach pulls it; so the refit gives weight 0 beforehand to the
+held-out rows far out in the space of the refitted variables: those whose
+robust Mahalanobis distance, from the reweighted MCD of these variables on
+the held-out rows (\code{robustbase::covMcd}), is beyond the 99.9\% point
+of the chi-square (where the held-out rows are at least five per variable).
+These weights depend on the predictors alone, so the tests given the
+predictors stay valid; a clean row that far out is lost, at little
+efficiency. A split refits at most as many variables as its half has rows for
 (\code{tirko_control()$mm_rows_per_column} per variable and
 \code{mm_spare_rows} beside; the largest standardised coefficients are
 kept).
@@ -73,28 +93,66 @@ are aggregated by the adaptive quantile rule of Meinshausen et al.:
 P_j = min(1, (1 - log gamma_min) inf over gamma in [gamma_min, 1] of q_gamma(P_j^(b) / gamma))}
 with \eqn{q_\gamma} the empirical \eqn{\gamma}-quantile over splits. These
 p-values control the family-wise error: the chance that any variable whose
-coefficient is 0 gets \eqn{P_j \le \alpha} is at most \eqn{\alpha}. A
-bootstrap of the whole procedure would need the selection's distribution to
-be smooth, which a lasso's is not; selective inference for the lasso
-(Lee et al., 2016) conditions on one fixed-\eqn{\lambda} selection under
-Gaussian errors and does not cover estimated observation weights.
+coefficient is 0 gets \eqn{P_j \le \alpha} is at most \eqn{\alpha}.
 
-The interval of a coefficient is the set of values \eqn{c} that the
-aggregated test of \eqn{\beta_j = c} does not reject at \eqn{1 -
-level} (here without the Bonferroni factor: one coefficient at a time). A
-split that refitted the variable tests \eqn{c} by its t-statistic; a split
-whose selection left it out, or whose refit failed, has no test of it and
-rejects no value. The interval is the hull of the values kept. A variable
-that the halves seldom select is tested by too few splits to reject
-anything, and its interval is infinite, \code{(-Inf, Inf)}: the data say
-nothing about its coefficient beyond that it is seldom needed (its
-adjusted p-value is 1). Treating a split that left the variable out as a
-test of \eqn{\beta_j = 0} would give such variables the interval
-\eqn{[0, 0]}, but where a true variable is missed by some halves (the
-screening property fails) the splits then contradict each other and no
-value is kept. The aggregation is conservative: intervals of strongly
-selected variables cover more often than \code{level} (see
-\file{bench/README.md} for the coverage measured).
+\strong{Intervals.} The adjusted p-values answer "is any of these
+variables needed?" for all variables at once, and their Bonferroni factor
+and the quantile rule's factor \eqn{1 - \log\gamma_{min}} are the price
+of that. An interval for one coefficient needs neither: the multiplicity
+belongs to the screening, not to one coefficient's interval. Inverting the
+aggregated test would moreover give, at best, the interval of a single
+half (and at a level raised by \eqn{1 - \log\gamma_{min}}): about
+\eqn{\sqrt 2}{sqrt(2)} times too wide, and conservative (98--100\% for
+a nominal 95\% in \file{bench/README.md}). The intervals are therefore
+built by splitting and smoothing (Fei, Zhu, Banerjee and Li, 2019; Fei and
+Li, 2021): for a variable that at least half of the splits refitted, every
+split estimates its coefficient on its held-out half, by the refit of the
+variables it selected where it selected this one and by the refit of those
+variables and this one where it did not (a partial regression, so that the
+estimate does not rest on the splits that happened to see the variable
+strongly). Each estimate comes from rows that took no part in that split's
+selection, so it carries no selection bias; over the splits every row is
+held out about half of the time, and the median of the estimates has about
+the precision of an estimate on all rows. The interval is that median plus
+or minus the \eqn{t} quantile (with the residual degrees of freedom of a
+refit on all rows) times the median of the splits' standard errors scaled
+from the held-out rows to all rows (\eqn{\sqrt{n_{held out} / n}}{sqrt(n
+held out / n)}). Fei and Li estimate the variance of the smoothed
+estimate by the nonparametric delta method over the splits (Efron, 2014),
+which needs many more splits than 50 to be stable; here the robust refits'
+own standard errors, scaled to all rows, are used, and their coverage is
+measured in \file{bench/README.md}. A bootstrap of the whole procedure would need
+the selection's distribution to be smooth, which a lasso's is not;
+selective inference for the lasso (Lee et al., 2016) conditions on one
+fixed-\eqn{\lambda} selection under Gaussian errors and does not cover
+estimated observation weights.
+
+A variable that fewer than half of the splits refitted gets the interval
+by inversion of the aggregated test: the values \eqn{c} that the
+aggregated test of \eqn{\beta_j = c} does not reject at \eqn{1 - level}
+(without the Bonferroni factor). A split that refitted the variable tests
+\eqn{c} by its t-statistic; a split whose selection left it out, or whose
+refit failed, has no test of it and rejects no value; the interval is the
+hull of the values kept. A variable that the halves seldom select is then
+tested by too few splits to reject anything, and its interval is infinite,
+\code{(-Inf, Inf)}: the data say nothing about its coefficient beyond that
+it is seldom needed (its adjusted p-value is 1). The two constructions
+differ on purpose: an interval may exclude 0 while the adjusted p-value,
+which pays for testing every variable, is above 0.05.
+
+\strong{Cross-validated fits.} For a \code{cv.tirko} fit the procedure
+is the fit at the point rule \code{s} chooses: every half (and every fold
+of the prediction intervals) walks the full fit's grid, as the folds of
+\code{cv.tirko()} do, and answers at the levels cross-validation chose on
+all rows. The cross-validation itself is not repeated inside each half (it
+would cost \code{nfolds} fits per split): the variables and the weights
+are chosen on each half, the two levels are those of the full data.
+\code{confint(cv, s = )}, \code{summary(cv, s = , inference = )},
+\code{tidy(cv, conf.int = TRUE, s = )} and \code{predict(cv, newx, s = ,
+interval = "prediction")} answer at that point; the splits are made by
+\code{tirko_splits(cv, s = )} and are refused for another point. A
+cross-validation over several mixings (\code{alpha = "auto"}) is taken at
+the mixing it chose.
 
 \code{vcov} stops with an error: no covariance matrix gives intervals that
 hold after the selection.
@@ -149,7 +207,13 @@ the columns \code{"2.5 \%"} and \code{"97.5 \%"} (for \code{level =
 number of \code{splits}, the \code{seed} and \code{gamma_min}, the refits'
 \code{estimate} and \code{se} (splits by coefficients, \code{NA} where not
 refitted), their residual degrees of freedom \code{df}, \code{ok} (the
-refit converged), the logical matrix \code{selected} (splits by variables),
+refit converged), \code{partial_estimate}, \code{partial_se} and
+\code{partial_df} (as \code{estimate}, \code{se} and \code{df}, with the
+partial refits of the variables refitted by at least half of the splits
+where a split left them out), the rows a split may use and holds out
+(\code{n_used}, \code{n_test}) and those of each refit with a positive
+weight (\code{refit_rows}), \code{procedure} (\code{"criterion"}, or
+\code{"cv min"}, \code{"cv 1se"} for a cross-validated fit's point), the logical matrix \code{selected} (splits by variables),
 \code{selection_frequency}, \code{flag_frequency} (one per observation,
 \code{NA} for one never in a fitted half) and the fitted halves
 \code{rows}. \code{summary(fit, inference = )} and \code{tidy(fit, conf.int
@@ -169,6 +233,17 @@ Predictive inference with the jackknife+. \emph{Annals of Statistics} 49,
 
 Meinshausen, N. and Bühlmann, P. (2010). Stability selection.
 \emph{Journal of the Royal Statistical Society B} 72, 417--473.
+
+Fei, Z., Zhu, J., Banerjee, M. and Li, Y. (2019). Drawing inferences for
+high-dimensional linear models: a selection-assisted partial regression
+and smoothing approach. \emph{Biometrics} 75, 551--561.
+
+Fei, Z. and Li, Y. (2021). Estimation and inference for high dimensional
+generalized linear models: a splitting and smoothing approach.
+\emph{Journal of Machine Learning Research} 22(58), 1--32.
+
+Efron, B. (2014). Estimation and accuracy after model selection.
+\emph{Journal of the American Statistical Association} 109, 991--1007.
 
 Lee, J. D., Sun, D. L., Sun, Y. and Taylor, J. E. (2016). Exact
 post-selection inference, with application to the lasso. \emph{Annals of

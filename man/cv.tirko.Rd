@@ -36,17 +36,18 @@ cv.tirko(x, ...)
 
 \method{cv.tirko}{default}(x, y, ..., nfolds = 10L, repeats = 1L, foldid = NULL,
       error = c("tau", "trimmed"), trim = 0.25, seed = NULL,
-      fold_start = c("shared", "local"))
+      fold_start = c("auto", "shared", "local"))
 
 \method{cv.tirko}{formula}(formula, data, subset, weights, na.action, ..., nfolds = 10L,
       repeats = 1L, foldid = NULL, error = c("tau", "trimmed"), trim = 0.25,
       seed = NULL, fold_start = c("auto", "shared", "local"))
 
-\method{coef}{cv.tirko}(object, s = c("min", "1se"), ...)
+\method{coef}{cv.tirko}(object, s = c("min", "1se"), lambda_weight = NULL, ...)
 \method{weights}{cv.tirko}(object, s = c("min", "1se"), ...)
 \method{outliers}{cv.tirko}(object, s = c("min", "1se"), ...)
 \method{predict}{cv.tirko}(object, newx, s = c("min", "1se"), newdata,
-        type = c("response", "link", "coefficients", "nonzero"), ...)
+        type = c("response", "link", "coefficients", "nonzero"),
+        lambda_weight = NULL, ...)
 \method{fitted}{cv.tirko}(object, s = c("min", "1se"), ...)
 \method{residuals}{cv.tirko}(object, s = c("min", "1se"), ...)
 \method{deviance}{cv.tirko}(object, s = c("min", "1se"), ...)
@@ -57,7 +58,7 @@ cv.tirko(x, ...)
 \method{model.matrix}{cv.tirko}(object, ...)
 \method{terms}{cv.tirko}(x, ...)
 \method{formula}{cv.tirko}(x, ...)
-\method{summary}{cv.tirko}(object, s = c("min", "1se"), ...)
+\method{summary}{cv.tirko}(object, s = c("min", "1se"), inference = FALSE, level = 0.95, ...)
 \method{plot}{cv.tirko}(x, type = c("both", "surface", "path"), s = c("min", "1se"), ...)
 }
 \arguments{
@@ -109,8 +110,18 @@ cv.tirko(x, ...)
   \item{object}{a \code{cv.tirko} object.}
   \item{s}{the grid point: \code{"min"} (or glmnet's \code{"lambda.min"}),
     the smallest cross-validated error, or \code{"1se"} (\code{"lambda.1se"}),
-    the one-standard-error choice. A number is refused: a grid point has two
-    levels; use \code{coef(cv$fit, lambda = , lambda_weight = )}.}
+    the one-standard-error choice. For \code{coef} and \code{predict}, as in
+    glmnet, also levels of \eqn{\lambda} as numbers, each a level of the
+    grid (\code{cv$lambda}); several give a column per level. The other
+    methods refuse a number (\code{cv$fit} answers at any grid point).}
+  \item{lambda_weight}{with a numeric \code{s}, the weight level, one of
+    \code{cv$lambda_weight}; \code{NULL}: the \code{"min"} rule's.}
+  \item{inference, level}{for \code{summary}: intervals (at \code{level}),
+    adjusted p-values and selection frequencies after selection at point
+    \code{s}, as in \code{\link{summary.tirko}}: \code{TRUE} (50 splits,
+    seed 1), a number of splits, or \code{tirko_splits(object, s = s)}; see
+    \code{\link{confint.tirko}}, which also documents \code{confint(object,
+    s = )} and \code{predict(object, newx, s = , interval = "prediction")}.}
   \item{newx, newdata}{new predictors (either name), as for
     \code{\link{predict.tirko}}; missing: the fitted values.}
   \item{type}{for \code{predict}, as in \code{\link{predict.tirko}}. For

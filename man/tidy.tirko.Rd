@@ -22,7 +22,8 @@ column of the same meaning. \pkg{tirko} re-exports the generics, so
 \method{glance}{tirko}(x, lambda = NULL, lambda_weight = NULL, ...)
 \method{augment}{tirko}(x, data = NULL, newdata = NULL, lambda = NULL,
         lambda_weight = NULL, ...)
-\method{tidy}{cv.tirko}(x, ...)
+\method{tidy}{cv.tirko}(x, ..., conf.int = FALSE, conf.level = 0.95, s = c("min", "1se"),
+     splits = 50L)
 \method{glance}{cv.tirko}(x, ...)
 \method{augment}{cv.tirko}(x, data = NULL, newdata = NULL, s = c("min", "1se"), ...)
 }
@@ -43,7 +44,11 @@ column of the same meaning. \pkg{tirko} re-exports the generics, so
     \code{\link{confint.tirko}}): \code{splits} is a number of splits
     (seed 1) or the result of \code{\link{tirko_splits}}. The intervals are
     those of the fit's procedure, its point chosen by the criterion: leave
-    \code{path}, \code{lambda} and \code{lambda_weight} unset.}
+    \code{path}, \code{lambda} and \code{lambda_weight} unset. For a
+    \code{cv.tirko} fit, \code{conf.int = TRUE} gives this table (one row
+    per coefficient) at the point rule \code{s} chooses, in place of the
+    table of grid points; \code{splits} are then those of
+    \code{tirko_splits(cv, s = s)}.}
   \item{data}{\code{augment} only: a data frame (or matrix) with one row per
     observation fitted, or one row per row given to the fit when its
     \code{na.action} left rows out (those rows get \code{NA}). The

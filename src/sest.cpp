@@ -16,6 +16,12 @@
 #include <cfloat>
 #include <cmath>
 
+using tirko::dalloc;
+using tirko::ialloc;
+using tirko::r_mean;
+using tirko::r_median;
+using tirko::r_sum;
+
 namespace {
 
 // Scratch of one S-estimate, all of it R_alloc's (released by R when the
@@ -29,11 +35,32 @@ struct Sest {
   double polled;
 };
 
-double *dalloc(R_xlen_t k) {
-  return reinterpret_cast<double *>(R_alloc(static_cast<size_t>(k > 0 ? k : 1), sizeof(double)));
-}
-int *ialloc(R_xlen_t k) {
-  return reinterpret_cast<int *>(R_alloc(static_cast<size_t>(k > 0 ? k : 1), sizeof(int)));
+
+// The scratch of one call on the n x p design x (np entries) and y.
+Sest sest_scratch(const double *x, const double *y, int n, int p, R_xlen_t np) {
+  Sest S;
+  S.n = n;
+  S.p = p;
+  S.x = x;
+  S.y = y;
+  S.qx = dalloc(np);
+  S.qy = dalloc(n);
+  S.qb = dalloc(p);
+  S.rsd = dalloc(n);
+  S.qty = dalloc(n);
+  S.qraux = dalloc(p);
+  S.work = dalloc(2 * static_cast<R_xlen_t>(p));
+  S.coef = dalloc(p);
+  S.r = dalloc(n);
+  S.a = dalloc(n);
+  S.r2 = dalloc(n);
+  S.term = dalloc(n);
+  S.sw = dalloc(n);
+  S.jpvt = ialloc(p);
+  S.pool = ialloc(n);
+  S.rows = ialloc(p);
+  S.polled = 0.0;
+  return S;
 }
 
 // The design x: a double matrix, its extents checked.
@@ -45,86 +72,11 @@ const double *matrix_arg(SEXP x_sexp, int *n, int *p) {
   return x;
 }
 
-// R's sum() of doubles: a long double accumulator, left to right.
-double r_sum(const double *x, R_xlen_t n) {
-  long double s = 0.0L;
-  for (R_xlen_t i = 0; i < n; ++i) s += x[i];
-  if (s > DBL_MAX) return R_PosInf;
-  if (s < -DBL_MAX) return R_NegInf;
-  return static_cast<double>(s);
-}
-
-// R's mean() of doubles: the long double mean, corrected by a second pass.
-double r_mean(const double *x, R_xlen_t n) {
-  long double s = 0.0L;
-  for (R_xlen_t i = 0; i < n; ++i) s += x[i];
-  s /= n;
-  if (std::isfinite(static_cast<double>(s))) {
-    long double t = 0.0L;
-    for (R_xlen_t i = 0; i < n; ++i) t += (x[i] - s);
-    s += t / n;
-  }
-  return static_cast<double>(s);
-}
-
-// R's median() of finite values (a is reordered).
-double r_median(double *a, R_xlen_t n) {
-  const R_xlen_t half = (n + 1) / 2;
-  std::nth_element(a, a + (half - 1), a + n);
-  const double lower = a[half - 1];
-  if (n % 2 == 1) return lower;
-  const double upper = *std::min_element(a + half, a + n);
-  const double two[2] = {lower, upper};
-  return r_mean(two, 2);
-}
-
 // The bisquare M-scale of the n finite residuals r, m_scale() of
 // R/robust.R (which documents the method) with b = 1/2 and a relative
 // tolerance of 1e-8: the arithmetic of TIRKO_MSCALE.
 double mscale(Sest &S, double cc, double dof) {
-  const int n = S.n;
-  const double *r = S.r;
-  double *a = S.a, *r2 = S.r2, *term = S.term;
-  for (int i = 0; i < n; ++i) a[i] = std::fabs(r[i]);
-  double s = r_median(a, n) / 0.6745;
-  if (!(s > 0.0)) {
-    for (int i = 0; i < n; ++i) a[i] = std::fabs(r[i]);
-    s = r_mean(a, n) / 0.8;
-    if (!(s > 0.0)) return 0.0;
-  }
-  const double s0 = s;
-  const double unit = s0 * cc;
-  for (int i = 0; i < n; ++i) {
-    const double u = r[i] / unit;
-    r2[i] = u * u;
-  }
-  s = 1.0;
-  const double target = dof * 0.5;
-  double lo = 0.0;
-  double hi = R_PosInf;
-  double s_new = s;
-  for (int it = 0; it < 200; ++it) {
-    const double ss = s * s;
-    for (int i = 0; i < n; ++i) {
-      double u2 = r2[i] / ss;
-      if (u2 > 1.0) u2 = 1.0;
-      const double v = 1.0 - u2;
-      a[i] = 1.0 - std::pow(v, 3.0);
-      term[i] = u2 * v * v;
-    }
-    const double rho = r_sum(a, n);
-    if (rho > target) {
-      lo = std::max(lo, s);
-    } else {
-      hi = std::min(hi, s);
-    }
-    const double slope = 6.0 * r_sum(term, n);
-    s_new = slope > 0.0 ? s * std::exp((rho - target) / slope) : R_NaN;
-    if (!std::isfinite(s_new) || s_new <= lo || s_new >= hi) s_new = s * std::sqrt(rho / target);
-    if (std::fabs(s_new / s - 1.0) < 1e-8) break;
-    s = s_new;
-  }
-  return s0 * s_new;
+  return tirko::mscale(S.r, S.n, cc, 0.5, 1e-8, dof, S.a, S.r2, S.term);
 }
 
 // The residuals y - x b into S.r (lanes_xb()'s product); false where b or a
@@ -297,28 +249,7 @@ extern "C" SEXP TIRKO_SEST(SEXP x_sexp, SEXP y_sexp, SEXP opt_sexp) {
     if (!std::isfinite(y[i])) return R_NilValue;
   }
   const double dof = static_cast<double>(n - p);
-  Sest S;
-  S.n = n;
-  S.p = p;
-  S.x = x;
-  S.y = y;
-  S.qx = dalloc(np);
-  S.qy = dalloc(n);
-  S.qb = dalloc(p);
-  S.rsd = dalloc(n);
-  S.qty = dalloc(n);
-  S.qraux = dalloc(p);
-  S.work = dalloc(2 * static_cast<R_xlen_t>(p));
-  S.coef = dalloc(p);
-  S.r = dalloc(n);
-  S.a = dalloc(n);
-  S.r2 = dalloc(n);
-  S.term = dalloc(n);
-  S.sw = dalloc(n);
-  S.jpvt = ialloc(p);
-  S.pool = ialloc(n);
-  S.rows = ialloc(p);
-  S.polled = 0.0;
+  Sest S = sest_scratch(x, y, n, p, np);
   double *b = dalloc(p);
   double *b_new = dalloc(p);
   double *kept_b = dalloc(static_cast<R_xlen_t>(keep) * p);
@@ -415,23 +346,7 @@ extern "C" SEXP TIRKO_SEST_MSTEP(SEXP x_sexp, SEXP y_sexp, SEXP b_sexp, SEXP opt
   if (!(s > 0.0) || !(psi > 0.0)) Rf_error("opt must hold a positive scale and constant");
   if (p < 1) Rf_error("x must have a column");
   const R_xlen_t np = tirko::checked_product(n, p);
-  Sest S;
-  S.n = n;
-  S.p = p;
-  S.x = x;
-  S.y = y;
-  S.qx = dalloc(np);
-  S.qy = dalloc(n);
-  S.qb = dalloc(p);
-  S.rsd = dalloc(n);
-  S.qty = dalloc(n);
-  S.qraux = dalloc(p);
-  S.work = dalloc(2 * static_cast<R_xlen_t>(p));
-  S.coef = dalloc(p);
-  S.r = dalloc(n);
-  S.sw = dalloc(n);
-  S.jpvt = ialloc(p);
-  S.polled = 0.0;
+  Sest S = sest_scratch(x, y, n, p, np);
   double *b = dalloc(p);
   double *b_new = dalloc(p);
   double *r_new = dalloc(n);

@@ -80,40 +80,6 @@ void copy_rows(const double *x, int n, const int *rows, int nr, const int *cols,
   }
 }
 
-// R's sum() of doubles: a long double accumulator, left to right.
-double r_sum(const double *x, R_xlen_t n) {
-  long double s = 0.0L;
-  for (R_xlen_t i = 0; i < n; ++i) s += x[i];
-  if (s > DBL_MAX) return R_PosInf;
-  if (s < -DBL_MAX) return R_NegInf;
-  return static_cast<double>(s);
-}
-
-// R's mean() of doubles: the long double mean, corrected by a second pass.
-double r_mean(const double *x, R_xlen_t n) {
-  long double s = 0.0L;
-  for (R_xlen_t i = 0; i < n; ++i) s += x[i];
-  s /= n;
-  if (R_FINITE(static_cast<double>(s))) {
-    long double t = 0.0L;
-    for (R_xlen_t i = 0; i < n; ++i) t += (x[i] - s);
-    s += t / n;
-  }
-  return static_cast<double>(s);
-}
-
-// R's median() of finite values (a is reordered): the middle order
-// statistic, or the mean() of the two middle ones.
-double r_median(double *a, R_xlen_t n) {
-  const R_xlen_t half = (n + 1) / 2;
-  std::nth_element(a, a + (half - 1), a + n);
-  const double lower = a[half - 1];
-  if (n % 2 == 1) return lower;
-  const double upper = *std::min_element(a + half, a + n);
-  const double two[2] = {lower, upper};
-  return r_mean(two, 2);
-}
-
 // The positions of the h smallest values of v (n of them, no NaN) into out:
 // TIRKO_START_SMALLEST's rule; a is scratch of n.
 void smallest_into(const double *v, R_xlen_t n, R_xlen_t h, double *a, int *out) {
@@ -153,7 +119,41 @@ extern "C" SEXP TIRKO_START_ROWS(SEXP x_sexp, SEXP rows_sexp, SEXP cols_sexp) {
   return out_sexp;
 }
 
-namespace {
+namespace tirko {
+
+// R's sum() of doubles: a long double accumulator, left to right.
+double r_sum(const double *x, R_xlen_t n) {
+  long double s = 0.0L;
+  for (R_xlen_t i = 0; i < n; ++i) s += x[i];
+  if (s > DBL_MAX) return R_PosInf;
+  if (s < -DBL_MAX) return R_NegInf;
+  return static_cast<double>(s);
+}
+
+// R's mean() of doubles: the long double mean, corrected by a second pass.
+double r_mean(const double *x, R_xlen_t n) {
+  long double s = 0.0L;
+  for (R_xlen_t i = 0; i < n; ++i) s += x[i];
+  s /= n;
+  if (R_FINITE(static_cast<double>(s))) {
+    long double t = 0.0L;
+    for (R_xlen_t i = 0; i < n; ++i) t += (x[i] - s);
+    s += t / n;
+  }
+  return static_cast<double>(s);
+}
+
+// R's median() of finite values (a is reordered): the middle order
+// statistic, or the mean() of the two middle ones.
+double r_median(double *a, R_xlen_t n) {
+  const R_xlen_t half = (n + 1) / 2;
+  std::nth_element(a, a + (half - 1), a + n);
+  const double lower = a[half - 1];
+  if (n % 2 == 1) return lower;
+  const double upper = *std::min_element(a + half, a + n);
+  const double two[2] = {lower, upper};
+  return r_mean(two, 2);
+}
 
 // The bisquare M-scale of the n finite residuals r (m_scale() in R/robust.R,
 // which documents the method); a, r2 and term are scratch of n.
@@ -201,7 +201,24 @@ double mscale(const double *r, R_xlen_t n, double cc, double b, double tol, doub
   return s0 * s_new;
 }
 
-}  // namespace
+// Scratch of R_alloc, freed when the call returns (at least one entry).
+double *dalloc(R_xlen_t k) {
+  return reinterpret_cast<double *>(
+      R_alloc(static_cast<size_t>(std::max<R_xlen_t>(k, 1)), sizeof(double)));
+}
+int *ialloc(R_xlen_t k) {
+  return reinterpret_cast<int *>(
+      R_alloc(static_cast<size_t>(std::max<R_xlen_t>(k, 1)), sizeof(int)));
+}
+
+}  // namespace tirko
+
+using tirko::dalloc;
+using tirko::ialloc;
+using tirko::mscale;
+using tirko::r_mean;
+using tirko::r_median;
+using tirko::r_sum;
 
 // The bisquare M-scale of the finite residuals r: s solving
 // sum(rho(r / s)) = dof b, by Newton steps in log(s) inside the bracket known
@@ -293,15 +310,6 @@ struct Steps {
   double polled;
 };
 
-// Scratch of R_alloc, freed when the call returns (at least one entry).
-double *dalloc(R_xlen_t k) {
-  return reinterpret_cast<double *>(
-      R_alloc(static_cast<size_t>(std::max<R_xlen_t>(k, 1)), sizeof(double)));
-}
-int *ialloc(R_xlen_t k) {
-  return reinterpret_cast<int *>(
-      R_alloc(static_cast<size_t>(std::max<R_xlen_t>(k, 1)), sizeof(int)));
-}
 
 // buf if it holds `need` entries (*cap of them), else new scratch of that
 // size (the old is freed with the call's other scratch).

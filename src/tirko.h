@@ -142,6 +142,19 @@ inline void poll_work(double *work, double entries) {
   }
 }
 
+// The start's shared arithmetic (start.cpp): R's sum(), mean() and median()
+// of doubles (a long double accumulator left to right; the median reorders
+// a), the bisquare M-scale of the n finite residuals r (a, r2 and term are
+// scratch of n), and scratch of R_alloc (at least one entry), freed by R when
+// the call returns, also by a long jump.
+double r_sum(const double *x, R_xlen_t n);
+double r_mean(const double *x, R_xlen_t n);
+double r_median(double *a, R_xlen_t n);
+double mscale(const double *r, R_xlen_t n, double cc, double b, double tol, double dof,
+              double *a, double *r2, double *term);
+double *dalloc(R_xlen_t k);
+int *ialloc(R_xlen_t k);
+
 }  // namespace tirko
 
 #endif

@@ -15,14 +15,7 @@ if (!startsWith(normalizePath(blas), want) || !startsWith(normalizePath(lapack),
   stop(sprintf("this process loaded BLAS %s and LAPACK %s, not those in %s", blas, lapack, want))
 }
 suppressPackageStartupMessages(library(tirko))
-fit_parts <- function(fit) {
-  list(coefficients = fit$beta, selected_weights = fit$selected_weights,
-       criterion = fit$path$criterion, rss = fit$path$rss,
-       weighted_loss = fit$path$weighted_loss, sweeps = fit$path$sweeps,
-       selected = fit$selected, lambda = fit$lambda, lambda_weight = fit$lambda_weight,
-       init_beta = fit$init$beta, init_weights = fit$init$weights,
-       init_scale = fit$init$scale, init_method = fit$init$method)
-}
+source(file.path("tools", "fit-parts.R"))
 res <- lapply(names(sets), function(nm) {
   s <- sets[[nm]]
   fit <- withCallingHandlers(do.call(tirko, s), warning = function(w) invokeRestart("muffleWarning"))

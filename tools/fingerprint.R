@@ -28,14 +28,7 @@ source(file.path("bench", "common.R"))
 source(file.path("tools", "check-blas-data.R"))
 quiet <- function(expr) withCallingHandlers(expr, warning = function(w) invokeRestart("muffleWarning"),
                                             message = function(m) invokeRestart("muffleMessage"))
-fit_parts <- function(fit) {
-  list(coefficients = fit$beta, selected_weights = fit$selected_weights,
-       criterion = fit$path$criterion, rss = fit$path$rss,
-       weighted_loss = fit$path$weighted_loss, sweeps = fit$path$sweeps,
-       selected = fit$selected, lambda = fit$lambda, lambda_weight = fit$lambda_weight,
-       init_beta = fit$init$beta, init_weights = fit$init$weights,
-       init_scale = fit$init$scale, init_method = fit$init$method)
-}
+source(file.path("tools", "fit-parts.R"))
 cv_parts <- function(cv) {
   list(cvm = cv$path$cvm, cvsd = cv$path$cvsd, cvm_priced = cv$path$cvm_priced,
        index = cv$index, lambda_min = cv$lambda.min, lambda_1se = cv$lambda.1se,

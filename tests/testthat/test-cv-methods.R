@@ -43,8 +43,36 @@ test_that("glmnet's rule names and fields", {
   row <- grep("^min ", out, value = TRUE)
   expect_match(row, sprintf(" %d +%d$", cv$nzero[cv$index[["min"]]],
                             cv$path$n_outliers[cv$index[["min"]]]))
-  expect_error(coef(cv, s = 0.1), "names a rule|must name a rule")
   expect_error(coef(cv, s = "lambda.max"), "s must be one of")
+})
+
+test_that("coef() and predict() of a cross-validated fit take levels of lambda as numbers", {
+  cv <- cv_fit()
+  fit <- cv$fit
+  lw_min <- cv$lambda_weight.min
+  lw <- cv$lambda_weight[1]
+  at <- function(l, w) fit$beta[which(fit$path$lambda == l & fit$path$lambda_weight == w), ]
+  nd <- stackloss[c(3, 11), ]
+  cases <- list(
+    list(s = cv$lambda[3], lw = NULL, want = at(cv$lambda[3], lw_min)),
+    list(s = cv$lambda[3], lw = lw, want = at(cv$lambda[3], lw)),
+    list(s = cv$lambda.1se, lw = cv$lambda_weight.1se, want = coef(cv, s = "1se")),
+    list(s = cv$lambda[c(2, 5)], lw = lw,
+         want = cbind(at(cv$lambda[2], lw), at(cv$lambda[5], lw)))
+  )
+  for (cs in cases) {
+    b <- coef(cv, s = cs$s, lambda_weight = cs$lw)
+    expect_equal(unname(b), unname(cs$want), label = format(cs$s))
+    p <- predict(cv, nd, s = cs$s, lambda_weight = cs$lw)
+    expect_equal(unname(p), unname(drop(cbind(1, as.matrix(nd[, 1:3])) %*% cs$want)),
+                 label = format(cs$s))
+  }
+  expect_identical(coef(cv, s = cv$lambda[c(2, 5)]),
+                   coef(fit, s = cv$lambda[c(2, 5)], lambda_weight = lw_min))
+  expect_error(coef(cv, s = 0.5 * min(cv$lambda)), "is not a level of the fit's grid")
+  expect_error(coef(cv, s = "min", lambda_weight = lw), "lambda_weight goes with levels")
+  expect_error(summary(cv, s = cv$lambda[3]), "must name a rule")
+  expect_error(residuals(cv, s = cv$lambda[3]), "must name a rule")
 })
 
 test_that("every method of a cross-validated fit refuses unknown arguments", {

@@ -15,23 +15,15 @@ cv_data <- function(n = 36, p = 4, seed = 11) {
 # compared (coefficients in the data's units, one row each), which the
 # folds' starts re-concentrate with fold_start = "shared".
 fit_sharing <- function(...) {
-  hook <- tirko:::start_hook
-  hook$record <- TRUE
-  on.exit({
-    hook$record <- FALSE
-    hook$candidates <- NULL
-  })
-  fit <- tirko(...)
-  list(fit = fit, candidates = hook$candidates)
+  record <- new.env()
+  fit <- tirko(..., control = tirko:::share_control(NULL, record = record))
+  list(fit = fit, candidates = record$candidates)
 }
 
 # A fold's fit by hand: tirko() on its training rows, its start from the
 # candidate fits B in place of a search of its own (NULL: its own search).
 fold_fit <- function(B, ...) {
-  hook <- tirko:::start_hook
-  hook$shared <- B
-  on.exit(hook$shared <- NULL)
-  tirko(...)
+  if (is.null(B)) tirko(...) else tirko(..., control = tirko:::share_control(NULL, shared = B))
 }
 
 test_that("the error surface and both choices follow a hand computation from fold fits", {
@@ -354,7 +346,6 @@ test_that("bad arguments are errors that name the argument", {
 
 test_that("the folds share the full fit's start only where it searched one, and leave no trace", {
   d <- cv_data(n = 30, p = 3)
-  hook <- tirko:::start_hook
   run <- function(...) cv.tirko(d$x, d$y, foldid = d$foldid, nlambda = 3, nlambda_weight = 2, ...)
   # low dimension: "auto", the default, shares
   shared <- run()
@@ -364,9 +355,7 @@ test_that("the folds share the full fit's start only where it searched one, and 
   expect_match(shared$fold_init[[1]]$method, "from the full fit's candidates", fixed = TRUE)
   expect_false(grepl("full fit's candidates", local$fold_init[[1]]$method, fixed = TRUE))
   expect_identical(shared$fit, local$fit)
-  expect_false(isTRUE(hook$record))
-  expect_null(hook$shared)
-  expect_null(hook$candidates)
+  expect_identical(shared$fit$control, tirko_control())
   # initial estimates of the user's: the full fit searched nothing to share
   given <- list(beta_init = shared$fit$init$beta, weight_init = shared$fit$init$weights)
   a <- do.call(run, given)
@@ -390,8 +379,6 @@ test_that("the folds share the full fit's start only where it searched one, and 
   # next fit its own start
   w <- as.numeric(d$foldid == 1)
   expect_error(suppressWarnings(run(weights = w)), "the fit of fold 1 failed")
-  expect_false(isTRUE(hook$record))
-  expect_null(hook$shared)
   train <- d$foldid != 1
   expect_identical(tirko(d$x[train, ], d$y[train])$init, local$fold_init[[1]][-(1:2)])
 })

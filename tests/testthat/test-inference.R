@@ -133,14 +133,60 @@ test_that("the aggregated p-values and intervals follow the quantile rule by bru
     pb <- ifelse(is.na(est), 1, 2 * pt(-abs(est - c) / s$se[, j], s$df))
     by_gamma(pb)
   }
+  # (the inversion gives the intervals of variables that fewer than half of
+  # the splits refitted)
   for (j in c("x1", "x3", "(Intercept)")) {
-    ci <- confint(inf_fit()$fit, parm = j, level = 0.9, splits = s)
+    ci <- tirko:::inverted_interval(s, match(j, s$coefnames), 0.9)
     grid <- seq(ci[1] - 0.3, ci[2] + 0.3, length.out = 300)
     kept <- grid[vapply(grid, function(c) p_at(j, c) > 0.1, NA)]
     expect_true(min(kept) >= ci[1] && max(kept) <= ci[2], info = j)
     expect_lt(min(kept) - ci[1], 0.01 + diff(grid[1:2]))
     expect_lt(ci[2] - max(kept), 0.01 + diff(grid[1:2]))
   }
+})
+
+test_that("a variable most splits refit has the median of the held-out estimates, with the precision of all rows", {
+  s <- inf_fit()$splits
+  ci <- confint(inf_fit()$fit, level = 0.9, splits = s)
+  for (j in c("(Intercept)", "x1", "x2")) {
+    k <- match(j, s$coefnames)
+    est <- s$partial_estimate[, k]
+    expect_false(anyNA(est), info = j)
+    half <- median(s$partial_se[, k]) * sqrt(s$n_test / s$n_used) *
+      qt(0.95, median(s$partial_df[, k]) + s$n_used - s$n_test)
+    expect_equal(unname(ci[j, ]), median(est) + c(-1, 1) * half, info = j)
+  }
+  # fewer than half of the splits refitted it: the inversion of the test
+  rare <- which(colSums(!is.na(s$estimate)) < s$splits / 2)
+  expect_gt(length(rare), 0)
+  for (k in rare) {
+    expect_identical(unname(ci[k, ]), tirko:::inverted_interval(s, k, 0.9))
+  }
+})
+
+test_that("the intervals of the true variables hold them, about as wide as an MM-fit's on all clean rows, bad leverage points or not", {
+  # 80 rows, y = 1 + x1 - x2 + e; with `lev`, rows 1 to 12 moved to
+  # x1 + 4, x2 - 4 with responses off the plane (bad leverage points that
+  # pull an MM-fit of a half); the width is against lmrob on the clean rows
+  cases <- data.frame(seed = c(1, 2, 3, 1, 3), lev = c(FALSE, FALSE, FALSE, TRUE, TRUE))
+  ratio <- numeric()
+  for (i in seq_len(nrow(cases))) {
+    set.seed(cases$seed[i])
+    x <- matrix(rnorm(80 * 6), 80, dimnames = list(NULL, paste0("x", 1:6)))
+    y <- drop(1 + x[, 1:2] %*% c(1, -1)) + rnorm(80)
+    good <- seq_len(80)
+    if (cases$lev[i]) {
+      x[1:12, 1:2] <- x[1:12, 1:2] + rep(c(4, -4), each = 12)
+      y[1:12] <- 1 + rnorm(12)
+      good <- -(1:12)
+    }
+    ci <- confint(tirko(x, y), 2:3, splits = 20, seed = 1)
+    expect_true(all(ci[, 1] <= c(1, -1) & c(1, -1) <= ci[, 2]), info = i)
+    m <- robustbase::lmrob(y[good] ~ x[good, 1:2])
+    ratio <- c(ratio, (ci[, 2] - ci[, 1]) / diff(t(confint(m)[-1, ])))
+  }
+  # a single half's interval would be sqrt(2) times as wide
+  expect_lt(mean(ratio), 1.15)
 })
 
 test_that("on a response of pure noise the adjusted p-values and the intervals hold where a refit that ignores the selection does not", {
@@ -241,4 +287,53 @@ test_that("the splits report to one bar, each split naming itself", {
     expect_true(any(startsWith(msg, sprintf("tirko_splits (3 splits): repetition %d: ", k))),
                 info = k)
   }
+})
+
+test_that("a cross-validated fit: intervals, p-values and prediction intervals at the point a rule chooses", {
+  d <- inf_data()
+  cv <- cv.tirko(d$x, d$y, nfolds = 4, seed = 1)
+  s <- tirko_splits(cv, splits = 6, seed = 2, s = "lambda.1se")
+  expect_identical(s$procedure, "cv 1se")
+  # a split's half walks the full fit's grid and answers at the levels
+  # cross-validation chose on all rows
+  b <- 2
+  rows <- s$rows[[b]]
+  fb <- tirko(d$x[rows, ], d$y[rows], lambda = cv$fit$lambda, lambda_weight = cv$fit$lambda_weight)
+  l <- tirko:::cv_levels(cv, "1se")
+  bb <- coef(fb, lambda = l$lambda, lambda_weight = l$lambda_weight)
+  expect_identical(which(s$selected[b, ]), which(bb[-1] != 0))
+  ci <- confint(cv, s = "lambda.1se", splits = s, level = 0.9)
+  expect_identical(dimnames(ci), list(names(coef(cv)), c("5 %", "95 %")))
+  expect_identical(ci, tirko:::split_intervals(s, seq_len(7), 0.9))
+  expect_identical(confint(cv, "x2", s = "1se", splits = s, level = 0.9), ci["x2", , drop = FALSE])
+  sm <- summary(cv, s = "1se", inference = s, level = 0.9)
+  expect_identical(sm$inference$table$estimate, unname(coef(cv, s = "1se")))
+  expect_identical(unname(as.matrix(sm$inference$table[, 2:3])), unname(ci))
+  expect_output(print(sm), 'the levels cross-validation \\(s = "lambda.1se"\\) chose')
+  expect_null(summary(cv)$inference)
+  td <- tidy(cv, conf.int = TRUE, conf.level = 0.9, s = "1se", splits = s)
+  expect_identical(names(td), c("term", "estimate", "selected", "conf.low", "conf.high",
+                                "p.value", "selection_frequency"))
+  expect_identical(td$estimate, unname(coef(cv, s = "1se")))
+  expect_identical(td$p.value, sm$inference$table$p.value)
+  expect_identical(names(tidy(cv)), names(tidy(cv, conf.int = FALSE)))
+  nd <- d$x[1:3, ] + 0.2
+  pr <- predict(cv, nd, s = "1se", interval = "prediction", level = 0.8, nfolds = 3)
+  expect_identical(colnames(pr), c("fit", "lwr", "upr"))
+  expect_identical(pr[, "fit"], predict(cv, nd, s = "1se"))
+  expect_true(all(pr[, "lwr"] < pr[, "fit"] & pr[, "fit"] < pr[, "upr"]))
+  # splits of one point are refused for another, with the fit's own
+  # criterion or another rule
+  errs <- list(
+    list(quote(confint(cv, splits = s)), "not by cross-validation \\(s = \"lambda.min\"\\)"),
+    list(quote(confint(cv$fit, splits = s)), "not by the fit's criterion"),
+    list(quote(summary(cv, inference = inf_fit()$splits)), "splits are those of another fit|not by cross-validation"),
+    list(quote(confint(cv, s = 0.1, splits = s)), "s must name a rule"),
+    list(quote(predict(cv, nd, interval = "confidence")), "not available"),
+    list(quote(predict(cv, interval = "prediction")), "needs new rows"),
+    list(quote(vcov(cv)), "confint"))
+  for (e in errs) expect_error(eval(e[[1]]), e[[2]], info = deparse(e[[1]]))
+  on.exit(future::plan(future::sequential), add = TRUE)
+  future::plan(future::multisession, workers = 2)
+  expect_identical(tirko_splits(cv, splits = 6, seed = 2, s = "lambda.1se"), s)
 })
