@@ -305,3 +305,31 @@ test_that("a grid solved without the columns of zero initial coefficients is the
   expect_length(tirko:::solver_columns(prob, many, "L1", 200), 21L)
   expect_null(tirko:::solver_columns(prob, rep(1, 41), "L1", 200))
 })
+
+test_that("rows the weight grid's top passes over start the walk at weight 0", {
+  # a row whose weight level lies beyond the grid's span above the others'
+  # (initial weights 0.9, one row's residual 1e4 times theirs) keeps a weight below the span's ratio at every level: the walk starts it
+  # at 0 (at 1 its residual would swamp the first sweep), and a fit of the
+  # grid is the walk from those weights.  An initial weight of 0 under the
+  # log penalty gives an infinite level, which is not passed over.
+  set.seed(8)
+  n <- 30
+  x <- matrix(rnorm(n * 3), n)
+  y <- drop(x %*% c(1, -1, 0.5)) + rnorm(n)
+  y[5] <- y[5] + 1e4
+  cases <- list(list(penalty = "L1", w5 = 0, start = replace(rep(1, n), 5, 0)),
+                list(penalty = "log", w5 = 0.5, start = replace(rep(1, n), 5, 0)),
+                list(penalty = "log", w5 = 0, start = NULL))
+  for (cs in cases) {
+    prob <- tirko:::new_problem(x, y, TRUE, TRUE, "L1", cs$penalty, 5, 4, 0.01, 1e-10, 500)
+    b0 <- c(unname(stats::lm.fit(prob$x[-5, ], prob$y[-5])$coefficients))
+    w0 <- replace(rep(0.9, n), 5, cs$w5)
+    resid <- prob$y - drop(prob$x %*% b0)
+    levels <- tirko:::grid_levels(prob, b0, w0, resid, NULL, NULL, 5, 4)
+    expect_identical(levels$weight_start, cs$start, label = paste(cs$penalty, cs$w5))
+    got <- tirko:::fit_grid(prob, b0, w0, resid = resid, nb = 5, nw = 4)
+    walk <- tirko:::walk_grid(prob$x, prob$y, "L1", cs$penalty, got$lambda, got$lambda_weight,
+                              b0, w0, prob$tol, as.double(prob$max_iter), 1, NULL, cs$start)
+    expect_identical(as.vector(got$beta), walk[[1]], label = paste(cs$penalty, cs$w5))
+  }
+})

@@ -86,8 +86,16 @@ test_that("the own MM-estimate is robustbase's where both find the same minimum"
   # freedom) and M-step: on data with one clear minimum both searches end
   # there, to their tolerances
   fields <- c("coefficients", "scale")
+  # a fifth of the rows shifted in y and far out in x: the subset that
+  # ranks first after its one step refines to a larger scale (1.489) than
+  # the second (1.474), the S-estimate's and robustbase's
+  set.seed(25)
+  lever <- list(x = cbind(1, matrix(rnorm(240), 60)))
+  lever$y <- drop(lever$x %*% 1:5) + rnorm(60)
+  lever$x[1:12, 2] <- lever$x[1:12, 2] + 5
+  lever$y[1:12] <- lever$y[1:12] + 4
   for (d in list(sest_data(60, 3, 11), sest_data(200, 8, 12, shift = 15),
-                 sest_data(100, 4, 13, dummy = TRUE))) {
+                 sest_data(100, 4, 13, dummy = TRUE), lever)) {
     own <- with_seed(1, lmrob_run(d$x, d$y, tirko_control()))
     ref <- with_seed(1, lmrob_run(d$x, d$y, tirko_control(mm_native = FALSE)))
     expect_true(own$converged)
@@ -97,6 +105,20 @@ test_that("the own MM-estimate is robustbase's where both find the same minimum"
     expect_equal(unname(own$coefficients), unname(ref$coefficients), tolerance = 1e-5)
     expect_equal(unname(own$rweights), unname(ref$rweights), tolerance = 1e-4)
   }
+})
+
+test_that("where the S-estimate does not converge, the MM-estimate is that S-estimate", {
+  # as lmrob.fit() returns it: no M-step from an unconverged S-estimate,
+  # whose converged FALSE keeps it from the start's candidates
+  d <- sest_data(80, 5, 5)
+  for (native in c(TRUE, FALSE)) {
+    ctrl <- tirko_control(mm_k_max = 1L, mm_native = native)
+    fit <- with_seed(1, lmrob_run(d$x, d$y, ctrl))
+    expect_false(fit$converged, label = paste("native", native))
+    expect_null(fit$init.S, label = paste("native", native))
+  }
+  expect_identical(with_seed(1, lmrob_run(d$x, d$y, tirko_control(mm_k_max = 1L))),
+                   with_seed(1, sest_fast_s(d$x, d$y, tirko_control(mm_k_max = 1L))))
 })
 
 test_that("a default low-dimensional fit runs none of robustbase's S- and M-steps", {

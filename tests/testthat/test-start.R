@@ -458,6 +458,27 @@ test_that("a subsampled start rejects a leverage cluster on every row", {
   expect_true(all(d$bad %in% outliers(fit)))
 })
 
+test_that("the S-fit's rule judges a row by the fit's intercept and slopes in the data's columns", {
+  # the rule holds the S-fit on the start's design (the columns cols of x,
+  # each divided by its MAD) and its intercept; a row of x is judged by its
+  # residual from that fit.  Exact data with two rows shifted beyond the
+  # cutoff: those two, and no other row (an intercept left out or slopes
+  # not divided by the MADs would put every row beyond it).
+  set.seed(3)
+  z <- matrix(rnorm(40), 20)
+  mads <- c(2, 0.5)
+  shifted <- c(3L, 11L)
+  cases <- list(list(intercept = TRUE, b0 = 5, x = cbind(1, z), cols = 2:3),
+                list(intercept = FALSE, b0 = 0, x = z, cols = 1:2))
+  for (cs in cases) {
+    y <- cs$b0 + drop(z %*% c(1, -2))
+    y[shifted] <- y[shifted] + c(4, -4)
+    rule <- rejection_rule("s_fit", list(beta = c(1, -2) * mads, intercept = cs$b0, cutoff = 1))
+    far <- rule_rejects(rule, cs$x, y, cs$intercept, cs$cols, mads, resid = NULL, scale = NULL)
+    expect_identical(which(far), shifted, label = paste("intercept", cs$intercept))
+  }
+})
+
 test_that("variables the first screen missed are screened again on the trusted rows", {
   # y depends on x1 and, weaker, on x2; the start saw only x1 and 499 noise
   # columns.  Its residuals on the rows it trusts show x2, which must come
