@@ -80,8 +80,8 @@ mutants <- function() {
     m("subsets pruned short of the M-scale's target", "src/sest.cpp",
       "kept_s[largest(kept_s, keep)] * cc) >= dof * 0.5) continue;",
       "kept_s[largest(kept_s, keep)] * cc) >= dof * 0.45) continue;", sest),
-    m("one S-fit refined instead of two", "R/sest.R",
-      "sest_keep <- 2L", "sest_keep <- 1L", sest),
+    m("one S-fit refined instead of two", "R/control.R",
+      "control_field(\"mm_best\", 2L,", "control_field(\"mm_best\", 1L,", sest),
     m("M-step taken from an S-estimate that did not converge", "R/sest.R",
       "if (!s_fit$converged) return(s_fit)", "if (FALSE) return(s_fit)", sest),
     # ---- the control table's validation
