@@ -599,6 +599,22 @@ print.tirko_splits <- function(x, ...) {
 
 # ---- prediction intervals by cross-validation+ ------------------------------
 
+# The interval asked of predict(): "none" or "prediction" (with type
+# "response" or "link"); "confidence" is refused, pointing to `coefs` for
+# the coefficients.
+check_interval <- function(interval, type, coefs) {
+  interval <- check_choice(interval, "interval", c("none", "prediction", "confidence"))
+  if (interval == "confidence") {
+    stop_arg('interval = "confidence" is not available: the mean at a new row after the ',
+             'selection has no interval here; interval = "prediction" gives one for a new ',
+             "observation, ", coefs, " for the coefficients")
+  }
+  if (interval == "prediction" && !(type %in% c("response", "link"))) {
+    stop_arg('interval needs type = "response"')
+  }
+  interval
+}
+
 # predict(fit, newx, interval = "prediction", level = ) (the hook in
 # predict.tirko): the fit's predictions with the CV+ interval of Barber,
 # Candès, Ramdas and Tibshirani (2021) from nfolds refits of the procedure.
@@ -606,23 +622,16 @@ predict_interval <- function(object, newx, lambda = NULL, lambda_weight = NULL, 
                              s = NULL, type = "response", interval = c("none", "prediction"),
                              level = 0.95, nfolds = 10L, seed = 1L, ...) {
   check_dots(...)
-  interval <- check_choice(interval, "interval", c("none", "prediction", "confidence"))
+  interval <- check_interval(interval, type, "confint(fit)")
   if (!missing(newdata)) {
     if (!missing(newx)) stop_arg("give newx or newdata, not both")
     newx <- newdata
   }
   if (interval == "none") {
     return(if (missing(newx)) predict(object, lambda = lambda, lambda_weight = lambda_weight,
-                                           s = s, type = type) else
-      predict(object, newx, lambda = lambda, lambda_weight = lambda_weight, s = s,
-                    type = type))
+                                      s = s, type = type) else
+      predict(object, newx, lambda = lambda, lambda_weight = lambda_weight, s = s, type = type))
   }
-  if (interval == "confidence") {
-    stop_arg('interval = "confidence" is not available: the mean at a new row after the ',
-             'selection has no interval here; interval = "prediction" gives one for a new ',
-             "observation, confint(fit) for the coefficients")
-  }
-  if (!(type %in% c("response", "link"))) stop_arg('interval needs type = "response"')
   if (!is.null(lambda) || !is.null(lambda_weight) || !is.null(s)) {
     stop_arg("prediction intervals are those of the procedure with its point chosen by ",
              "the criterion: leave lambda, lambda_weight and s unset")
@@ -636,23 +645,22 @@ predict_interval <- function(object, newx, lambda = NULL, lambda_weight = NULL, 
 # predict.cv.tirko): the band of the procedure at the point rule s chooses.
 predict_interval_cv <- function(object, newx, s = c("min", "1se"), newdata,
                                 type = "response", interval = c("none", "prediction"),
-                                level = 0.95, nfolds = 10L, seed = 1L, ...) {
+                                level = 0.95, nfolds = 10L, seed = 1L, lambda_weight = NULL,
+                                ...) {
   check_dots(...)
-  interval <- check_choice(interval, "interval", c("none", "prediction", "confidence"))
+  interval <- check_interval(interval, type, "confint(cv, s = )")
   if (!missing(newdata)) {
     if (!missing(newx)) stop_arg("give newx or newdata, not both")
     newx <- newdata
   }
   if (interval == "none") {
-    return(if (missing(newx)) predict(object, s = s, type = type) else
-      predict(object, newx, s = s, type = type))
+    return(if (missing(newx)) predict(object, s = s, type = type, lambda_weight = lambda_weight) else
+      predict(object, newx, s = s, type = type, lambda_weight = lambda_weight))
   }
-  if (interval == "confidence") {
-    stop_arg('interval = "confidence" is not available: the mean at a new row after the ',
-             'selection has no interval here; interval = "prediction" gives one for a new ',
-             "observation, confint(cv, s = ) for the coefficients")
+  if (!is.null(lambda_weight)) {
+    stop_arg("prediction intervals are those of a point a rule chooses: give s = \"min\" or ",
+             "\"1se\", not lambda_weight")
   }
-  if (!(type %in% c("response", "link"))) stop_arg('interval needs type = "response"')
   if (missing(newx)) stop_arg('interval = "prediction" needs new rows: give newx or newdata')
   prediction_band(procedure_of(object, s, 'predict(interval = "prediction")'), newx,
                   level, nfolds, seed)

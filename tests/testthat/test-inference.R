@@ -321,6 +321,10 @@ test_that("a cross-validated fit: intervals, p-values and prediction intervals a
   pr <- predict(cv, nd, s = "1se", interval = "prediction", level = 0.8, nfolds = 3)
   expect_identical(colnames(pr), c("fit", "lwr", "upr"))
   expect_identical(pr[, "fit"], predict(cv, nd, s = "1se"))
+  # the numeric levels of a cv object reach predict() through the hook
+  expect_identical(predict(cv, nd, s = cv$lambda[2], lambda_weight = cv$lambda_weight[1],
+                           interval = "none"),
+                   predict(cv, nd, s = cv$lambda[2], lambda_weight = cv$lambda_weight[1]))
   expect_true(all(pr[, "lwr"] < pr[, "fit"] & pr[, "fit"] < pr[, "upr"]))
   # splits of one point are refused for another, with the fit's own
   # criterion or another rule
@@ -331,6 +335,8 @@ test_that("a cross-validated fit: intervals, p-values and prediction intervals a
     list(quote(confint(cv, s = 0.1, splits = s)), "s must name a rule"),
     list(quote(predict(cv, nd, interval = "confidence")), "not available"),
     list(quote(predict(cv, interval = "prediction")), "needs new rows"),
+    list(quote(predict(cv, nd, s = cv$lambda[2], lambda_weight = cv$lambda_weight[1],
+                       interval = "prediction")), "not lambda_weight"),
     list(quote(vcov(cv)), "confint"))
   for (e in errs) expect_error(eval(e[[1]]), e[[2]], info = deparse(e[[1]]))
   on.exit(future::plan(future::sequential), add = TRUE)
