@@ -47,6 +47,19 @@ inline int ahead_slot(const Ahead &A, std::ptrdiff_t k) {
   return -1;
 }
 
+// The sums of the c columns cols in one pass (column_sums_at).
+template <bool Update, bool Unit>
+void sums_of(Problem &P, const double *xk, double delta, const double *const *cols, int c,
+             Ahead &A) {
+  using tirko::sweep::column_sums_at;
+  switch (c) {
+    case 1: column_sums_at<1, Update, Unit>(xk, delta, cols, P.n, P.weight, P.resid, A.sums); break;
+    case 2: column_sums_at<2, Update, Unit>(xk, delta, cols, P.n, P.weight, P.resid, A.sums); break;
+    case 3: column_sums_at<3, Update, Unit>(xk, delta, cols, P.n, P.weight, P.resid, A.sums); break;
+    default: column_sums_at<4, Update, Unit>(xk, delta, cols, P.n, P.weight, P.resid, A.sums); break;
+  }
+}
+
 // The pass that column j's sums need (after the residual update of column
 // xk when `update`) also sums the columns after j while the columns before
 // them left the residuals unchanged in the previous sweep: such a
@@ -72,12 +85,10 @@ void sums_ahead(Problem &P, std::ptrdiff_t pending, double delta,
   }
   const double *cols[kAhead];
   for (int i = 0; i < c; ++i) cols[i] = column(P, A.cols[i]);
-  using tirko::sweep::column_sums_at;
-  switch (c) {
-    case 1: column_sums_at<1, Update>(xk, delta, cols, P.n, P.weight, P.resid, A.sums); break;
-    case 2: column_sums_at<2, Update>(xk, delta, cols, P.n, P.weight, P.resid, A.sums); break;
-    case 3: column_sums_at<3, Update>(xk, delta, cols, P.n, P.weight, P.resid, A.sums); break;
-    default: column_sums_at<4, Update>(xk, delta, cols, P.n, P.weight, P.resid, A.sums); break;
+  if (P.unit) {
+    sums_of<Update, true>(P, xk, delta, cols, c, A);
+  } else {
+    sums_of<Update, false>(P, xk, delta, cols, c, A);
   }
   A.count = c;
 }
@@ -88,19 +99,21 @@ void sums_ahead(Problem &P, std::ptrdiff_t pending, double delta,
 // the sums of the first column at the new weights and residuals, which the
 // next sweep (at this grid point or the next one) starts from.  Returns the
 // squared length of the change vector.
-template <WeightRule Rule, bool Moves>
+// With P.unit the weights stay 1 (see Problem) and the pass only moves the
+// residuals and forms the sums.
+template <WeightRule Rule, bool Moves, bool Unit>
 double finish_sweep(Problem &P, std::ptrdiff_t pending, double delta,
                     double change2, Ahead &A) {
   const double *last = Moves ? column(P, pending) : nullptr;
   const double *first = P.p > 0 ? column(P, 0) : nullptr;
   if (P.screen.on) {
     tirko::sweep::TrackSums track;
-    change2 = tirko::sweep::weight_pass_tracked<Rule, Moves, true>(
+    change2 = tirko::sweep::weight_pass_tracked<Rule, Moves, true, Unit>(
         P.n, last, delta, P.weight_threshold, P.resid, P.weight, first, change2,
         A.sums, &track);
     note_weights(P, track);
   } else {
-    change2 = tirko::sweep::weight_pass<Rule, Moves>(
+    change2 = tirko::sweep::weight_pass<Rule, Moves, Unit>(
         P.n, last, delta, P.weight_threshold, P.resid, P.weight, first, change2,
         A.sums);
   }
@@ -189,12 +202,16 @@ double sweep(Problem &P, Ahead &A) {
   S.visits = S.visits + static_cast<double>(p);
 
   // The pending residual update is left to the weight pass.
-  if (P.weight_rule == WEIGHT_L1) {
-    return pending ? finish_sweep<WEIGHT_L1, true>(P, pending_col, pending_delta, change2, A)
-                   : finish_sweep<WEIGHT_L1, false>(P, -1, 0.0, change2, A);
+  if (P.unit) {
+    return pending ? finish_sweep<WEIGHT_L1, true, true>(P, pending_col, pending_delta, change2, A)
+                   : finish_sweep<WEIGHT_L1, false, true>(P, -1, 0.0, change2, A);
   }
-  return pending ? finish_sweep<WEIGHT_LOG, true>(P, pending_col, pending_delta, change2, A)
-                 : finish_sweep<WEIGHT_LOG, false>(P, -1, 0.0, change2, A);
+  if (P.weight_rule == WEIGHT_L1) {
+    return pending ? finish_sweep<WEIGHT_L1, true, false>(P, pending_col, pending_delta, change2, A)
+                   : finish_sweep<WEIGHT_L1, false, false>(P, -1, 0.0, change2, A);
+  }
+  return pending ? finish_sweep<WEIGHT_LOG, true, false>(P, pending_col, pending_delta, change2, A)
+                 : finish_sweep<WEIGHT_LOG, false, false>(P, -1, 0.0, change2, A);
 }
 
 // Thresholds of coefficient level lambda from the initial coefficients,
@@ -280,7 +297,8 @@ void record_point(const Problem &P, std::ptrdiff_t g, std::ptrdiff_t G, double c
   out.sweep_count[g] = count;
   for (std::ptrdiff_t k = 0; k < P.p; ++k) out.beta[g + k * G] = P.beta[k];
   for (std::ptrdiff_t m = 0; m < P.n; ++m) out.weight[g + m * G] = P.weight[m];
-  const LossSums losses = tirko::sweep::loss_sums(P.n, P.resid, P.weight);
+  const LossSums losses = P.unit ? tirko::sweep::unit_loss_sums(P.n, P.resid)
+                                 : tirko::sweep::loss_sums(P.n, P.resid, P.weight);
   out.rss[g] = losses.rss;
   out.weighted_loss[g] = losses.weighted_loss;
 }
@@ -296,18 +314,29 @@ void clear_results(std::ptrdiff_t G, const GridResults &out) {
 
 // resid = y - x beta, each row's sum over the columns formed in column order
 // (accumulated column by column, which keeps that order per row).
+//
+// With P.finite_known the columns of a zero coefficient are passed over:
+// each would add (finite) 0 = +-0 to a sum that starts at +0 and so is
+// never -0 (a sum of two doubles is -0 only when both are), which leaves it
+// as it is.
 void initial_residuals(Problem &P) {
   for (std::ptrdiff_t k = 0; k < P.p; ++k) {
-    const double *col = column(P, k);
     const double b = P.beta[k];
+    if (P.finite_known && b == 0.0) continue;
+    const double *col = column(P, k);
     for (std::ptrdiff_t m = 0; m < P.n; ++m) P.resid[m] = P.resid[m] + col[m] * b;
   }
   for (std::ptrdiff_t m = 0; m < P.n; ++m) P.resid[m] = P.y[m] - P.resid[m];
 }
 
-// Per column, 1 when it holds no Inf or NaN.
+// Per column, 1 when it holds no Inf or NaN (every column with
+// P.finite_known).
 void column_flags(Problem &P) {
   for (std::ptrdiff_t k = 0; k < P.p; ++k) {
+    if (P.finite_known) {
+      P.finite[k] = 1.0;
+      continue;
+    }
     P.finite[k] = tirko::sweep::all_finite(column(P, k), P.n) ? 1.0 : 0.0;
   }
 }

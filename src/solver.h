@@ -93,6 +93,12 @@ struct Problem {
   // The start's calls count their work here and serve interrupts
   // (tirko::poll_work); NULL for TIRKO_GRID and the walk, which never poll.
   double *poll;
+  // The start's short lasso fits (set by their caller after problem_of(),
+  // false elsewhere): unit, every weight starts at 1 and every weight
+  // threshold is +Inf, so that the weights stay 1 and the sweeps neither
+  // read nor update them; finite_known, every column is known to be finite
+  // (no pass over them for the flags).
+  bool unit, finite_known;
   Formed formed;
   Screen screen;
 };

@@ -427,6 +427,13 @@ void steps_lasso_scratch(Steps &S, int nmax, double lambda, double tol, double m
   std::memset(&S.grid, 0, sizeof S.grid);
   problem_of(in, o, S.grid);
   take_scratch(S.grid, true);
+  // Every fit starts its weights at 1 (no weight start) and the one weight
+  // level 1 over the unit initial weights puts every weight threshold at
+  // (1 / |1 - 1|) n = +Inf: the weights stay 1.  The rows' copies are
+  // finite in every column where x is (checked once here, not per fit).
+  S.grid.unit = true;
+  S.grid.finite_known =
+      tirko::sweep::all_finite(S.x, tirko::checked_product(S.n, S.p));
 }
 
 // The lasso of the grid solver on the nr rows `rows` at the one level, from

@@ -217,6 +217,14 @@ template <class P> inline Chains add_column_terms(Chains acc, P x, P w, P r) {
   const P xw = pk_mul(x, w);
   return chains_add(acc, pk_mul(pk_mul(w, xw), r), pk_mul(xw, xw));
 }
+// The same terms where every weight is exactly 1: x 1 is x and 1 x is x (to
+// the bit, a NaN included), so the terms are x r and x x.
+template <class P> inline Chains add_unit_terms(Chains acc, P x, P r) {
+  return chains_add(acc, pk_mul(x, r), pk_mul(x, x));
+}
+template <bool Unit, class P> inline Chains add_terms(Chains acc, P x, P w, P r) {
+  return Unit ? add_unit_terms(acc, x, r) : add_column_terms(acc, x, w, r);
+}
 inline ColumnSums column_sums_of(Chains acc) {
   return ColumnSums{chains_first(acc), chains_second(acc)};
 }
@@ -246,8 +254,9 @@ template <WeightRule Rule, class P> inline P new_weight(P r, P u) {
 // column xk (r -= delta xk) in the same pass.  Each column has its own pair of
 // chains; a row's terms for the C columns are independent, so the chains run
 // side by side.  The accumulators are named, not an array, so that they stay
-// in registers (the tests on C are resolved at compile time).
-template <int C, bool Update>
+// in registers (the tests on C are resolved at compile time).  With Unit
+// every weight is 1 and w is not read.
+template <int C, bool Update, bool Unit = false>
 void column_sums_at(const double *xk, double delta, const double *const *cols,
                     std::ptrdiff_t n, const double *w, double *r,
                     ColumnSums *out) {
@@ -264,11 +273,11 @@ void column_sums_at(const double *xk, double delta, const double *const *cols,
       rm = moved_residual(rm, pk_set1<P>(delta), pk_load<P>(xk + m));
       pk_store(r + m, rm);
     }
-    const P wm = pk_load<P>(w + m);
-    a0 = add_column_terms(a0, pk_load<P>(x0 + m), wm, rm);
-    if (C > 1) a1 = add_column_terms(a1, pk_load<P>(x1 + m), wm, rm);
-    if (C > 2) a2 = add_column_terms(a2, pk_load<P>(x2 + m), wm, rm);
-    if (C > 3) a3 = add_column_terms(a3, pk_load<P>(x3 + m), wm, rm);
+    const P wm = Unit ? pk_set1<P>(1.0) : pk_load<P>(w + m);
+    a0 = add_terms<Unit>(a0, pk_load<P>(x0 + m), wm, rm);
+    if (C > 1) a1 = add_terms<Unit>(a1, pk_load<P>(x1 + m), wm, rm);
+    if (C > 2) a2 = add_terms<Unit>(a2, pk_load<P>(x2 + m), wm, rm);
+    if (C > 3) a3 = add_terms<Unit>(a3, pk_load<P>(x3 + m), wm, rm);
   });
   out[0] = column_sums_of(a0);
   if (C > 1) out[1] = column_sums_of(a1);
@@ -314,7 +323,14 @@ struct LaneSum {
 // when x0 is not null, the sums of the column x0 at the new weights and
 // residuals into *first; with Track, the sums of *track.  Returns the squared
 // length of the change vector.
-template <WeightRule Rule, bool Moves, bool Track>
+//
+// With Unit every weight is 1 and every threshold +Inf (or at least above
+// every residual's size), so that each new weight is 1 again (a NaN size
+// gives 1 too): w and u are not read nor written, the weight changes add +0
+// to change2 (which leaves it as it is: it is +0, positive or NaN), and the
+// terms are those of add_unit_terms; the tracked sums take the same values
+// as with the weights (the change (0 2) r is formed as 0 r).
+template <WeightRule Rule, bool Moves, bool Track, bool Unit = false>
 double weight_pass_tracked(std::ptrdiff_t n, const double *xl, double delta,
                            const double *u, double *r, double *w,
                            const double *x0, double change2, ColumnSums *first,
@@ -328,6 +344,17 @@ double weight_pass_tracked(std::ptrdiff_t n, const double *xl, double delta,
     if (Moves) {
       rm = moved_residual(rm, pk_set1<P>(delta), pk_load<P>(xl + m));
       pk_store(r + m, rm);
+    }
+    if (Unit) {
+      if (sums) acc = add_unit_terms(acc, pk_load<P>(x0 + m), rm);
+      if (Track) {
+        const P e = pk_mul(pk_set1<P>(0.0), rm);
+        const P f = rm;
+        change_sum.add(pk_mul(e, e));
+        size_sum.add(pk_mul(f, f));
+        resid_sum.add(pk_mul(rm, rm));
+      }
+      return;
     }
     const P wnew = new_weight<Rule>(rm, pk_load<P>(u + m));
     const P wold = pk_load<P>(w + m);
@@ -348,12 +375,12 @@ double weight_pass_tracked(std::ptrdiff_t n, const double *xl, double delta,
   return change2;
 }
 
-template <WeightRule Rule, bool Moves>
+template <WeightRule Rule, bool Moves, bool Unit = false>
 double weight_pass(std::ptrdiff_t n, const double *xl, double delta,
                    const double *u, double *r, double *w, const double *x0,
                    double change2, ColumnSums *first) {
-  return weight_pass_tracked<Rule, Moves, false>(n, xl, delta, u, r, w, x0,
-                                                 change2, first, nullptr);
+  return weight_pass_tracked<Rule, Moves, false, Unit>(n, xl, delta, u, r, w, x0,
+                                                       change2, first, nullptr);
 }
 
 // The two losses of a grid point, in one pass over the n rows, each its own
@@ -370,6 +397,17 @@ inline LossSums loss_sums(std::ptrdiff_t n, const double *r, const double *w) {
     acc = chains_add(acc, pk_mul(wm, pk_mul(rm, pk_mul(rm, wm))), pk_mul(rm, rm));
   });
   return LossSums{chains_first(acc), chains_second(acc)};
+}
+// The same where every weight is 1: w (r (r w)) is r r, so both losses are
+// the one chain of r r.
+inline LossSums unit_loss_sums(std::ptrdiff_t n, const double *r) {
+  double acc = 0.0;
+  for_rows(n, [&](auto rows, std::ptrdiff_t m) TIRKO_INLINE {
+    typedef decltype(rows) P;
+    const P rm = pk_load<P>(r + m);
+    acc = chain_add(acc, pk_mul(rm, rm));
+  });
+  return LossSums{acc, acc};
 }
 
 // Whether the n entries at x are all finite: x - x is +0 for a finite x and

@@ -232,6 +232,37 @@ static void compare_weight_pass(bool l1, bool moves, const Vec &x0, const Vec &x
         "tracked weight pass: the same results, and its sums [n, L1, moves]", tag, l1, moves);
 }
 
+// The kernels with every weight 1 against the weighted ones at weights 1
+// and weight thresholds +Inf: the same residuals, sums, change and tracked
+// sums, the weights left at 1.
+template <int C, bool Update>
+static bool unit_sums_match(const double *xk, double delta, const double *const *cols,
+                            std::ptrdiff_t n, const Vec &w, const Vec &r) {
+  Vec r1 = r, r2 = r;
+  sw::ColumnSums got[4], want[4];
+  sw::column_sums_at<C, Update, true>(xk, delta, cols, n, nullptr, r1.data(), got);
+  sw::column_sums_at<C, Update, false>(xk, delta, cols, n, w.data(), r2.data(), want);
+  bool ok = same_bits(r1, r2);
+  for (int c = 0; c < C; ++c) ok = ok && same_sums(got[c], want[c]);
+  return ok;
+}
+
+template <bool Moves, bool Track>
+static bool unit_pass_matches(std::ptrdiff_t n, const double *xl, double delta,
+                              const Vec &u, const Vec &r, const Vec &w, const double *x0,
+                              double change2) {
+  Vec r1 = r, w1 = w, r2 = r, w2 = w;
+  sw::ColumnSums got{-1.0, -1.0}, want{-1.0, -1.0};
+  sw::TrackSums t1{-1.0, -1.0, -1.0}, t2{-1.0, -1.0, -1.0};
+  const double c1 = sw::weight_pass_tracked<sw::WEIGHT_L1, Moves, Track, true>(
+      n, xl, delta, nullptr, r1.data(), nullptr, x0, change2, &got, &t1);
+  const double c2 = sw::weight_pass_tracked<sw::WEIGHT_L1, Moves, Track, false>(
+      n, xl, delta, u.data(), r2.data(), w2.data(), x0, change2, &want, &t2);
+  return same_bits(r1, r2) && same_bits(w1, w2) && same_bits(w2, w) && same_bits(c1, c2) &&
+         same_sums(got, want) && same_bits(t1.change, t2.change) &&
+         same_bits(t1.size, t2.size) && same_bits(t1.resid, t2.resid);
+}
+
 int main() {
   const double inf = std::numeric_limits<double>::infinity();
   const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -364,6 +395,40 @@ int main() {
       compare_weight_pass(l1, false, Vec(), xl, 0.0, u, r, w, 0.0,
                           "weight pass with NaN and near ties", 0);
     }
+  }
+
+  // Every weight 1: the unit kernels against the weighted ones, on values
+  // with signed zeros, infinities and NaNs among them.
+  for (std::ptrdiff_t n : sizes) {
+    Values val(7000 + n);
+    Vec x = val.vec(static_cast<std::size_t>(5 * n));
+    Vec r = val.vec(static_cast<std::size_t>(n));
+    const double special[] = {-0.0, 0.0, inf, -inf, nan};
+    for (std::ptrdiff_t i = 0; i < 5 * n; i += 3) x[i] = special[(i / 3) % 5];
+    for (std::ptrdiff_t m = 1; m < n; m += 4) r[m] = special[(m / 4 + 2) % 5];
+    const Vec ones(static_cast<std::size_t>(n), 1.0), u(static_cast<std::size_t>(n), inf);
+    const double *cols[4] = {x.data(), x.data() + n, x.data() + 2 * n, x.data() + 3 * n};
+    const double *xk = x.data() + 4 * n;
+    // with and without the moved column's update, and a zero change
+    for (double delta : {val.next(), 0.0}) {
+      const int tag = static_cast<int>(n);
+      check(unit_sums_match<1, false>(xk, delta, cols, n, ones, r) &&
+                unit_sums_match<2, true>(xk, delta, cols, n, ones, r) &&
+                unit_sums_match<3, false>(xk, delta, cols, n, ones, r) &&
+                unit_sums_match<4, true>(xk, delta, cols, n, ones, r),
+            "unit column sums are those at weights 1 [n]", tag);
+      for (double change2 : {0.0, 2.5, nan}) {
+        check(unit_pass_matches<true, true>(n, xk, delta, u, r, ones, cols[0], change2) &&
+                  unit_pass_matches<false, true>(n, xk, delta, u, r, ones, cols[1], change2) &&
+                  unit_pass_matches<true, false>(n, xk, delta, u, r, ones, cols[2], change2) &&
+                  unit_pass_matches<false, false>(n, xk, delta, u, r, ones, nullptr, change2),
+              "unit weight pass is the pass at weights 1 and thresholds +Inf [n]", tag);
+      }
+    }
+    const sw::LossSums got = sw::unit_loss_sums(n, r.data());
+    const sw::LossSums want = sw::loss_sums(n, r.data(), ones.data());
+    check(same_bits(got.weighted_loss, want.weighted_loss) && same_bits(got.rss, want.rss),
+          "unit losses are the losses at weights 1 [n]", static_cast<int>(n));
   }
 
   // Losses and the finiteness scan.
