@@ -200,11 +200,13 @@ test_that("the native concentration steps give the bits of the R steps", {
   # intercept, collinear columns (pivoted least squares), trials and full
   # concentrations, the given rows integer or
   # double (a double set is never the integer set it leads to).
-  search <- function(n, p, low, intercept, lambda = 0, ctrl = tirko_control(), seed = 1) {
+  search <- function(n, p, low, intercept, lambda = 0, ctrl = tirko_control(), seed = 1,
+                     inf_at = NULL) {
     set.seed(seed)
     x <- matrix(rnorm(n * p), n, p)
     x[, 3] <- x[, 2]
     y <- drop(x[, 1:4] %*% c(2, 1, 1, -1)) + rnorm(n)
+    if (!is.null(inf_at)) x[inf_at[1], inf_at[2]] <- Inf
     y[1:5] <- y[1:5] + 12
     x1 <- if (intercept) cbind(1, x) else x
     sc <- list(x1 = x1, y = y, n = n, pf = ncol(x1), low = low, intercept = intercept,
@@ -224,7 +226,10 @@ test_that("the native concentration steps give the bits of the R steps", {
     # a trial's loose tolerance from an elemental set: the lasso fits of one
     # call share the solver's blocks, and a fit that screened must leave
     # nothing that the next fit (on 70 rows) reads
-    list(sc = search(100, 200, FALSE, TRUE, 0.2), rows = c(1, 34, 39, 43, 68, 87), tol = c(1e-4, 50))
+    list(sc = search(100, 200, FALSE, TRUE, 0.2), rows = c(1, 34, 39, 43, 68, 87), tol = c(1e-4, 50)),
+    # an Inf in x among the rows: the lasso fits flag its column per fit
+    # (only a finite x lets a call flag every column finite once)
+    list(sc = search(60, 30, FALSE, TRUE, 0.05, inf_at = c(7, 12)), rows = 1:42)
   )
   for (i in seq_along(cases)) {
     sc <- cases[[i]]$sc
