@@ -17,7 +17,7 @@
 #
 # The walk skips the steps of coefficients that are at zero and provably
 # stay +0, without reading their columns, which changes no result (the
-# bounds are those of "Screening" in src/grid.cpp); the state carries what
+# bounds are those of "Skipping" in src/skip.cpp); the state carries what
 # the skipping knows (a sixth element) from one call to the next.
 # `skip_zero = FALSE` reads every column (walk_switch$skip_zero sets it for
 # every walk); walk_counters$steps, when set to numeric(2), adds up the

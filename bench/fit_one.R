@@ -12,7 +12,7 @@
 # fields are the sizes in MB of x, of the result grids (fit$beta and
 # fit$weights) and of the whole fit without x and y (which it references),
 # the seconds spent in each stage of tirko.default() and the share of the
-# grid walks' coefficient steps that the screening skipped; with
+# grid walks' coefficient steps that the solver skipped; with
 # `unscreened` 1, the fit is then run again with every column read
 # (t_grid_unscreened: the seconds of its grid stage; identical: 1 when the
 # two fits are identical to the bit).

@@ -172,7 +172,7 @@ void take_scratch(Problem &P, bool with_state) {
   P.beta_threshold = scratch(P.p);
   P.finite = scratch(P.p);
   if (P.enet) P.ridge = scratch(P.p);
-  if (P.beta_rule == BETA_L1) P.screen.cache = scratch(3 * P.p + 3);
+  if (P.beta_rule == BETA_L1) P.skip.cache = scratch(3 * P.p + 3);
   Formed &F = P.formed;
   if (F.on) {
     F.pool = scratch(tirko::checked_product(F.slots, P.n));

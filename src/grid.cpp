@@ -84,9 +84,9 @@ SEXP TIRKO_START_GRID(SEXP x_sexp, SEXP y_sexp, SEXP beta_penalty_sexp,
 
 namespace {
 
-// The list state of a walk, (beta, weight, resid, point, sweeps[, screen]),
+// The list state of a walk, (beta, weight, resid, point, sweeps[, skip]),
 // checked and read into from: element `at` must hold `need` doubles (a NULL
-// resid or screen is allowed, and the screen's cache only with a resid).
+// resid or skip is allowed, and the skip's cache only with a resid).
 const double *state_vector(SEXP state, int at, const char *name, R_xlen_t need) {
   SEXP v = VECTOR_ELT(state, at);
   if (at == 2 && Rf_isNull(v)) return nullptr;
@@ -106,7 +106,7 @@ void fetch_state(SEXP state, const GridInput &in, WalkStart &from) {
     sweeps = state_vector(state, 4, "state$sweeps", 1)[0];
     // the cache describes the residuals it came with: none without them
     if (Rf_xlength(state) > 5 && !Rf_isNull(VECTOR_ELT(state, 5))) {
-      from.cache = state_vector(state, 5, "state$screen", 3 * in.p + 3);
+      from.cache = state_vector(state, 5, "state$skip", 3 * in.p + 3);
       if (!from.resid) from.cache = nullptr;
     }
   }
@@ -120,14 +120,14 @@ void fetch_state(SEXP state, const GridInput &in, WalkStart &from) {
   from.sweeps = sweeps;
 }
 
-// The limits (sweeps, points[, screen]) of a walk call; its points are the
+// The limits (sweeps, points[, skip]) of a walk call; its points are the
 // cap the caller gives (walk_reach() turns them into the cells of the call).
 void fetch_limits(SEXP limits_sexp, WalkLimits &lim, double *max_points) {
   const double *limits = tirko::real_arg(limits_sexp, "limits");
   tirko::require_length(limits_sexp, "limits", 2);
   lim.budget = limits[0];
   *max_points = limits[1];
-  lim.screen = Rf_xlength(limits_sexp) < 3 || limits[2] != 0.0;
+  lim.skip = Rf_xlength(limits_sexp) < 3 || limits[2] != 0.0;
   if (!(lim.budget >= 1.0)) Rf_error("limits[1] (sweeps) must be at least 1");
   if (!(*max_points >= 1.0)) Rf_error("limits[2] (points) must be at least 1");
 }
@@ -179,12 +179,12 @@ SEXP walk_run(Problem &P, const GridInput &in, const GridOptions &o, const WalkS
   next[3][0] = static_cast<double>(end.point);
   next[4][0] = end.sweeps;
   cells[5][0] = static_cast<double>(end.done);
-  cells[7][0] = P.screen.visits;
-  cells[7][1] = P.screen.skipped;
-  if (P.screen.on) {
+  cells[7][0] = P.skip.visits;
+  cells[7][1] = P.skip.skipped;
+  if (P.skip.on) {
     const R_xlen_t len = 3 * P.p + 3;
     SET_VECTOR_ELT(state, 5, Rf_allocVector(REALSXP, len));
-    std::memcpy(REAL(VECTOR_ELT(state, 5)), P.screen.cache, sizeof(double) * len);
+    std::memcpy(REAL(VECTOR_ELT(state, 5)), P.skip.cache, sizeof(double) * len);
   }
   UNPROTECT(1);
   return result;
@@ -250,13 +250,13 @@ SEXP TIRKO_WALK_ENET(SEXP x_sexp, SEXP y_sexp, SEXP beta_penalty_sexp,
 // weight level lambda_weight[0], from the state a previous call left, until
 // max_points points are finished, the level ends, or budget sweeps have run
 // (at least one point or one sweep per call); limits = (sweeps, points) or
-// (sweeps, points, screen), screen 0 turning the screening off.  Returns the
+// (sweeps, points, skip), skip 0 turning the skipping off.  Returns the
 // unnamed list (beta, weight, weighted_loss, rss, sweep_count, done, state,
 // counts): the first five hold the results of the done finished points in
 // the layout of the grid's results with as many cells as the call could
 // have finished (cells past done hold nothing defined), state is where the
-// next call resumes (its sixth element the screening's cache, or NULL), and
-// counts = (coefficient steps, steps skipped by the screening).  Registered
+// next call resumes (its sixth element the skipping's cache, or NULL), and
+// counts = (coefficient steps, steps skipped).  Registered
 // for .Call, not exported.
 SEXP TIRKO_WALK(SEXP x_sexp, SEXP y_sexp, SEXP beta_penalty_sexp,
                 SEXP weight_penalty_sexp, SEXP lambda_beta_sexp,

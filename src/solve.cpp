@@ -65,7 +65,7 @@ void sums_of(Problem &P, const double *xk, double delta, const double *const *co
 // them left the residuals unchanged in the previous sweep: such a
 // coefficient (typically one held at zero by its threshold) seldom moves,
 // and while none moves the residuals stay as they are and the sums stay
-// valid.  Columns whose step will be skipped (screened) are passed over: they
+// valid.  Columns whose step will be skipped are passed over: they
 // move nothing.  Sums that a moving coefficient makes stale are never used
 // (see sweep()).
 template <bool Update>
@@ -78,7 +78,7 @@ void sums_ahead(Problem &P, std::ptrdiff_t pending, double delta,
   std::ptrdiff_t last = j;
   while (c < kAhead && leaves_residuals(P.change[last], P.finite[last])) {
     std::ptrdiff_t next = last + 1;
-    while (next < P.p && screened(P, next)) ++next;
+    while (next < P.p && skippable(P, next)) ++next;
     if (next >= P.p) break;
     A.cols[c++] = next;
     last = next;
@@ -106,7 +106,7 @@ double finish_sweep(Problem &P, std::ptrdiff_t pending, double delta,
                     double change2, Ahead &A) {
   const double *last = Moves ? column(P, pending) : nullptr;
   const double *first = P.p > 0 ? column(P, 0) : nullptr;
-  if (P.screen.on) {
+  if (P.skip.on) {
     tirko::sweep::TrackSums track;
     change2 = tirko::sweep::weight_pass_tracked<Rule, Moves, true, Unit>(
         P.n, last, delta, P.weight_threshold, P.resid, P.weight, first, change2,
@@ -124,7 +124,7 @@ double finish_sweep(Problem &P, std::ptrdiff_t pending, double delta,
 
 // The step of coefficient k from the sums of its column at the current
 // weights and residuals: the rule's new value, its change (returned), and
-// what the read tells the screening.
+// what the read tells the skipping.
 inline double coefficient_step(Problem &P, std::ptrdiff_t k, const ColumnSums &sums) {
   const double scale = sums.scale / P.dn;
   const double z = sums.work / P.dn + scale * P.beta[k];
@@ -138,7 +138,7 @@ inline double coefficient_step(Problem &P, std::ptrdiff_t k, const ColumnSums &s
   const double delta = v - P.beta[k];
   P.beta[k] = v;
   P.change[k] = delta;
-  if (P.screen.on) note_read(P, k, sums);
+  if (P.skip.on) note_read(P, k, sums);
   return delta;
 }
 
@@ -159,10 +159,10 @@ inline double coefficient_step(Problem &P, std::ptrdiff_t k, const ColumnSums &s
 // rows (the next column read, or the weight pass), which applies it first.
 double sweep(Problem &P, Ahead &A) {
   const std::ptrdiff_t p = P.p;
-  Screen &S = P.screen;
+  Skip &S = P.skip;
   if (S.defer > 0.0) {
     S.defer = S.defer - 1.0;
-    if (S.defer == 0.0) start_screen(P, nullptr);
+    if (S.defer == 0.0) start_skip(P, nullptr);
   }
 
   double change2 = 0.0;
@@ -173,7 +173,7 @@ double sweep(Problem &P, Ahead &A) {
     // the sums formed ahead hold while no coefficient has moved since
     int slot = pending ? -1 : ahead_slot(A, k);
     if (slot < 0) {
-      if (screened(P, k)) {
+      if (skippable(P, k)) {
         const double delta = 0.0 - P.beta[k];
         P.beta[k] = 0.0;
         P.change[k] = delta;
@@ -250,13 +250,13 @@ void beta_thresholds(Problem &P, double lambda, const double *beta_init,
 // bit (lambda 1 = lambda, and scale + 0 = scale for scale >= +0), but the
 // fit calls the L1 walk there.
 //
-// Screening.  Whether a step leaves a zero coefficient at +0 depends only
+// Skipping.  Whether a step leaves a zero coefficient at +0 depends only
 // on z and t (the soft threshold is +0 exactly when |z| <= t, whatever the
 // denominator), and its working value is formed as under the L1 rule; the
 // ridge term only shrinks a coefficient that the threshold lets move, and
 // every move enters the drift by its actual change.  So the proof under
-// "Screening" holds as it stands with the elastic net's threshold t, and the
-// walk screens the elastic net as it screens the lasso (at alpha = 0 the
+// "Skipping" holds as it stands with the elastic net's threshold t, and the
+// walk skips the elastic net's steps as it skips the lasso's (at alpha = 0 the
 // threshold is 0 and no step is skipped).
 void enet_thresholds(Problem &P, double lambda, const double *beta_init,
                      int intercept_flag) {
@@ -369,7 +369,7 @@ void start_state(Problem &P, const double *beta, const double *weight, const dou
 }  // namespace
 
 // The data and rules of a solve into P (its scratch blocks, formed design
-// and screening left as they are: a caller that solves again on the same
+// and skipping left as they are: a caller that solves again on the same
 // blocks, with as many rows at most, sets only these).
 void problem_of(const GridInput &in, const GridOptions &o, Problem &P) {
   P.x = in.x;
@@ -395,11 +395,11 @@ void solve_grid(Problem &P, const GridInput &in, const GridOptions &o,
                 const double *beta_start, const double *weight_start,
                 const GridResults &out) {
   const std::ptrdiff_t G = static_cast<std::ptrdiff_t>(in.nw) * in.nb;
-  stop_screen(P.screen);
+  stop_skip(P.skip);
   clear_results(G, out);
   start_state(P, beta_start, weight_start, nullptr);
   column_flags(P);
-  if (screen_allowed(P, in.lambda_weight, in.nw)) P.screen.defer = kScreenAfter;
+  if (skip_allowed(P, in.lambda_weight, in.nw)) P.skip.defer = kSkipAfter;
 
   Ahead ahead;
   prepare_sweeps(P, ahead);
@@ -420,31 +420,31 @@ void solve_grid(Problem &P, const GridInput &in, const GridOptions &o,
 //
 // The state of a walk is where the last call stopped (WalkStart): the
 // working state, the 0-based coefficient level of the point being walked,
-// the sweeps already run there and, optionally, what the screening knows of
-// that state (its cache block; without it the call starts the screening
+// the sweeps already run there and, optionally, what the skipping knows of
+// that state (its cache block; without it the call starts the skipping
 // afresh).  A call resumes exactly where the last one stopped, so a grid
 // walked piece by piece is the grid of one call, to the bit: each sweep
 // depends only on the coefficients, weights and residuals it starts from
 // (the first column's sums are formed again from them, by the same chains).
 // Point t of the call goes to cell t of results with lim.points cells; the
 // walk's weights and residuals are P's (the caller's blocks), and with the
-// screening on, its cache block ends with the drift, size and rsize.
+// skipping on, its cache block ends with the drift, size and rsize.
 WalkEnd solve_walk(Problem &P, const GridInput &in, const GridOptions &o,
                    const WalkStart &from, const WalkLimits &lim, const GridResults &out) {
   const std::ptrdiff_t K = lim.points;
-  stop_screen(P.screen);
+  stop_skip(P.skip);
   clear_results(K, out);
   start_state(P, from.beta, from.weight, from.resid);
-  // A screening cache comes only from a call on this design that screened,
+  // A skipping cache comes only from a call on this design that skipped,
   // which it did only with every column finite: the pass over x that
   // flags the columns is then not repeated.
-  if (lim.screen && from.cache) {
+  if (lim.skip && from.cache) {
     for (std::ptrdiff_t k = 0; k < P.p; ++k) P.finite[k] = 1.0;
   } else {
     column_flags(P);
   }
   if (in.nw > 0) weight_thresholds(P, in.lambda_weight[0], in.weight_init);
-  if (lim.screen && screen_allowed(P, in.lambda_weight, in.nw)) start_screen(P, from.cache);
+  if (lim.skip && skip_allowed(P, in.lambda_weight, in.nw)) start_skip(P, from.cache);
 
   Ahead ahead;
   prepare_sweeps(P, ahead);
@@ -461,11 +461,11 @@ WalkEnd solve_walk(Problem &P, const GridInput &in, const GridOptions &o,
     if (!(budget >= 1.0)) break;
   }
   if (in.nw == 0) i = in.nb;
-  if (P.screen.on) {
-    double *tail = P.screen.cache + 3 * P.p;
-    tail[0] = P.screen.drift;
-    tail[1] = P.screen.size;
-    tail[2] = P.screen.rsize;
+  if (P.skip.on) {
+    double *tail = P.skip.cache + 3 * P.p;
+    tail[0] = P.skip.drift;
+    tail[1] = P.skip.size;
+    tail[2] = P.skip.rsize;
   }
   const WalkEnd end = {i, sweeps, done};
   return end;

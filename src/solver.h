@@ -1,6 +1,6 @@
 // The grid solver's layer: its state, options and results as plain structs
 // and pointers, and the functions of its files, none of which touches an R
-// object: the formed columns (formed.cpp), the screening (screen.cpp), the
+// object: the formed columns (formed.cpp), the skipping (skip.cpp), the
 // sweep and the walks over the levels (solve.cpp).  Below them the
 // boundary: the .Call arguments fetched and decoded (fetch.cpp) for the
 // routines (grid.cpp) and the start's native loops (start.cpp).
@@ -25,12 +25,12 @@ using tirko::sweep::WEIGHT_LOG;
 
 enum BetaRule { BETA_L1, BETA_RIDGE };
 
-// What the screening of zero coefficients knows (see "Screening" in
-// screen.cpp).  The cache block holds, per column, norm (an upper bound of
+// What the skipping of zero coefficients knows (see "Skipping" in
+// skip.cpp).  The cache block holds, per column, norm (an upper bound of
 // ||x_k||), bound (an upper bound of |sum x_k w^2 r| when the column was
 // last read, +Inf before) and mark (the drift then), followed by the drift,
 // size and rsize: 3 p + 3 doubles, handed from one walk call to the next.
-struct Screen {
+struct Skip {
   bool on;
   double *cache;
   double *norm, *bound, *mark;
@@ -40,8 +40,8 @@ struct Screen {
   double gamma;  // relative error allowance of an n-term chain
   double tiny;   // absolute allowance for underflow, from rsize
   double visits, skipped;  // coefficient steps of the sweeps, and those skipped
-  // A call that allows screening but has no cache starts it only after this
-  // many sweeps (start_screen's pass over x costs about one sweep, which
+  // A call that allows skipping but has no cache starts it only after this
+  // many sweeps (start_skip's pass over x costs about one sweep, which
   // a call of a few sweeps would not earn back).
   double defer;
 };
@@ -100,7 +100,7 @@ struct Problem {
   // (no pass over them for the flags).
   bool unit, finite_known;
   Formed formed;
-  Screen screen;
+  Skip skip;
 };
 
 // The data and the levels of a solve, read from the arguments once.
@@ -131,7 +131,7 @@ struct GridResults {
 
 // Where a walk resumes (see "One weight level in bounded pieces" in
 // solve.cpp): NULL beta, weight or resid start from 0, 1 and y (or y - x
-// beta); cache is the screening's block of the previous call, or NULL.
+// beta); cache is the skipping's block of the previous call, or NULL.
 struct WalkStart {
   const double *beta, *weight, *resid, *cache;
   int point;
@@ -139,11 +139,11 @@ struct WalkStart {
 };
 
 // The bounds of one walk call: sweeps, points (the K cells of its results),
-// and whether it may screen.
+// and whether it may skip.
 struct WalkLimits {
   double budget;
   std::ptrdiff_t points;
-  bool screen;
+  bool skip;
 };
 
 // Where a walk stopped: the point to resume at, the sweeps run there, and
@@ -174,9 +174,9 @@ inline const double *column(Problem &P, std::ptrdiff_t k) {
   return formed_column(P, k);
 }
 
-// screen.cpp, and the steps of its proof that the sweep takes at every
+// skip.cpp, and the steps of its proof that the sweep takes at every
 // coefficient, inline here
-constexpr double kScreenAfter = 3.0;
+constexpr double kSkipAfter = 3.0;
 constexpr double kUnit = 1.1102230246251565e-16;  // 2^-53, the unit roundoff
 constexpr double kMargin = 1.0 + 32.0 * kUnit;    // a few roundings, upwards
 constexpr double kEta = 9.332636185032189e-302;   // 2^-1000, for underflow
@@ -184,19 +184,19 @@ constexpr double kEta = 9.332636185032189e-302;   // 2^-1000, for underflow
 inline double upward(double v) { return std::nextafter(v, HUGE_VAL); }
 
 // An upper bound of the square root of an exact n-term sum whose chain gave s.
-inline double chain_root(const Screen &S, double s, double dn) {
+inline double chain_root(const Skip &S, double s, double dn) {
   return std::sqrt(s * (1.0 + S.gamma) + kEta * dn) * kMargin;
 }
 
 inline void set_rsize(Problem &P, double rsize) {
-  Screen &S = P.screen;
+  Skip &S = P.skip;
   S.rsize = rsize;
   S.tiny = kEta * (2.0 * std::sqrt(P.dn) * rsize + P.dn + 1.0) * kMargin;
 }
 
-// Whether step k can be skipped (see "Screening" in screen.cpp).
-inline bool screened(const Problem &P, std::ptrdiff_t k) {
-  const Screen &S = P.screen;
+// Whether step k can be skipped (see "Skipping" in skip.cpp).
+inline bool skippable(const Problem &P, std::ptrdiff_t k) {
+  const Skip &S = P.skip;
   if (!S.on || P.beta[k] != 0.0) return false;
   const double t = P.beta_threshold[k];
   if (!(t < HUGE_VAL)) return t != -HUGE_VAL;
@@ -213,7 +213,7 @@ inline bool screened(const Problem &P, std::ptrdiff_t k) {
 
 // Column k was read: what its work says about later steps.
 inline void note_read(Problem &P, std::ptrdiff_t k, const ColumnSums &sums) {
-  const Screen &S = P.screen;
+  const Skip &S = P.skip;
   const double error = S.gamma * S.norm[k] * S.size + S.tiny;
   S.bound[k] = (std::fabs(sums.work) + error) * kMargin;
   S.mark[k] = S.drift;
@@ -222,7 +222,7 @@ inline void note_read(Problem &P, std::ptrdiff_t k, const ColumnSums &sums) {
 // The residuals moved by delta x_j at the weights of the sweep (scale sum of
 // column j from sums).
 inline void note_move(Problem &P, std::ptrdiff_t j, double delta, const ColumnSums &sums) {
-  Screen &S = P.screen;
+  Skip &S = P.skip;
   const double weighted = chain_root(S, sums.scale, P.dn);
   const double extra = kEta * (P.dn + 1.0);
   const double d = (std::fabs(delta) * weighted + kUnit * S.size + extra) * kMargin;
@@ -233,9 +233,9 @@ inline void note_move(Problem &P, std::ptrdiff_t j, double delta, const ColumnSu
 }
 
 void note_weights(Problem &P, const tirko::sweep::TrackSums &t);
-bool screen_allowed(const Problem &P, const double *lambda_weight, int nw);
-void start_screen(Problem &P, const double *cache);
-void stop_screen(Screen &S);
+bool skip_allowed(const Problem &P, const double *lambda_weight, int nw);
+void start_skip(Problem &P, const double *cache);
+void stop_skip(Skip &S);
 
 // solve.cpp: the point, the sweep and the two walks over the levels
 void problem_of(const GridInput &in, const GridOptions &o, Problem &P);

@@ -295,8 +295,8 @@ void column_sums(const double *xk, double delta, const double *xj,
   column_sums_at<C, Update>(xk, delta, cols, n, w, r, out);
 }
 
-// Sums that the screening of a sweep's coefficients needs from its weight
-// pass (see screen.cpp), over the rows at the new weights wn, the old weights
+// Sums that the skipping of a sweep's coefficients needs from its weight
+// pass (see skip.cpp), over the rows at the new weights wn, the old weights
 // wo and the residuals r: sum ((wn - wo) (wn + wo) r)^2, the squared length
 // of the change of the vector wn^2 r; sum (wn^2 r)^2, its squared length;
 // and sum r^2.  Only bounds are taken from them, so their order is free: each

@@ -195,7 +195,7 @@ static void compare_weight_pass(bool l1, bool moves, const Vec &x0, const Vec &x
             same_sums(got, want),
         what, tag, l1, moves);
 
-  // The pass with the screening's sums leaves the same results, and its
+  // The pass with the skipping's sums leaves the same results, and its
   // sums are the scalar loops' over the new weights, the old ones and the
   // residuals it leaves.
   Vec r3 = r, w3 = w;

@@ -50,7 +50,7 @@ test_that("an interrupt stops a fit whose sweeps would run for hours", {
   }
 })
 
-# The screening of the grid walk (src/grid.cpp, "Screening"): steps skipped
+# The screening of the grid walk (src/skip.cpp, "Skipping"): steps skipped
 # without reading their columns, every result the same to the bit, signs of
 # zero included (identical(num.eq = FALSE) compares the bit patterns).
 
@@ -229,10 +229,10 @@ test_that("the walk's state carries the screening's bounds from call to call", {
   expect_same_bits(carried[1:6], again[1:6])
   expect_same_bits(carried[[7]][1:5], again[[7]][1:5])
   expect_null(walk(first[[7]], c(1e9, 1, 0))[[7]][[6]])
-  expect_error(walk(replace(first[[7]], 6, list(1:3))), "state$screen must be a double vector",
+  expect_error(walk(replace(first[[7]], 6, list(1:3))), "state$skip must be a double vector",
                fixed = TRUE)
   expect_error(walk(replace(first[[7]], 6, list(c(1, 2)))),
-               "state$screen must hold at least 12 entries", fixed = TRUE)
+               "state$skip must hold at least 12 entries", fixed = TRUE)
 })
 
 test_that("without the weight grid each point's weights reach points() as the walk goes", {

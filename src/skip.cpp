@@ -1,4 +1,4 @@
-// The screening of zero coefficients: the proof that a step leaves its
+// The skipping of zero coefficients: the proof that a step leaves its
 // coefficient at +0, and the bounds it keeps.
 #include "solver.h"
 
@@ -10,7 +10,7 @@ namespace tirko {
 namespace solver {
 
 // ---------------------------------------------------------------------------
-// Screening
+// Skipping
 //
 // Under the L1 rule a coefficient at zero stays +0 at its step when its
 // working value z = work / n (+ scale * 0) satisfies |z| <= t: then z > t
@@ -35,18 +35,18 @@ namespace solver {
 // min(||x_k|| size, bound_k + ||x_k|| (drift - mark_k)) + E <= t n, every
 // quantity rounded upwards by a margin.  Weights must lie in [0, 1] (they
 // do after every weight pass when no threshold is negative), and the columns
-// be finite; otherwise a call does not screen.
+// be finite; otherwise a call does not skip.
 //
-// Screening decides only which columns are read: every result is the same
+// Skipping decides only which columns are read: every result is the same
 // to the bit, the sweep counts included.
 
-// The constants and the per-step tests of the proof (screened(),
+// The constants and the per-step tests of the proof (skippable(),
 // note_read(), note_move()) are inline in solver.h: the sweep takes them
 // at every coefficient.
 
 // The weight pass ended with the sums t.
 void note_weights(Problem &P, const tirko::sweep::TrackSums &t) {
-  Screen &S = P.screen;
+  Skip &S = P.skip;
   set_rsize(P, chain_root(S, t.resid, P.dn));
   const double extra = kEta * (S.rsize + P.dn) * kMargin;
   S.size = upward(chain_root(S, t.size, P.dn) + extra);
@@ -54,11 +54,11 @@ void note_weights(Problem &P, const tirko::sweep::TrackSums &t) {
 }
 
 
-// Whether the screening's proof holds for a call: the L1 rule, finite
+// Whether the skipping's proof holds for a call: the L1 rule, finite
 // columns, weights in [0, 1], and no negative weight threshold at any level
 // of the call (which keeps every weight pass's weights in [0, 1]): a
 // threshold is negative only at a negative level.
-bool screen_allowed(const Problem &P, const double *lambda_weight, int nw) {
+bool skip_allowed(const Problem &P, const double *lambda_weight, int nw) {
   if (P.beta_rule != BETA_L1 || P.p == 0 || nw == 0) return false;
   for (int j = 0; j < nw; ++j) {
     if (lambda_weight[j] < 0.0) return false;
@@ -72,11 +72,11 @@ bool screen_allowed(const Problem &P, const double *lambda_weight, int nw) {
   return true;
 }
 
-// Turns screening on, from the cache block that a previous call left with
+// Turns skipping on, from the cache block that a previous call left with
 // this very state, or else from the design (one pass over x for the column
 // norms, one over the rows for the sizes; no column is known yet).
-void start_screen(Problem &P, const double *cache) {
-  Screen &S = P.screen;
+void start_skip(Problem &P, const double *cache) {
+  Skip &S = P.skip;
   const std::ptrdiff_t p = P.p, n = P.n;
   S.norm = S.cache;
   S.bound = S.cache + p;
@@ -117,9 +117,9 @@ void start_screen(Problem &P, const double *cache) {
   S.size = upward(chain_root(S, size2, P.dn) + kEta * (S.rsize + P.dn) * kMargin);
 }
 
-// Screening off, its counts at zero; the cache block (P's scratch) is kept
+// Skipping off, its counts at zero; the cache block (P's scratch) is kept
 // for the next solve.
-void stop_screen(Screen &S) {
+void stop_skip(Skip &S) {
   double *cache = S.cache;
   std::memset(&S, 0, sizeof S);
   S.cache = cache;
