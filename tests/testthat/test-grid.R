@@ -53,6 +53,10 @@ test_that("zero, NaN and infinite data entries follow IEEE arithmetic", {
     "infinite coefficient level" = function(a) { a$lambda_beta[1] <- Inf; a },
     "NaN weight level" = function(a) { a$lambda_weight[2] <- NaN; a$weight_penalty <- "log"; a },
     "signed zero and NA starts" = function(a) { a$beta_start <- c(0, -0, NA); a$x[1, 1] <- 0; a },
+    # the starting residuals take every column: 0 * Inf is NaN
+    "Inf in x where the starting coefficient is 0" = function(a) {
+      a$beta_start <- c(1, 0, 0.5); a$x[3, 2] <- Inf; a
+    },
     # a coefficient held at 0 by an infinite threshold still spreads the
     # NaN of 0 * Inf through the residuals
     "Inf in a column held at zero" = function(a) { a$x[2, 3] <- Inf; a$beta_init[3] <- 0; a },
