@@ -472,11 +472,26 @@ print.tirko_control <- function(x, reasons = FALSE, ...) {
   invisible(x)
 }
 
-# The control object of a fit: the default, or one from tirko_control().
+# The control object of a fit: the default, or one from tirko_control().  A
+# control saved by an earlier version (or kept in an earlier version's fit)
+# lacks the fields added since: they are completed from the table's
+# defaults, in the table's order, and the fields it holds are checked as
+# tirko_control() checks them, so that a value no longer valid fails here,
+# naming its field, rather than deep in the fit.  Its attributes (a cv
+# fold's shared start) are kept.
 check_control <- function(control) {
   if (is.null(control)) return(tirko_control())
   if (!inherits(control, "tirko_control")) {
     stop_arg("control must come from tirko_control()")
   }
-  control
+  lacking <- setdiff(names(control_table), names(control))
+  if (!length(lacking)) return(control)
+  held <- intersect(names(control_table), names(control))
+  at <- attributes(control)
+  vals <- unclass(control)
+  for (k in held) vals[[k]] <- control_value(k, vals[[k]])
+  vals[lacking] <- control_defaults()[lacking]
+  vals <- vals[c(names(control_table), setdiff(names(vals), names(control_table)))]
+  attributes(vals) <- c(list(names = names(vals)), at[setdiff(names(at), "names")])
+  vals
 }

@@ -256,3 +256,57 @@ test_that("the help page names every field of the table and every preset", {
     expect_true(grepl(paste0("(?<![[:alnum:]_])", k, "(?![[:alnum:]_])"), text, perl = TRUE), label = k)
   }
 })
+
+test_that("a control saved before some fields existed is completed from the defaults", {
+  ctrl <- tirko_control(nsamp = 300, fallback_rounds = 4, preset = "fast")
+  # a control (or a fit's) of an earlier version: some fields missing, one
+  # field since dropped
+  older <- function(drop, extra = list()) {
+    v <- c(unclass(ctrl)[setdiff(names(ctrl), drop)], extra)
+    structure(v, class = "tirko_control", start_share = list(shared = "kept"))
+  }
+  cases <- list(
+    c("screen_trim_scales", "fallback_keep", "mm_native"),
+    c("mm_fast_steps", "mm_best", "mm_tol", "mm_redraws", "laplace_price"),
+    "kinds",
+    names(ctrl)
+  )
+  want <- ctrl
+  attr(want, "start_share") <- list(shared = "kept")
+  for (drop in cases) {
+    done <- tirko:::check_control(older(drop))
+    # the defaults fill the fields missing, the others keep their values
+    # (the preset's, those given), in the table's order
+    expect_identical(names(done), names(tirko:::control_table), label = drop[1])
+    kept <- setdiff(names(ctrl), drop)
+    expect_identical(unclass(done)[kept], unclass(ctrl)[kept], label = drop[1])
+    def <- tirko_control()
+    expect_true(identical(unclass(done)[drop], unclass(def)[drop], ignore.environment = TRUE),
+                label = drop[1])
+    expect_identical(attr(done, "start_share"), list(shared = "kept"))
+    expect_s3_class(done, "tirko_control")
+  }
+  expect_identical(tirko:::check_control(older(c("mm_native", "fallback_keep"))), want)
+  # a field of an earlier version is carried along, unread
+  done <- tirko:::check_control(older("mm_native", list(old_field = 3)))
+  expect_identical(done$old_field, 3)
+  expect_identical(done$mm_native, TRUE)
+  # a value an earlier version allowed and this one does not fails here,
+  # naming its field
+  bad <- older("mm_native")
+  bad$nsamp <- 2.5
+  expect_error(tirko:::check_control(bad),
+               "tirko_control(): nsamp must be a whole number from 1 to 2147483647, not 2.5",
+               fixed = TRUE)
+  # the fit with the completed control is that with the whole one
+  set.seed(2)
+  x <- matrix(rnorm(30 * 3), 30, 3)
+  y <- drop(x %*% c(1, 0.5, 0)) + rnorm(30)
+  y[1:3] <- y[1:3] + 8
+  old <- structure(unclass(tirko_control())[setdiff(names(ctrl), c("mm_native", "mm_best",
+                                                                  "screen_trim_scales"))],
+                   class = "tirko_control")
+  fit <- tirko(x, y, control = old, nlambda = 5, nlambda_weight = 3)
+  expect_identical(fit[setdiff(names(fit), "call")],
+                   tirko(x, y, nlambda = 5, nlambda_weight = 3)[setdiff(names(fit), "call")])
+})
