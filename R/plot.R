@@ -332,7 +332,9 @@ heat_map <- function(lambda, lambda_weight, v, main, key, marks, dots) {
 # edge of a grid of at least two levels: a longer grid (smaller levels) may
 # hold a better point.  The large edges are not warned about: the automatic
 # grids start where every penalised coefficient is zero and every weight 1,
-# so no point lies beyond them.
+# so no point lies beyond them.  Class tirko_plot_edge_warning, a
+# tirko_edge_warning as the fit's own (warn_grid_edge()), so that one
+# handler muffles both.
 edge_warning <- function(lambda, lambda_weight, points) {
   for (nm in names(points)) {
     pt <- points[[nm]]
@@ -341,10 +343,13 @@ edge_warning <- function(lambda, lambda_weight, points) {
       if (length(lambda_weight) > 1L && pt$lambda_weight == min(lambda_weight))
         "smallest lambda_weight")
     if (length(at)) {
-      warning(sprintf(paste0("the %s point is on the edge of the grid (%s); a longer ",
-                             "grid may hold a better one: see lambda_min_ratio, ",
-                             "nlambda and nlambda_weight"),
-                      nm, paste(at, collapse = ", ")), call. = FALSE)
+      cls <- c("tirko_plot_edge_warning", "tirko_edge_warning", "warning", "condition")
+      warning(structure(class = cls, list(
+        message = sprintf(paste0("the %s point is on the edge of the grid (%s); a longer ",
+                                 "grid may hold a better one: see lambda_min_ratio, ",
+                                 "nlambda and nlambda_weight"),
+                          nm, paste(at, collapse = ", ")),
+        call = NULL)))
     }
   }
 }

@@ -63,7 +63,10 @@ plot labels the same way, the lowest weights first.
 The criterion plot (and the surface of \code{\link{plot.cv.tirko}}) warns
 when the chosen point lies on the edge of a grid of more than one level: a
 longer grid (\code{lambda_min_ratio}, \code{nlambda},
-\code{nlambda_weight}) may hold a better point. \code{print()} and
+\code{nlambda_weight}) may hold a better point. The warning has class
+\code{tirko_plot_edge_warning}, a \code{tirko_edge_warning} as the fit's own,
+so that \code{withCallingHandlers(plot(fit), tirko_edge_warning = function(w)
+invokeRestart("muffleWarning"))} muffles both. \code{print()} and
 \code{summary()} of a fit say where its point lies, and the fit itself
 warns where the BIC still falls at the edge (see \code{\link{tirko}}).
 

@@ -48,7 +48,11 @@ test_that("the heat maps warn when the chosen point is on the edge of the grid",
   short <- tirko(stack.loss ~ ., data = stackloss,
                  lambda = fit$lambda[fit$lambda > sel$lambda])
   expect_warning(plot(short, "criterion"),
-                 "selected point is on the edge of the grid \\(smallest lambda")
+                 "selected point is on the edge of the grid \\(smallest lambda",
+                 class = "tirko_plot_edge_warning")
+  # a tirko_edge_warning, as the fit's own: one handler muffles both
+  expect_silent(withCallingHandlers(plot(short, "criterion"),
+                                    tirko_edge_warning = function(w) invokeRestart("muffleWarning")))
   # one weight level has no edge to speak of (its grid ends at its own
   # selected level: the same walk, the minimum its last point)
   level <- tirko(stack.loss ~ ., data = stackloss, lambda = fit$lambda,
@@ -64,6 +68,34 @@ test_that("the heat maps warn when the chosen point is on the edge of the grid",
   })
   expect_length(w, 1L)
   expect_no_match(w, "(smallest|largest) lambda_weight")
+})
+
+test_that("the heat maps' edge warning is a tirko_edge_warning on either edge, and on none none", {
+  pt <- function(l, lw) list(p = data.frame(lambda = l, lambda_weight = lw))
+  # the point, the edges it lies on
+  cases <- list(
+    list(pt(0.1, 1), "smallest lambda"),
+    list(pt(1, 0.1), "smallest lambda_weight"),
+    list(pt(0.1, 0.1), "smallest lambda, smallest lambda_weight"),
+    list(pt(1, 1), NULL)
+  )
+  for (cs in cases) {
+    got <- NULL
+    withCallingHandlers(tirko:::edge_warning(c(1, 0.1), c(1, 0.1), cs[[1]]),
+                        warning = function(w) {
+                          got <<- w
+                          invokeRestart("muffleWarning")
+                        })
+    if (is.null(cs[[2]])) {
+      expect_null(got)
+      next
+    }
+    expect_s3_class(got, c("tirko_plot_edge_warning", "tirko_edge_warning", "warning"))
+    expect_identical(conditionMessage(got), paste0(
+      "the p point is on the edge of the grid (", cs[[2]], "); a longer grid may hold ",
+      "a better one: see lambda_min_ratio, nlambda and nlambda_weight"))
+    expect_null(conditionCall(got))
+  }
 })
 
 test_that("the cross-validation's plots draw, the 1se point on another weight level too", {
