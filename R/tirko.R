@@ -634,7 +634,7 @@ final_grid <- function(prob, init, from_start, factor, c, lambda, lambda_weight,
       threshold_init(prob, init, from_start)
     }, factor, prob$intercept)
     aside <- if (is.null(c) && is.null(prob$boxes)) grid_aside(prob, init, b0)
-    grid <- if (length(aside)) {
+    grid <- if (!is.null(aside)) {
       aside_grid(prob, init, b0, aside, lambda, lambda_weight, rule, keep_grid)
     } else {
       select_grid(case_weighted_grid(prob, init, b0, c, lambda, lambda_weight,
@@ -652,28 +652,32 @@ final_grid <- function(prob, init, from_start, factor, c, lambda, lambda_weight,
 # wherever the fit follows it: the walk, from weights 1 and coefficients 0,
 # never lets its weight fall.  The final grid is fitted without them, at
 # weight 0 (under "log" an initial weight of 0 gives weight 0 at every level
-# already).  NULL where there are none.
+# already).  NULL where there are none; else `rows`, those observations, with
+# the initial residuals and the weight grid's top of the full problem, which
+# aside_grid() starts from.
 grid_aside <- function(prob, init, b0) {
   if (prob$weight_penalty != "L1") return(NULL)
   r <- init$resid
   if (is.null(r)) r <- prob$y - lanes_xb(design_x(prob), init$beta)
   if (anyNA(r)) return(NULL)
-  above <- weight_top(weight_levels(prob, init$weights, r), prob$lambda_min_ratio)$above
-  if (length(above)) sort(above)
+  top <- weight_top(weight_levels(prob, init$weights, r), prob$lambda_min_ratio)
+  if (length(top$above)) list(rows = sort(top$above), resid = r, top = top$top)
 }
 
-# The final grid fitted without the observations `aside`, which are held at
-# weight 0: the problem of the other n' rows at levels n / n' times the
-# full problem's (the same objective, (1/2n) of the weighted squares of all
-# n rows), its grid of weights widened to all n with 0 for them, each point
-# charged for them as flagged, and selected as select_grid() selects.
-aside_grid <- function(prob, init, b0, aside, lambda, lambda_weight, rule, keep_grid) {
+# The final grid fitted without the observations set aside (grid_aside()'s
+# rows), which are held at weight 0: the problem of the other n' rows at
+# levels n / n' times the full problem's (the same objective, (1/2n) of the
+# weighted squares of all n rows), its grid of weights widened to all n with
+# 0 for them, each point charged for them as flagged, and selected as
+# select_grid() selects.  The full problem's levels come from the residuals
+# and the weight grid's top that grid_aside() found.
+aside_grid <- function(prob, init, b0, set_aside, lambda, lambda_weight, rule, keep_grid) {
   n <- prob$n
+  aside <- set_aside$rows
   kept <- setdiff(seq_len(n), aside)
-  resid <- init$resid
-  if (is.null(resid)) resid <- prob$y - lanes_xb(design_x(prob), init$beta)
+  resid <- set_aside$resid
   if (is.null(lambda) || is.null(lambda_weight)) {
-    top <- max_levels(prob, b0, init$weights, resid)
+    top <- max_levels(prob, b0, init$weights, resid, set_aside$top)
     if (is.null(lambda)) lambda <- geometric_grid(top[["beta"]], prob$lambda_min_ratio, prob$nlambda)
     if (is.null(lambda_weight)) {
       lambda_weight <- geometric_grid(top[["weight"]], prob$lambda_min_ratio, prob$nlambda_weight)

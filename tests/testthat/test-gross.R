@@ -59,3 +59,44 @@ test_that("values the arithmetic cannot hold are refused or scaled", {
   expect_identical(unname(fit$selected_weights[1:3]), c(0, 0, 0))
   expect_equal(coef(fit), coef(tirko(d$x[-(1:3), ], d$y[-(1:3)])))
 })
+
+test_that("rows the L1 weight grid's top passes over are set aside with the full problem's top found once", {
+  # under "L1" a residual 1e8 times the others' is beyond the grid's span:
+  # the final grid is fitted without its row, at the full problem's levels
+  d <- gross_fixture()
+  y <- d$y
+  y[7] <- 1e8
+  n <- length(y)
+  prob <- tirko:::new_problem(d$x, y, TRUE, TRUE, "L1", "L1", 5, 4, 0.01, 1e-8, 500)
+  b0 <- c(unname(stats::lm.fit(prob$x[-7, ], prob$y[-7])$coefficients))
+  w0 <- rep(0.9, n)
+  resid <- prob$y - drop(prob$x %*% b0)
+  rule <- tirko:::selection_rule(1, FALSE, 4, 0.25)
+  # initial residuals given, or formed from the coefficients
+  for (init in list(list(beta = b0, weights = w0, resid = resid, scale = 1),
+                    list(beta = b0, weights = w0, scale = 1))) {
+    aside <- tirko:::grid_aside(prob, init, b0)
+    expect_identical(aside$rows, 7L)
+    # the weight levels of the full problem's n rows are ranked once, by
+    # grid_aside(): aside_grid() ranks only those of the rows it fits
+    ranked <- new.env()
+    ranked$n <- integer(0)
+    suppressMessages(trace("weight_top", where = asNamespace("tirko"), print = FALSE,
+                           tracer = bquote(assign("n", c(get("n", envir = .(ranked)), length(lw)),
+                                                  envir = .(ranked)))))
+    grid <- tryCatch(tirko:::aside_grid(prob, init, b0, aside, NULL, NULL, rule, TRUE),
+                     finally = suppressMessages(untrace("weight_top", where = asNamespace("tirko"))))
+    expect_length(ranked$n, 1L)
+    expect_false(n %in% ranked$n)
+    # the levels are the full problem's, as max_levels() finds them alone
+    top <- tirko:::max_levels(prob, b0, w0, resid)
+    expect_identical(grid$lambda, tirko:::geometric_grid(top[["beta"]], 0.01, 5L))
+    expect_identical(grid$lambda_weight, tirko:::geometric_grid(top[["weight"]], 0.01, 4L))
+    expect_true(all(grid$weights[, 7] == 0))
+    expect_identical(grid$path$n_outliers >= 1L, rep(TRUE, nrow(grid$path)))
+  }
+  # under "log", or without a row beyond the span, nothing is set aside
+  expect_null(tirko:::grid_aside(replace(prob, "weight_penalty", list("log")),
+                                 list(beta = b0, weights = w0, resid = resid), b0))
+  expect_null(tirko:::grid_aside(prob, list(beta = b0, weights = w0, resid = replace(resid, 7, 0)), b0))
+})
