@@ -1,6 +1,12 @@
 # Argument checks of the R interface: each error names the argument.
 
-stop_arg <- function(...) stop(paste0(...), call. = FALSE)
+# An error in what the caller gave, of class tirko_argument_error (also a
+# simpleError, as stop() would give), without the call: the message names
+# the argument.
+stop_arg <- function(...) {
+  stop(structure(class = c("tirko_argument_error", "simpleError", "error", "condition"),
+                 list(message = paste0(...), call = NULL)))
+}
 
 check_choice <- function(value, name, choices) {
   if (!is.character(value) || length(value) < 1L || is.na(value[1L])) {

@@ -623,20 +623,18 @@ predict_interval <- function(object, newx, lambda = NULL, lambda_weight = NULL, 
                              level = 0.95, nfolds = 10L, seed = 1L, ...) {
   check_dots(...)
   interval <- check_interval(interval, type, "confint(fit)")
-  if (!missing(newdata)) {
-    if (!missing(newx)) stop_arg("give newx or newdata, not both")
-    newx <- newdata
-  }
+  rows <- new_rows(newx, newdata)
   if (interval == "none") {
-    return(if (missing(newx)) predict(object, lambda = lambda, lambda_weight = lambda_weight,
+    return(if (!length(rows)) predict(object, lambda = lambda, lambda_weight = lambda_weight,
                                       s = s, type = type) else
-      predict(object, newx, lambda = lambda, lambda_weight = lambda_weight, s = s, type = type))
+      predict(object, rows[[1L]], lambda = lambda, lambda_weight = lambda_weight, s = s,
+              type = type))
   }
   if (!is.null(lambda) || !is.null(lambda_weight) || !is.null(s)) {
     stop_arg("prediction intervals are those of the procedure with its point chosen by ",
              "the criterion: leave lambda, lambda_weight and s unset")
   }
-  if (missing(newx)) stop_arg('interval = "prediction" needs new rows: give newx or newdata')
+  newx <- interval_rows(rows)
   prediction_band(procedure_of(object, what = 'predict(interval = "prediction")'), newx,
                   level, nfolds, seed)
 }
@@ -649,19 +647,16 @@ predict_interval_cv <- function(object, newx, s = c("min", "1se"), newdata,
                                 ...) {
   check_dots(...)
   interval <- check_interval(interval, type, "confint(cv, s = )")
-  if (!missing(newdata)) {
-    if (!missing(newx)) stop_arg("give newx or newdata, not both")
-    newx <- newdata
-  }
+  rows <- new_rows(newx, newdata)
   if (interval == "none") {
-    return(if (missing(newx)) predict(object, s = s, type = type, lambda_weight = lambda_weight) else
-      predict(object, newx, s = s, type = type, lambda_weight = lambda_weight))
+    return(if (!length(rows)) predict(object, s = s, type = type, lambda_weight = lambda_weight) else
+      predict(object, rows[[1L]], s = s, type = type, lambda_weight = lambda_weight))
   }
   if (!is.null(lambda_weight)) {
     stop_arg("prediction intervals are those of a point a rule chooses: give s = \"min\" or ",
              "\"1se\", not lambda_weight")
   }
-  if (missing(newx)) stop_arg('interval = "prediction" needs new rows: give newx or newdata')
+  newx <- interval_rows(rows)
   prediction_band(procedure_of(object, s, 'predict(interval = "prediction")'), newx,
                   level, nfolds, seed)
 }

@@ -2,13 +2,38 @@
 # cv-methods.R, inference.R): the design matrix of new data in the fit's
 # columns, checked against what the fit was given, and the fit's mixing.
 
+# The new rows of a prediction, given as newx or as newdata (either name,
+# not both): a list that holds them, empty where neither is given.  Called
+# with the caller's arguments as they are (a missing one stays missing).
+new_rows <- function(newx, newdata) {
+  if (!missing(newdata)) {
+    if (!missing(newx)) stop_arg("give newx or newdata, not both")
+    return(list(newdata))
+  }
+  if (missing(newx)) list() else list(newx)
+}
+
+# The rows of new_rows() that a prediction interval needs.
+interval_rows <- function(rows) {
+  if (!length(rows)) stop_arg('interval = "prediction" needs new rows: give newx or newdata')
+  rows[[1L]]
+}
+
 # The design matrix of new data, without its intercept column, its columns
 # in the order of the fit.
 new_design <- function(object, newx) {
   if (!is.null(object$terms) && is.data.frame(newx)) {
     tt <- stats::delete.response(object$terms)
-    mf <- stats::model.frame(tt, newx, na.action = stats::na.pass,
-                             xlev = object$xlevels)
+    # a variable of the fit that the new data lack is looked for in the
+    # formula's environment, and fails there far from its cause
+    mf <- tryCatch(stats::model.frame(tt, newx, na.action = stats::na.pass,
+                                      xlev = object$xlevels),
+                   error = function(e) {
+                     lacking <- setdiff(all.vars(tt), names(newx))
+                     if (!length(lacking) || is_resource_error(e)) stop(e)
+                     stop_arg("the new data lack the variable", if (length(lacking) > 1L) "s",
+                              " ", name_list(lacking), " of the fit (", conditionMessage(e), ")")
+                   })
     check_new_classes(attr(tt, "dataClasses"), mf)
     x <- stats::model.matrix(tt, mf, contrasts.arg = object$contrasts)
     return(x[, colnames(x) != "(Intercept)", drop = FALSE])

@@ -179,3 +179,43 @@ test_that("awkward data: no spurious warning, no overflow in what the fit uses",
   expect_error(tirko(matrix("a", 3, 2), 1:3), "x must be a numeric matrix, not a character matrix",
                fixed = TRUE)
 })
+
+test_that("wrong calls give a tirko_argument_error that names the argument", {
+  set.seed(4)
+  x <- matrix(rnorm(60), 20, 3, dimnames = list(NULL, c("a", "b", "c")))
+  y <- drop(x %*% c(1, -1, 0)) + rnorm(20)
+  d <- data.frame(y = y, x)
+  fit <- tirko(y ~ ., data = d, nlambda = 4, nlambda_weight = 3)
+  cv <- cv.tirko(x, y, nfolds = 3, seed = 1, nlambda = 4, nlambda_weight = 3)
+  # the call, a pattern of its message
+  wrong <- list(
+    list(quote(tirko(matrix("1", 20, 2), y)), "^x must be a numeric matrix, not a character matrix"),
+    list(quote(tirko(list(1, 2), y)), "^x must be a numeric matrix, not list"),
+    list(quote(tirko(x, as.character(y))), "the response y is text holding numbers: convert it with as.numeric\\(y\\)"),
+    list(quote(tirko(x, list(1, 2))), "^y must be a numeric vector"),
+    list(quote(tirko(x, replace(y, 3, NA))), "^y must not contain missing.*row 3"),
+    list(quote(tirko(x, factor(y > 0))), "^the response y is a factor"),
+    list(quote(tirko(y ~ a, data = transform(d, y = factor(y > 0)))), "^the response y is a factor"),
+    list(quote(tirko(x[, 0], y, intercept = FALSE)), "^x has no columns and intercept = FALSE"),
+    list(quote(tirko(x[1:2, ], y[1:2])), "^at least 3 observations are needed, not 2"),
+    list(quote(tirko(y ~ 0, data = d)), "^formula has neither an intercept nor predictors"),
+    list(quote(cv.tirko(x, y, nfolds = 21)), "^nfolds must not exceed the number of observations \\(20\\), not 21"),
+    list(quote(cv.tirko(x, y, nfolds = 2)), "^nfolds must be a whole number of at least 3"),
+    list(quote(predict(fit, newdata = d[c("a", "c")])), "^the new data lack the variable b of the fit"),
+    list(quote(predict(fit, newdata = d["y"])), "^the new data lack the variables a, b, c of the fit"),
+    list(quote(predict(cv, newx = x[, -2])), "^newx must have 3 columns, not 2; it lacks the column\\(s\\) b"),
+    list(quote(predict(fit, newdata = d, s = 1e6)), "^lambda = 1e\\+06 is not a level of the fit's grid"),
+    list(quote(predict(cv, newx = x, s = 1e6)), "^lambda = 1e\\+06 is not a level of the fit's grid"),
+    list(quote(predict(cv, newx = x, s = "max")), "^s must be one of"),
+    list(quote(coef(fit, s = "min")), "^s = \"min\" names a rule of a cross-validated fit"),
+    list(quote(tirko(x, y, control = list())), "^control must come from tirko_control\\(\\)"),
+    list(quote(tirko_control(nsamp = 0)), "^tirko_control\\(\\): nsamp must be a whole number")
+  )
+  for (w in wrong) {
+    e <- tryCatch(eval(w[[1]]), error = function(e) e)
+    label <- deparse(w[[1]])
+    expect_s3_class(e, "tirko_argument_error")
+    expect_match(conditionMessage(e), w[[2]], label = label)
+    expect_null(conditionCall(e))
+  }
+})

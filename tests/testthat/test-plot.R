@@ -90,7 +90,8 @@ test_that("the heat maps' edge warning is a tirko_edge_warning on either edge, a
       expect_null(got)
       next
     }
-    expect_s3_class(got, c("tirko_plot_edge_warning", "tirko_edge_warning", "warning"))
+    expect_identical(class(got), c("tirko_plot_edge_warning", "tirko_edge_warning", "warning",
+                                   "condition"))
     expect_identical(conditionMessage(got), paste0(
       "the p point is on the edge of the grid (", cs[[2]], "); a longer grid may hold ",
       "a better one: see lambda_min_ratio, nlambda and nlambda_weight"))
