@@ -185,7 +185,8 @@ pooled and measured by
     every grid point: with \eqn{\sigma}{sigma} the initial robust scale of
     the full fit (\code{fit$init$scale}, the scale its BIC holds fixed),
     \eqn{\tau^2 = \mathrm{mean}\,\min(r^2, (3\sigma)^2) / \kappa}{tau^2 =
-    mean(min(r^2, (3 sigma)^2)) / kappa}. The residuals are not centred: a
+    mean(min(r^2, (3 sigma)^2)) / kappa}, the bound of 3 scales
+    \code{\link{tirko_control}}'s \code{cv_tau_scales}. The residuals are not centred: a
     biased prediction is an error. The scale is the same for all points so
     that they are compared by one loss: a scale of each point's own
     residuals (their median) would be smallest for a fit pulled towards

@@ -94,8 +94,11 @@ tirko(x, ...)
     not limited to the integer range). A warning names the number of grid
     points that reached it, and says whether the selected point is among
     them.}
-  \item{control}{the tuning of the initial estimate (the high-breakdown
-    start), from \code{\link{tirko_control}}.}
+  \item{control}{the tuning of the fit, from \code{\link{tirko_control}}: of
+    its high-breakdown start, the final grid's adaptive thresholds, the
+    selection, the cross-validated error of \code{\link{cv.tirko}} and
+    memory. A control saved by an earlier version, or kept in an earlier
+    version's fit, is completed with the defaults of the fields it lacks.}
   \item{keep}{what the fit keeps of its grid: \code{"path"} (the default: the
     coefficients of every grid point, the per-point summaries of \code{path}
     and the weights of the selected point) or \code{c("path", "grid")} (the
@@ -314,6 +317,12 @@ moderate outliers where they are planted (20\% at 5 \eqn{\sigma}, \eqn{n =
 60}: error 0.75 to 0.89), so the S-scale is kept: the fit is tuned to find
 outliers, and on clean samples of a few dozen rows least squares or
 \code{lmrob} is the more efficient choice.
+
+\strong{Errors.} An error in the arguments or the data (of \code{tirko},
+\code{cv.tirko}, their methods and \code{tirko_control}) names the
+argument and has class \code{"tirko_argument_error"} (also a
+\code{simpleError}), so that \code{tryCatch(..., tirko_argument_error = )}
+tells it from an error of the session.
 
 \strong{Responses with an exact majority.} Where more than half of the
 responses are one value (counts with many zeros), their MAD is 0 and every

@@ -42,21 +42,23 @@ reason for its value; \code{print(ctrl, reasons = TRUE)} shows the reasons,
 and marks with \code{*} the fields that differ from the defaults. The
 groups, as \code{print} shows them:
 \describe{
-  \item{the start's row sets and their concentration}{\code{alpha} (share
-    of rows in a concentrated set; a vector pools the searches in high
+  \item{the start's row sets and their concentration}{\code{alpha} (default
+    0.7: share of rows in a concentrated set; a vector pools the searches in high
     dimension), \code{min_rows_high}, \code{concentration_steps},
-    \code{levels} (the high-dimensional search's lasso levels, as fractions
-    of a robust largest level), \code{gamma} (the extended BIC's price of
-    choosing among the variables), \code{trim_scales} (the rows within this
-    many scales of a fit are those it keeps), \code{relax_rows_per_coef},
+    \code{levels} (default 0.4, 0.2, 0.1: the high-dimensional search's
+    lasso levels, as fractions of a robust largest level), \code{gamma} (default 0.5: the extended BIC's
+    price of choosing among the variables), \code{trim_scales} (default 2.5:
+    the rows within this many scales of a fit are those it keeps), \code{relax_rows_per_coef},
     \code{relax_largest_rows_per_coef}, \code{lasso_tol},
     \code{lasso_max_iter}.}
   \item{the start's candidates}{\code{kinds} (the kinds of candidate row
     sets, a named list; leaving one out switches that kind off, e.g.
     \code{tirko_control(kinds = tirko_control()$kinds[-1])}); the random
-    elemental subsets \code{nsamp}, \code{nsamp_high}, \code{subset_rows},
+    elemental subsets \code{nsamp} (default 200: of \eqn{p + 1} rows, drawn in
+    low dimension only where the S-estimate fails), \code{nsamp_high}
+    (default 100: at each level of the high-dimensional search), \code{subset_rows},
     \code{trial_steps}, \code{trial_keep_low}, \code{trial_keep_high},
-    \code{trial_level} (0: the high-dimensional search draws and ranks its
+    \code{trial_level} (default 0: the high-dimensional search draws and ranks its
     subsets and sensitivity row sets anew at every level; \eqn{k > 0}: once,
     at the \eqn{k}-th level, 7--9\% faster but with less diverse
     candidates, which lost true variables on contaminated weak signals),
@@ -68,8 +70,8 @@ groups, as \code{print} shows them:
     generator is left as it was).}
   \item{the MM-estimate, and the low-dimension test}{\code{mm_max_columns},
     \code{mm_rows_per_column}, \code{mm_spare_rows} (together the test for
-    low dimension), \code{mm_k_max}, \code{mm_max_it}, \code{mm_nsamp} (the
-    S-estimate's elemental subsets), \code{mm_fast_steps},
+    low dimension), \code{mm_k_max}, \code{mm_max_it}, \code{mm_nsamp} (default
+    500: the S-estimate's elemental subsets), \code{mm_fast_steps},
     \code{mm_best}, \code{mm_tol}, \code{mm_redraws} (the package's
     fast-S: IRWLS steps that rank each subset, subsets refined to
     convergence, the relative tolerance of the refinement and the M-step,
@@ -90,7 +92,7 @@ groups, as \code{print} shows them:
     dimension the cross-validated lasso's \code{refine_nlambda},
     \code{refine_range}, \code{refine_folds}, \code{refine_consistency}.}
   \item{the rejection rules of the low-dimensional start}{\code{robust_efficiency}
-    (0.85: the efficiency of the less efficient MM-estimate the start turns
+    (default 0.85: the efficiency of the less efficient MM-estimate the start turns
     to where it gives weight below \code{trusted_weight} to
     \code{reject_count} or more observations that the 95\% one trusts;
     0.95: never), \code{masking_scale} (\code{TRUE}: those observations must
@@ -102,10 +104,10 @@ groups, as \code{print} shows them:
     observation beyond \code{reject_at} scales of the S-fit stays at weight
     0 only where the start's MM-estimate puts it beyond \code{trim_scales}
     scales or the M-step on the other rows beyond \code{release_scales}
-    (1.5) scales, widened for that fit's uncertainty at the row; elsewhere
+    (default 1.5) scales, widened for that fit's uncertainty at the row; elsewhere
     it keeps the weight of its residual: a good leverage point far off the
     S-fit is not rejected), \code{release_scales}, \code{leverage_level}
-    (0.05: rows with a robust z-score beyond this two-sided normal level,
+    (default 0.05: rows with a robust z-score beyond this two-sided normal level,
     shared among the columns, in some column are far out in \eqn{x}, and
     each is rejected where the M-step on the other rows leaves it beyond
     \code{trim_scales} scales, widened for that fit's uncertainty at the
@@ -113,29 +115,29 @@ groups, as \code{print} shows them:
   \item{subsampling, screening and the fallback around the start}{\code{screen_columns},
     \code{screen_rows_per_column}, \code{outlying_columns},
     \code{start_rows}, \code{start_columns}, \code{trusted_weight},
-    \code{screen_min_rows} (a screen by correlation with a fit's residuals,
+    \code{screen_min_rows} (default 3: a screen by correlation with a fit's residuals,
     the start's second screen or the fallback's, needs this many trusted
-    rows), \code{screen_trim_scales} (the fallback's screen leaves out of
+    rows), \code{screen_trim_scales} (default 3: the fallback's screen leaves out of
     its correlations every value beyond this many robust scales from its
     column's median: a bad leverage point's cells in the variables it
-    masks), \code{fallback_rounds}, \code{fallback_keep} (the share of a
+    masks), \code{fallback_rounds}, \code{fallback_keep} (default 0.5: the share of a
     fallback round's variables the next round keeps, the strongest; the
     others are replaced by those that best explain its residuals),
     \code{coarse_grid}.}
-  \item{the final grid's adaptive thresholds}{\code{start_floor} (initial
-    coefficients below this many standard errors are raised to it, so that
+  \item{the final grid's adaptive thresholds}{\code{start_floor} (default 1:
+    initial coefficients below this many standard errors are raised to it, so that
     a variable the start missed can enter; 0: none),
     \code{floor_columns_per_row} (at most this many raised per row, the most
-    correlated with the start's residuals), \code{threshold_rounds} (rounds
-    of the final grid, each after the first from the fit the round before
+    correlated with the start's residuals), \code{threshold_rounds} (default
+    2: rounds of the final grid, each after the first from the fit the round before
     selected).}
   \item{the selection among the grid's points}{\code{own_scale} (where the
     rows are fewer than \code{mm_rows_per_column} per column plus
     \code{mm_spare_rows}, the BIC judges each grid point at its own robust
     scale; \code{FALSE}, and always with rows enough, where the start's
-    scale is consistent: at the start's), \code{select_gamma} (the extended
-    BIC's price of choosing among the \eqn{p} variables),
-    \code{select_gamma_rows} (the same for the down-weighted rows among the
+    scale is consistent: at the start's), \code{select_gamma} (default 0.25: the
+    extended BIC's price of choosing among the \eqn{p} variables),
+    \code{select_gamma_rows} (default 0.25: the same for the down-weighted rows among the
     \eqn{n}, where the rows are few for the columns; 0: each pays
     \eqn{\log n} only), \code{laplace_price}
     (\code{TRUE}: with rows enough for the columns each nonzero coefficient
@@ -150,7 +152,7 @@ groups, as \code{print} shows them:
     final grid", "Selection" and "Second round" in the vignette's section
     "How the fit works, in detail" (\code{vignette("tirko", package =
     "tirko")}).}
-  \item{the cross-validated error}{\code{cv_tau_scales} (3: the
+  \item{the cross-validated error}{\code{cv_tau_scales} (default 3: the
     \code{error = "tau"} of \code{\link{cv.tirko}} bounds each squared
     held-out residual at \eqn{(c s_0)^2}, \eqn{s_0} the full fit's robust
     scale, and divides by \eqn{E \min(Z^2, c^2)}, consistent at the normal;

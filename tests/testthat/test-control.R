@@ -310,3 +310,34 @@ test_that("a control saved before some fields existed is completed from the defa
   expect_identical(fit[setdiff(names(fit), "call")],
                    tirko(x, y, nlambda = 5, nlambda_weight = 3)[setdiff(names(fit), "call")])
 })
+
+test_that("the defaults that the help page and the vignette state are the table's", {
+  defaults <- tirko:::control_defaults()
+  # each "field (default v" of a text: the field, its values, a unit
+  stated <- function(text, pattern) {
+    m <- regmatches(text, gregexpr(pattern, text, perl = TRUE))[[1L]]
+    lapply(m, function(s) regmatches(s, regexec(pattern, s, perl = TRUE))[[1L]][-1L])
+  }
+  agree <- function(found, where) {
+    for (f in found) {
+      label <- paste(where, f[1L])
+      expect_true(f[1L] %in% names(defaults), label = label)
+      v <- as.numeric(strsplit(f[2L], ",\\s*")[[1L]])
+      if (length(f) > 2L && grepl("GiB", f[3L])) v <- v * 2^30
+      expect_identical(unname(as.double(defaults[[f[1L]]])), v, label = label)
+    }
+  }
+  num <- "([0-9.]+(?:e-?[0-9]+)?(?:,\\s*[0-9.]+)*)"
+  rd <- tools::Rd_db("tirko", lib.loc = dirname(system.file(package = "tirko")))
+  text <- gsub("\\s+", " ", paste(as.character(rd[["tirko_control.Rd"]]), collapse = ""))
+  found <- stated(text, paste0("\\\\code\\{([a-z_]+)\\} \\(default ", num, "( GiB)?"))
+  expect_gte(length(found), 15L)
+  agree(found, "tirko_control.Rd:")
+  vignette <- file.path("..", "..", "vignettes", "tirko.Rmd")
+  skip_if_not(file.exists(vignette), "not in the source tree")
+  text <- gsub("\\s+", " ", paste(readLines(vignette, encoding = "UTF-8"), collapse = " "))
+  found <- c(stated(text, paste0("`([a-z_]+)` \\(default ", num, "\\)")),
+             stated(text, paste0("`([a-z_]+) = ", num, "` \\(the default\\)")))
+  expect_gte(length(found), 4L)
+  agree(found, "vignette:")
+})
