@@ -136,9 +136,8 @@ groups, as \code{print} shows them:
     scale is consistent: at the start's), \code{select_gamma} (the extended
     BIC's price of choosing among the \eqn{p} variables),
     \code{select_gamma_rows} (the same for the down-weighted rows among the
-    \eqn{n}, where the rows are few for the columns: \eqn{o} of them pay
-    \eqn{2\gamma_o \log{n \choose o}}{2 gamma_o log(choose(n, o))}, the
-    price of their choice as a set; 0: each pays \eqn{\log n} only), \code{laplace_price}
+    \eqn{n}, where the rows are few for the columns; 0: each pays
+    \eqn{\log n} only), \code{laplace_price}
     (\code{TRUE}: with rows enough for the columns each nonzero coefficient
     pays \eqn{\log(n / 2\pi)}{log(n / (2 pi))}, at least 0, instead of
     \eqn{\log n}{log(n)}, the BIC that keeps the constant of its Laplace
