@@ -8,12 +8,7 @@
 #   n log(s^2) + sum(w^2 r^2) / s^2 + log(n) * (nonzero coefficients + flagged).
 # With gamma > 0 (the extended BIC), each nonzero coefficient also pays
 # 2 gamma log(p) for its choice among the p variables; with gamma_rows > 0
-# the k flagged observations pay 2 gamma_rows log(choose(n, k)) for their
-# choice among the n (the extended BIC's own price of a model among the
-# choose(n, k) of its size).  k log(n) is that price only while k is small
-# against n: for 20 of 100 rows it is 92 against 49, so that a group of
-# moderate outliers in a fifth of the rows, which at the price of log(n)
-# each pays for itself, was kept at weight 1 where the rows are few.
+# each flagged observation 2 gamma_rows log(n) for its choice among the n.
 # Under the elastic net (path$edf) the log(n) price is paid by the effective
 # degrees of freedom (enet_df()) instead of the nonzero coefficients; the
 # extended BIC's price for the choice among the p variables stays with the
@@ -28,7 +23,7 @@ criterion <- function(path, n, sigma, scales = NULL, p = 1, gamma = 0, gamma_row
   price <- if (is.null(coef_price)) log(n) * (df + path$n_outliers) else
     coef_price * df + log(n) * path$n_outliers
   if (gamma > 0 && p > 1) price <- price + 2 * gamma * log(p) * path$df
-  if (gamma_rows > 0) price <- price + 2 * gamma_rows * lchoose(n, path$n_outliers)
+  if (gamma_rows > 0) price <- price + 2 * gamma_rows * log(n) * path$n_outliers
   if (is.null(scales)) return(path$weighted_loss / sigma^2 + price)
   n * log(scales^2) + path$weighted_loss / scales^2 + price
 }
