@@ -297,7 +297,7 @@ control_table <- list(
   # o log n is the price of choosing o of n rows only while o is small: for
   # 20 of 100 it is 92 against log(choose(100, 20)) = 49, and at p = n = 100
   # a fifth of the rows shifted by 5 sigma stayed at weight 1 in most fits;
-  # the set's price finds most of them (error 0.37 to 0.27, 80 seeds) but
+  # the set's price finds most of them (error 0.39 to 0.27, 80 seeds) but
   # flags more clean rows on clean p > n data (bench/rows_price.R: 2.0-2.9%
   # to 2.8-4.3%, errors 0.2-1.5% larger), so it is not the default
   control_field("rows_as_set", FALSE, "flag", NA, "selection",
