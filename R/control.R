@@ -294,6 +294,14 @@ control_table <- list(
   # price stays log n
   control_field("select_gamma_rows", 0.25, "number", "[0, 1]", "selection",
     "the same price for the choice of the down-weighted rows among n, where the rows are few for the columns"),
+  # o log n is the price of choosing o of n rows only while o is small: for
+  # 20 of 100 it is 92 against log(choose(100, 20)) = 49, and at p = n = 100
+  # a fifth of the rows shifted by 5 sigma stayed at weight 1 in most fits;
+  # the set's price finds most of them (error 0.39 to 0.27, 80 seeds) but
+  # flags more clean rows on clean p > n data (bench/rows_price.R: 2.0-2.9%
+  # to 2.8-4.3%, errors 0.2-1.5% larger), so it is not the default
+  control_field("rows_as_set", FALSE, "flag", NA, "selection",
+    "TRUE: the o down-weighted rows pay 2 select_gamma_rows log(choose(n, o)) for their choice, not o log n"),
   # the BIC keeping the constant of its Laplace approximation that the
   # large-sample form drops: on clean samples of 30 rows (slopes 1, 0.5, 0)
   # it keeps the slope of 0.5 in 92% of the fits instead of 78% (error 0.177

@@ -8,7 +8,10 @@
 #   n log(s^2) + sum(w^2 r^2) / s^2 + log(n) * (nonzero coefficients + flagged).
 # With gamma > 0 (the extended BIC), each nonzero coefficient also pays
 # 2 gamma log(p) for its choice among the p variables; with gamma_rows > 0
-# each flagged observation 2 gamma_rows log(n) for its choice among the n.
+# each flagged observation 2 gamma_rows log(n) for its choice among the n,
+# or with rows_set the o flagged ones 2 gamma_rows log(choose(n, o)), the
+# extended BIC's price of a set of o among the n (o log(n) is that only
+# while o is small against n).
 # Under the elastic net (path$edf) the log(n) price is paid by the effective
 # degrees of freedom (enet_df()) instead of the nonzero coefficients; the
 # extended BIC's price for the choice among the p variables stays with the
@@ -18,12 +21,15 @@
 # coef_price: the price per coefficient where it is not log(n) (the price
 # per flagged observation stays log(n)).
 criterion <- function(path, n, sigma, scales = NULL, p = 1, gamma = 0, gamma_rows = 0,
-                      coef_price = NULL) {
+                      coef_price = NULL, rows_set = FALSE) {
   df <- if (is.null(path$edf)) path$df else path$edf
   price <- if (is.null(coef_price)) log(n) * (df + path$n_outliers) else
     coef_price * df + log(n) * path$n_outliers
   if (gamma > 0 && p > 1) price <- price + 2 * gamma * log(p) * path$df
-  if (gamma_rows > 0) price <- price + 2 * gamma_rows * log(n) * path$n_outliers
+  if (gamma_rows > 0) {
+    price <- price + 2 * gamma_rows *
+      if (rows_set) lchoose(n, path$n_outliers) else log(n) * path$n_outliers
+  }
   if (is.null(scales)) return(path$weighted_loss / sigma^2 + price)
   n * log(scales^2) + path$weighted_loss / scales^2 + price
 }
@@ -31,12 +37,12 @@ criterion <- function(path, n, sigma, scales = NULL, p = 1, gamma = 0, gamma_row
 # How the final grid's points are judged: the scale sigma the criterion
 # holds fixed, or (own_scale) each point's own M-scale, at least `tiny`;
 # the extended BIC's price gamma among p variables and gamma_rows among the
-# n observations.
+# n observations (rows_set: for the set of them, criterion()).
 selection_rule <- function(sigma, own_scale = FALSE, p = 1, gamma = 0,
                            tiny = 1e-8 * max(sigma, 1e-8), gamma_rows = 0,
-                           coef_price = NULL) {
+                           coef_price = NULL, rows_set = FALSE) {
   list(sigma = sigma, own_scale = own_scale, p = p, gamma = gamma, tiny = tiny,
-       gamma_rows = gamma_rows, coef_price = coef_price)
+       gamma_rows = gamma_rows, coef_price = coef_price, rows_set = rows_set)
 }
 
 # The BIC's price per coefficient on n rows that keeps the constant of its
@@ -46,7 +52,7 @@ laplace_coef_price <- function(n) max(0, log(n / (2 * pi)))
 # The criterion of points (a path, or a list of its columns) under a rule.
 rule_criterion <- function(rule, path, n, scales = NULL) {
   criterion(path, n, rule$sigma, if (rule$own_scale) scales, rule$p, rule$gamma,
-            rule$gamma_rows, rule$coef_price)
+            rule$gamma_rows, rule$coef_price, isTRUE(rule$rows_set))
 }
 
 # The M-scale of the residuals y - x b of one grid point (x the columns the

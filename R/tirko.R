@@ -622,6 +622,7 @@ final_grid <- function(prob, init, from_start, factor, c, lambda, lambda_weight,
     rule <- selection_rule(init$scale, isTRUE(ctrl$own_scale) && !enough_rows,
                            design_ncol(prob) - prob$intercept, ctrl$select_gamma,
                            gamma_rows = if (enough_rows) 0 else ctrl$select_gamma_rows,
+                           rows_set = isTRUE(ctrl$rows_as_set),
                            coef_price = if (enough_rows && isTRUE(ctrl$laplace_price)) {
                              laplace_coef_price(n)
                            })

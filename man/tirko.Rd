@@ -324,6 +324,23 @@ argument and has class \code{"tirko_argument_error"} (also a
 \code{simpleError}), so that \code{tryCatch(..., tirko_argument_error = )}
 tells it from an error of the session.
 
+\strong{Moderate outliers.} Outliers only 2.5--3.5 \eqn{\sigma} off, in a
+fifth of the rows, tilt the start and raise its S-scale (to about 1.3
+\eqn{\sigma}); at that scale most of them do not pay for their weight of 0,
+and about a fifth are found (squared slope error 0.30 at \eqn{n = 100},
+\eqn{p = 10}, against sparseLTS's 0.21 with 44\% found and 2.9 noise
+variables kept, to tirko's 1.0; \file{bench/losses.R}). Even the BIC at
+the true scale finds only about half of them; the S-fit's rejections at
+2.5 of its scales and an LTS start find fewer and flag clean rows on small
+samples (\file{bench/mild.R}), so the fit keeps its efficiency there. Where the rows are few for the
+columns, each down-weighted row also pays for its choice among the
+\eqn{n}; a fifth of the rows shifted together (by 5 \eqn{\sigma} at
+\eqn{n = p = 100}) then stays at full weight in most fits.
+\code{tirko_control(rows_as_set = TRUE)} prices them as a set among the
+\eqn{n} instead (error 0.39 to 0.27, found 30\% to 65\%) at the cost of
+more clean rows flagged on clean \eqn{p > n} data (for example 2.0--2.9\%
+to 2.8--4.3\%), which is why it is off by default.
+
 \strong{Responses with an exact majority.} Where more than half of the
 responses are one value (counts with many zeros), their MAD is 0 and every
 fit with a breakdown point of 1/2 can follow them exactly and take the

@@ -139,7 +139,13 @@ groups, as \code{print} shows them:
     extended BIC's price of choosing among the \eqn{p} variables),
     \code{select_gamma_rows} (default 0.25: the same for the down-weighted rows among the
     \eqn{n}, where the rows are few for the columns; 0: each pays
-    \eqn{\log n} only), \code{laplace_price}
+    \eqn{\log n} only), \code{rows_as_set} (\code{TRUE}: the \eqn{o}
+    down-weighted rows pay \eqn{2\gamma_o \log{n \choose o}}{2 gamma_o
+    log(choose(n, o))} for their choice as a set instead of
+    \eqn{2\gamma_o o \log n}{2 gamma_o o log(n)}: a fifth of the rows
+    shifted together is found more often where \eqn{p} is about \eqn{n},
+    and clean rows are flagged more often on clean \eqn{p > n} data;
+    default \code{FALSE}, see \file{bench/README.md}), \code{laplace_price}
     (\code{TRUE}: with rows enough for the columns each nonzero coefficient
     pays \eqn{\log(n / 2\pi)}{log(n / (2 pi))}, at least 0, instead of
     \eqn{\log n}{log(n)}, the BIC that keeps the constant of its Laplace

@@ -105,7 +105,8 @@ test_that("each grid point is judged at its own M-scale with the extended-BIC pr
   n <- nrow(d$x)
   p <- ncol(d$x)
   for (ctrl in list(tirko_control(), tirko_control(select_gamma = 0),
-                    tirko_control(select_gamma_rows = 0), tirko_control(select_gamma_rows = 1))) {
+                    tirko_control(select_gamma_rows = 0), tirko_control(select_gamma_rows = 1),
+                    tirko_control(rows_as_set = TRUE))) {
     f <- tirko(d$x, d$y, control = ctrl)
     pa <- f$path
     crit <- numeric(nrow(pa))
@@ -114,7 +115,8 @@ test_that("each grid point is judged at its own M-scale with the extended-BIC pr
       s <- tirko:::m_scale(r / f$scale_y, dof = max(1, n - pa$df[g]))
       crit[g] <- n * log(s^2) + pa$weighted_loss[g] / (s * f$scale_y)^2 +
         log(n) * (pa$df[g] + pa$n_outliers[g]) + 2 * ctrl$select_gamma * log(p) * pa$df[g] +
-        2 * ctrl$select_gamma_rows * log(n) * pa$n_outliers[g]
+        2 * ctrl$select_gamma_rows *
+          if (ctrl$rows_as_set) lchoose(n, pa$n_outliers[g]) else log(n) * pa$n_outliers[g]
     }
     expect_equal(pa$criterion, crit, tolerance = 1e-7)
     ok <- pa$n_outliers < n / 2 & pa$df + pa$n_outliers < n
@@ -142,6 +144,27 @@ test_that("down-weighted rows pay for their choice among the n where the rows ar
   # with rows enough for the columns the price stays log n
   d <- select_data(n = 60, p = 4)
   expect_identical(tirko(d$x, d$y, control = tirko_control(select_gamma_rows = 1))[c("beta", "path")],
+                   tirko(d$x, d$y)[c("beta", "path")])
+})
+
+test_that("rows_as_set prices a fifth of the rows shifted together as a set among the n", {
+  # p = n, 10 of 50 responses shifted by 5 sigma: at 2 gamma_rows log(n) a
+  # row for their choice the ten pay 19.6 on top of their log(n) each, as a
+  # set 2 gamma_rows log(choose(50, 10)) = 11.5; the default fit keeps some
+  # of them at full weight and drops a true variable
+  set.seed(26)
+  n <- 50
+  x <- matrix(rnorm(n * n), n)
+  y <- drop(x[, 1:3] %*% c(2, -1.5, 1)) + rnorm(n)
+  y[1:10] <- y[1:10] + 5
+  f <- tirko(x, y, control = tirko_control(rows_as_set = TRUE))
+  w <- weights(f)
+  expect_true(all(w[1:10] < 0.5))
+  expect_true(all(w[-(1:10)] >= 0.5))
+  expect_identical(unname(coef(f)[2:4] != 0), c(TRUE, TRUE, TRUE))
+  # with rows enough for the columns there is no price among the n to change
+  d <- select_data(n = 60, p = 4)
+  expect_identical(tirko(d$x, d$y, control = tirko_control(rows_as_set = TRUE))[c("beta", "path")],
                    tirko(d$x, d$y)[c("beta", "path")])
 })
 
