@@ -227,6 +227,10 @@ gross_rows <- function(x, y, intercept) {
     }
     nz <- a[a > 0]
     if (!length(nz)) return(logical(length(v)))
+    # none beyond 2^511 times the smallest nonzero distance is beyond 2^511
+    # times their median: ordinary columns need no second median (at 10^6
+    # rows a column's median is a sort of its copy)
+    if (max(a) <= 2^511 * min(nz)) return(logical(length(v)))
     a > 2^511 * stats::median(nz)
   }
   out <- out | beyond(y, "y")

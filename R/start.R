@@ -287,7 +287,12 @@ elemental_sets <- function(sc, own, prep, pool, round) {
   ntrial <- if (!sc$low) ctrl$nsamp_high else if (!is.null(prep$s_estimate)) 0L else ctrl$nsamp
   if (!(ntrial > 0L)) return(list())
   trial_once(sc, "elemental", integer(), function(st) {
-    subsets <- lapply(seq_len(ntrial), function(i) sort(sample.int(n, m)))
+    # each subset in increasing order (order() of distinct integers, without
+    # sort()'s dispatch: a fifth of the drawing's time)
+    subsets <- lapply(seq_len(ntrial), function(i) {
+      s <- sample.int(n, m)
+      s[order(s)]
+    })
     start_trials(st, subsets, "elemental subset")
   })
 }

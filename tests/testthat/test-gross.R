@@ -99,4 +99,48 @@ test_that("rows the L1 weight grid's top passes over are set aside with the full
   expect_null(tirko:::grid_aside(replace(prob, "weight_penalty", list("log")),
                                  list(beta = b0, weights = w0, resid = resid), b0))
   expect_null(tirko:::grid_aside(prob, list(beta = b0, weights = w0, resid = replace(resid, 7, 0)), b0))
+
+test_that("the rows set aside are those beyond 2^511 times the median nonzero distance", {
+  # gross_rows() against its definition, column by column: the distances
+  # from the median (from 0 without an intercept), a row flagged where its
+  # distance exceeds 2^511 times the median of the nonzero ones.  The cases
+  # include a column whose largest distance is beyond 2^511 times the
+  # smallest nonzero one but not beyond 2^511 times their median (no row),
+  # one just beyond, and columns without nonzero distances.
+  plain <- function(x, y, intercept) {
+    flag <- function(v) {
+      a <- abs(if (intercept) v - stats::median(v) else v)
+      nz <- a[a > 0]
+      if (!length(nz)) return(logical(length(v)))
+      a > 2^511 * stats::median(nz)
+    }
+    out <- flag(y)
+    for (j in seq_len(ncol(x))) out <- out | flag(x[, j])
+    which(out)
+  }
+  big <- 2^511
+  cols <- list(
+    ordinary = c(0.3, -1.2, 2.5, 0.7, -0.4, 1.1, 0.9),
+    tiny_gap = c(0, 1e-300, 1, -1, 2, -2, 1e150),
+    within = c(0, 1, -1, 2, -2, 1.5, 0.9 * big),
+    beyond = c(0, 1, -1, 2, -2, 1.5, 3 * big),
+    # distances all 1 but one: beyond 2^511 times both their median and
+    # their smallest, though not beyond 2^512 times the smallest
+    near = c(1, 1, 1, -1, 1, 1, 1.5 * big),
+    constant = rep(4, 7),
+    one_apart = c(rep(0, 6), 1e300)
+  )
+  y <- c(1, 2, 3, 4, 5, 6, 7)
+  for (intercept in c(TRUE, FALSE)) {
+    for (name in names(cols)) {
+      x <- cbind(cols$ordinary, cols[[name]])
+      label <- paste(name, if (intercept) "with intercept" else "without")
+      expect_identical(gross_rows(x, y, intercept), plain(x, y, intercept), label = label)
+      expect_identical(gross_rows(cbind(y), cols[[name]], intercept),
+                       plain(cbind(y), cols[[name]], intercept), label = paste(label, "(as y)"))
+    }
+  }
+  expect_identical(gross_rows(cbind(cols$beyond), y, TRUE), 7L)
+  expect_identical(gross_rows(cbind(cols$within), y, TRUE), integer(0))
+  expect_identical(gross_rows(cbind(cols$near), y, FALSE), 7L)
 })
