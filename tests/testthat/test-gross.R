@@ -99,6 +99,7 @@ test_that("rows the L1 weight grid's top passes over are set aside with the full
   expect_null(tirko:::grid_aside(replace(prob, "weight_penalty", list("log")),
                                  list(beta = b0, weights = w0, resid = resid), b0))
   expect_null(tirko:::grid_aside(prob, list(beta = b0, weights = w0, resid = replace(resid, 7, 0)), b0))
+})
 
 test_that("the rows set aside are those beyond 2^511 times the median nonzero distance", {
   # gross_rows() against its definition, column by column: the distances
