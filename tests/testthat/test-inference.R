@@ -354,8 +354,8 @@ test_that("a fit whose control lacks fields (an earlier version's) refits as wit
   split <- function(a) tirko:::split_task(task, d$x, d$y, a, NULL, RNGkind(), NULL)
   whole <- split(args)
   expect_gt(length(whole$refit_cols), 0)
-  # the fields the splits read: the refit's row budget and robustbase's tuning
-  cases <- list("mm_spare_rows", "mm_rows_per_column", c("mm_k_max", "mm_max_it", "mm_nsamp"))
+  # the fields of the held-out refit's row budget, which caps its variables
+  cases <- list("mm_spare_rows", "mm_rows_per_column", c("mm_spare_rows", "mm_rows_per_column"))
   for (lack in cases) {
     old <- f
     old$control <- structure(unclass(f$control)[setdiff(names(f$control), lack)],
