@@ -16,9 +16,10 @@ grid_index <- function(object, lambda = NULL, lambda_weight = NULL) {
   which(object$path$lambda == lb & object$path$lambda_weight == lw)[1L]
 }
 
-# The level of `levels` (the fit's lambda or lambda_weight, the grid of the
-# argument of tirko() `grid`) that `level` names, NULL for NULL.  `name` is
-# the argument the caller gave it as (glmnet's s for lambda), which the
+# The level of `levels` that `level` names, NULL for NULL.  `grid` names the
+# grid ("lambda" or "lambda_weight": the fit's field that holds its levels,
+# and the argument of tirko() that fits another level); `name` is the
+# argument the caller gave the level as (glmnet's s for lambda), which the
 # error names.
 grid_level <- function(level, levels, grid, name = grid) {
   if (is.null(level)) return(NULL)
