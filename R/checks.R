@@ -123,7 +123,19 @@ min_rows <- 3L
 few_rows_reason <- paste("a robust fit cannot tell an outlier among fewer rows",
                          "(of two rows, either could be the outlier)")
 
+# y of tirko(x, y) (fun: the function called, whose call the message
+# shows): a missing y is named here, rather than by R's own error where it
+# is first used.  check_response() checks it for tirko(); cv.tirko(), whose
+# y is passed on to tirko() inside it, checks it itself.
+check_y_given <- function(given, fun = "tirko") {
+  if (!given) {
+    stop_arg("y is missing: give the response, as ", fun, "(x, y), or a formula, as ",
+             fun, "(y ~ ., data = )")
+  }
+}
+
 check_response <- function(y, n) {
+  check_y_given(!missing(y))
   if (is.matrix(y) && ncol(y) == 1L) y <- drop(y)
   if (is.factor(y) || is.character(y)) check_text_response(y, "y")
   if (!is.numeric(y) || !is.null(dim(y))) stop_arg("y must be a numeric vector")

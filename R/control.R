@@ -70,7 +70,9 @@ control_table <- list(
   ## tight groups
   control_field("kinds", quote(start_kinds()), "kinds", NA, "candidates",
     "the kinds of candidate row sets (see start_kinds()): one entry adds or removes a kind"),
-  # drawn only where robustbase's S-estimate, which refines 500 of them, fails
+  # drawn only where the S-estimate of the low-dimensional start (the
+  # package's own fast-S, mm_native; robustbase's lmrob.S() under
+  # mm_native = FALSE), which searches mm_nsamp (500) of them, fails
   control_field("nsamp", 200L, "count", "[1, Inf]", "candidates",
     "random elemental subsets (p + 1 rows each) in low dimension"),
   # with 30% outliers one in eight is clean, and all 100 miss with

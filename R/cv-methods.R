@@ -7,7 +7,7 @@
 
 coef.cv.tirko <- function(object, s = c("min", "1se"), lambda_weight = NULL, ...) {
   check_dots(...)
-  l <- cv_levels(object, s, lambda_weight, numeric = TRUE)
+  l <- cv_levels(object, cv_s_levels(s, object), lambda_weight, numeric = TRUE)
   coef(object$fit, lambda = l$lambda, lambda_weight = l$lambda_weight)
 }
 
@@ -31,17 +31,20 @@ predict.cv.tirko <- function(object, newx, s = c("min", "1se"), newdata,
     return(eval(cl, parent.frame()))
   }
   check_dots(...)
-  l <- cv_levels(object, s, lambda_weight, numeric = TRUE)
-  if (!missing(newdata)) {
-    if (!missing(newx)) stop_arg("give newx or newdata, not both")
-    newx <- newdata
-  }
-  if (missing(newx)) {
+  l <- cv_levels(object, cv_s_levels(s, object), lambda_weight, numeric = TRUE)
+  rows <- new_rows(newx, newdata)
+  if (!length(rows)) {
     return(predict.tirko(object$fit, lambda = l$lambda, lambda_weight = l$lambda_weight,
                          type = type))
   }
-  predict.tirko(object$fit, newx, lambda = l$lambda, lambda_weight = l$lambda_weight,
+  predict.tirko(object$fit, rows[[1L]], lambda = l$lambda, lambda_weight = l$lambda_weight,
                 type = type)
+}
+
+# Numeric levels s (coef() and predict()) checked against the full fit's
+# grid, so that an error names s, the argument given; a rule passes as it is.
+cv_s_levels <- function(s, object) {
+  if (is.numeric(s)) check_s_levels(s, object$fit) else s
 }
 
 fitted.cv.tirko <- function(object, s = c("min", "1se"), ...) {

@@ -66,6 +66,7 @@ cv.tirko.default <- function(x, y, ..., nfolds = 10L, repeats = 1L, foldid = NUL
                      repeats_given = !missing(repeats), fold_start)
   # fold arguments that can be checked against the rows of x before a fit
   if (is.matrix(x) || is.data.frame(x)) cv_check_rows(opts, nrow(x))
+  check_y_given(!missing(y), "cv.tirko")
   # one bar for the full fit and the folds
   bar <- progress_cv_open(1L + opts$nfolds * opts$repeats)
   on.exit(progress_cv_close(bar))

@@ -17,8 +17,8 @@
 refit_arguments <- function(fit) {
   ratio <- fit$lambda_min_ratio
   if (is.null(ratio)) ratio <- min(fit$lambda) / max(fit$lambda)
-  ctrl <- fit$control
-  if (is.null(ctrl)) ctrl <- tirko_control()
+  # an earlier version's fit may lack control, or fields of it: completed
+  ctrl <- check_control(fit$control)
   list(penalty = fit$penalty, weight_penalty = fit$weight_penalty,
        nlambda = length(fit$lambda), nlambda_weight = length(fit$lambda_weight),
        lambda_min_ratio = ratio, intercept = fit$intercept, standardize = fit$standardize,
@@ -299,7 +299,7 @@ split_task <- function(task, x, y, args, cw, rng_kind, step) {
   w <- point_weights(f, f$selected)
   flagged <- task$fit_rows[which(w < 1)]
   test <- task$test_rows
-  ctrl <- args$control
+  ctrl <- check_control(args$control)
   # no more variables than the held-out rows can estimate robustly
   cap <- max(0L, floor((length(test) - ctrl$mm_spare_rows) / ctrl$mm_rows_per_column) -
                  f$intercept)

@@ -9,45 +9,61 @@
 # for.  A level off the grid is refused; tirko(..., lambda = ) fits it.
 grid_index <- function(object, lambda = NULL, lambda_weight = NULL) {
   sel <- object$path[object$selected, ]
-  on_grid <- function(level, levels, name) {
-    if (is.null(level)) return(NULL)
-    if (!is.numeric(level) || length(level) != 1L || !is.finite(level) || level <= 0) {
-      stop_arg(name, " must be one positive level")
-    }
-    d <- abs(log(levels) - log(level))
-    k <- which.min(d)
-    if (!(d[k] <= 1e-6)) {
-      stop_arg(sprintf(paste0(
-        "%s = %s is not a level of the fit's grid (%d levels from %s to %s; ",
-        "the nearest is %s): the fit is defined only at its grid points; ",
-        "refit with %s = %s to get that level"),
-        name, format(level, digits = 7), length(levels),
-        format(min(levels), digits = 7), format(max(levels), digits = 7),
-        format(levels[k], digits = 7), name, format(level, digits = 7)))
-    }
-    levels[k]
-  }
-  lb <- on_grid(lambda, object$lambda, "lambda")
-  lw <- on_grid(lambda_weight, object$lambda_weight, "lambda_weight")
+  lb <- grid_level(lambda, object$lambda, "lambda")
+  lw <- grid_level(lambda_weight, object$lambda_weight, "lambda_weight")
   if (is.null(lb)) lb <- sel$lambda
   if (is.null(lw)) lw <- sel$lambda_weight
   which(object$path$lambda == lb & object$path$lambda_weight == lw)[1L]
 }
 
-# glmnet's name s for the coefficient level, accepted beside lambda.
-level_alias <- function(lambda, s) {
+# The level of `levels` that `level` names, NULL for NULL.  `grid` names the
+# grid ("lambda" or "lambda_weight": the fit's field that holds its levels,
+# and the argument of tirko() that fits another level); `name` is the
+# argument the caller gave the level as (glmnet's s for lambda), which the
+# error names.
+grid_level <- function(level, levels, grid, name = grid) {
+  if (is.null(level)) return(NULL)
+  if (!is.numeric(level) || length(level) != 1L || !is.finite(level) || level <= 0) {
+    stop_arg(name, " must be one positive level")
+  }
+  d <- abs(log(levels) - log(level))
+  k <- which.min(d)
+  if (!(d[k] <= 1e-6)) {
+    stop_arg(sprintf(paste0(
+      "%s = %s is not a level of the fit's grid (%d levels from %s to %s, in $%s of the ",
+      "fit; the nearest is %s): the fit is defined only at its grid points; ",
+      "refit with %s = %s to get that level"),
+      name, format(level, digits = 7), length(levels),
+      format(min(levels), digits = 7), format(max(levels), digits = 7), grid,
+      format(levels[k], digits = 7), grid, format(level, digits = 7)))
+  }
+  levels[k]
+}
+
+# glmnet's name s for the coefficient level, accepted beside lambda; each
+# level of s is checked against the grid of `object` here, so that an error
+# names s, the argument given.
+level_alias <- function(lambda, s, object) {
   if (is.null(s)) return(lambda)
   if (!is.null(lambda)) stop_arg("give lambda or s (its glmnet name), not both")
   if (is.character(s)) {
     stop_arg('s = "', s[1L], '" names a rule of a cross-validated fit (cv.tirko); ',
              "give a fit of tirko() a level of its grid")
   }
+  check_s_levels(s, object)
+}
+
+# Numeric levels s of the coefficient grid of a fit of tirko(), each one of
+# its levels (a vector of several: a column per level); returned as given.
+check_s_levels <- function(s, object) {
+  if (!is.numeric(s) || !length(s)) stop_arg("s must be one positive level or several")
+  for (l in s) grid_level(l, object$lambda, "lambda", "s")
   s
 }
 
 coef.tirko <- function(object, lambda = NULL, lambda_weight = NULL, s = NULL, ...) {
   check_dots(...)
-  lambda <- level_alias(lambda, s)
+  lambda <- level_alias(lambda, s, object)
   if (several_levels(lambda)) {
     return(by_level(lambda, function(l) coef.tirko(object, l, lambda_weight)))
   }
@@ -191,16 +207,12 @@ predict.tirko <- function(object, newx, lambda = NULL, lambda_weight = NULL,
   }
   check_dots(...)
   type <- check_choice(type, "type", c("response", "link", "coefficients", "nonzero"))
-  lambda <- level_alias(lambda, s)
-  if (!missing(newdata)) {
-    if (!missing(newx)) stop_arg("give newx or newdata, not both")
-    newx <- newdata
-  }
+  lambda <- level_alias(lambda, s, object)
+  rows <- new_rows(newx, newdata)
   if (several_levels(lambda)) {
-    given <- !missing(newx)
     return(by_level(lambda, function(l) {
-      if (given) predict.tirko(object, newx, lambda = l, lambda_weight = lambda_weight,
-                               type = type) else
+      if (length(rows)) predict.tirko(object, rows[[1L]], lambda = l,
+                                      lambda_weight = lambda_weight, type = type) else
         predict.tirko(object, lambda = l, lambda_weight = lambda_weight, type = type)
     }))
   }
@@ -210,9 +222,9 @@ predict.tirko <- function(object, newx, lambda = NULL, lambda_weight = NULL,
     slopes <- if (object$intercept) beta[-1L] else beta
     return(which(slopes != 0))
   }
-  if (missing(newx)) return(fitted.tirko(object, lambda, lambda_weight))
+  if (!length(rows)) return(fitted.tirko(object, lambda, lambda_weight))
   beta <- coef.tirko(object, lambda, lambda_weight)
-  x <- new_design(object, newx)
+  x <- new_design(object, rows[[1L]])
   out <- predict_linear(x, beta, object$intercept)
   names(out) <- rownames(x)
   out

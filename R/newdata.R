@@ -5,12 +5,21 @@
 # The new rows of a prediction, given as newx or as newdata (either name,
 # not both): a list that holds them, empty where neither is given.  Called
 # with the caller's arguments as they are (a missing one stays missing).
+# The rows keep the name of the argument that gave them (given_rows()), so
+# that new_design() names it wherever they are passed on.
 new_rows <- function(newx, newdata) {
   if (!missing(newdata)) {
     if (!missing(newx)) stop_arg("give newx or newdata, not both")
-    return(list(newdata))
+    return(list(given_rows(newdata, "newdata")))
   }
-  if (missing(newx)) list() else list(newx)
+  if (missing(newx)) list() else list(given_rows(newx, "newx"))
+}
+
+# New rows with the name of the argument that gave them; rows that already
+# carry one (passed on from a caller's new_rows()) keep it.
+given_rows <- function(rows, arg) {
+  if (inherits(rows, "tirko_given_rows")) return(rows)
+  structure(list(rows = rows, arg = arg), class = "tirko_given_rows")
 }
 
 # The rows of new_rows() that a prediction interval needs.
@@ -20,8 +29,14 @@ interval_rows <- function(rows) {
 }
 
 # The design matrix of new data, without its intercept column, its columns
-# in the order of the fit.
-new_design <- function(object, newx) {
+# in the order of the fit.  newx: the data, or rows of new_rows(); `arg`
+# the argument that gave the data, which the errors name (rows of
+# new_rows() carry their own).
+new_design <- function(object, newx, arg = "newx") {
+  if (inherits(newx, "tirko_given_rows")) {
+    arg <- newx$arg
+    newx <- newx$rows
+  }
   if (!is.null(object$terms) && is.data.frame(newx)) {
     tt <- stats::delete.response(object$terms)
     # a variable of the fit that the new data lack is looked for in the
@@ -58,12 +73,12 @@ new_design <- function(object, newx) {
     } else if (length(newx) == p) {
       newx <- matrix(newx, nrow = 1L, dimnames = list(NULL, names(newx)))
     } else {
-      stop_arg("newx is a vector of ", length(newx), " values: as one row of new data it ",
+      stop_arg(arg, " is a vector of ", length(newx), " values: as one row of new data it ",
                "must hold the fit's ", p, " variables (a matrix or data frame holds several rows)")
     }
   }
   if (!is.matrix(newx) || !(is.numeric(newx) || is.logical(newx))) {
-    stop_arg("newx must be a numeric matrix",
+    stop_arg(arg, " must be a numeric matrix",
              if (!is.null(object$terms)) " or a data frame")
   }
   cn <- colnames(newx)
@@ -71,19 +86,19 @@ new_design <- function(object, newx) {
   if (by_name && all(object$xnames %in% cn)) {
     twice <- intersect(cn[duplicated(cn)], object$xnames)
     if (length(twice)) {
-      stop_arg("newx has more than one column named ", name_list(twice),
+      stop_arg(arg, " has more than one column named ", name_list(twice),
                ": the fit's columns cannot be matched by name")
     }
     return(newx[, match(object$xnames, cn), drop = FALSE])
   }
   lacking <- if (by_name) setdiff(object$xnames, cn)
   if (ncol(newx) != length(object$xnames)) {
-    stop_arg("newx must have ", length(object$xnames), " columns, not ", ncol(newx),
+    stop_arg(arg, " must have ", length(object$xnames), " columns, not ", ncol(newx),
              if (length(lacking)) paste0("; it lacks the column(s) ", name_list(lacking),
                                          " of the fit"))
   }
   if (by_name) {
-    stop_arg("newx lacks the column(s) ", name_list(lacking), " of the fit")
+    stop_arg(arg, " lacks the column(s) ", name_list(lacking), " of the fit")
   }
   # columns by position: the fit's names were made up, or do not tell its
   # columns apart

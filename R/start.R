@@ -278,8 +278,9 @@ outside_tight_scores <- function(sc, prep) {
 
 # Random elemental subsets (p + 1 rows in low dimension, a few rows and a
 # lasso in high dimension, as in sparse LTS), ranked by their trials.  In
-# low dimension robustbase's S-estimate (the s_estimate kind) stands for
-# them where it was computed.
+# low dimension the S-estimate of the MM-estimate's start (the s_estimate
+# kind: the package's own fast-S over mm_nsamp subsets, or robustbase's
+# under mm_native = FALSE) stands for them where it was computed.
 elemental_sets <- function(sc, own, prep, pool, round) {
   ctrl <- sc$ctrl
   n <- sc$n

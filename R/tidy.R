@@ -160,7 +160,7 @@ glance_at <- function(fit, g) {
 augment_at <- function(fit, g, data = NULL, newdata = NULL) {
   if (!is.null(newdata)) {
     nd <- as_frame(newdata, "newdata")
-    x <- new_design(fit, newdata)
+    x <- new_design(fit, newdata, "newdata")
     nd[[".fitted"]] <- unname(predict_linear(x, fit$beta[g, ], fit$intercept))
     return(augment_frame(nd))
   }

@@ -343,3 +343,26 @@ test_that("a cross-validated fit: intervals, p-values and prediction intervals a
   future::plan(future::multisession, workers = 2)
   expect_identical(tirko_splits(cv, splits = 6, seed = 2, s = "lambda.1se"), s)
 })
+
+test_that("a fit whose control lacks fields (an earlier version's) refits as with the whole control", {
+  fx <- inf_fit()
+  f <- fx$fit
+  d <- fx$d
+  args <- tirko:::refit_arguments(f)
+  task <- list(index = 1L, fit_rows = fx$splits$rows[[1]],
+               test_rows = setdiff(seq_len(60), fx$splits$rows[[1]]), seed = 11L)
+  split <- function(a) tirko:::split_task(task, d$x, d$y, a, NULL, RNGkind(), NULL)
+  whole <- split(args)
+  expect_gt(length(whole$refit_cols), 0)
+  # the fields of the held-out refit's row budget, which caps its variables
+  cases <- list("mm_spare_rows", "mm_rows_per_column", c("mm_spare_rows", "mm_rows_per_column"))
+  for (lack in cases) {
+    old <- f
+    old$control <- structure(unclass(f$control)[setdiff(names(f$control), lack)],
+                             class = "tirko_control")
+    expect_identical(tirko:::refit_arguments(old), args, label = lack[1])
+    a <- args
+    a$control <- old$control
+    expect_identical(split(a), whole, label = lack[1])
+  }
+})

@@ -314,7 +314,7 @@ test_that("predict() and coef() take glmnet's forms: a vector for one row, sever
                      label = nm)
     expect_identical(predict(fit, s = l, type = "nonzero")[[heads[1]]],
                      predict(fit, s = l[1], type = "nonzero"), label = nm)
-    expect_error(coef(fit, s = c(l[1], 1e3)), "lambda = 1000 is not a level", label = nm)
+    expect_error(coef(fit, s = c(l[1], 1e3)), "s = 1000 is not a level", label = nm)
   }
 })
 

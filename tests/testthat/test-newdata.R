@@ -4,11 +4,15 @@
 test_that("new_rows() takes newx or newdata, not both, and says where neither is given", {
   f <- function(newx, newdata) tirko:::new_rows(newx, newdata)
   m <- matrix(1:4, 2)
+  # the rows, with the name of the argument that gave them
+  held <- function(rows) lapply(rows, function(r) list(rows = r$rows, arg = r$arg))
   expect_identical(f(), list())
-  expect_identical(f(m), list(m))
-  expect_identical(f(newdata = m), list(m))
+  expect_identical(held(f(m)), list(list(rows = m, arg = "newx")))
+  expect_identical(held(f(newdata = m)), list(list(rows = m, arg = "newdata")))
   # a NULL given is a value given (new_design() refuses it), not a missing one
-  expect_identical(f(NULL), list(NULL))
+  expect_identical(held(f(NULL)), list(list(rows = NULL, arg = "newx")))
+  # rows passed on keep the name they were given by
+  expect_identical(held(f(f(newdata = m)[[1]])), list(list(rows = m, arg = "newdata")))
   expect_error(f(m, m), "give newx or newdata, not both", class = "tirko_argument_error")
   expect_error(tirko:::interval_rows(list()),
                'interval = "prediction" needs new rows: give newx or newdata',

@@ -169,7 +169,7 @@ test_that("the tidiers refuse unknown and conflicting arguments", {
          "unknown argument\\(s\\): se_fit, type.predict"),
     list(quote(augment(fit, data = 1:40)), "data must be a data frame or a matrix"),
     list(quote(augment(fit, data = d$x[1:39, ])), "data has 39 rows, but the fit has 40"),
-    list(quote(augment(fit, newdata = d$x[, 1:2])), "newx must have 3 columns"),
+    list(quote(augment(fit, newdata = d$x[, 1:2])), "^newdata must have 3 columns"),
     list(quote(augment(lean, lambda = max(lean$lambda))), "refit with keep_data = TRUE")
   )
   for (case in cases) expect_error(eval(case[[1]]), case[[2]], label = deparse(case[[1]]))
