@@ -149,7 +149,7 @@ walk_offer <- function(points, res, j, first, nw, n) {
   bb <- matrix(res[[1L]], K)
   rows <- (seq_len(n) - 1L) * K
   # the weights below 1 of every finished point, in one pass over the block
-  below <- .rowSums(block < 1, K, n)
+  below <- .Call("TIRKO_WALK_BELOW", block, as.double(K), as.double(done), PACKAGE = "tirko")
   for (t in seq_len(done)) {
     points(j + (first + t - 1) * nw, if (K > 1L) block[t + rows] else block,
            bb[t, ], res[[3L]][t], below[t])
