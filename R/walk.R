@@ -187,8 +187,10 @@ walk_store <- function(nw, nb, p, n, keep_weights) {
       beta_grid[j, outer(at, (seq_len(p) - 1) * nb, "+")] <<-
         matrix(res[[1L]], K)[cells, , drop = FALSE]
       if (keep_weights) {
+        # a call that finished all its cells hands its whole block, in the
+        # order of the cells' entries
         weight_grid[j, outer(at, (seq_len(n) - 1) * nb, "+")] <<-
-          matrix(res[[2L]], K)[cells, , drop = FALSE]
+          if (done == K) res[[2L]] else matrix(res[[2L]], K)[cells, , drop = FALSE]
       }
       weighted_loss[j, at] <<- res[[3L]][cells]
       rss[j, at] <<- res[[4L]][cells]

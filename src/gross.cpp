@@ -67,25 +67,29 @@ bool flag_column(const double *v, std::ptrdiff_t n, bool intercept, double *work
 
 }  // namespace
 
-// The 1-based rows beyond the reach of the arithmetic in y or a column of
-// the double matrix x (n rows), with `intercept` (TRUE: distances from the
-// median); NULL where a value or a distance is not finite, or x or y is not
-// double, for the R code to handle.  Registered for .Call, not exported.
+// The 1-based rows beyond the reach of the arithmetic in the double vector
+// y or a column of the double matrix x (one row per entry of y), with
+// `intercept` (TRUE: distances from the median); NULL where a value or a
+// distance is not finite, or y is empty, for the R code to handle.
+// Registered for .Call, not exported.
 extern "C" SEXP TIRKO_GROSS_ROWS(SEXP x_sexp, SEXP y_sexp, SEXP intercept_sexp) {
-  if (TYPEOF(x_sexp) != REALSXP || TYPEOF(y_sexp) != REALSXP) return R_NilValue;
+  const double *x = tirko::real_arg(x_sexp, "x");
+  const double *y = tirko::real_arg(y_sexp, "y");
   int rows, cols;
   tirko::matrix_extents(x_sexp, "x", &rows, &cols);
   tirko::require_matrix(x_sexp, "x", rows, cols);
   const std::ptrdiff_t n = Rf_xlength(y_sexp);
   if (rows != n) Rf_error("x must have one row per entry of y");
-  if (n == 0) return R_NilValue;
+  if (Rf_xlength(intercept_sexp) != 1 || Rf_asLogical(intercept_sexp) == NA_LOGICAL) {
+    Rf_error("intercept must be TRUE or FALSE");
+  }
   const bool intercept = Rf_asLogical(intercept_sexp) == TRUE;
+  if (n == 0) return R_NilValue;
   double *work = reinterpret_cast<double *>(
       R_alloc(static_cast<size_t>(2 * n + 1), sizeof(double)));
   int *flag = reinterpret_cast<int *>(R_alloc(static_cast<size_t>(n + 1), sizeof(int)));
   std::fill(flag, flag + n, 0);
-  if (!flag_column(REAL(y_sexp), n, intercept, work, flag)) return R_NilValue;
-  const double *x = REAL(x_sexp);
+  if (!flag_column(y, n, intercept, work, flag)) return R_NilValue;
   for (int j = 0; j < cols; ++j) {
     if (!flag_column(x + static_cast<std::ptrdiff_t>(j) * n, n, intercept, work, flag)) {
       return R_NilValue;

@@ -395,5 +395,9 @@ test_that("the counts of weights below 1 are each point's, from the block's layo
   expect_identical(below(c(0.2, 1, 0.9, 3), 1, 1), 2)
   expect_error(below(block, 5, 1), "block must hold K points of equal length")
   expect_error(below(block, 3, 4), "done must be a whole number from 0 to K")
-  expect_error(below(block, 0, 0), "K must be a whole number of at least 1")
+  # a kept grid's G x n weights are such a block (K = G), also with G = 0
+  expect_identical(below(w, 3, 3), c(2, 1, NA))
+  expect_identical(below(numeric(0), 0, 0), numeric(0))
+  expect_error(below(block, 0, 0), "block must hold K points of equal length")
+  expect_error(below(block, -1, 0), "K must be a whole number of at least 0")
 })
