@@ -201,7 +201,10 @@ fit_grid <- function(prob, beta_init, weight_init, lambda = NULL,
   if (is.null(candidates)) {
     dim(weights) <- c(G, n)
     if (!is.null(prob$obsnames)) dimnames(weights) <- list(NULL, prob$obsnames)
-    path$n_outliers <- count_rows(weights, function(w) w < 1)
+    # the weights below 1 of every point (count_rows(weights, function(w)
+    # w < 1)), in one pass and no logical block
+    path$n_outliers <- .Call("TIRKO_WALK_BELOW", weights, as.double(G), as.double(G),
+                             PACKAGE = "tirko")
   } else {
     path$n_outliers <- candidates$n_outliers()
   }

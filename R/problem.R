@@ -214,8 +214,19 @@ design_matrix_of <- function(x) {
 # it, and the row is reported at weight 0.  A column (or y) whose distances
 # from its centre overflow (values of opposite signs near the largest
 # double) is refused: nothing scales it.  Returns the indices of those rows
-# (integer(0) for none).
+# (integer(0) for none).  The native routine finds the same rows in one
+# pass per column (its medians are median()'s to the bit); where a value is
+# not finite, or x or y is not double, the R code below finds them or tells
+# why.
 gross_rows <- function(x, y, intercept) {
+  if (is.matrix(x) && is.double(x) && is.double(y) && nrow(x) == length(y)) {
+    rows <- .Call("TIRKO_GROSS_ROWS", x, y, isTRUE(intercept), PACKAGE = "tirko")
+    if (!is.null(rows)) return(rows)
+  }
+  gross_rows_by_column(x, y, intercept)
+}
+
+gross_rows_by_column <- function(x, y, intercept) {
   n <- length(y)
   out <- logical(n)
   beyond <- function(v, what) {

@@ -149,7 +149,7 @@ walk_offer <- function(points, res, j, first, nw, n) {
   bb <- matrix(res[[1L]], K)
   rows <- (seq_len(n) - 1L) * K
   # the weights below 1 of every finished point, in one pass over the block
-  below <- .rowSums(block < 1, K, n)
+  below <- .Call("TIRKO_WALK_BELOW", block, as.double(K), as.double(done), PACKAGE = "tirko")
   for (t in seq_len(done)) {
     points(j + (first + t - 1) * nw, if (K > 1L) block[t + rows] else block,
            bb[t, ], res[[3L]][t], below[t])
@@ -187,8 +187,10 @@ walk_store <- function(nw, nb, p, n, keep_weights) {
       beta_grid[j, outer(at, (seq_len(p) - 1) * nb, "+")] <<-
         matrix(res[[1L]], K)[cells, , drop = FALSE]
       if (keep_weights) {
+        # a call that finished all its cells hands its whole block, in the
+        # order of the cells' entries
         weight_grid[j, outer(at, (seq_len(n) - 1) * nb, "+")] <<-
-          matrix(res[[2L]], K)[cells, , drop = FALSE]
+          if (done == K) res[[2L]] else matrix(res[[2L]], K)[cells, , drop = FALSE]
       }
       weighted_loss[j, at] <<- res[[3L]][cells]
       rss[j, at] <<- res[[4L]][cells]

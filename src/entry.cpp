@@ -56,6 +56,10 @@ static const R_CallMethodDef call_routines[] = {
     // the low-dimensional start's S-estimate by fast-S (sest.cpp)
     {"TIRKO_SEST", reinterpret_cast<DL_FUNC>(&TIRKO_SEST), 3},
     {"TIRKO_SEST_MSTEP", reinterpret_cast<DL_FUNC>(&TIRKO_SEST_MSTEP), 4},
+    // the weights below 1 of a walk call's points (grid.cpp)
+    {"TIRKO_WALK_BELOW", reinterpret_cast<DL_FUNC>(&TIRKO_WALK_BELOW), 3},
+    // the rows beyond the reach of the arithmetic (gross.cpp)
+    {"TIRKO_GROSS_ROWS", reinterpret_cast<DL_FUNC>(&TIRKO_GROSS_ROWS), 3},
     {NULL, NULL, 0}};
 
 extern "C" attribute_visible Rboolean R_init_tirko(DllInfo *dll) {

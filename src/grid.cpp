@@ -268,3 +268,47 @@ SEXP TIRKO_WALK(SEXP x_sexp, SEXP y_sexp, SEXP beta_penalty_sexp,
                          weight_init_sexp, tol_sexp, max_iter_sexp, intercept_sexp,
                          state_sexp, limits_sexp, nullptr);
 }
+
+// The weights below 1 of the first `done` points of a walk call's block of
+// weights (K points by n rows, point fastest: the layout of the call's
+// weight result, and of a kept grid's G x n weights), in one pass over the block: a double vector of done
+// counts, NA for a point with a NaN weight (as R's sum of `w < 1` over its
+// weights).  Registered for .Call, not exported.
+SEXP TIRKO_WALK_BELOW(SEXP block_sexp, SEXP K_sexp, SEXP done_sexp) {
+  const double *block = tirko::real_arg(block_sexp, "block");
+  const double *K_p = tirko::real_arg(K_sexp, "K");
+  const double *done_p = tirko::real_arg(done_sexp, "done");
+  tirko::require_length(K_sexp, "K", 1);
+  tirko::require_length(done_sexp, "done", 1);
+  const double K_d = K_p[0], done_d = done_p[0];
+  if (!(K_d >= 0.0 && K_d <= 2147483647.0 && K_d == std::floor(K_d))) {
+    Rf_error("K must be a whole number of at least 0");
+  }
+  if (!(done_d >= 0.0 && done_d <= K_d && done_d == std::floor(done_d))) {
+    Rf_error("done must be a whole number from 0 to K");
+  }
+  const std::ptrdiff_t K = static_cast<std::ptrdiff_t>(K_d);
+  const std::ptrdiff_t done = static_cast<std::ptrdiff_t>(done_d);
+  const R_xlen_t len = Rf_xlength(block_sexp);
+  if (K == 0 ? len != 0 : len % K != 0) Rf_error("block must hold K points of equal length");
+  const std::ptrdiff_t n = K == 0 ? 0 : static_cast<std::ptrdiff_t>(len / K);
+  SEXP out = PROTECT(Rf_allocVector(REALSXP, done));
+  double *count = REAL(out);
+  // counts of weights below 1 and of NaN weights, per point
+  std::ptrdiff_t *below = reinterpret_cast<std::ptrdiff_t *>(
+      R_alloc(static_cast<size_t>(2 * done + 1), sizeof(std::ptrdiff_t)));
+  std::ptrdiff_t *nan = below + done;
+  for (std::ptrdiff_t t = 0; t < 2 * done; ++t) below[t] = 0;
+  for (std::ptrdiff_t i = 0; i < n; ++i) {
+    const double *row = block + i * K;
+    for (std::ptrdiff_t t = 0; t < done; ++t) {
+      below[t] += row[t] < 1.0;
+      nan[t] += std::isnan(row[t]);
+    }
+  }
+  for (std::ptrdiff_t t = 0; t < done; ++t) {
+    count[t] = nan[t] ? NA_REAL : static_cast<double>(below[t]);
+  }
+  UNPROTECT(1);
+  return out;
+}

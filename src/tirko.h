@@ -91,6 +91,11 @@ extern "C" SEXP TIRKO_QR(SEXP x, SEXP tol);
 extern "C" SEXP TIRKO_QR_QY(SEXP qr, SEXP qraux, SEXP k, SEXP y, SEXP transpose);
 extern "C" SEXP TIRKO_UPPER_SOLVE(SEXP r, SEXP b, SEXP k, SEXP transpose);
 extern "C" SEXP TIRKO_CHOL(SEXP a);
+// The weights below 1 of the points of a walk call's block (grid.cpp), and
+// the rows beyond the reach of the arithmetic (gross.cpp); registered, not
+// exported.
+SEXP TIRKO_WALK_BELOW(SEXP block, SEXP K, SEXP done);
+extern "C" SEXP TIRKO_GROSS_ROWS(SEXP x, SEXP y, SEXP intercept);
 // The low-dimensional start's S-estimate (sest.cpp), registered, not exported.
 extern "C" SEXP TIRKO_SEST(SEXP x, SEXP y, SEXP opt);
 extern "C" SEXP TIRKO_SEST_MSTEP(SEXP x, SEXP y, SEXP b, SEXP opt);

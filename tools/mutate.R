@@ -163,7 +163,14 @@ mutants <- function() {
       "if (P.finite_known && b == 0.0) continue;", "if (b == 0.0) continue;", "^(start|walk|grid)$"),
     m("walk resumes a level from the first point", "R/walk.R",
       "    if (!is.null(state)) state[4:5] <- list(0, 0)", "    if (FALSE) state[4:5] <- list(0, 0)",
-      "^(walk|cv|grid)$")
+      "^(walk|cv|grid)$"),
+    # ---- the walk's counts and the gross rows, native
+    m("a weight of 1 counted below 1", "src/grid.cpp",
+      "below[t] += row[t] < 1.0;", "below[t] += row[t] <= 1.0;", "^(walk|grid|select)$"),
+    m("a partly finished call's weights stored as a whole block", "R/walk.R",
+      "if (done == K) res[[2L]] else", "if (TRUE) res[[2L]] else", "^(walk|grid)$"),
+    m("an even count's median the lower middle value", "src/gross.cpp",
+      "if (m % 2 == 1) return lower;", "return lower;", "^(gross)$")
   )
 }
 

@@ -198,6 +198,8 @@ fuzz_routines <- function() {
                              transpose = FALSE),
     TIRKO_CHOL = list(a = crossprod(matrix(rnorm(12), 4))),
     TIRKO_SEST = list(x = x1, y = y20, opt = c(5, 1, 2, 20, 1e-7, 1.55, 5)),
+    TIRKO_WALK_BELOW = list(block = c(0.5, 1, 1, 0, 2, 0.9), K = 3, done = 2),
+    TIRKO_GROSS_ROWS = list(x = x, y = y5, intercept = TRUE),
     TIRKO_SEST_MSTEP = list(x = x1, y = y20, b = c(0, 1, 1), opt = c(20, 1e-7, 1, 4.69)))
 }
 
@@ -254,7 +256,11 @@ fuzz_accepted <- c(
   # coefficients that are not finite takes no step
   "TIRKO_SEST:x:nan", "TIRKO_SEST:x:inf", "TIRKO_SEST:y:nan", "TIRKO_SEST:y:inf",
   "TIRKO_SEST_MSTEP:x:nan", "TIRKO_SEST_MSTEP:x:inf", "TIRKO_SEST_MSTEP:y:nan",
-  "TIRKO_SEST_MSTEP:y:inf", "TIRKO_SEST_MSTEP:b:nan", "TIRKO_SEST_MSTEP:b:inf")
+  "TIRKO_SEST_MSTEP:y:inf", "TIRKO_SEST_MSTEP:b:nan", "TIRKO_SEST_MSTEP:b:inf",
+  # a block of points on no rows, and the count of its first point only
+  "TIRKO_WALK_BELOW:block:empty", "TIRKO_WALK_BELOW:done:short",
+  # an intercept of 1 is TRUE
+  "TIRKO_GROSS_ROWS:intercept:short")
 
 # The routines that take a plain vector for x as its one column.
 fuzz_vector_x <- c("TIRKO_GRID", "TIRKO_START_GRID", "TIRKO_WALK", "TIRKO_WALK_ENET",

@@ -145,3 +145,61 @@ test_that("the rows set aside are those beyond 2^511 times the median nonzero di
   expect_identical(gross_rows(cbind(cols$within), y, TRUE), integer(0))
   expect_identical(gross_rows(cbind(cols$near), y, FALSE), 7L)
 })
+
+# gross_rows() finds the rows natively, column by column, and falls back on
+# its R code where a value is not finite or x is not double.  Both must give
+# the same rows on every case, and the rows of each case are known: the
+# native medians are median()'s to the bit (an even count's middle pair is
+# R's mean() of the two, which for 14.36 and 2.34e10 is not (a + b) / 2), so
+# that of two rows one rounding apart about 2^511 times the median distance
+# exactly the farther is set aside.
+test_that("the native gross rows are those of the R code, at the bound to the bit", {
+  a <- 0x1.cb823bff6c8d3p+3
+  b <- 0x1.5cf8cfa8979cap+34
+  at <- 2^511 * mean(c(a, b))
+  bound <- c(1, 2, a, b, at, at * (1 + 2^-52))
+  set.seed(7)
+  z <- rnorm(9)
+  cases <- list(
+    list(label = "even count, no intercept", x = cbind(z[1:6]), y = bound,
+         intercept = FALSE, rows = 6L),
+    list(label = "even count in a column", x = cbind(z[1:6], bound), y = z[1:6],
+         intercept = FALSE, rows = 6L),
+    list(label = "even count about the median", x = cbind(c(z, z[1:4])),
+         y = c(-rev(bound), 0, bound), intercept = TRUE, rows = c(1L, 13L)),
+    list(label = "odd count, gross values of both signs", x = cbind(z, -z),
+         y = c(z[1:7], 1e200, -1e250), intercept = TRUE, rows = 8:9),
+    list(label = "signed zeros about a zero median", x = cbind(c(0, -0, 0, -0, 1, -1, 1e300)),
+         y = z[1:7], intercept = TRUE, rows = 7L),
+    list(label = "a constant column", x = cbind(rep(3, 5), z[1:5]), y = z[1:5],
+         intercept = TRUE, rows = integer(0)),
+    list(label = "subnormal spread", x = cbind(c(5e-324, 1e-323, 0, 1e-160)), y = z[1:4],
+         intercept = FALSE, rows = 4L),
+    list(label = "integer x (the R code)", x = cbind(c(1L, 2L, 3L, 4L)),
+         y = c(z[1:3], 1e300), intercept = TRUE, rows = 4L)
+  )
+  for (cs in cases) {
+    native <- tirko:::gross_rows(cs$x, cs$y, cs$intercept)
+    expect_identical(native, cs$rows, label = cs$label)
+    expect_identical(native, tirko:::gross_rows_by_column(cs$x, cs$y, cs$intercept),
+                     label = cs$label)
+  }
+  # distances that overflow, or an Inf: the R code's refusal
+  for (v in list(c(1e308, 1e308, -1e308, 1e308), c(1, 2, Inf, 3))) {
+    expect_error(tirko:::gross_rows(matrix(c(z[1:4], v), 4), z[1:4], TRUE),
+                 "column 2 of x holds values whose distance from its median exceeds")
+  }
+  # random columns mixing every magnitude, zeros and the largest doubles
+  pool <- c(z, outer(z, 10^seq(-320, 300, by = 20)), 0, -0, 5e-324, 1e308, -1e308)
+  for (i in 1:300) {
+    n <- 1 + i %% 11
+    x <- matrix(sample(pool, 3 * n, TRUE), n)
+    y <- sample(pool, n, TRUE)
+    for (ic in c(TRUE, FALSE)) {
+      expect_identical(
+        tryCatch(tirko:::gross_rows(x, y, ic), error = conditionMessage),
+        tryCatch(tirko:::gross_rows_by_column(x, y, ic), error = conditionMessage),
+        label = sprintf("random case %d, intercept %s", i, ic))
+    }
+  }
+})

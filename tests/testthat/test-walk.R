@@ -369,3 +369,35 @@ test_that("a formed design's columns are the design's, and its list is checked",
   expect_error(walk1(replace(fp$formed, "first", list(1))),
                "x$first must hold at least 15 entries", fixed = TRUE)
 })
+
+# The walk's counts of weights below 1 per point (TIRKO_WALK_BELOW), read
+# from a call's block (K points by n rows, point fastest) for its first
+# `done` points: R's sum(w < 1) of each point's weights, NA with a NaN.
+test_that("the counts of weights below 1 are each point's, from the block's layout", {
+  below <- function(block, K, done) {
+    .Call("TIRKO_WALK_BELOW", block, as.double(K), as.double(done), PACKAGE = "tirko")
+  }
+  # weights of K = 3 points on n = 4 rows, one point per row of w
+  w <- rbind(c(1, 1 - 2^-53, 0, 1),
+             c(0.5, 1, 1, 1 + 2^-52),
+             c(1, NaN, 0, 0))
+  block <- as.vector(w)
+  cases <- list(
+    list(done = 3, want = c(2, 1, NA)),
+    list(done = 2, want = c(2, 1)),
+    list(done = 0, want = numeric(0)))
+  for (cs in cases) {
+    got <- below(block, 3, cs$done)
+    expect_identical(got, cs$want, label = sprintf("done %g", cs$done))
+    expect_identical(got, .rowSums(w < 1, 3, 4)[seq_len(cs$done)],
+                     label = sprintf("done %g against R", cs$done))
+  }
+  expect_identical(below(c(0.2, 1, 0.9, 3), 1, 1), 2)
+  expect_error(below(block, 5, 1), "block must hold K points of equal length")
+  expect_error(below(block, 3, 4), "done must be a whole number from 0 to K")
+  # a kept grid's G x n weights are such a block (K = G), also with G = 0
+  expect_identical(below(w, 3, 3), c(2, 1, NA))
+  expect_identical(below(numeric(0), 0, 0), numeric(0))
+  expect_error(below(block, 0, 0), "block must hold K points of equal length")
+  expect_error(below(block, -1, 0), "K must be a whole number of at least 0")
+})
