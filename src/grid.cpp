@@ -51,6 +51,9 @@ SEXP grid_entry(SEXP x_sexp, SEXP y_sexp, SEXP beta_penalty_sexp, SEXP weight_pe
   std::memset(&P, 0, sizeof P);
   problem_of(in, a.opt, P);
   take_scratch(P, true);
+  // The start's fits (TIRKO_START_GRID) whose weights stay 1 run the
+  // unit-weight sweep, in lane order; TIRKO_GRID's keep the strict chains.
+  P.unit = poll != nullptr && unit_weights(in, weight_start);
   solve_grid(P, in, a.opt, beta_start, weight_start, out);
   UNPROTECT(1);
   return result;

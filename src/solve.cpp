@@ -47,11 +47,26 @@ inline int ahead_slot(const Ahead &A, std::ptrdiff_t k) {
   return -1;
 }
 
-// The sums of the c columns cols in one pass (column_sums_at).
+// The lane kernels keep two Octets (eight lanes each) per column: the
+// sixteen SSE2 registers hold three columns' sums with their loads, four
+// columns' spill, which costs more than the pass they would share.
+constexpr int kLaneAhead = 3;
+
+// The sums of the c columns cols in one pass (column_sums_at; with Unit,
+// the start's fits, its lane-order form).
 template <bool Update, bool Unit>
 void sums_of(Problem &P, const double *xk, double delta, const double *const *cols, int c,
              Ahead &A) {
   using tirko::sweep::column_sums_at;
+  using tirko::sweep::lane_column_sums_at;
+  if (Unit) {
+    switch (c) {
+      case 1: lane_column_sums_at<1, Update>(xk, delta, cols, P.n, P.resid, A.sums); break;
+      case 2: lane_column_sums_at<2, Update>(xk, delta, cols, P.n, P.resid, A.sums); break;
+      default: lane_column_sums_at<3, Update>(xk, delta, cols, P.n, P.resid, A.sums); break;
+    }
+    return;
+  }
   switch (c) {
     case 1: column_sums_at<1, Update, Unit>(xk, delta, cols, P.n, P.weight, P.resid, A.sums); break;
     case 2: column_sums_at<2, Update, Unit>(xk, delta, cols, P.n, P.weight, P.resid, A.sums); break;
@@ -76,7 +91,8 @@ void sums_ahead(Problem &P, std::ptrdiff_t pending, double delta,
   A.cols[0] = j;
   int c = 1;
   std::ptrdiff_t last = j;
-  while (c < kAhead && leaves_residuals(P.change[last], P.finite[last])) {
+  const int most = P.unit ? kLaneAhead : kAhead;
+  while (c < most && leaves_residuals(P.change[last], P.finite[last])) {
     std::ptrdiff_t next = last + 1;
     while (next < P.p && skippable(P, next)) ++next;
     if (next >= P.p) break;
@@ -100,12 +116,26 @@ void sums_ahead(Problem &P, std::ptrdiff_t pending, double delta,
 // next sweep (at this grid point or the next one) starts from.  Returns the
 // squared length of the change vector.
 // With P.unit the weights stay 1 (see Problem) and the pass only moves the
-// residuals and forms the sums.
+// residuals and forms the sums, in lane order (sweep.h).
 template <WeightRule Rule, bool Moves, bool Unit>
 double finish_sweep(Problem &P, std::ptrdiff_t pending, double delta,
                     double change2, Ahead &A) {
   const double *last = Moves ? column(P, pending) : nullptr;
   const double *first = P.p > 0 ? column(P, 0) : nullptr;
+  if (Unit) {
+    if (P.skip.on) {
+      tirko::sweep::TrackSums track;
+      change2 = tirko::sweep::lane_unit_pass<Moves, true>(P.n, last, delta, P.resid, first,
+                                                          change2, A.sums, &track);
+      note_weights(P, track);
+    } else {
+      change2 = tirko::sweep::lane_unit_pass<Moves, false>(P.n, last, delta, P.resid, first,
+                                                           change2, A.sums, nullptr);
+    }
+    A.cols[0] = 0;
+    A.count = P.p > 0 ? 1 : 0;
+    return change2;
+  }
   if (P.skip.on) {
     tirko::sweep::TrackSums track;
     change2 = tirko::sweep::weight_pass_tracked<Rule, Moves, true, Unit>(
@@ -297,7 +327,7 @@ void record_point(const Problem &P, std::ptrdiff_t g, std::ptrdiff_t G, double c
   out.sweep_count[g] = count;
   for (std::ptrdiff_t k = 0; k < P.p; ++k) out.beta[g + k * G] = P.beta[k];
   for (std::ptrdiff_t m = 0; m < P.n; ++m) out.weight[g + m * G] = P.weight[m];
-  const LossSums losses = P.unit ? tirko::sweep::unit_loss_sums(P.n, P.resid)
+  const LossSums losses = P.unit ? tirko::sweep::lane_unit_loss_sums(P.n, P.resid)
                                  : tirko::sweep::loss_sums(P.n, P.resid, P.weight);
   out.rss[g] = losses.rss;
   out.weighted_loss[g] = losses.weighted_loss;
@@ -382,6 +412,22 @@ void problem_of(const GridInput &in, const GridOptions &o, Problem &P) {
   P.enet = o.enet;
   P.alpha = o.alpha;
   P.poll = o.poll;
+}
+
+// Whether every weight of a solve of in stays 1 at every level: no weight
+// start other than 1s, every initial weight 1 (so every threshold is a
+// level over |log 1| = 0 or |1 - 1| = 0: +Inf for a positive level, NaN for
+// 0 or NaN, either of which keeps a weight at 1), and no negative level
+// (whose threshold -Inf would move the weights).
+bool unit_weights(const GridInput &in, const double *weight_start) {
+  for (std::ptrdiff_t m = 0; m < in.n; ++m) {
+    if (in.weight_init[m] != 1.0) return false;
+    if (weight_start && weight_start[m] != 1.0) return false;
+  }
+  for (int j = 0; j < in.nw; ++j) {
+    if (in.lambda_weight[j] < 0.0) return false;
+  }
+  return true;
 }
 
 // ---------------------------------------------------------------------------
