@@ -117,14 +117,75 @@ inline double oct_sum(Octet a) {
 #endif
 }
 
-// The t < 8 entries at p in lanes 0 .. t - 1, +0 in the others.  Terms of
-// +0 x +0 = +0 from the other lanes leave a lane sum as it is: a sum from
-// +0 is never -0, and adding +0 to any other value changes no bit.
-inline Octet oct_load_tail(const double *p, int t) {
-  double b[kLanes] = {0, 0, 0, 0, 0, 0, 0, 0};
-  for (int k = 0; k < t; ++k) b[k] = p[k];
-  return oct_load(b);
+// The lanes' sums of a and of b (each as oct_sum adds it) into *sa and *sb,
+// the two reduced side by side in registers where the build has SSE2.
+inline void oct_sum2(Octet a, Octet b, double *sa, double *sb) {
+#if TIRKO_LANES_SSE2
+  // (a0 + a1, b0 + b1), (a2 + a3, b2 + b3), ...
+  const __m128d p01 = _mm_add_pd(_mm_unpacklo_pd(a.v0, b.v0), _mm_unpackhi_pd(a.v0, b.v0));
+  const __m128d p23 = _mm_add_pd(_mm_unpacklo_pd(a.v1, b.v1), _mm_unpackhi_pd(a.v1, b.v1));
+  const __m128d p45 = _mm_add_pd(_mm_unpacklo_pd(a.v2, b.v2), _mm_unpackhi_pd(a.v2, b.v2));
+  const __m128d p67 = _mm_add_pd(_mm_unpacklo_pd(a.v3, b.v3), _mm_unpackhi_pd(a.v3, b.v3));
+  const __m128d s = _mm_add_pd(_mm_add_pd(p01, p23), _mm_add_pd(p45, p67));
+  *sa = _mm_cvtsd_f64(s);
+  *sb = _mm_cvtsd_f64(_mm_unpackhi_pd(s, s));
+#else
+  *sa = oct_sum(a);
+  *sb = oct_sum(b);
+#endif
 }
+
+// The entries after the last full eight, t < 8 of them, in lanes 0 .. t - 1
+// and +0 in the others (built in registers: no entry past p + t is read).
+// Terms of +0 from the other lanes leave a lane sum as it is: a sum from
+// +0 is never -0, and adding +0 to any other value changes no bit.
+#if TIRKO_LANES_SSE2
+// lanes k and k + 1 of the t
+inline __m128d pair_tail(const double *p, int k, int t) {
+  if (k + 1 < t) return _mm_loadu_pd(p + k);
+  if (k < t) return _mm_load_sd(p + k);  // the high lane +0
+  return _mm_setzero_pd();
+}
+inline void pair_store_tail(double *p, __m128d a, int k, int t) {
+  if (k + 1 < t) {
+    _mm_storeu_pd(p + k, a);
+  } else if (k < t) {
+    _mm_store_sd(p + k, a);
+  }
+}
+// lanes k and k + 1 of a, +0 from lane t on
+inline __m128d pair_keep(__m128d a, int k, int t) {
+  if (k + 1 < t) return a;
+  if (k < t) return _mm_move_sd(_mm_setzero_pd(), a);
+  return _mm_setzero_pd();
+}
+inline Octet oct_load_tail(const double *p, int t) {
+  return Octet{pair_tail(p, 0, t), pair_tail(p, 2, t), pair_tail(p, 4, t), pair_tail(p, 6, t)};
+}
+inline void oct_store_tail(double *p, Octet a, int t) {
+  pair_store_tail(p, a.v0, 0, t);
+  pair_store_tail(p, a.v1, 2, t);
+  pair_store_tail(p, a.v2, 4, t);
+  pair_store_tail(p, a.v3, 6, t);
+}
+inline Octet oct_keep(Octet a, int t) {
+  return Octet{pair_keep(a.v0, 0, t), pair_keep(a.v1, 2, t), pair_keep(a.v2, 4, t),
+               pair_keep(a.v3, 6, t)};
+}
+#else
+inline Octet oct_load_tail(const double *p, int t) {
+  Octet o = oct_zero();
+  for (int k = 0; k < t; ++k) o.v[k] = p[k];
+  return o;
+}
+inline void oct_store_tail(double *p, Octet a, int t) {
+  for (int k = 0; k < t; ++k) p[k] = a.v[k];
+}
+inline Octet oct_keep(Octet a, int t) {
+  for (int k = t; k < kLanes; ++k) a.v[k] = 0.0;
+  return a;
+}
+#endif
 
 // The sum of the products a[i] b[i], i < n, over the eight lanes.
 inline double dot(const double *a, const double *b, std::ptrdiff_t n) {

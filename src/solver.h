@@ -100,6 +100,9 @@ struct Problem {
   // start's own arithmetic: sweep.h's lane kernels); finite_known, every
   // column is known to be finite (no pass over them for the flags).
   bool unit, finite_known;
+  // With unit: per column, its sum x x (in lane order) from its first read
+  // in the solve (x and the weights do not move), -1 before.
+  double *unit_square;
   Formed formed;
   Skip skip;
 };

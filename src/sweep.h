@@ -428,23 +428,32 @@ inline LossSums unit_loss_sums(std::ptrdiff_t n, const double *r) {
 // portable build).  The solver's own paths (TIRKO_GRID, the walk) keep the
 // strict chains.
 
-// Row m's terms of one column into its two lane sums.
+// Row m's terms of one column into its lane sums (x x only with Squares).
+template <bool Squares = true>
 inline void lane_terms(lanes::Octet &work, lanes::Octet &scale, lanes::Octet x,
                        lanes::Octet r) {
   work = lanes::oct_add(work, lanes::oct_mul(x, r));
-  scale = lanes::oct_add(scale, lanes::oct_mul(x, x));
+  if (Squares) scale = lanes::oct_add(scale, lanes::oct_mul(x, x));
 }
 
-// A column's two sums from its lanes.
-inline ColumnSums lane_sums_of(lanes::Octet work, lanes::Octet scale) {
-  return ColumnSums{lanes::oct_sum(work), lanes::oct_sum(scale)};
+// A column's sums from its lanes into *out (its scale sum only with Squares).
+template <bool Squares = true>
+inline void lane_sums_of(lanes::Octet work, lanes::Octet scale, ColumnSums *out) {
+  if (Squares) {
+    lanes::oct_sum2(work, scale, &out->work, &out->scale);
+  } else {
+    out->work = lanes::oct_sum(work);
+  }
 }
 
 // column_sums_at<C, Update, true> in lane order: the sums x r and x x of C
 // columns (C from 1 to 4), the c-th at cols[c], at the residuals r, which
 // with Update first move with the coefficient of column xk (r -= delta xk)
-// in the same pass.
-template <int C, bool Update>
+// in the same pass.  Without Squares only x r, each out[c].scale left as
+// it is: x x does not move while the weights stay 1, so the solver keeps it
+// from a column's first read (the same lanes give the same bits), and a
+// pass then holds twice the columns in registers.
+template <int C, bool Update, bool Squares = true>
 void lane_column_sums_at(const double *xk, double delta, const double *const *cols,
                          std::ptrdiff_t n, double *r, ColumnSums *out) {
   static_assert(C >= 1 && C <= 4, "one to four columns");
@@ -462,27 +471,29 @@ void lane_column_sums_at(const double *xk, double delta, const double *const *co
       rm = oct_sub(rm, oct_mul(d, oct_load(xk + m)));
       oct_store(r + m, rm);
     }
-    lane_terms(w0, q0, oct_load(x0 + m), rm);
-    if (C > 1) lane_terms(w1, q1, oct_load(x1 + m), rm);
-    if (C > 2) lane_terms(w2, q2, oct_load(x2 + m), rm);
-    if (C > 3) lane_terms(w3, q3, oct_load(x3 + m), rm);
+    lane_terms<Squares>(w0, q0, oct_load(x0 + m), rm);
+    if (C > 1) lane_terms<Squares>(w1, q1, oct_load(x1 + m), rm);
+    if (C > 2) lane_terms<Squares>(w2, q2, oct_load(x2 + m), rm);
+    if (C > 3) lane_terms<Squares>(w3, q3, oct_load(x3 + m), rm);
   }
   // the last n % 8 rows in their lanes, +0 terms in the others
   const int t = static_cast<int>(n - full);
   if (t > 0) {
+    Octet rt = oct_load_tail(r + full, t);
     if (Update) {
-      for (std::ptrdiff_t m = full; m < n; ++m) r[m] = r[m] - delta * xk[m];
+      // the other lanes back to +0 (0 - delta 0 is NaN for a delta that is not finite)
+      rt = oct_keep(oct_sub(rt, oct_mul(d, oct_load_tail(xk + full, t))), t);
+      oct_store_tail(r + full, rt, t);
     }
-    const Octet rt = oct_load_tail(r + full, t);
-    lane_terms(w0, q0, oct_load_tail(x0 + full, t), rt);
-    if (C > 1) lane_terms(w1, q1, oct_load_tail(x1 + full, t), rt);
-    if (C > 2) lane_terms(w2, q2, oct_load_tail(x2 + full, t), rt);
-    if (C > 3) lane_terms(w3, q3, oct_load_tail(x3 + full, t), rt);
+    lane_terms<Squares>(w0, q0, oct_load_tail(x0 + full, t), rt);
+    if (C > 1) lane_terms<Squares>(w1, q1, oct_load_tail(x1 + full, t), rt);
+    if (C > 2) lane_terms<Squares>(w2, q2, oct_load_tail(x2 + full, t), rt);
+    if (C > 3) lane_terms<Squares>(w3, q3, oct_load_tail(x3 + full, t), rt);
   }
-  out[0] = lane_sums_of(w0, q0);
-  if (C > 1) out[1] = lane_sums_of(w1, q1);
-  if (C > 2) out[2] = lane_sums_of(w2, q2);
-  if (C > 3) out[3] = lane_sums_of(w3, q3);
+  lane_sums_of<Squares>(w0, q0, out);
+  if (C > 1) lane_sums_of<Squares>(w1, q1, out + 1);
+  if (C > 2) lane_sums_of<Squares>(w2, q2, out + 2);
+  if (C > 3) lane_sums_of<Squares>(w3, q3, out + 3);
 }
 
 // weight_pass_tracked<Rule, Moves, Track, true> in lane order: with Moves
@@ -514,14 +525,15 @@ double lane_unit_pass(std::ptrdiff_t n, const double *xl, double delta, double *
   }
   const int t = static_cast<int>(n - full);
   if (t > 0) {
+    Octet rt = oct_load_tail(r + full, t);
     if (Moves) {
-      for (std::ptrdiff_t m = full; m < n; ++m) r[m] = r[m] - delta * xl[m];
+      rt = oct_keep(oct_sub(rt, oct_mul(d, oct_load_tail(xl + full, t))), t);
+      oct_store_tail(r + full, rt, t);
     }
-    const Octet rt = oct_load_tail(r + full, t);
     if (sums) lane_terms(w, q, oct_load_tail(x0 + full, t), rt);
     if (Track) s = oct_add(s, oct_mul(rt, rt));
   }
-  if (sums) *first = lane_sums_of(w, q);
+  if (sums) lane_sums_of(w, q, first);
   if (Track) {
     const double resid = oct_sum(s);
     *track = TrackSums{0.0 * resid, resid, resid};

@@ -298,6 +298,14 @@ static bool lane_sums_match(const double *xk, double delta, const double *const 
   ref_lane_column_sums(C, Update, xk, delta, cols, n, r2.data(), want);
   bool ok = same_bits(r1, r2);
   for (int c = 0; c < C; ++c) ok = ok && same_sums(got[c], want[c]);
+  // x r alone: the same work sums, the scales left as they were
+  Vec r3 = r;
+  sw::ColumnSums work[4] = {{-1.0, -2.0}, {-1.0, -2.0}, {-1.0, -2.0}, {-1.0, -2.0}};
+  sw::lane_column_sums_at<C, Update, false>(xk, delta, cols, n, r3.data(), work);
+  ok = ok && same_bits(r3, r2);
+  for (int c = 0; c < C; ++c) {
+    ok = ok && same_bits(work[c].work, want[c].work) && work[c].scale == -2.0;
+  }
   return ok;
 }
 
