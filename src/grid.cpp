@@ -73,7 +73,9 @@ extern "C" attribute_visible SEXP TIRKO_GRID(
 
 // The grid of TIRKO_GRID for the start's lasso fits in R (start_grid() in
 // R/start.R), which an interrupt or a time limit stops: the start's
-// tolerances may be 0 and its sweep limits 2^31 - 1.
+// tolerances may be 0 and its sweep limits 2^31 - 1.  Where every weight
+// stays 1 (unit_weights()) its sums run in lane order, the start's own
+// arithmetic (sweep.h), as the concentration steps' fits do.
 SEXP TIRKO_START_GRID(SEXP x_sexp, SEXP y_sexp, SEXP beta_penalty_sexp,
                       SEXP weight_penalty_sexp, SEXP lambda_beta_sexp,
                       SEXP lambda_weight_sexp, SEXP beta_init_sexp, SEXP weight_init_sexp,
