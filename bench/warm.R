@@ -12,8 +12,34 @@
 # is timed too, interleaved with the others, as "before"; e.g.
 # 'list(control = tirko::tirko_control(mm_native = FALSE))' times the
 # low-dimensional start on robustbase's S- and MM-estimates beside its own.
-source(file.path("bench", "common.R"))
+# WARM_LIBS: comma-separated libraries, each holding an installed copy of
+# tirko (e.g. main's and a change's): the script then runs once per copy,
+# in turn, each in its own process with that library first, and prints the
+# copies' seconds and ratios side by side.
 args <- commandArgs(trailingOnly = TRUE)
+warm_libs <- Sys.getenv("WARM_LIBS")
+if (nzchar(warm_libs)) {
+  libs <- strsplit(warm_libs, ",")[[1]]
+  runs <- lapply(libs, function(lib) {
+    out <- tempfile(fileext = ".rds")
+    path <- paste(c(lib, Sys.getenv("R_LIBS")), collapse = ":")
+    status <- system2("Rscript", c(file.path("bench", "warm.R"), args),
+                      env = c(paste0("R_LIBS=", path), "WARM_LIBS=", paste0("WARM_OUT=", out)))
+    if (status != 0) stop("the run with ", lib, " failed")
+    readRDS(out)
+  })
+  tab <- runs[[1]][, "size", drop = FALSE]
+  for (i in seq_along(libs)) {
+    tag <- basename(libs[i])
+    tab[[paste0(tag, "_s")]] <- runs[[i]]$tirko_s
+    tab[[paste0(tag, "_ratio")]] <- runs[[i]]$ratio
+    tab[[paste0(tag, "_cpu_ratio")]] <- runs[[i]]$cpu_ratio
+  }
+  cat("\n")
+  print(tab, row.names = FALSE, digits = 3)
+  quit(save = "no")
+}
+source(file.path("bench", "common.R"))
 reps <- if (length(args) >= 1) as.integer(args[1]) else 3L
 sizes <- if (length(args) >= 2) strsplit(args[2], ",")[[1]] else
   c("300x50", "1000x20", "2000x200", "100x2000")
@@ -67,4 +93,6 @@ rows <- lapply(sizes, function(s) {
   }
   out
 })
-print(do.call(rbind, rows), row.names = FALSE, digits = 3)
+res <- do.call(rbind, rows)
+print(res, row.names = FALSE, digits = 3)
+if (nzchar(Sys.getenv("WARM_OUT"))) saveRDS(res, Sys.getenv("WARM_OUT"))

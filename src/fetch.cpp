@@ -171,6 +171,7 @@ void take_scratch(Problem &P, bool with_state) {
   P.weight_threshold = scratch(P.n);
   P.beta_threshold = scratch(P.p);
   P.finite = scratch(P.p);
+  P.unit_square = scratch(P.p);
   if (P.enet) P.ridge = scratch(P.p);
   if (P.beta_rule == BETA_L1) P.skip.cache = scratch(3 * P.p + 3);
   Formed &F = P.formed;

@@ -51,6 +51,9 @@ SEXP grid_entry(SEXP x_sexp, SEXP y_sexp, SEXP beta_penalty_sexp, SEXP weight_pe
   std::memset(&P, 0, sizeof P);
   problem_of(in, a.opt, P);
   take_scratch(P, true);
+  // The start's fits (TIRKO_START_GRID) whose weights stay 1 run the
+  // unit-weight sweep, in lane order; TIRKO_GRID's keep the strict chains.
+  P.unit = poll != nullptr && unit_weights(in, weight_start);
   solve_grid(P, in, a.opt, beta_start, weight_start, out);
   UNPROTECT(1);
   return result;
@@ -70,7 +73,9 @@ extern "C" attribute_visible SEXP TIRKO_GRID(
 
 // The grid of TIRKO_GRID for the start's lasso fits in R (start_grid() in
 // R/start.R), which an interrupt or a time limit stops: the start's
-// tolerances may be 0 and its sweep limits 2^31 - 1.
+// tolerances may be 0 and its sweep limits 2^31 - 1.  Where every weight
+// stays 1 (unit_weights()) its sums run in lane order, the start's own
+// arithmetic (sweep.h), as the concentration steps' fits do.
 SEXP TIRKO_START_GRID(SEXP x_sexp, SEXP y_sexp, SEXP beta_penalty_sexp,
                       SEXP weight_penalty_sexp, SEXP lambda_beta_sexp,
                       SEXP lambda_weight_sexp, SEXP beta_init_sexp, SEXP weight_init_sexp,

@@ -25,6 +25,15 @@ namespace solver {
 // and S_k = <x_k, u>; the computed work differs from S_k by at most
 // E = gamma ||x_k|| ||u|| + tiny (n-term chain of three-product terms, with
 // underflow allowed for by tiny), and |S_k| <= ||x_k|| ||u|| (Cauchy-Schwarz).
+// The start's unit-weight fits sum in lane order (sweep.h), which the same
+// E bounds: the error of a sum is at most gamma_d times the sum of the
+// terms' sizes, d the most roundings one term meets, and a term meets at
+// most its lane's additions and the three of the lanes' sum, and never
+// more than n - 1 additions of two nonzero values (an addition of an exact
+// +-0 is exact): d is at most that of the chain, and tiny is unchanged (an
+// addition never underflows inexactly; only products do, one to three per
+// term in either order).  The same holds for the scale sums that bound the
+// moves below (chain_root).
 // When column k is read, bound_k = |work| + E bounds |S_k|; later
 // |S_k| <= bound_k + ||x_k|| ||u_now - u_then||, and ||u_now - u_then|| is at
 // most the drift accumulated since (mark_k): every change of u is added to

@@ -47,17 +47,57 @@ inline int ahead_slot(const Ahead &A, std::ptrdiff_t k) {
   return -1;
 }
 
-// The sums of the c columns cols in one pass (column_sums_at).
-template <bool Update, bool Unit>
+// The lane kernels keep an Octet (eight lanes) per sum: a pass that forms x
+// x too (a column's first read in a solve) takes at most three columns, so
+// that their six Octets and the loads stay in SSE2's sixteen registers; a
+// pass of x r alone takes up to kAhead.
+constexpr int kLaneSquares = 3;
+
+// The sums of the c columns cols in one pass (column_sums_at), or with
+// Unit, of the start's fits, in lane order: with Squares x x too, else the
+// scales from P.unit_square.
+template <bool Update, bool Unit, bool Squares = true>
 void sums_of(Problem &P, const double *xk, double delta, const double *const *cols, int c,
              Ahead &A) {
   using tirko::sweep::column_sums_at;
+  using tirko::sweep::lane_column_sums_at;
+  if (Unit) {
+    ColumnSums *out = A.sums;
+    const std::ptrdiff_t n = P.n;
+    switch (c) {
+      case 1: lane_column_sums_at<1, Update, Squares>(xk, delta, cols, n, P.resid, out); break;
+      case 2: lane_column_sums_at<2, Update, Squares>(xk, delta, cols, n, P.resid, out); break;
+      case 3: lane_column_sums_at<3, Update, Squares>(xk, delta, cols, n, P.resid, out); break;
+      default:  // four columns only without Squares (at most kLaneSquares with)
+        if (Squares) {
+          lane_column_sums_at<3, Update, true>(xk, delta, cols, n, P.resid, out);
+        } else {
+          lane_column_sums_at<4, Update, false>(xk, delta, cols, n, P.resid, out);
+        }
+        break;
+    }
+    for (int i = 0; i < c; ++i) {
+      if (Squares) {
+        P.unit_square[A.cols[i]] = A.sums[i].scale;
+      } else {
+        A.sums[i].scale = P.unit_square[A.cols[i]];
+      }
+    }
+    return;
+  }
   switch (c) {
     case 1: column_sums_at<1, Update, Unit>(xk, delta, cols, P.n, P.weight, P.resid, A.sums); break;
     case 2: column_sums_at<2, Update, Unit>(xk, delta, cols, P.n, P.weight, P.resid, A.sums); break;
     case 3: column_sums_at<3, Update, Unit>(xk, delta, cols, P.n, P.weight, P.resid, A.sums); break;
     default: column_sums_at<4, Update, Unit>(xk, delta, cols, P.n, P.weight, P.resid, A.sums); break;
   }
+}
+
+// Whether the start's unit fit knows x x of column k (a sum of squares is
+// +0 or more where it is known, -1 before, NaN for a column holding a NaN,
+// which is formed again at every read).
+inline bool square_known(const Problem &P, std::ptrdiff_t k) {
+  return P.unit_square[k] >= 0.0;
 }
 
 // The pass that column j's sums need (after the residual update of column
@@ -67,7 +107,9 @@ void sums_of(Problem &P, const double *xk, double delta, const double *const *co
 // and while none moves the residuals stay as they are and the sums stay
 // valid.  Columns whose step will be skipped are passed over: they
 // move nothing.  Sums that a moving coefficient makes stale are never used
-// (see sweep()).
+// (see sweep()).  In the start's unit fits the columns of one pass either
+// all form x x (read for the first time in the solve) or all take it as
+// kept.
 template <bool Update>
 void sums_ahead(Problem &P, std::ptrdiff_t pending, double delta,
                 std::ptrdiff_t j, Ahead &A) {
@@ -76,17 +118,23 @@ void sums_ahead(Problem &P, std::ptrdiff_t pending, double delta,
   A.cols[0] = j;
   int c = 1;
   std::ptrdiff_t last = j;
-  while (c < kAhead && leaves_residuals(P.change[last], P.finite[last])) {
+  const bool unit = P.unit;
+  const bool squares = unit && !square_known(P, j);
+  const int most = squares ? kLaneSquares : kAhead;
+  while (c < most && leaves_residuals(P.change[last], P.finite[last])) {
     std::ptrdiff_t next = last + 1;
     while (next < P.p && skippable(P, next)) ++next;
     if (next >= P.p) break;
+    if (unit && square_known(P, next) == squares) break;
     A.cols[c++] = next;
     last = next;
   }
   const double *cols[kAhead];
   for (int i = 0; i < c; ++i) cols[i] = column(P, A.cols[i]);
-  if (P.unit) {
-    sums_of<Update, true>(P, xk, delta, cols, c, A);
+  if (squares) {
+    sums_of<Update, true, true>(P, xk, delta, cols, c, A);
+  } else if (unit) {
+    sums_of<Update, true, false>(P, xk, delta, cols, c, A);
   } else {
     sums_of<Update, false>(P, xk, delta, cols, c, A);
   }
@@ -100,12 +148,28 @@ void sums_ahead(Problem &P, std::ptrdiff_t pending, double delta,
 // next sweep (at this grid point or the next one) starts from.  Returns the
 // squared length of the change vector.
 // With P.unit the weights stay 1 (see Problem) and the pass only moves the
-// residuals and forms the sums.
+// residuals and forms the sums, in lane order (sweep.h).
 template <WeightRule Rule, bool Moves, bool Unit>
 double finish_sweep(Problem &P, std::ptrdiff_t pending, double delta,
                     double change2, Ahead &A) {
   const double *last = Moves ? column(P, pending) : nullptr;
   const double *first = P.p > 0 ? column(P, 0) : nullptr;
+  if (Unit) {
+    // the first column's x x is formed again here (one column: the pass
+    // keeps its Octets in registers), the same lanes' bits as kept
+    if (P.skip.on) {
+      tirko::sweep::TrackSums track;
+      change2 = tirko::sweep::lane_unit_pass<Moves, true>(P.n, last, delta, P.resid, first,
+                                                          change2, A.sums, &track);
+      note_weights(P, track);
+    } else {
+      change2 = tirko::sweep::lane_unit_pass<Moves, false>(P.n, last, delta, P.resid, first,
+                                                           change2, A.sums, nullptr);
+    }
+    A.cols[0] = 0;
+    A.count = P.p > 0 ? 1 : 0;
+    return change2;
+  }
   if (P.skip.on) {
     tirko::sweep::TrackSums track;
     change2 = tirko::sweep::weight_pass_tracked<Rule, Moves, true, Unit>(
@@ -297,7 +361,7 @@ void record_point(const Problem &P, std::ptrdiff_t g, std::ptrdiff_t G, double c
   out.sweep_count[g] = count;
   for (std::ptrdiff_t k = 0; k < P.p; ++k) out.beta[g + k * G] = P.beta[k];
   for (std::ptrdiff_t m = 0; m < P.n; ++m) out.weight[g + m * G] = P.weight[m];
-  const LossSums losses = P.unit ? tirko::sweep::unit_loss_sums(P.n, P.resid)
+  const LossSums losses = P.unit ? tirko::sweep::lane_unit_loss_sums(P.n, P.resid)
                                  : tirko::sweep::loss_sums(P.n, P.resid, P.weight);
   out.rss[g] = losses.rss;
   out.weighted_loss[g] = losses.weighted_loss;
@@ -384,6 +448,22 @@ void problem_of(const GridInput &in, const GridOptions &o, Problem &P) {
   P.poll = o.poll;
 }
 
+// Whether every weight of a solve of in stays 1 at every level: no weight
+// start other than 1s, every initial weight 1 (so every threshold is a
+// level over |log 1| = 0 or |1 - 1| = 0: +Inf for a positive level, NaN for
+// 0 or NaN, either of which keeps a weight at 1), and no negative level
+// (whose threshold -Inf would move the weights).
+bool unit_weights(const GridInput &in, const double *weight_start) {
+  for (std::ptrdiff_t m = 0; m < in.n; ++m) {
+    if (in.weight_init[m] != 1.0) return false;
+    if (weight_start && weight_start[m] != 1.0) return false;
+  }
+  for (int j = 0; j < in.nw; ++j) {
+    if (in.lambda_weight[j] < 0.0) return false;
+  }
+  return true;
+}
+
 // ---------------------------------------------------------------------------
 // The whole grid in one solve
 //
@@ -398,6 +478,9 @@ void solve_grid(Problem &P, const GridInput &in, const GridOptions &o,
   stop_skip(P.skip);
   clear_results(G, out);
   start_state(P, beta_start, weight_start, nullptr);
+  if (P.unit) {
+    for (std::ptrdiff_t k = 0; k < P.p; ++k) P.unit_square[k] = -1.0;
+  }
   column_flags(P);
   if (skip_allowed(P, in.lambda_weight, in.nw)) P.skip.defer = kSkipAfter;
 

@@ -95,10 +95,14 @@ struct Problem {
   double *poll;
   // The start's short lasso fits (set by their caller after problem_of(),
   // false elsewhere): unit, every weight starts at 1 and every weight
-  // threshold is +Inf, so that the weights stay 1 and the sweeps neither
-  // read nor update them; finite_known, every column is known to be finite
-  // (no pass over them for the flags).
+  // threshold is +Inf (or NaN), so that the weights stay 1 and the sweeps
+  // neither read nor update them, and their sums run in lane order (the
+  // start's own arithmetic: sweep.h's lane kernels); finite_known, every
+  // column is known to be finite (no pass over them for the flags).
   bool unit, finite_known;
+  // With unit: per column, its sum x x (in lane order) from its first read
+  // in the solve (x and the weights do not move), -1 before.
+  double *unit_square;
   Formed formed;
   Skip skip;
 };
@@ -238,6 +242,7 @@ void start_skip(Problem &P, const double *cache);
 void stop_skip(Skip &S);
 
 // solve.cpp: the point, the sweep and the two walks over the levels
+bool unit_weights(const GridInput &in, const double *weight_start);
 void problem_of(const GridInput &in, const GridOptions &o, Problem &P);
 void solve_grid(Problem &P, const GridInput &in, const GridOptions &o,
                 const double *beta_start, const double *weight_start,

@@ -24,6 +24,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "lanes.h"
+
 #pragma STDC FP_CONTRACT OFF
 
 #if defined(__SSE2__) && !defined(TIRKO_NO_SIMD)
@@ -408,6 +410,141 @@ inline LossSums unit_loss_sums(std::ptrdiff_t n, const double *r) {
     acc = chain_add(acc, pk_mul(rm, rm));
   });
   return LossSums{acc, acc};
+}
+
+// ---------------------------------------------------------------------------
+// The start's unit-weight fits in lane order
+//
+// The start's short lasso fits (Problem::unit: every weight 1, see the unit
+// kernels above) sum their column terms and losses in lanes.h's order
+// rather than in strict chains: the term of row m goes to lane m % 8, each
+// lane summed in increasing m from +0.0, and the lanes are added as
+// lanes::dot adds them, ((l0 + l1) + (l2 + l3)) + ((l4 + l5) + (l6 + l7)).
+// The terms are the unit kernels' (x r, x x, r r, each product rounded
+// before it is added) and the residual updates the same r - delta x; only
+// the order of the sums differs.  Eight lanes side by side (an Octet) take
+// a pass below one dependent addition per row, and the bits are the same on
+// every instruction set (SSE2, wider ones the compiler may use, and the
+// portable build).  The solver's own paths (TIRKO_GRID, the walk) keep the
+// strict chains.
+
+// Row m's terms of one column into its lane sums (x x only with Squares).
+template <bool Squares = true>
+inline void lane_terms(lanes::Octet &work, lanes::Octet &scale, lanes::Octet x,
+                       lanes::Octet r) {
+  work = lanes::oct_add(work, lanes::oct_mul(x, r));
+  if (Squares) scale = lanes::oct_add(scale, lanes::oct_mul(x, x));
+}
+
+// A column's sums from its lanes into *out (its scale sum only with Squares).
+template <bool Squares = true>
+inline void lane_sums_of(lanes::Octet work, lanes::Octet scale, ColumnSums *out) {
+  if (Squares) {
+    lanes::oct_sum2(work, scale, &out->work, &out->scale);
+  } else {
+    out->work = lanes::oct_sum(work);
+  }
+}
+
+// column_sums_at<C, Update, true> in lane order: the sums x r and x x of C
+// columns (C from 1 to 4), the c-th at cols[c], at the residuals r, which
+// with Update first move with the coefficient of column xk (r -= delta xk)
+// in the same pass.  Without Squares only x r, each out[c].scale left as
+// it is: x x does not move while the weights stay 1, so the solver keeps it
+// from a column's first read (the same lanes give the same bits), and a
+// pass then holds twice the columns in registers.
+template <int C, bool Update, bool Squares = true>
+void lane_column_sums_at(const double *xk, double delta, const double *const *cols,
+                         std::ptrdiff_t n, double *r, ColumnSums *out) {
+  static_assert(C >= 1 && C <= 4, "one to four columns");
+  using namespace tirko::lanes;
+  const double *x0 = cols[0];
+  const double *x1 = C > 1 ? cols[1] : x0, *x2 = C > 2 ? cols[2] : x0,
+               *x3 = C > 3 ? cols[3] : x0;
+  const std::ptrdiff_t full = n - n % kLanes;
+  const Octet d = oct_set1(delta);
+  Octet w0 = oct_zero(), q0 = oct_zero(), w1 = oct_zero(), q1 = oct_zero(),
+        w2 = oct_zero(), q2 = oct_zero(), w3 = oct_zero(), q3 = oct_zero();
+  for (std::ptrdiff_t m = 0; m < full; m += kLanes) {
+    Octet rm = oct_load(r + m);
+    if (Update) {
+      rm = oct_sub(rm, oct_mul(d, oct_load(xk + m)));
+      oct_store(r + m, rm);
+    }
+    lane_terms<Squares>(w0, q0, oct_load(x0 + m), rm);
+    if (C > 1) lane_terms<Squares>(w1, q1, oct_load(x1 + m), rm);
+    if (C > 2) lane_terms<Squares>(w2, q2, oct_load(x2 + m), rm);
+    if (C > 3) lane_terms<Squares>(w3, q3, oct_load(x3 + m), rm);
+  }
+  // the last n % 8 rows in their lanes, +0 terms in the others
+  const int t = static_cast<int>(n - full);
+  if (t > 0) {
+    Octet rt = oct_load_tail(r + full, t);
+    if (Update) {
+      // the other lanes back to +0 (0 - delta 0 is NaN for a delta that is not finite)
+      rt = oct_keep(oct_sub(rt, oct_mul(d, oct_load_tail(xk + full, t))), t);
+      oct_store_tail(r + full, rt, t);
+    }
+    lane_terms<Squares>(w0, q0, oct_load_tail(x0 + full, t), rt);
+    if (C > 1) lane_terms<Squares>(w1, q1, oct_load_tail(x1 + full, t), rt);
+    if (C > 2) lane_terms<Squares>(w2, q2, oct_load_tail(x2 + full, t), rt);
+    if (C > 3) lane_terms<Squares>(w3, q3, oct_load_tail(x3 + full, t), rt);
+  }
+  lane_sums_of<Squares>(w0, q0, out);
+  if (C > 1) lane_sums_of<Squares>(w1, q1, out + 1);
+  if (C > 2) lane_sums_of<Squares>(w2, q2, out + 2);
+  if (C > 3) lane_sums_of<Squares>(w3, q3, out + 3);
+}
+
+// weight_pass_tracked<Rule, Moves, Track, true> in lane order: with Moves
+// the residual update of the last column xl (r -= delta xl); when x0 is not
+// null, the sums of the column x0 at the residuals it leaves into *first;
+// with Track, the sums of *track.  The weights stay 1, so change2 is
+// returned as it is.  The tracked sums only bound (see skip.cpp): resid and
+// size are both the lanes' sum of r r (wn^2 r is r), and change, whose
+// terms ((0 2) r)^2 are +0 for every finite r and NaN otherwise, is taken
+// as 0 resid: +0 where every r is finite and their sum does not overflow,
+// else NaN, which only keeps a later step from being skipped.
+template <bool Moves, bool Track>
+double lane_unit_pass(std::ptrdiff_t n, const double *xl, double delta, double *r,
+                      const double *x0, double change2, ColumnSums *first,
+                      TrackSums *track) {
+  using namespace tirko::lanes;
+  const bool sums = x0 != nullptr;
+  const std::ptrdiff_t full = n - n % kLanes;
+  const Octet d = oct_set1(delta);
+  Octet w = oct_zero(), q = oct_zero(), s = oct_zero();
+  for (std::ptrdiff_t m = 0; m < full; m += kLanes) {
+    Octet rm = oct_load(r + m);
+    if (Moves) {
+      rm = oct_sub(rm, oct_mul(d, oct_load(xl + m)));
+      oct_store(r + m, rm);
+    }
+    if (sums) lane_terms(w, q, oct_load(x0 + m), rm);
+    if (Track) s = oct_add(s, oct_mul(rm, rm));
+  }
+  const int t = static_cast<int>(n - full);
+  if (t > 0) {
+    Octet rt = oct_load_tail(r + full, t);
+    if (Moves) {
+      rt = oct_keep(oct_sub(rt, oct_mul(d, oct_load_tail(xl + full, t))), t);
+      oct_store_tail(r + full, rt, t);
+    }
+    if (sums) lane_terms(w, q, oct_load_tail(x0 + full, t), rt);
+    if (Track) s = oct_add(s, oct_mul(rt, rt));
+  }
+  if (sums) lane_sums_of(w, q, first);
+  if (Track) {
+    const double resid = oct_sum(s);
+    *track = TrackSums{0.0 * resid, resid, resid};
+  }
+  return change2;
+}
+
+// unit_loss_sums in lane order: both losses are lanes::dot(r, r).
+inline LossSums lane_unit_loss_sums(std::ptrdiff_t n, const double *r) {
+  const double rss = lanes::dot(r, r, n);
+  return LossSums{rss, rss};
 }
 
 // Whether the n entries at x are all finite: x - x is +0 for a finite x and

@@ -263,6 +263,77 @@ static bool unit_pass_matches(std::ptrdiff_t n, const double *xl, double delta,
          same_bits(t1.size, t2.size) && same_bits(t1.resid, t2.resid);
 }
 
+// The start's lane-order kernels: every sum over eight lanes (term i in
+// lane i % 8, in increasing i, from +0), the lanes added
+// ((0 + 1) + (2 + 3)) + ((4 + 5) + (6 + 7)).
+static double ref_lane_sum(const Vec &terms) {
+  double lane[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+  for (std::size_t i = 0; i < terms.size(); ++i) lane[i % 8] = lane[i % 8] + terms[i];
+  return ((lane[0] + lane[1]) + (lane[2] + lane[3])) + ((lane[4] + lane[5]) + (lane[6] + lane[7]));
+}
+
+static void ref_lane_column_sums(int C, bool update, const double *xk, double delta,
+                                 const double *const *cols, std::ptrdiff_t n, double *r,
+                                 sw::ColumnSums *out) {
+  if (update) {
+    for (std::ptrdiff_t m = 0; m < n; ++m) r[m] = r[m] - delta * xk[m];
+  }
+  for (int c = 0; c < C; ++c) {
+    Vec work(n), scale(n);
+    for (std::ptrdiff_t m = 0; m < n; ++m) {
+      work[m] = cols[c][m] * r[m];
+      scale[m] = cols[c][m] * cols[c][m];
+    }
+    out[c].work = ref_lane_sum(work);
+    out[c].scale = ref_lane_sum(scale);
+  }
+}
+
+template <int C, bool Update>
+static bool lane_sums_match(const double *xk, double delta, const double *const *cols,
+                            std::ptrdiff_t n, const Vec &r) {
+  Vec r1 = r, r2 = r;
+  sw::ColumnSums got[4], want[4];
+  sw::lane_column_sums_at<C, Update>(xk, delta, cols, n, r1.data(), got);
+  ref_lane_column_sums(C, Update, xk, delta, cols, n, r2.data(), want);
+  bool ok = same_bits(r1, r2);
+  for (int c = 0; c < C; ++c) ok = ok && same_sums(got[c], want[c]);
+  // x r alone: the same work sums, the scales left as they were
+  Vec r3 = r;
+  sw::ColumnSums work[4] = {{-1.0, -2.0}, {-1.0, -2.0}, {-1.0, -2.0}, {-1.0, -2.0}};
+  sw::lane_column_sums_at<C, Update, false>(xk, delta, cols, n, r3.data(), work);
+  ok = ok && same_bits(r3, r2);
+  for (int c = 0; c < C; ++c) {
+    ok = ok && same_bits(work[c].work, want[c].work) && work[c].scale == -2.0;
+  }
+  return ok;
+}
+
+template <bool Moves, bool Track>
+static bool lane_pass_matches(std::ptrdiff_t n, const double *xl, double delta, const Vec &r,
+                              const double *x0, double change2) {
+  Vec r1 = r, r2 = r;
+  sw::ColumnSums got{-1.0, -1.0}, want{-1.0, -1.0};
+  sw::TrackSums t{-1.0, -1.0, -1.0};
+  const double c = sw::lane_unit_pass<Moves, Track>(n, xl, delta, r1.data(), x0, change2,
+                                                    &got, &t);
+  if (Moves) {
+    for (std::ptrdiff_t m = 0; m < n; ++m) r2[m] = r2[m] - delta * xl[m];
+  }
+  if (x0) ref_lane_column_sums(1, false, nullptr, 0.0, &x0, n, r2.data(), &want);
+  Vec sq(n);
+  for (std::ptrdiff_t m = 0; m < n; ++m) sq[m] = r2[m] * r2[m];
+  const double resid = ref_lane_sum(sq);
+  bool ok = same_bits(r1, r2) && same_bits(c, change2) && same_sums(got, want);
+  if (Track) {
+    ok = ok && same_bits(t.resid, resid) && same_bits(t.size, resid) &&
+         same_bits(t.change, 0.0 * resid);
+  } else {
+    ok = ok && t.resid == -1.0 && t.size == -1.0 && t.change == -1.0;
+  }
+  return ok;
+}
+
 int main() {
   const double inf = std::numeric_limits<double>::infinity();
   const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -429,6 +500,69 @@ int main() {
     const sw::LossSums want = sw::loss_sums(n, r.data(), ones.data());
     check(same_bits(got.weighted_loss, want.weighted_loss) && same_bits(got.rss, want.rss),
           "unit losses are the losses at weights 1 [n]", static_cast<int>(n));
+  }
+
+  // The start's lane-order kernels against eight scalar lanes, on values of
+  // many binades with signed zeros, infinities and NaNs among them, for row
+  // counts below, on and past multiples of eight.  A column's sums do not
+  // depend on the columns that share its pass.
+  const std::ptrdiff_t lane_sizes[] = {0, 1, 2, 3, 5, 7, 8, 9, 15, 16, 17, 23, 64, 67};
+  for (std::ptrdiff_t n : lane_sizes) {
+    for (int special_on = 0; special_on <= 1; ++special_on) {
+      Values val(11000 + 2 * n + special_on);
+      Vec x = val.vec(static_cast<std::size_t>(5 * n));
+      Vec r = val.vec(static_cast<std::size_t>(n));
+      if (special_on) {
+        const double special[] = {-0.0, 0.0, inf, -inf, nan};
+        for (std::ptrdiff_t i = 0; i < 5 * n; i += 7) x[i] = special[(i / 7) % 5];
+        for (std::ptrdiff_t m = 2; m < n; m += 5) r[m] = special[(m / 5 + 1) % 5];
+      }
+      const double *cols[4] = {x.data(), x.data() + n, x.data() + 2 * n, x.data() + 3 * n};
+      const double *xk = x.data() + 4 * n;
+      const int tag = static_cast<int>(n);
+      for (double delta : {val.next(), 0.0}) {
+        check(lane_sums_match<1, false>(xk, delta, cols, n, r) &&
+                  lane_sums_match<1, true>(xk, delta, cols, n, r) &&
+                  lane_sums_match<2, false>(xk, delta, cols, n, r) &&
+                  lane_sums_match<2, true>(xk, delta, cols, n, r) &&
+                  lane_sums_match<3, false>(xk, delta, cols, n, r) &&
+                  lane_sums_match<3, true>(xk, delta, cols, n, r) &&
+                  lane_sums_match<4, true>(xk, delta, cols, n, r),
+              "lane column sums are the eight scalar lanes [n, specials]", tag, special_on);
+        for (double change2 : {0.0, 2.5, nan}) {
+          check(lane_pass_matches<true, true>(n, xk, delta, r, cols[0], change2) &&
+                    lane_pass_matches<false, true>(n, xk, delta, r, cols[1], change2) &&
+                    lane_pass_matches<true, false>(n, xk, delta, r, cols[2], change2) &&
+                    lane_pass_matches<false, false>(n, xk, delta, r, nullptr, change2) &&
+                    lane_pass_matches<true, true>(n, xk, delta, r, nullptr, change2),
+                "lane unit pass is the eight scalar lanes [n, specials]", tag, special_on);
+        }
+      }
+      Vec sq(n);
+      for (std::ptrdiff_t m = 0; m < n; ++m) sq[m] = r[m] * r[m];
+      const sw::LossSums losses = sw::lane_unit_loss_sums(n, r.data());
+      check(same_bits(losses.rss, ref_lane_sum(sq)) &&
+                same_bits(losses.weighted_loss, ref_lane_sum(sq)),
+            "lane unit losses are the eight scalar lanes [n, specials]", tag, special_on);
+    }
+  }
+  // The lanes are not the chain.  With A = 9 * 2^52 (spacing 8, A / 8
+  // even) in row 0 and 4 in rows 1 and 9: the chain's A + 4 ties and rounds
+  // to A twice, A; the lanes hold A and 4 + 4 = 8 (rows 1 and 9 share lane
+  // 1), and A + 8 is exact.
+  {
+    const double root = 3.0 * 67108864.0;
+    const double A = root * root;
+    Vec x(10, 0.0), r(10, 1.0);
+    x[0] = A;
+    x[1] = 4.0;
+    x[9] = 4.0;
+    const double *cols[1] = {x.data()};
+    sw::ColumnSums lane_got[1], chain_got[1];
+    sw::lane_column_sums_at<1, false>(nullptr, 0.0, cols, 10, r.data(), lane_got);
+    sw::column_sums_at<1, false, true>(nullptr, 0.0, cols, 10, nullptr, r.data(), chain_got);
+    check(lane_got[0].work == A + 8.0 && chain_got[0].work == A,
+          "lane and chain sums follow their own orders");
   }
 
   // Losses and the finiteness scan.

@@ -9,6 +9,24 @@ ref_dot <- function(a, b, n = length(a)) {
   s
 }
 
+# The terms' sum from +0 in index order (the solver's strict chains), or
+# over eight lanes (the start's unit-weight fits): term i to lane
+# (i - 1) %% 8, each lane from +0 in index order, the lanes added as
+# ((1 + 2) + (3 + 4)) + ((5 + 6) + (7 + 8)).
+ref_sum <- function(terms) {
+  s <- 0
+  for (i in seq_along(terms)) s <- s + terms[i]
+  s
+}
+ref_lane_sum <- function(terms) {
+  lane <- numeric(8)
+  for (i in seq_along(terms)) {
+    k <- (i - 1L) %% 8L + 1L
+    lane[k] <- lane[k] + terms[i]
+  }
+  ((lane[1] + lane[2]) + (lane[3] + lane[4])) + ((lane[5] + lane[6]) + (lane[7] + lane[8]))
+}
+
 ref_flag <- function(v) {
   !is.na(v) && v > -2147483649 && v < 2147483648 && trunc(v) == 1
 }
@@ -31,10 +49,13 @@ ref_standardize <- function(x, y) {
 ref_grid <- function(x, y, beta_penalty, weight_penalty, lambda_beta,
                      lambda_weight, beta_init, weight_init, tol, max_iter,
                      intercept, beta_start = NULL, weight_start = NULL,
-                     alpha = NULL) {
+                     alpha = NULL, lanes = FALSE) {
   # alpha: the elastic net of that mixing (src/grid.cpp, "The elastic net"):
   # thresholds (lambda alpha) / |b0|, the denominators raised by the ridge
   # term lambda (1 - alpha) of each penalised coefficient
+  # lanes: the row sums (column sums and losses) over eight lanes, as the
+  # start's unit-weight fits take them (TIRKO_START_GRID with every weight 1)
+  add_rows <- if (lanes) ref_lane_sum else ref_sum
   n <- nrow(x)
   p <- ncol(x)
   nb <- length(lambda_beta)
@@ -106,17 +127,17 @@ ref_grid <- function(x, y, beta_penalty, weight_penalty, lambda_beta,
       cnt <- 0
       while (isTRUE(max_iter > cnt)) {
         cnt <- cnt + 1
+        terms <- numeric(n)
         for (k in seq_len(p)) {
-          s <- 0
           for (m in seq_len(n)) {
             xw <- x[m, k] * weight[m]
-            s <- s + xw * xw
+            terms[m] <- xw * xw
           }
-          col_scale[k] <- s / n
+          col_scale[k] <- add_rows(terms) / n
         }
         for (k in seq_len(p)) {
-          s <- 0
-          for (m in seq_len(n)) s <- s + (weight[m] * (x[m, k] * weight[m])) * resid[m]
+          for (m in seq_len(n)) terms[m] <- (weight[m] * (x[m, k] * weight[m])) * resid[m]
+          s <- add_rows(terms)
           sc <- col_scale[k]
           z <- s / n + sc * beta[k]
           t <- bthr[k]
@@ -143,10 +164,11 @@ ref_grid <- function(x, y, beta_penalty, weight_penalty, lambda_beta,
         if (isTRUE(tol > ref_dot(change, change, p + n))) break
       }
       count[g + 1] <- cnt
-      rss[g + 1] <- ref_dot(resid, resid, n)
-      s <- 0
-      for (m in seq_len(n)) s <- s + weight[m] * (resid[m] * (resid[m] * weight[m]))
-      wloss[g + 1] <- s
+      terms <- numeric(n)
+      for (m in seq_len(n)) terms[m] <- resid[m] * resid[m]
+      rss[g + 1] <- add_rows(terms)
+      for (m in seq_len(n)) terms[m] <- weight[m] * (resid[m] * (resid[m] * weight[m]))
+      wloss[g + 1] <- add_rows(terms)
     }
   }
   list(beta_grid, weight_grid, wloss, rss, count)

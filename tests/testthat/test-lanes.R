@@ -127,3 +127,77 @@ test_that("the leverage rule's Cholesky factor is its plain R loop, bit for bit"
   expect_null(ns$lsq_chol(matrix(0, 2, 2)))
 })
 
+
+# The start's lasso fits (TIRKO_START_GRID, every weight 1) sum their rows
+# over eight lanes; the solver's own grid (TIRKO_GRID) and the start's fits
+# whose weights can move keep the strict chains.  One row per case: the
+# arguments of grid_case(), then the weights made unit (an initial weight of
+# 1 on every row, so that every threshold is infinite, or NaN at a level of
+# 0) and, with `ones`, a weight start of 1s.  The levels hold some
+# coefficients at zero for many sweeps (the skipping's proof at work), and
+# the row counts fall below, on and past multiples of eight.
+unit_cases <- read.table(header = TRUE, stringsAsFactors = FALSE, text = "
+ seed  n  p nb nw weight_penalty   tol max_iter intercept starts  ones planted
+   41  1  1  1  1 L1             1e-10        3         0  FALSE FALSE   none
+   42  5  3  2  1 L1             1e-12       20         1  FALSE FALSE   none
+   43  8  4  3  1 log            1e-12       30         0   TRUE  TRUE   none
+   44  9  6  3  2 L1             1e-12       40         1  FALSE FALSE   zero
+   45 17 12  4  1 L1             1e-14       60         1   TRUE FALSE   none
+   46 23 30  3  1 log            1e-14       60         1  FALSE  TRUE   none
+   47 31  9  2  2 L1                 0       25         0  FALSE FALSE   none
+   48 16  5  2  1 L1             1e-12       10         1  FALSE FALSE    inf
+   49 13  4  2  1 L1             1e-12       10         0   TRUE FALSE    nan
+")
+
+unit_case <- function(seed, n, p, nb, nw, weight_penalty, tol, max_iter, intercept,
+                      starts, ones, planted) {
+  a <- grid_case(seed, n, p, nb, nw, "L1", weight_penalty, tol = tol,
+                 max_iter = as.double(max_iter),
+                 intercept = as.double(intercept), starts = starts)
+  # entries over many binades, so that another order of a sum gives other bits
+  a$x <- a$x * 2^matrix(sample(-12:12, n * p, TRUE), n, p)
+  if (intercept >= 1 && p > 0) a$x[, 1] <- 1
+  a$lambda_beta <- a$lambda_beta * 4
+  a$weight_init <- rep(1, n)
+  a$weight_start <- if (ones) rep(1, n)
+  if (planted == "zero") a$lambda_weight[2] <- 0
+  if (planted == "inf") a$x[3, 2] <- Inf
+  if (planted == "nan") a$x[2, 4] <- NaN
+  a
+}
+
+native_start_grid <- function(x, y, beta_penalty, weight_penalty, lambda_beta,
+                              lambda_weight, beta_init, weight_init, tol, max_iter,
+                              intercept, beta_start = NULL, weight_start = NULL) {
+  .Call("TIRKO_START_GRID", x, y, beta_penalty, weight_penalty, lambda_beta,
+        lambda_weight, beta_init, weight_init, tol, max_iter, intercept,
+        beta_start, weight_start, PACKAGE = "tirko")
+}
+
+test_that("the start's unit-weight lasso sums in lane order; the solver's grid in strict chains", {
+  differs <- logical(nrow(unit_cases))
+  for (i in seq_len(nrow(unit_cases))) {
+    a <- do.call(unit_case, as.list(unit_cases[i, ]))
+    label <- sprintf("case %d", unit_cases$seed[i])
+    lanes <- do.call(ref_grid, c(a, list(lanes = TRUE)))
+    strict <- do.call(ref_grid, a)
+    expect_identical(do.call(native_start_grid, a), lanes, label = paste(label, "start"))
+    expect_identical(do.call(native_grid, a), strict, label = paste(label, "TIRKO_GRID"))
+    differs[i] <- !identical(lanes, strict)
+  }
+  # the fixtures tell the two orders apart
+  expect_gte(sum(differs), 5)
+  # weights that can move: the start's grid is the solver's, strict chains
+  a <- unit_case(50, 19, 6, 2, 2, "L1", 1e-12, 20, 1, FALSE, FALSE, "none")
+  moving <- list(
+    "an initial weight below 1" = function(a) { a$weight_init[4] <- 0.5; a },
+    "a weight start below 1" = function(a) { a$weight_start <- rep(1, 19); a$weight_start[7] <- 0.25; a },
+    "a negative weight level" = function(a) { a$lambda_weight[2] <- -0.1; a }
+  )
+  for (name in names(moving)) {
+    b <- moving[[name]](a)
+    want <- do.call(ref_grid, b)
+    expect_identical(do.call(native_start_grid, b), want, label = name)
+    expect_false(identical(want, do.call(ref_grid, c(b, list(lanes = TRUE)))), label = name)
+  }
+})
