@@ -7,8 +7,10 @@
 # `intercept`, its first column is the column of ones, its coefficient
 # unpenalised) at the levels `lambda`, every weight held at 1 (an initial
 # weight of 1 makes a weight's threshold infinite).  Named results; `beta`
-# has one row per level.  TIRKO_START_GRID is TIRKO_GRID serving interrupts:
-# the start's tolerances may be 0 and its sweep limits 2^31 - 1.
+# has one row per level.  TIRKO_START_GRID is TIRKO_GRID serving interrupts
+# (the start's tolerances may be 0 and its sweep limits 2^31 - 1) whose
+# sums run over the eight lanes of lanes.h where every weight is 1 and
+# stays 1: the same steps, other last bits.
 start_grid <- function(x, y, lambda, beta_start = NULL, intercept = TRUE,
                        tol = 1e-9, max_iter = 1000) {
   pf <- ncol(x)
