@@ -28,7 +28,9 @@ fold_fit <- function(B, ...) {
 
 test_that("the error surface and both choices follow a hand computation from fold fits", {
   d <- cv_data()
-  G_args <- list(nlambda = 5, nlambda_weight = 3)
+  # 9 lambdas: the 1se rule averages over 5 of them (the plain surface
+  # would give another 1se point here)
+  G_args <- list(nlambda = 9, nlambda_weight = 3)
   sharing <- do.call(fit_sharing, c(list(d$x, d$y), G_args))
   full <- sharing$fit
   expect_identical(full$beta, do.call(tirko, c(list(d$x, d$y), G_args))$beta)
@@ -72,7 +74,7 @@ test_that("the error surface and both choices follow a hand computation from fol
     best <- ok[which.min(priced[ok])]
     # the 1se rule on the folds' mean losses averaged over each point and
     # the points of its weight level at most `half` lambda levels away
-    # (2 on a grid of 9 levels or more, here 1 on 5), priced
+    # (2 on a grid of 9 levels or more, as here), priced
     half <- min(2, (length(full$lambda) - 1) %/% 4)
     li <- match(p$lambda, full$lambda)
     level <- match(p$lambda_weight, full$lambda_weight)
