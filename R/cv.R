@@ -239,7 +239,9 @@ cv_run <- function(full, args, opts, cl, progress = NULL) {
   path <- data.frame(full$path[, c("lambda", "lambda_weight", "df", "n_outliers")],
                      nzero = nzero, cvm = err$cvm, cvsd = err$cvsd)
   path$cvm_priced <- price_rows(path, used_obs(full), full$init$scale)
-  index <- cv_select(path, used_obs(full), err$fold_mean, err$fold_weight)
+  smooth <- smooth_along_lambda(err$fold_mean, err$fold_weight, path, full$lambda,
+                                used_obs(full), full$init$scale)
+  index <- cv_select(path, used_obs(full), err$fold_mean, err$fold_weight, smooth)
   structure(list(
     call = cl,
     fit = full,
@@ -551,6 +553,38 @@ price_rows <- function(path, n, sigma) {
   sqrt(path$cvm^2 + sigma^2 * log(n) * path$n_outliers / n)
 }
 
+# The levels of lambda on either side of a point that the 1se rule's
+# surface averages over (cv_smooth_half on each side: 5 levels in all), on
+# a lambda grid of at least 4 cv_smooth_half + 1 levels; on a shorter one
+# (L levels) (L - 1) %/% 4 on each side, so that a window never spans more
+# than about half the grid (none below 5 levels).
+cv_smooth_half <- 2L
+
+# The folds' mean losses averaged, at every grid point, over the points of
+# its weight level whose lambda is at most `half` levels of the lambda grid
+# `lambda` away (fewer at the ends of the grid), and the priced error of
+# that averaged surface (price_rows(): n observations, the scale sigma).  Along lambda the error is flat near its minimum and the
+# minimum's place noisy: a point that one fold split happens to favour by
+# a few hundredths of a standard error sets the bar of the 1se rule, and
+# the most regularised point within it moves with that noise.  Neighbouring
+# levels share most of their fits' coefficients, so their mean keeps the
+# shape of the surface and removes much of that noise, at the cost of a
+# little bias where the surface bends.  NULL without fold means.
+smooth_along_lambda <- function(fold_mean, fold_weight, path, lambda, n, sigma,
+                                half = min(cv_smooth_half, (length(lambda) - 1L) %/% 4L)) {
+  if (is.null(fold_mean)) return(NULL)
+  li <- match(path$lambda, lambda)
+  if (anyNA(li)) return(NULL)
+  level <- match(path$lambda_weight, unique(path$lambda_weight))
+  out <- fold_mean
+  for (g in seq_len(nrow(path))) {
+    nb <- which(level == level[g] & abs(li - li[g]) <= half)
+    out[, g] <- rowMeans(fold_mean[, nb, drop = FALSE])
+  }
+  err <- data.frame(cvm = sqrt(colSums(out * fold_weight)), n_outliers = path$n_outliers)
+  list(fold_mean = out, priced = price_rows(err, n, sigma))
+}
+
 # The grid points chosen by the minimum and by the one-standard-error rule,
 # among the points the BIC may select (admissible(): fewer than half of the
 # n observations down-weighted, more observations left than parameters;
@@ -569,23 +603,39 @@ price_rows <- function(path, n, sigma) {
 # that spread, which the standard error of one point's error holds, says
 # nothing about which point predicts better.  Without fold means, each
 # point's own standard error (path$cvsd at the minimum).
-cv_select <- function(path, n, fold_mean = NULL, fold_weight = NULL) {
+# With `smooth` (smooth_along_lambda(): the fold means averaged along
+# lambda and their priced error), the 1se rule measures its minimum and
+# the paired differences on that averaged surface; the "min" rule keeps
+# the plain priced error (the average did not find it better points).  The
+# min point stays a candidate of the 1se rule, so that the 1se point never
+# has more parameters than it.
+cv_select <- function(path, n, fold_mean = NULL, fold_weight = NULL, smooth = NULL) {
   err <- path$cvm_priced
   ok <- which(is.finite(err))
   adm <- ok[admissible(path$n_outliers[ok], path$df[ok], n)]
   if (length(adm)) ok <- adm
   if (!length(ok)) return(c(min = 1L, `1se` = 1L))
   best <- ok[which.min(err[ok])]
-  if (is.null(fold_mean)) {
-    within <- err[ok] <= err[best] + path$cvsd[best]
+  if (!is.null(smooth) && !is.null(fold_mean)) {
+    fold_mean <- smooth$fold_mean
+    err <- smooth$priced
+    ok <- ok[is.finite(err[ok])]
+    if (!length(ok)) return(c(min = best, `1se` = best))
+    ref <- ok[which.min(err[ok])]
   } else {
-    d <- fold_mean[, ok, drop = FALSE] - fold_mean[, best]
+    ref <- best
+  }
+  if (is.null(fold_mean)) {
+    within <- err[ok] <= err[ref] + path$cvsd[ref]
+  } else {
+    d <- fold_mean[, ok, drop = FALSE] - fold_mean[, ref]
     md <- colSums(d * fold_weight)
     se <- sqrt(colSums(fold_weight * sweep(d, 2L, md)^2) / (nrow(d) - 1))
-    se <- if (err[best] > 0) se / (2 * err[best]) else 0
-    within <- err[ok] - err[best] <= se
+    se <- if (err[ref] > 0) se / (2 * err[ref]) else 0
+    within <- err[ok] - err[ref] <= se
   }
   cand <- ok[within]
+  if (!is.null(smooth) && !is.null(fold_mean) && !(best %in% cand)) cand <- c(cand, best)
   o <- order(path$df[cand] + path$n_outliers[cand], -path$lambda[cand],
              -path$lambda_weight[cand])
   c(min = best, `1se` = cand[o[1L]])

@@ -2,7 +2,8 @@
 # (weight below 1/2) and its slope error, beside the BIC fit and lmrob, for
 # the choice of cv.tirko before its points were restricted ("before"),
 # candidate choices computed from the same folds' held-out residuals, and
-# cv.tirko as installed ("after", checked against its recomputation here).
+# cv.tirko as installed ("after", checked against its recomputation here:
+# `s5_1se`).
 #   Rscript bench/cv_choice.R [replications] [cores] [first]
 # (replications use seeds first + 1, ..., first + replications).
 # Three families: the classic robust-regression sets (those of
@@ -112,14 +113,20 @@ choices <- list(
     e <- one(cv)
     pick(cv, e, admit(cv$path, n_used(cv)), price(cv, e), count = TRUE)
   },
-  # ... and 1se within the standard error of the difference (cv.tirko now)
-  after = function(cv) {
+  # ... and 1se within the standard error of the difference (cv.tirko
+  # before the 1se rule's averaged surface)
+  paired = function(cv) {
     e <- one(cv)
-    idx <- pick(cv, e, admit(cv$path, n_used(cv)), price(cv, e), count = TRUE, paired = TRUE)
-    stopifnot(all.equal(e$cvm, cv$path$cvm), identical(idx, cv$index))
+    pick(cv, e, admit(cv$path, n_used(cv)), price(cv, e), count = TRUE, paired = TRUE)
+  },
+  # cv.tirko as installed (checked against s5_1se below)
+  after = function(cv) {
+    stopifnot(all.equal(one(cv)$cvm, cv$path$cvm))
+    idx <- s5_1se(cv)
+    if (!identical(idx, cv$index)) message("after: cv.tirko's choice is not s5_1se's recomputation")
     cv$index
   },
-  # `after` with the loss bounded at 4 or 5 scales: more of the clean rows'
+  # `paired` with the loss bounded at 4 or 5 scales: more of the clean rows'
   # squared errors count (with t(5) errors 3% of them lie beyond 3 scales)
   c4 = function(cv) {
     e <- held_out_error(cv$folds_, cv$fit$init$scale, 4)
@@ -130,7 +137,7 @@ choices <- list(
     pick(cv, e, admit(cv$path, n_used(cv)), price(cv, e), count = TRUE, paired = TRUE)
   }
 )
-# `after`, but the minimum stays at an anchor point (the BIC's, or at the
+# `paired`, but the minimum stays at an anchor point (the BIC's, or at the
 # weight level of the minimum the point the BIC criterion prefers there)
 # unless the minimum's priced error is below the anchor's by more than k
 # standard errors of their paired difference: the held-out error overrules
@@ -157,7 +164,7 @@ choices$anchor <- function(cv) anchored(cv)
 choices$anchor_half <- function(cv) anchored(cv, 0.5)
 choices$anchor_level <- function(cv) anchored(cv, 1, TRUE)
 choices$anchor_level_half <- function(cv) anchored(cv, 0.5, TRUE)
-# `after` on the folds' mean losses averaged over each point and its
+# `paired` on the folds' mean losses averaged over each point and its
 # neighbours along lambda at its weight level (a running mean of 3): the
 # error is flat along lambda and its minimum noisy; the mean trades a
 # little bias for less noise in where the minimum falls.
@@ -178,6 +185,81 @@ smoothed <- function(cv, half = 1L) {
 }
 choices$smooth3 <- function(cv) smoothed(cv, 1L)
 choices$smooth5 <- function(cv) smoothed(cv, 2L)
+# the folds' mean losses averaged over a box of neighbours: +-half levels of
+# lambda and +-wh weight levels (wh 0: along lambda only, as smoothed())
+smooth_box <- function(cv, half = 2L, wh = 0L) {
+  e <- one(cv)
+  P <- cv$path
+  li <- match(P$lambda, cv$lambda)
+  wi <- match(P$lambda_weight, cv$lambda_weight)
+  key <- paste(wi, li)
+  fm <- e$fm
+  for (g in seq_len(nrow(P))) {
+    nb <- match(paste(rep(wi[g] + (-wh):wh, each = 2L * half + 1L),
+                      li[g] + (-half):half), key)
+    nb <- nb[!is.na(nb)]
+    fm[, g] <- rowMeans(e$fm[, nb, drop = FALSE])
+  }
+  e$fm <- fm
+  e$cvm <- sqrt(colSums(fm * e$w))
+  e
+}
+# the minimum of the plain (priced, paired) error as `paired`, the 1se point
+# from the surface averaged over 5 lambda levels
+s5_1se <- function(cv) {
+  idx <- pick(cv, one(cv), admit(cv$path, n_used(cv)), price(cv, one(cv)), count = TRUE, paired = TRUE)
+  e <- smooth_box(cv, 2L, 0L)
+  sm <- pick(cv, e, admit(cv$path, n_used(cv)), price(cv, e), count = TRUE, paired = TRUE)
+  # never more parameters than the min point
+  P <- cv$path
+  a <- c(sm[["1se"]], idx[["min"]])
+  k <- P$df[a] + P$n_outliers[a]
+  c(min = idx[["min"]], `1se` = a[order(k, -P$lambda[a], -P$lambda_weight[a])[1L]])
+}
+choices$s5_1se <- s5_1se
+# both rules on the surface averaged over 5 lambda x 3 weight levels
+choices$s2d <- function(cv) {
+  e <- smooth_box(cv, 2L, 1L)
+  pick(cv, e, admit(cv$path, n_used(cv)), price(cv, e), count = TRUE, paired = TRUE)
+}
+# min: each fold's own minimum of its priced mean loss; the lower medians
+# over folds of their lambda and weight-level indices (the plain minimum
+# where that point is not admitted); 1se as `paired`
+choices$foldmed <- function(cv) {
+  e <- one(cv)
+  P <- cv$path
+  n <- n_used(cv)
+  ok <- admit(P, n) & is.finite(e$cvm)
+  idx <- pick(cv, e, ok, price(cv, e), count = TRUE, paired = TRUE)
+  pen <- cv$fit$init$scale^2 * log(n) * P$n_outliers / n
+  pf <- sweep(e$fm, 2L, pen, `+`)
+  pf[, !ok] <- Inf
+  gk <- apply(pf, 1L, which.min)
+  li <- match(P$lambda, cv$lambda)
+  wi <- match(P$lambda_weight, cv$lambda_weight)
+  med <- function(v) sort(v)[ceiling(length(v) / 2)]
+  g <- which(li == med(li[gk]) & wi == med(wi[gk]))
+  if (length(g) == 1L && ok[g]) idx[["min"]] <- g
+  idx
+}
+# min: at the weight level of the plain minimum, each fold's own minimum
+# along lambda of its priced mean loss; the lower median over folds of
+# their lambda indices; 1se as `paired`
+choices$foldmed_l <- function(cv) {
+  e <- one(cv)
+  P <- cv$path
+  n <- n_used(cv)
+  ok <- admit(P, n) & is.finite(e$cvm)
+  idx <- pick(cv, e, ok, price(cv, e), count = TRUE, paired = TRUE)
+  at <- which(ok & P$lambda_weight == P$lambda_weight[idx[["min"]]])
+  pen <- cv$fit$init$scale^2 * log(n) * P$n_outliers[at] / n
+  pf <- sweep(e$fm[, at, drop = FALSE], 2L, pen, `+`)
+  gk <- at[apply(pf, 1L, which.min)]
+  li <- match(P$lambda, cv$lambda)
+  m <- sort(li[gk])[ceiling(length(gk) / 2)]
+  idx[["min"]] <- at[li[at] == m][1L]
+  idx
+}
 # CV_CHOICE_ONLY: the choices to score (default all)
 if (nzchar(Sys.getenv("CV_CHOICE_ONLY"))) {
   choices <- choices[strsplit(Sys.getenv("CV_CHOICE_ONLY"), ",")[[1]]]
@@ -306,7 +388,11 @@ settings <- c(settings, list(
   list(family = "weak", name = "n 100, p 50, 20 coefficients 0.3", n = 100, p = 50,
        beta = c(rep(0.3, 20), rep(0, 30)), errors = "normal"),
   list(family = "weak", name = "n 200, p 20, all 0.15", n = 200, p = 20,
-       beta = rep(0.15, 20), errors = "normal")
+       beta = rep(0.15, 20), errors = "normal"),
+  # added after the choice was settled on the others: p 50, bad leverage
+  # points and t(5) errors
+  list(family = "contaminated", name = "n 150, p 50, 5% vertical + 5% leverage, t5", n = 150,
+       p = 50, beta = sparse(50, 5), errors = "t5", fv = 0.05, fl = 0.05)
 ))
 
 simulated <- function() {

@@ -236,7 +236,14 @@ moves the error of every point alike, does not count), the one with the
 fewest parameters (nonzero coefficients plus down-weighted observations);
 ties go to the larger \code{lambda} and then to the larger
 \code{lambda_weight} (fewer observations down-weighted). It is the most
-regularised point that the data cannot tell from the best. The BIC choice of
+regularised point that the data cannot tell from the best. This rule
+measures on the folds' mean losses averaged, at each point, over the points
+of its weight level at most two \code{lambda} levels away (one on a grid of
+5 to 8 levels, none on a shorter one), minimum and differences alike: along
+\code{lambda} the error is flat near its minimum and where the minimum falls
+is noisy, and the most regularised point within one standard error moved
+with that noise. The \code{"min"} point is always among its candidates, so
+the 1se point never has more parameters than it. The BIC choice of
 \code{tirko} stays the full fit's \code{selected} point and is shown by
 \code{print} for comparison.
 

@@ -28,7 +28,9 @@ fold_fit <- function(B, ...) {
 
 test_that("the error surface and both choices follow a hand computation from fold fits", {
   d <- cv_data()
-  G_args <- list(nlambda = 5, nlambda_weight = 3)
+  # 9 lambdas: the 1se rule averages over 5 of them (the plain surface
+  # would give another 1se point here)
+  G_args <- list(nlambda = 9, nlambda_weight = 3)
   sharing <- do.call(fit_sharing, c(list(d$x, d$y), G_args))
   full <- sharing$fit
   expect_identical(full$beta, do.call(tirko, c(list(d$x, d$y), G_args))$beta)
@@ -70,13 +72,27 @@ test_that("the error surface and both choices follow a hand computation from fol
     priced <- sqrt(cvm^2 + full$init$scale^2 * log(n) * p$n_outliers / n)
     ok <- which(p$n_outliers < n / 2 & p$df + p$n_outliers < n)
     best <- ok[which.min(priced[ok])]
-    # within one standard error of the difference from the best, from the
-    # folds' paired differences
+    # the 1se rule on the folds' mean losses averaged over each point and
+    # the points of its weight level at most `half` lambda levels away
+    # (2 on a grid of 9 levels or more, as here), priced
+    half <- min(2, (length(full$lambda) - 1) %/% 4)
+    li <- match(p$lambda, full$lambda)
+    level <- match(p$lambda_weight, full$lambda_weight)
+    smooth <- fold_means
+    for (g in seq_len(G)) {
+      smooth[, g] <- rowMeans(fold_means[, level == level[g] & abs(li - li[g]) <= half, drop = FALSE])
+    }
+    s_priced <- sqrt(colSums(w * smooth) + full$init$scale^2 * log(n) * p$n_outliers / n)
+    ref <- ok[which.min(s_priced[ok])]
+    # within one standard error of the difference from the averaged
+    # surface's best, from the folds' paired differences
     se_diff <- vapply(ok, function(g) {
-      dk <- fold_means[, g] - fold_means[, best]
-      sqrt(sum(w * (dk - sum(w * dk))^2) / 2) / (2 * priced[best])
+      dk <- smooth[, g] - smooth[, ref]
+      sqrt(sum(w * (dk - sum(w * dk))^2) / 2) / (2 * s_priced[ref])
     }, 1)
-    within <- ok[priced[ok] - priced[best] <= se_diff]
+    within <- ok[s_priced[ok] - s_priced[ref] <= se_diff]
+    # the min point among them, so that the 1se point has no more parameters
+    within <- union(within, best)
     # fewest nonzero coefficients and down-weighted rows, then the largest
     # lambda, then the largest lambda_weight
     pick <- within[1]
