@@ -231,7 +231,7 @@ tirko_splits <- function(fit, splits = 50L, seed = 1L, gamma_min = 0.05,
   }
   flags <- ifelse(fitted_count > 0, flag_count / fitted_count, NA_real_)
   names(flags) <- fit$obsnames
-  partial <- partial_refits(fit, tasks, res, est, se, df, ok)
+  partial <- partial_refits(fit, tasks, res, est, se, df, ok, gamma_min)
   structure(list(
     splits = splits, seed = seed, gamma_min = gamma_min, procedure = proc$name,
     coefnames = coefnames, intercept = fit$intercept,
@@ -252,33 +252,75 @@ tirko_splits <- function(fit, splits = 50L, seed = 1L, gamma_min = 0.05,
   ), class = "tirko_splits")
 }
 
-# The estimates of a variable j refitted by at least half of the splits,
-# in every split: where the split's selection left j out, the refit of its
-# variables and j on its held-out half (the partial regression of j given
-# the variables selected, as Fei, Zhu, Banerjee and Li, 2019), under the
-# split's seed.  Without them the intervals would rest on the splits that
-# selected j alone, whose held-out halves, the complements of halves that
-# showed j's effect strongly, show it weakly: a bias towards 0 of a
-# coefficient selected only sometimes.  These refits are made here, in this
-# session: they are robustbase fits, cheap beside the procedure's.
-partial_refits <- function(fit, tasks, res, est, se, df, ok) {
+# The estimates of the variables refitted by at least half of the splits
+# (the common set), in every split: the refit on its held-out half of its
+# own variables and the common set together, under the split's seed.
+# Where the split's selection left a common variable j out, this is the
+# partial regression of j given the variables selected (as Fei, Zhu,
+# Banerjee and Li, 2019); without it the intervals would rest on the splits
+# that selected j alone, whose held-out halves, the complements of halves
+# that showed j's effect strongly, show it weakly: a bias towards 0 of a
+# coefficient selected only sometimes.  And where the selection left out
+# another common variable k, the refit takes k in as well: a half that
+# missed a true variable (at n 100, p 500 a half of 50 rows misses one of
+# five in most splits) leaves its effect in the refit's residuals, and the
+# estimates of the other variables carry it as noise and their standard
+# errors as an inflated scale; the intervals, medians of these, over-cover
+# (all of them held the truth at n 100, p 500).  The common set depends on
+# the held-out rows only through the other splits' selections, and it
+# adds columns to the refit, never a coefficient: a true variable added
+# takes no degrees of freedom from the estimates of the others beyond its
+# own, which the refit's residual degrees of freedom count.  A split whose
+# own and common variables together are more than its held-out rows can
+# estimate (or whose refit of them fails) keeps the refit of its own
+# variables, with j added for each common j it left out.  These refits are
+# made here, in this session: they are robustbase fits, cheap beside the
+# procedure's.
+partial_refits <- function(fit, tasks, res, est, se, df, ok, gamma_min) {
   out <- list(estimate = est, se = se, df = matrix(df, nrow(est), ncol(est)))
   out$df[is.na(est)] <- NA_real_
   slopes <- seq_along(fit$xnames)
   sl <- slopes + fit$intercept
   share <- colSums(!is.na(est[, sl, drop = FALSE]))
-  todo <- slopes[2 * share >= length(tasks) & share < sum(ok)]
+  common <- slopes[share >= smoothed_min(length(tasks), gamma_min)]
+  if (!length(common)) return(out)
   ctrl <- fit$control
   if (is.null(ctrl)) ctrl <- tirko_control()
   cw <- fit$prior_weights
-  for (j in todo) {
-    for (b in which(ok & is.na(est[, j + fit$intercept]))) {
-      cols <- sort(c(res[[b]]$refit_cols, j))
-      test <- tasks[[b]]$test_rows
-      if (length(test) < ctrl$mm_rows_per_column * (length(cols) + fit$intercept)) next
-      r <- robust_refit(fit$x[test, cols, drop = FALSE], fit$y[test],
-                        if (!is.null(cw)) cw[test], fit$intercept, tasks[[b]]$seed, ctrl)
-      if (!r$ok) next
+  put <- function(b, cols, r, which_) {
+    at <- match(which_, cols) + fit$intercept
+    to <- which_ + fit$intercept
+    if (fit$intercept) {
+      at <- c(1L, at)
+      to <- c(1L, to)
+    }
+    out$estimate[b, to] <<- r$estimate[at]
+    out$se[b, to] <<- r$se[at]
+    out$df[b, to] <<- r$df
+  }
+  refit_on <- function(b, cols) {
+    test <- tasks[[b]]$test_rows
+    if (length(test) < ctrl$mm_rows_per_column * (length(cols) + fit$intercept)) {
+      return(NULL)
+    }
+    r <- robust_refit(fit$x[test, cols, drop = FALSE], fit$y[test],
+                      if (!is.null(cw)) cw[test], fit$intercept, tasks[[b]]$seed, ctrl)
+    if (r$ok) r
+  }
+  for (b in which(ok)) {
+    own <- res[[b]]$refit_cols
+    # the split's own refit holds the common set already
+    if (all(common %in% own)) next
+    cols <- sort(union(own, common))
+    r <- refit_on(b, cols)
+    if (!is.null(r)) {
+      put(b, cols, r, common)
+      next
+    }
+    for (j in setdiff(common, own)) {
+      cols <- sort(c(own, j))
+      r <- refit_on(b, cols)
+      if (is.null(r)) next
       at <- which(cols == j) + fit$intercept
       out$estimate[b, j + fit$intercept] <- r$estimate[at]
       out$se[b, j + fit$intercept] <- r$se[at]
@@ -287,6 +329,13 @@ partial_refits <- function(fit, tasks, res, est, se, df, ok) {
   }
   out
 }
+
+# The fewest splits that must refit a variable for its interval to be the
+# smoothed one: ceiling(gamma_min B), the first order statistic the
+# quantile rule of the p-values looks at.  Refitted by fewer, a variable
+# has adjusted p-value 1 and its inverted interval is (-Inf, Inf): the
+# splits that tested it are too few to reject any value.
+smoothed_min <- function(splits, gamma_min) max(1L, ceiling(gamma_min * splits - 1e-9))
 
 # One split: the procedure on its first half, a robust refit of the
 # variables it selected on the second.
@@ -454,7 +503,9 @@ inverted_interval <- function(s, j, level) {
 # the inversion of the aggregated test (inverted_interval()) is used.
 split_interval <- function(s, j, level) {
   refitted <- s$ok & !is.na(s$estimate[, j])
-  if (2 * sum(refitted) < s$splits) return(inverted_interval(s, j, level))
+  if (sum(refitted) < smoothed_min(s$splits, s$gamma_min)) {
+    return(inverted_interval(s, j, level))
+  }
   est <- s$partial_estimate[, j]
   on <- s$ok & !is.na(est)
   centre <- stats::median(est[on])
