@@ -106,6 +106,19 @@ partial_before <- function(f, s, seed) {
   s
 }
 
+# The interval of the rule before: the inversion for a variable refitted by
+# fewer than half of the splits, else the median of partial_before()'s
+# estimates plus or minus t times the median standard error scaled by
+# sqrt(n_test / n_used).
+interval_before <- function(s, sb, j, level) {
+  if (2 * sum(s$refitted[, j - 1L]) < s$splits) return(tirko:::inverted_interval(s, j, level))
+  est <- sb$partial_estimate[, j]
+  on <- s$ok & !is.na(est)
+  se <- stats::median(sb$partial_se[on, j]) * sqrt(s$n_test / s$n_used)
+  df <- stats::median(sb$partial_df[on, j]) + s$n_used - s$n_test
+  stats::median(est[on]) + c(-1, 1) * se * stats::qt(1 - (1 - level) / 2, df)
+}
+
 one_rep <- function(st, seed) {
   d <- generate(st$n, st$p, st$beta(st$p), st$errors, st$fy, st$fx, seed)
   true <- which(d$beta != 0)
@@ -121,11 +134,7 @@ one_rep <- function(st, seed) {
   s <- tirko_splits(f, splits = SPLITS, seed = seed)
   ci <- confint(f, splits = s, level = level)[-1L, , drop = FALSE]
   sb <- partial_before(f, s, seed)
-  ci_b <- t(vapply(true + 1L, function(j) {
-    # before: the inversion for a variable refitted by fewer than half
-    if (2 * sum(s$refitted[, j - 1L]) < s$splits) tirko:::inverted_interval(s, j, level) else
-      tirko:::split_interval(sb, j, level)
-  }, numeric(2)))
+  ci_b <- t(vapply(true + 1L, function(j) interval_before(s, sb, j, level), numeric(2)))
   # the inversion of the aggregated test (the intervals of tirko 0.x before
   # the smoothed ones), from the same splits
   ci_inv <- t(vapply(true + 1L, function(j) tirko:::inverted_interval(s, j, level), numeric(2)))
