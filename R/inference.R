@@ -504,7 +504,8 @@ inverted_interval <- function(s, j, level) {
 # test (inverted_interval()).
 split_interval <- function(s, j, level) {
   refitted <- s$ok & !is.na(s$estimate[, j])
-  smoothed <- 2 * sum(refitted) >= s$splits
+  slope <- j - s$intercept
+  smoothed <- if (slope >= 1L) slope %in% s$common else 2 * sum(refitted) >= s$splits
   est <- s$partial_estimate[, j]
   on <- s$ok & !is.na(est)
   if (!smoothed || !any(on)) return(inverted_interval(s, j, level))

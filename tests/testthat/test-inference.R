@@ -167,11 +167,11 @@ test_that("a variable most splits refit has the median of the held-out estimates
   }
 })
 
-test_that("every held-out refit carries the common set", {
+test_that("every held-out refit carries the common set, whose variables get the smoothed interval", {
   # y = 1 + 2 x1 - 1.5 x2 + b3 x3 with 6 vertical outliers: the halves miss
   # x3 in most of the 10 splits; at b3 = 0.5 its adjusted p-value (0.012)
-  # puts it in the common set, and in every refit, although 3 splits
-  # refitted it; at b3 = 0.4 (2 splits, p 0.11) it stays out
+  # puts it in the common set although 3 splits refitted it, at b3 = 0.4
+  # (2 splits, p 0.11) it stays out
   cases <- list(list(b3 = 0.5, common = 1:3), list(b3 = 0.4, common = 1:2))
   seeds <- tirko:::with_seed(4, vapply(1:10, function(b) {
     sample.int(60L, 30L)
@@ -199,11 +199,8 @@ test_that("every held-out refit carries the common set", {
       expect_equal(unname(s$partial_se[b, c(1, cs$common + 1)]), r$se[at],
                    info = paste(cs$b3, b))
     }
-    # the smoothed interval for the slopes that half of the splits refitted,
-    # the inversion for x3 (an interval chosen by its p-value would lean
-    # to the side that made it significant)
     ci <- confint(f, splits = s)
-    for (k in 2:3) {
+    for (k in cs$common + 1) {
       dt <- median(s$partial_df[, k])
       da <- dt + s$n_used - s$n_test
       half <- median(s$partial_se[, k]) * sqrt((dt - 1) / (da - 1)) * qt(0.975, da)
@@ -211,7 +208,7 @@ test_that("every held-out refit carries the common set", {
                    info = paste(cs$b3, k))
     }
     expect_true(ci[4, 1] <= cs$b3 && cs$b3 <= ci[4, 2])
-    expect_identical(unname(ci[4, ]), tirko:::inverted_interval(s, 4, 0.95))
+    if (!3 %in% cs$common) expect_identical(unname(ci[4, ]), tirko:::inverted_interval(s, 4, 0.95))
   }
 })
 
