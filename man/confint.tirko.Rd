@@ -116,7 +116,7 @@ the halves are too small to select every true variable: at \eqn{n = 100},
 \eqn{p = 500} a half of 50 rows misses one of five true variables in most
 splits, a refit of its own selection alone carries the missed variables'
 effect in its residuals, with an inflated scale, and the intervals held
-every true coefficient (100\% for a nominal 95\%; 93--95\% with the common
+every true coefficient (100\% for a nominal 95\%; 96.7\% with the common
 set, \file{bench/README.md}). A variable that fewer than half of the
 splits refitted enters the common set only on the evidence of the
 adjusted p-values, whose family-wise error is controlled, so that a null
@@ -162,7 +162,10 @@ which pays for testing every variable, is above 0.05.
 
 The two rules meet where a variable's share of the splits crosses one half
 without an adjusted p-value below 0.05: above it the smoothed interval,
-below it the inverted one, wider or infinite. That jump is kept. Doing
+below it the inverted one, wider or infinite. That jump is kept (a
+variable of the common set by its p-value has the smoothed interval at any
+share; with the inverted one instead the intervals at \eqn{n = 100},
+\eqn{p = 500} covered 98.3\% against 95.0\%, 12 replications). Doing
 without it would mean the smoothed interval, and a place in every refit,
 for every variable that a few splits refitted; a null variable selected by
 one split would then get a 95\% interval on every data set, and on a
