@@ -494,8 +494,8 @@ inverted_interval <- function(s, j, level) {
 # the intercept where at least half of the splits refitted it): the median
 # over splits of its estimates (every split's, from the refit of its
 # variables and the common set) plus or minus t times the median of their
-# standard errors scaled from the held-out rows to all rows by the residual
-# degrees of freedom, sqrt((df_test - 1) / (df_all - 1)).  Each split's estimate is made on rows that took
+# standard errors scaled from the held-out rows to all rows,
+# sqrt(n_test / n_used).  Each split's estimate is made on rows that took
 # no part in its selection, so it carries no selection bias; over many
 # splits every row is held out about half the time, and the median of the
 # held-out estimates has about the precision of an estimate on all rows,
@@ -510,15 +510,10 @@ split_interval <- function(s, j, level) {
   on <- s$ok & !is.na(est)
   if (!smoothed || !any(on)) return(inverted_interval(s, j, level))
   centre <- stats::median(est[on])
-  # the residual degrees of freedom of a refit on the held-out rows and on
-  # all rows: the variance of a coefficient's estimate goes with
-  # 1 / (df - 1) (the mean of the inverse of x'x, an inverse Wishart
-  # matrix, at rows n and coefficients q is 1 / (n - q - 1) times the
-  # inverse covariance), not with 1 / n
-  df_test <- stats::median(s$partial_df[on, j])
-  df <- df_test + s$n_used - s$n_test
-  scale <- sqrt(max(df_test - 1, 1) / (df - 1))
+  scale <- sqrt(s$n_test / s$n_used)
   se <- stats::median(s$partial_se[on, j]) * scale
+  # the residual degrees of freedom of a refit on all rows
+  df <- stats::median(s$partial_df[on, j]) + s$n_used - s$n_test
   half <- se * stats::qt(1 - (1 - level) / 2, df)
   c(centre - half, centre + half)
 }

@@ -110,12 +110,16 @@ partial_before <- function(f, s, seed) {
 # fewer than half of the splits, else the median of partial_before()'s
 # estimates plus or minus t times the median standard error scaled by
 # sqrt(n_test / n_used).
-interval_before <- function(s, sb, j, level) {
+# df_scale: the scale by degrees of freedom instead (to measure the two
+# changes apart).
+interval_before <- function(s, sb, j, level, df_scale = FALSE) {
   if (2 * sum(s$refitted[, j - 1L]) < s$splits) return(tirko:::inverted_interval(s, j, level))
   est <- sb$partial_estimate[, j]
   on <- s$ok & !is.na(est)
-  se <- stats::median(sb$partial_se[on, j]) * sqrt(s$n_test / s$n_used)
-  df <- stats::median(sb$partial_df[on, j]) + s$n_used - s$n_test
+  dt <- stats::median(sb$partial_df[on, j])
+  df <- dt + s$n_used - s$n_test
+  scale <- if (df_scale) sqrt((dt - 1) / (df - 1)) else sqrt(s$n_test / s$n_used)
+  se <- stats::median(sb$partial_se[on, j]) * scale
   stats::median(est[on]) + c(-1, 1) * se * stats::qt(1 - (1 - level) / 2, df)
 }
 
@@ -146,6 +150,12 @@ one_rep <- function(st, seed) {
     width = stats::median(ci[true, 2] - ci[true, 1]),
     infinite = mean(is.infinite(ci[true, 2] - ci[true, 1])),
     cover_before = mean(covers(ci_b, d$beta[true])),
+    # the common set alone (the old scale) and the scale alone
+    cover_common = mean(covers(t(vapply(true + 1L, function(j) interval_before(s, s, j, level),
+                                        numeric(2))), d$beta[true])),
+    cover_scale = mean(covers(t(vapply(true + 1L, function(j) {
+      interval_before(s, sb, j, level, df_scale = TRUE)
+    }, numeric(2))), d$beta[true])),
     width_before = stats::median(ci_b[, 2] - ci_b[, 1]),
     # true variables refitted by fewer than half of the splits (their
     # interval the inversion's)
@@ -207,7 +217,8 @@ for (nm in which_settings) {
   if (any(errs)) message(nm, ": ", sum(errs), " replications failed: ", res[[which(errs)[1]]]$error)
   res <- res[!errs]
   get <- function(k) vapply(res, function(r) if (is.null(r[[k]])) NA_real_ else as.double(r[[k]]), 1)
-  keys <- c("cover", "width", "infinite", "cover_before", "width_before", "rare", "cover_inv", "width_inv", "fwer", "power", "naive_cover",
+  keys <- c("cover", "width", "infinite", "cover_before", "width_before", "cover_common",
+            "cover_scale", "rare", "cover_inv", "width_inv", "fwer", "power", "naive_cover",
             "naive_width", "pi_cover", "pi_width", "lmrob_cover", "lmrob_width",
             "lmrob_pi_cover", "lmrob_pi_width", "t_fit")
   # widths: medians over replications (a replication's width may be infinite)

@@ -116,7 +116,7 @@ the halves are too small to select every true variable: at \eqn{n = 100},
 \eqn{p = 500} a half of 50 rows misses one of five true variables in most
 splits, a refit of its own selection alone carries the missed variables'
 effect in its residuals, with an inflated scale, and the intervals held
-every true coefficient (100\% for a nominal 95\%; 96.7\% with the common
+every true coefficient (100\% for a nominal 95\%; 97.5\% with the common
 set, \file{bench/README.md}). A variable that fewer than half of the
 splits refitted enters the common set only on the evidence of the
 adjusted p-values, whose family-wise error is controlled, so that a null
@@ -128,16 +128,8 @@ held out about half of the time, and the median of the estimates has about
 the precision of an estimate on all rows. The interval is that median plus
 or minus the \eqn{t} quantile (with the residual degrees of freedom of a
 refit on all rows) times the median of the splits' standard errors scaled
-from the held-out rows to all rows by the residual degrees of freedom,
-\eqn{\sqrt{(d_{held out} - 1) / (d_{all} - 1)}}{sqrt((d held out - 1) / (d
-all - 1))}, \eqn{d_{held out}}{d held out} the median over splits of the
-refits' residual degrees of freedom and \eqn{d_{all}}{d all} that plus the
-rows not held out: the variance of a coefficient's estimate from \eqn{n}
-rows in \eqn{q} columns goes with \eqn{1/(n - q - 1)} (the mean of the
-inverse of \eqn{x^T x}, an inverse Wishart matrix), and the scale
-\eqn{\sqrt{n_{held out} / n}}{sqrt(n held out / n)} would leave the
-standard error of a refit of a half in many columns too large (50 of 100
-rows in 10 columns: by 7\%). Fei and Li estimate the variance of the smoothed
+from the held-out rows to all rows (\eqn{\sqrt{n_{held out} / n}}{sqrt(n
+held out / n)}). Fei and Li estimate the variance of the smoothed
 estimate by the nonparametric delta method over the splits (Efron, 2014),
 which needs many more splits than 50 to be stable; here the robust refits'
 own standard errors, scaled to all rows, are used, and their coverage is

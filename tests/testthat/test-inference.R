@@ -145,18 +145,15 @@ test_that("the aggregated p-values and intervals follow the quantile rule by bru
   }
 })
 
-test_that("a variable most splits refit has the median of the held-out estimates, with the precision of all rows by the degrees of freedom", {
+test_that("a variable most splits refit has the median of the held-out estimates, with the precision of all rows", {
   s <- inf_fit()$splits
   ci <- confint(inf_fit()$fit, level = 0.9, splits = s)
   for (j in c("(Intercept)", "x1", "x2")) {
     k <- match(j, s$coefnames)
     est <- s$partial_estimate[, k]
     expect_false(anyNA(est), info = j)
-    # scaled to all rows by the residual degrees of freedom of a refit on
-    # the held-out rows and on all rows: var ~ 1 / (df - 1)
-    dt <- median(s$partial_df[, k])
-    da <- dt + s$n_used - s$n_test
-    half <- median(s$partial_se[, k]) * sqrt((dt - 1) / (da - 1)) * qt(0.95, da)
+    half <- median(s$partial_se[, k]) * sqrt(s$n_test / s$n_used) *
+      qt(0.95, median(s$partial_df[, k]) + s$n_used - s$n_test)
     expect_equal(unname(ci[j, ]), median(est) + c(-1, 1) * half, info = j)
   }
   # fewer than half of the splits refitted it: the inversion of the test
@@ -201,9 +198,8 @@ test_that("every held-out refit carries the common set, whose variables get the 
     }
     ci <- confint(f, splits = s)
     for (k in cs$common + 1) {
-      dt <- median(s$partial_df[, k])
-      da <- dt + s$n_used - s$n_test
-      half <- median(s$partial_se[, k]) * sqrt((dt - 1) / (da - 1)) * qt(0.975, da)
+      half <- median(s$partial_se[, k]) * sqrt(s$n_test / s$n_used) *
+        qt(0.975, median(s$partial_df[, k]) + s$n_used - s$n_test)
       expect_equal(unname(ci[k, ]), median(s$partial_estimate[, k]) + c(-1, 1) * half,
                    info = paste(cs$b3, k))
     }
