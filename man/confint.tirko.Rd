@@ -157,7 +157,8 @@ without an adjusted p-value below 0.05: above it the smoothed interval,
 below it the inverted one, wider or infinite. That jump is kept (a
 variable of the common set by its p-value has the smoothed interval at any
 share; with the inverted one instead the intervals at \eqn{n = 100},
-\eqn{p = 500} covered 98.3\% against 95.0\%, 12 replications). Doing
+\eqn{p = 500} covered 98.3\% against 95.0\%, 12 replications, both with a
+scale by degrees of freedom tried then). Doing
 without it would mean the smoothed interval, and a place in every refit,
 for every variable that a few splits refitted; a null variable selected by
 one split would then get a 95\% interval on every data set, and on a
