@@ -231,7 +231,13 @@ tirko_splits <- function(fit, splits = 50L, seed = 1L, gamma_min = 0.05,
   }
   flags <- ifelse(fitted_count > 0, flag_count / fitted_count, NA_real_)
   names(flags) <- fit$obsnames
-  partial <- partial_refits(fit, tasks, res, est, se, df, ok)
+  # the common set: the slopes refitted by at least half of the splits,
+  # and those whose adjusted p-value is below 0.05 (see partial_refits())
+  refitted <- !is.na(est[, if (fit$intercept) -1L else seq_len(k), drop = FALSE])
+  p_adj <- split_pvalues(list(intercept = fit$intercept, coefnames = coefnames, estimate = est,
+                              se = se, df = df, refitted = refitted, gamma_min = gamma_min))
+  common <- which(2 * colSums(refitted) >= splits | p_adj < 0.05)
+  partial <- partial_refits(fit, tasks, res, est, se, df, ok, common)
   structure(list(
     splits = splits, seed = seed, gamma_min = gamma_min, procedure = proc$name,
     coefnames = coefnames, intercept = fit$intercept,
@@ -240,11 +246,12 @@ tirko_splits <- function(fit, splits = 50L, seed = 1L, gamma_min = 0.05,
     # those of its refit with a positive weight
     n_used = m, n_test = m - half, refit_rows = refit_rows,
     # refitted: a slope in the refit of the split (after the cap on its size)
-    refitted = !is.na(est[, if (fit$intercept) -1L else seq_len(k), drop = FALSE]),
+    refitted = refitted,
     # the estimates behind the intervals: the split's refit where it refitted
     # the variable, else the refit of its variables and this one
     # (partial_refits())
     partial_estimate = partial$estimate, partial_se = partial$se, partial_df = partial$df,
+    common = unname(common),
     selected = selected,
     selection_frequency = colMeans(selected),
     flag_frequency = flags,
@@ -252,33 +259,75 @@ tirko_splits <- function(fit, splits = 50L, seed = 1L, gamma_min = 0.05,
   ), class = "tirko_splits")
 }
 
-# The estimates of a variable j refitted by at least half of the splits,
-# in every split: where the split's selection left j out, the refit of its
-# variables and j on its held-out half (the partial regression of j given
-# the variables selected, as Fei, Zhu, Banerjee and Li, 2019), under the
-# split's seed.  Without them the intervals would rest on the splits that
-# selected j alone, whose held-out halves, the complements of halves that
-# showed j's effect strongly, show it weakly: a bias towards 0 of a
-# coefficient selected only sometimes.  These refits are made here, in this
-# session: they are robustbase fits, cheap beside the procedure's.
-partial_refits <- function(fit, tasks, res, est, se, df, ok) {
+# The estimates of the common set, in every split: the refit on its
+# held-out half of its own variables and the common set together, under
+# the split's seed.  The common set is the variables refitted by at least
+# half of the splits and those whose adjusted p-value (split_pvalues()) is
+# below 0.05.  Where the split's selection left a common variable j out,
+# this is the partial regression of j given the variables selected (as
+# Fei, Zhu, Banerjee and Li, 2019); without it the intervals would rest on
+# the splits that selected j alone, whose held-out halves, the complements
+# of halves that showed j's effect strongly, show it weakly: a bias towards
+# 0 of a coefficient selected only sometimes.  And where the selection left
+# out another common variable k, the refit takes k in as well: a half that
+# missed a true variable (at n 100, p 500 a half of 50 rows misses one of
+# five in most splits) leaves its effect in the refit's residuals, the
+# estimates of the other variables carry it as noise and their standard
+# errors as an inflated scale, and the intervals, medians of these, held
+# every true coefficient at n 100, p 500.  A variable refitted by fewer than
+# half of the splits enters the common set only on the evidence of the
+# p-values, whose family-wise error is controlled: the chance that any null
+# variable enters that way is at most 5%, and a null variable's estimate
+# made in every refit is not the estimate of the splits that selected it.
+# The common set depends on the held-out rows only through the other
+# splits; it adds columns to the refit, and a null column taken in costs a
+# degree of freedom, which the refit's residual degrees of freedom count.
+# A split whose own and common variables together are more than its
+# held-out rows can estimate (or whose refit of them fails) keeps the
+# refit of its own variables, with j added for each common j it left out.
+# These refits, at most one per split, are made here, in this session:
+# they are robustbase fits, cheap beside the procedure's.
+partial_refits <- function(fit, tasks, res, est, se, df, ok, common) {
   out <- list(estimate = est, se = se, df = matrix(df, nrow(est), ncol(est)))
   out$df[is.na(est)] <- NA_real_
-  slopes <- seq_along(fit$xnames)
-  sl <- slopes + fit$intercept
-  share <- colSums(!is.na(est[, sl, drop = FALSE]))
-  todo <- slopes[2 * share >= length(tasks) & share < sum(ok)]
+  if (!length(common)) return(out)
   ctrl <- fit$control
   if (is.null(ctrl)) ctrl <- tirko_control()
   cw <- fit$prior_weights
-  for (j in todo) {
-    for (b in which(ok & is.na(est[, j + fit$intercept]))) {
-      cols <- sort(c(res[[b]]$refit_cols, j))
-      test <- tasks[[b]]$test_rows
-      if (length(test) < ctrl$mm_rows_per_column * (length(cols) + fit$intercept)) next
-      r <- robust_refit(fit$x[test, cols, drop = FALSE], fit$y[test],
-                        if (!is.null(cw)) cw[test], fit$intercept, tasks[[b]]$seed, ctrl)
-      if (!r$ok) next
+  put <- function(b, cols, r, which_) {
+    at <- match(which_, cols) + fit$intercept
+    to <- which_ + fit$intercept
+    if (fit$intercept) {
+      at <- c(1L, at)
+      to <- c(1L, to)
+    }
+    out$estimate[b, to] <<- r$estimate[at]
+    out$se[b, to] <<- r$se[at]
+    out$df[b, to] <<- r$df
+  }
+  refit_on <- function(b, cols) {
+    test <- tasks[[b]]$test_rows
+    if (length(test) < ctrl$mm_rows_per_column * (length(cols) + fit$intercept)) {
+      return(NULL)
+    }
+    r <- robust_refit(fit$x[test, cols, drop = FALSE], fit$y[test],
+                      if (!is.null(cw)) cw[test], fit$intercept, tasks[[b]]$seed, ctrl)
+    if (r$ok) r
+  }
+  for (b in which(ok)) {
+    own <- res[[b]]$refit_cols
+    # the split's own refit holds the common set already
+    if (all(common %in% own)) next
+    cols <- sort(union(own, common))
+    r <- refit_on(b, cols)
+    if (!is.null(r)) {
+      put(b, cols, r, common)
+      next
+    }
+    for (j in setdiff(common, own)) {
+      cols <- sort(c(own, j))
+      r <- refit_on(b, cols)
+      if (is.null(r)) next
       at <- which(cols == j) + fit$intercept
       out$estimate[b, j + fit$intercept] <- r$estimate[at]
       out$se[b, j + fit$intercept] <- r$se[at]
@@ -441,22 +490,25 @@ inverted_interval <- function(s, j, level) {
   c(c(-Inf, ends)[which(ok)[1L]], c(ends, Inf)[max(which(ok))])
 }
 
-# The interval of a coefficient j that at least half of the splits
-# refitted: the median over splits of its estimates (partial_refits():
-# every split's, from the refit of its variables with j) plus or minus t
-# times the median of their standard errors scaled from the held-out rows
-# to all rows, sqrt(n_test / n_used).  Each split's estimate is made on
-# rows that took no part in its selection, so it carries no selection bias;
-# over many splits every row is held out about half the time, and the
-# median of the held-out estimates has about the precision of an estimate
-# on all rows, not that of a single half (the smoothing of Fei, Zhu,
-# Banerjee and Li, 2019).  Where fewer than half of the splits refitted j,
-# the inversion of the aggregated test (inverted_interval()) is used.
+# The interval of a coefficient j of the common set (partial_refits();
+# the intercept where at least half of the splits refitted it): the median
+# over splits of its estimates (every split's, from the refit of its
+# variables and the common set) plus or minus t times the median of their
+# standard errors scaled from the held-out rows to all rows,
+# sqrt(n_test / n_used).  Each split's estimate is made on rows that took
+# no part in its selection, so it carries no selection bias; over many
+# splits every row is held out about half the time, and the median of the
+# held-out estimates has about the precision of an estimate on all rows,
+# not that of a single half (the smoothing of Fei, Zhu, Banerjee and Li,
+# 2019).  Outside the common set, j gets the inversion of the aggregated
+# test (inverted_interval()).
 split_interval <- function(s, j, level) {
   refitted <- s$ok & !is.na(s$estimate[, j])
-  if (2 * sum(refitted) < s$splits) return(inverted_interval(s, j, level))
+  slope <- j - s$intercept
+  smoothed <- if (slope >= 1L) slope %in% s$common else 2 * sum(refitted) >= s$splits
   est <- s$partial_estimate[, j]
   on <- s$ok & !is.na(est)
+  if (!smoothed || !any(on)) return(inverted_interval(s, j, level))
   centre <- stats::median(est[on])
   scale <- sqrt(s$n_test / s$n_used)
   se <- stats::median(s$partial_se[on, j]) * scale

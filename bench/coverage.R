@@ -49,9 +49,9 @@ settings <- list(
   xy20_n200_p20_weak = list(n = 200, p = 20, beta = weak, errors = "normal", fy = 0.1, fx = 0.1),
   t3_n100_p10 = list(n = 100, p = 10, beta = strong, errors = "t3", fy = 0.1, fx = 0),
   y10_n500_p50 = list(n = 500, p = 50, beta = strong, errors = "normal", fy = 0.1, fx = 0,
-                      reps = 40),
+                      reps = 60),
   y10_n100_p500 = list(n = 100, p = 500, beta = strong, errors = "normal", fy = 0.1, fx = 0,
-                       reps = 32)
+                       reps = 60)
 )
 
 REPS <- as.integer(Sys.getenv("REPS", "200"))
@@ -65,6 +65,63 @@ level <- 0.95
 plevel <- 0.9
 
 covers <- function(ci, b) ci[, 1] <= b & b <= ci[, 2]
+
+# The held-out estimates of the rule before (from the same splits): a
+# variable j refitted by at least half of the splits, in a split that left
+# it out, from the refit of the split's own variables and j alone (the
+# other variables the split missed stay out), under the split's seed; the
+# splits that refitted j keep their own refit.  Rows unweighted, none set
+# aside (as in generate()).
+partial_before <- function(f, s, seed) {
+  n <- length(f$y)
+  half <- floor(n / 2)
+  seeds <- tirko:::with_seed(seed, vapply(seq_len(s$splits), function(b) {
+    sample.int(n, half)
+    sample.int(.Machine$integer.max, 1L)
+  }, 1L))
+  est <- s$estimate
+  se <- s$se
+  df <- matrix(s$df, nrow(est), ncol(est))
+  df[is.na(est)] <- NA_real_
+  share <- colSums(s$refitted)
+  todo <- which(2 * share >= s$splits & share < sum(s$ok))
+  ctrl <- tirko_control()
+  for (j in todo) {
+    for (b in which(s$ok & !s$refitted[, j])) {
+      cols <- sort(c(which(s$refitted[b, ]), j))
+      test <- setdiff(seq_len(n), s$rows[[b]])
+      if (length(test) < ctrl$mm_rows_per_column * (length(cols) + 1L)) next
+      r <- tirko:::robust_refit(f$x[test, cols, drop = FALSE], f$y[test], NULL, TRUE,
+                                seeds[b], ctrl)
+      if (!r$ok) next
+      at <- which(cols == j) + 1L
+      est[b, j + 1L] <- r$estimate[at]
+      se[b, j + 1L] <- r$se[at]
+      df[b, j + 1L] <- r$df
+    }
+  }
+  s$partial_estimate <- est
+  s$partial_se <- se
+  s$partial_df <- df
+  s
+}
+
+# The interval of the rule before: the inversion for a variable refitted by
+# fewer than half of the splits, else the median of partial_before()'s
+# estimates plus or minus t times the median standard error scaled by
+# sqrt(n_test / n_used).
+# df_scale: the scale by degrees of freedom instead (to measure the two
+# changes apart).
+interval_before <- function(s, sb, j, level, df_scale = FALSE) {
+  if (2 * sum(s$refitted[, j - 1L]) < s$splits) return(tirko:::inverted_interval(s, j, level))
+  est <- sb$partial_estimate[, j]
+  on <- s$ok & !is.na(est)
+  dt <- stats::median(sb$partial_df[on, j])
+  df <- dt + s$n_used - s$n_test
+  scale <- if (df_scale) sqrt((dt - 1) / (df - 1)) else sqrt(s$n_test / s$n_used)
+  se <- stats::median(sb$partial_se[on, j]) * scale
+  stats::median(est[on]) + c(-1, 1) * se * stats::qt(1 - (1 - level) / 2, df)
+}
 
 one_rep <- function(st, seed) {
   d <- generate(st$n, st$p, st$beta(st$p), st$errors, st$fy, st$fx, seed)
@@ -80,6 +137,8 @@ one_rep <- function(st, seed) {
   }
   s <- tirko_splits(f, splits = SPLITS, seed = seed)
   ci <- confint(f, splits = s, level = level)[-1L, , drop = FALSE]
+  sb <- partial_before(f, s, seed)
+  ci_b <- t(vapply(true + 1L, function(j) interval_before(s, sb, j, level), numeric(2)))
   # the inversion of the aggregated test (the intervals of tirko 0.x before
   # the smoothed ones), from the same splits
   ci_inv <- t(vapply(true + 1L, function(j) tirko:::inverted_interval(s, j, level), numeric(2)))
@@ -90,6 +149,17 @@ one_rep <- function(st, seed) {
     # the widths are medians, and the share of infinite ones is counted
     width = stats::median(ci[true, 2] - ci[true, 1]),
     infinite = mean(is.infinite(ci[true, 2] - ci[true, 1])),
+    cover_before = mean(covers(ci_b, d$beta[true])),
+    # the common set alone (the old scale) and the scale alone
+    cover_common = mean(covers(t(vapply(true + 1L, function(j) interval_before(s, s, j, level),
+                                        numeric(2))), d$beta[true])),
+    cover_scale = mean(covers(t(vapply(true + 1L, function(j) {
+      interval_before(s, sb, j, level, df_scale = TRUE)
+    }, numeric(2))), d$beta[true])),
+    width_before = stats::median(ci_b[, 2] - ci_b[, 1]),
+    # true variables refitted by fewer than half of the splits (their
+    # interval the inversion's)
+    rare = mean(2 * colSums(s$refitted)[true] < s$splits),
     cover_inv = mean(covers(ci_inv, d$beta[true])),
     width_inv = stats::median(ci_inv[, 2] - ci_inv[, 1]),
     fwer = any(p_adj[null] < 0.05),
@@ -147,7 +217,8 @@ for (nm in which_settings) {
   if (any(errs)) message(nm, ": ", sum(errs), " replications failed: ", res[[which(errs)[1]]]$error)
   res <- res[!errs]
   get <- function(k) vapply(res, function(r) if (is.null(r[[k]])) NA_real_ else as.double(r[[k]]), 1)
-  keys <- c("cover", "width", "infinite", "cover_inv", "width_inv", "fwer", "power", "naive_cover",
+  keys <- c("cover", "width", "infinite", "cover_before", "width_before", "cover_common",
+            "cover_scale", "rare", "cover_inv", "width_inv", "fwer", "power", "naive_cover",
             "naive_width", "pi_cover", "pi_width", "lmrob_cover", "lmrob_width",
             "lmrob_pi_cover", "lmrob_pi_width", "t_fit")
   # widths: medians over replications (a replication's width may be infinite)

@@ -105,13 +105,25 @@ half (and at a level raised by \eqn{1 - \log\gamma_{min}}): about
 \eqn{\sqrt 2}{sqrt(2)} times too wide, and conservative (98--100\% for
 a nominal 95\% in \file{bench/README.md}). The intervals are therefore
 built by splitting and smoothing (Fei, Zhu, Banerjee and Li, 2019; Fei and
-Li, 2021): for a variable that at least half of the splits refitted, every
-split estimates its coefficient on its held-out half, by the refit of the
-variables it selected where it selected this one and by the refit of those
-variables and this one where it did not (a partial regression, so that the
-estimate does not rest on the splits that happened to see the variable
-strongly). Each estimate comes from rows that took no part in that split's
-selection, so it carries no selection bias; over the splits every row is
+Li, 2021): for a variable of the \emph{common set}, every split estimates
+its coefficient on its held-out half, by one refit of the variables it
+selected together with the common set, whether it selected this one or not
+(a partial regression, so that the estimate does not rest on the splits
+that happened to see the variable strongly). The common set is the
+variables that at least half of the splits refitted and those whose
+adjusted p-value is below 0.05. Taking it into every refit matters where
+the halves are too small to select every true variable: at \eqn{n = 100},
+\eqn{p = 500} a half of 50 rows misses one of five true variables in most
+splits, a refit of its own selection alone carries the missed variables'
+effect in its residuals, with an inflated scale, and the intervals held
+every true coefficient (100\% for a nominal 95\%; 97.5\% with the common
+set, \file{bench/README.md}). A variable that fewer than half of the
+splits refitted enters the common set only on the evidence of the
+adjusted p-values, whose family-wise error is controlled, so that a null
+variable enters it that way with a chance of at most 5\%; a null column in
+a refit costs a residual degree of freedom, which the refit's \eqn{t}
+quantile counts. Each estimate comes from rows that took no part in that
+split's selection, so it carries no selection bias; over the splits every row is
 held out about half of the time, and the median of the estimates has about
 the precision of an estimate on all rows. The interval is that median plus
 or minus the \eqn{t} quantile (with the residual degrees of freedom of a
@@ -127,7 +139,7 @@ selective inference for the lasso (Lee et al., 2016) conditions on one
 fixed-\eqn{\lambda} selection under Gaussian errors and does not cover
 estimated observation weights.
 
-A variable that fewer than half of the splits refitted gets the interval
+A variable outside the common set gets the interval
 by inversion of the aggregated test: the values \eqn{c} that the
 aggregated test of \eqn{\beta_j = c} does not reject at \eqn{1 - level}
 (without the Bonferroni factor). A split that refitted the variable tests
@@ -139,6 +151,25 @@ tested by too few splits to reject anything, and its interval is infinite,
 it is seldom needed (its adjusted p-value is 1). The two constructions
 differ on purpose: an interval may exclude 0 while the adjusted p-value,
 which pays for testing every variable, is above 0.05.
+
+The two rules meet where a variable's share of the splits crosses one half
+without an adjusted p-value below 0.05: above it the smoothed interval,
+below it the inverted one, wider or infinite. That jump is kept (a
+variable of the common set by its p-value has the smoothed interval at any
+share; with the inverted one instead the intervals at \eqn{n = 100},
+\eqn{p = 500} covered 98.3\% against 95.0\%, 12 replications, both with a
+scale by degrees of freedom tried then). Doing
+without it would mean the smoothed interval, and a place in every refit,
+for every variable that a few splits refitted; a null variable selected by
+one split would then get a 95\% interval on every data set, and on a
+response of pure noise one of ten null variables misses 0 often; in the
+simulations of \file{bench/README.md} taking such variables into every
+refit also widened the intervals of the true ones by 7\% at \eqn{n = 100},
+\eqn{p = 10} and left them at 91\% among bad leverage points (30
+replications). Nor is the full fit's selection taken into the refits: it is
+chosen on all rows, and the median of the held-out estimates of a null
+variable it selected would be close to the refit of that variable on all
+rows, with the selection's bias.
 
 \strong{Cross-validated fits.} For a \code{cv.tirko} fit the procedure
 is the fit at the point rule \code{s} chooses: every half (and every fold
@@ -209,8 +240,8 @@ number of \code{splits}, the \code{seed} and \code{gamma_min}, the refits'
 refitted), their residual degrees of freedom \code{df}, \code{ok} (the
 refit converged), \code{partial_estimate}, \code{partial_se} and
 \code{partial_df} (as \code{estimate}, \code{se} and \code{df}, with the
-partial refits of the variables refitted by at least half of the splits
-where a split left them out), the rows a split may use and holds out
+refits of the common set where a split's own refit did not hold all of
+it), \code{common} (the positions among the slopes of the common set), the rows a split may use and holds out
 (\code{n_used}, \code{n_test}) and those of each refit with a positive
 weight (\code{refit_rows}), \code{procedure} (\code{"criterion"}, or
 \code{"cv min"}, \code{"cv 1se"} for a cross-validated fit's point), the logical matrix \code{selected} (splits by variables),

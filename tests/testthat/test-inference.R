@@ -164,6 +164,50 @@ test_that("a variable most splits refit has the median of the held-out estimates
   }
 })
 
+test_that("every held-out refit carries the common set, whose variables get the smoothed interval", {
+  # y = 1 + 2 x1 - 1.5 x2 + b3 x3 with 6 vertical outliers: the halves miss
+  # x3 in most of the 10 splits; at b3 = 0.5 its adjusted p-value (0.012)
+  # puts it in the common set although 3 splits refitted it, at b3 = 0.4
+  # (2 splits, p 0.11) it stays out
+  cases <- list(list(b3 = 0.5, common = 1:3), list(b3 = 0.4, common = 1:2))
+  seeds <- tirko:::with_seed(4, vapply(1:10, function(b) {
+    sample.int(60L, 30L)
+    sample.int(.Machine$integer.max, 1L)
+  }, 1L))
+  for (cs in cases) {
+    set.seed(2)
+    x <- matrix(rnorm(60 * 6), 60, dimnames = list(NULL, paste0("x", 1:6)))
+    y <- drop(1 + x[, 1:3] %*% c(2, -1.5, cs$b3)) + rnorm(60)
+    y[1:6] <- y[1:6] + 12
+    f <- tirko(x, y)
+    s <- tirko_splits(f, splits = 10, seed = 4)
+    expect_lt(sum(s$refitted[, 3]), 5)
+    expect_identical(s$common, cs$common)
+    # each split's refit on its held-out half: its own variables and the
+    # common set (a split that selected all of the common set keeps its own)
+    for (b in which(s$ok)) {
+      cols <- sort(union(which(s$refitted[b, ]), cs$common))
+      test <- setdiff(1:60, s$rows[[b]])
+      r <- tirko:::robust_refit(x[test, cols, drop = FALSE], y[test], NULL, TRUE, seeds[b],
+                                tirko_control())
+      at <- c(1, match(cs$common, cols) + 1)
+      expect_equal(unname(s$partial_estimate[b, c(1, cs$common + 1)]), r$estimate[at],
+                   info = paste(cs$b3, b))
+      expect_equal(unname(s$partial_se[b, c(1, cs$common + 1)]), r$se[at],
+                   info = paste(cs$b3, b))
+    }
+    ci <- confint(f, splits = s)
+    for (k in cs$common + 1) {
+      half <- median(s$partial_se[, k]) * sqrt(s$n_test / s$n_used) *
+        qt(0.975, median(s$partial_df[, k]) + s$n_used - s$n_test)
+      expect_equal(unname(ci[k, ]), median(s$partial_estimate[, k]) + c(-1, 1) * half,
+                   info = paste(cs$b3, k))
+    }
+    expect_true(ci[4, 1] <= cs$b3 && cs$b3 <= ci[4, 2])
+    if (!3 %in% cs$common) expect_identical(unname(ci[4, ]), tirko:::inverted_interval(s, 4, 0.95))
+  }
+})
+
 test_that("the intervals of the true variables hold them, about as wide as an MM-fit's on all clean rows, bad leverage points or not", {
   # 80 rows, y = 1 + x1 - x2 + e; with `lev`, rows 1 to 12 moved to
   # x1 + 4, x2 - 4 with responses off the plane (bad leverage points that
