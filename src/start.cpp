@@ -437,8 +437,10 @@ void steps_lasso_scratch(Steps &S, int nmax, double lambda, double tol, double m
 }
 
 // The lasso of the grid solver on the nr rows `rows` at the one level, from
-// `start` (NULL: from 0), into b: the solve of TIRKO_GRID on the rows'
-// copies, unit initial estimates, one weight level of 1 and no weight start.
+// `start` (NULL: from 0), into b: the solve of TIRKO_START_GRID on the rows'
+// copies, unit initial estimates, one weight level of 1 and no weight start
+// (its weights stay 1, so its sums run in lane order, not in TIRKO_GRID's
+// strict chains).
 void steps_lasso(Steps &S, const int *rows, int nr, const double *start, double *b) {
   copy_rows(S.x, S.n, rows, nr, NULL, 0, S.p, S.xs);
   copy_rows(S.y, S.n, rows, nr, NULL, 0, 1, S.ys);
