@@ -291,8 +291,8 @@ partial_refits <- function(fit, tasks, res, est, se, df, ok, common) {
   out <- list(estimate = est, se = se, df = matrix(df, nrow(est), ncol(est)))
   out$df[is.na(est)] <- NA_real_
   if (!length(common)) return(out)
-  ctrl <- fit$control
-  if (is.null(ctrl)) ctrl <- tirko_control()
+  # an earlier version's fit may lack control, or fields of it: completed
+  ctrl <- check_control(fit$control)
   cw <- fit$prior_weights
   put <- function(b, cols, r, which_) {
     at <- match(which_, cols) + fit$intercept

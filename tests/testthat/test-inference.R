@@ -409,4 +409,18 @@ test_that("a fit whose control lacks fields (an earlier version's) refits as wit
     a$control <- old$control
     expect_identical(split(a), whole, label = lack[1])
   }
+  # and the whole procedure, whose partial refits of the common variables
+  # read the same budget (x3 is common, refitted by 3 of the 10 splits)
+  set.seed(2)
+  x <- matrix(rnorm(60 * 6), 60, dimnames = list(NULL, paste0("x", 1:6)))
+  y <- drop(1 + x[, 1:3] %*% c(2, -1.5, 0.5)) + rnorm(60)
+  y[1:6] <- y[1:6] + 12
+  f <- tirko(x, y)
+  old <- f
+  old$control <- structure(unclass(f$control)[setdiff(names(f$control), cases[[3]])],
+                           class = "tirko_control")
+  whole <- tirko_splits(f, splits = 10, seed = 4)
+  expect_identical(whole$common, 1:3)
+  expect_identical(tirko_splits(old, splits = 10, seed = 4)[c("partial_estimate", "partial_se")],
+                   whole[c("partial_estimate", "partial_se")])
 })
