@@ -31,12 +31,28 @@ criterion <- function(path, n, sigma, scales = NULL, p = 1, gamma = 0, gamma_row
 # How the final grid's points are judged: the scale sigma the criterion
 # holds fixed, or (own_scale) each point's own M-scale, at least `tiny`;
 # the extended BIC's price gamma among p variables and gamma_rows among the
-# n observations.
+# n observations; `within` (NULL: every point) the rows' level that the
+# points selected must keep (within_rows()).
 selection_rule <- function(sigma, own_scale = FALSE, p = 1, gamma = 0,
                            tiny = 1e-8 * max(sigma, 1e-8), gamma_rows = 0,
-                           coef_price = NULL) {
+                           coef_price = NULL, within = NULL) {
   list(sigma = sigma, own_scale = own_scale, p = p, gamma = gamma, tiny = tiny,
-       gamma_rows = gamma_rows, coef_price = coef_price)
+       gamma_rows = gamma_rows, coef_price = coef_price, within = within)
+}
+
+# Whether points g (1-based, weight level fastest among nw levels), each
+# flagging `flagged` rows, keep the rows' level `within`: the index of the
+# weight level (level) and the most rows flagged (flagged).  A choice among
+# mixings judges every mixing after the first at the first's selected point
+# this way (choose_alpha()): the mixing then trades the coefficients'
+# penalty alone, with the rows where the first left them.  Without it the
+# elastic net's smaller degrees of freedom leave room in the BIC for more
+# rows flagged, a trade that the mixing has no business in (on a few dozen
+# rows it flagged several clean ones).  TRUE for every point without
+# `within`.
+within_rows <- function(within, g, flagged, nw) {
+  if (is.null(within)) return(rep(TRUE, length(g)))
+  (g - 1L) %% nw + 1L == within$level & flagged <= within$flagged
 }
 
 # The BIC's price per coefficient on n rows that keeps the constant of its
@@ -62,10 +78,10 @@ point_scale <- function(x, y, b, df, tiny) {
 # observations and leave more observations than parameters.
 admissible <- function(n_outliers, df, n) n_outliers < n / 2 & df + n_outliers < n
 
-# The best admissible point (the first of equal ones), else the best point
-# with a finite criterion, else the first.
-select_point <- function(path, n) {
-  ok <- admissible(path$n_outliers, path$df, n) & is.finite(path$criterion)
+# The best admissible point (the first of equal ones) among those `allowed`,
+# else the best point with a finite criterion, else the first.
+select_point <- function(path, n, allowed = TRUE) {
+  ok <- admissible(path$n_outliers, path$df, n) & is.finite(path$criterion) & allowed
   if (!any(ok)) ok <- is.finite(path$criterion)
   if (!any(ok)) return(1L)
   cand <- which(ok)
@@ -78,7 +94,9 @@ select_point <- function(path, n) {
 # of the points that select_point() can choose.
 select_grid <- function(grid, n, sigma, rule = selection_rule(sigma)) {
   grid$path$criterion <- rule_criterion(rule, grid$path, n, grid$scales)
-  g <- select_point(grid$path, n)
+  g <- select_point(grid$path, n,
+                    within_rows(rule$within, seq_len(nrow(grid$path)), grid$path$n_outliers,
+                                length(grid$lambda_weight)))
   grid$selected <- g
   grid$selected_weights <- if (is.null(grid$weights)) grid$candidates$weights(g) else
     grid$weights[g, ]
@@ -93,9 +111,10 @@ select_grid <- function(grid, n, sigma, rule = selection_rule(sigma)) {
 # finite criterion and of the best admissible one so far (the criterion
 # formed as criterion() forms it, equal ones resolved towards the smaller g
 # as in select_point(), whatever the order of the walk), so that
-# select_point() on the finished path picks one of them.  n_outliers() is
-# the path's count of weights below 1, per point.
-selection_candidates <- function(n, rule, G, obsnames = NULL) {
+# select_point() on the finished path picks one of them (admissible ones
+# within the rule's rows' level: within_rows() of the nw weight levels).
+# n_outliers() is the path's count of weights below 1, per point.
+selection_candidates <- function(n, rule, G, obsnames = NULL, nw = 1L) {
   kept <- list(first = NULL, finite = NULL, admissible = NULL)
   counts <- numeric(G)
   better <- function(cur, g, crit) is.null(cur) || crit < cur$crit || (crit == cur$crit && g < cur$g)
@@ -108,7 +127,8 @@ selection_candidates <- function(n, rule, G, obsnames = NULL) {
                            n, scale)
     first <- g == 1L
     finite <- is.finite(crit) && better(kept$finite, g, crit)
-    adm <- is.finite(crit) && admissible(flagged, df, n) && better(kept$admissible, g, crit)
+    adm <- is.finite(crit) && admissible(flagged, df, n) &&
+      within_rows(rule$within, g, flagged, nw) && better(kept$admissible, g, crit)
     if (!(first || finite || adm)) return(invisible())
     entry <- list(g = g, crit = crit, w = w)
     if (first) kept$first <<- entry
