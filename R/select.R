@@ -9,10 +9,13 @@
 # With gamma > 0 (the extended BIC), each nonzero coefficient also pays
 # 2 gamma log(p) for its choice among the p variables; with gamma_rows > 0
 # each flagged observation 2 gamma_rows log(n) for its choice among the n.
-# Under the elastic net (path$edf) the log(n) price is paid by the effective
-# degrees of freedom (enet_df()) instead of the nonzero coefficients; the
-# extended BIC's price for the choice among the p variables stays with the
-# number chosen.  With control$laplace_price and rows enough for the
+# Under the elastic net (path$edf) every price per coefficient is paid by
+# the effective degrees of freedom (enet_df()) instead of the nonzero
+# coefficients, the extended BIC's for the choice among the p variables
+# too: the members of a correlated group that the ridge part shrinks
+# together count as the share of a coefficient they add to the fit, not
+# as separate choices (counted by their number, the price of keeping a
+# whole group held the BIC to one member of each).  With control$laplace_price and rows enough for the
 # columns each coefficient pays log(n / (2 pi)) instead of log(n), each
 # flagged observation still log(n).
 # coef_price: the price per coefficient where it is not log(n) (the price
@@ -22,7 +25,7 @@ criterion <- function(path, n, sigma, scales = NULL, p = 1, gamma = 0, gamma_row
   df <- if (is.null(path$edf)) path$df else path$edf
   price <- if (is.null(coef_price)) log(n) * (df + path$n_outliers) else
     coef_price * df + log(n) * path$n_outliers
-  if (gamma > 0 && p > 1) price <- price + 2 * gamma * log(p) * path$df
+  if (gamma > 0 && p > 1) price <- price + 2 * gamma * log(p) * df
   if (gamma_rows > 0) price <- price + 2 * gamma_rows * log(n) * path$n_outliers
   if (is.null(scales)) return(path$weighted_loss / sigma^2 + price)
   n * log(scales^2) + path$weighted_loss / scales^2 + price

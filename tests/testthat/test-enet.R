@@ -156,9 +156,11 @@ test_that("the BIC prices an elastic-net point by its effective degrees of freed
   p <- f$path
   expect_true(all(p$edf <= p$df + 1 + 1e-9) && any(p$edf < p$df + 1 - 0.01))
   sigma <- f$init$scale / f$scale_y
+  # (the extended BIC's price for the choice among the 8 variables too: a
+  # pair shrunk together pays for the share of a coefficient it adds)
   expect_equal(p$criterion, p$weighted_loss / f$scale_y^2 / sigma^2 +
                  log(60) * (p$edf + p$n_outliers) +
-                 2 * tirko_control()$select_gamma * log(8) * p$df, tolerance = 1e-10)
+                 2 * tirko_control()$select_gamma * log(8) * p$edf, tolerance = 1e-10)
 })
 
 test_that("several mixings, or \"auto\", are chosen among by the BIC", {
