@@ -166,7 +166,7 @@ fit_grid <- function(prob, beta_init, weight_init, lambda = NULL,
   nw <- length(lambda_weight)
   G <- nb * nw
   stream <- !keep_grid && !is.null(rule)
-  candidates <- if (stream) selection_candidates(n, rule, G, prob$obsnames)
+  candidates <- if (stream) selection_candidates(n, rule, G, prob$obsnames, nw)
   alpha <- problem_alpha(prob)
   design <- grid_design(prob, beta_init, penalty, if (stream) 0 else G,
                         reads_all = isTRUE(rule$own_scale) || alpha < 1)

@@ -12,10 +12,13 @@
 # or with rows_set the o flagged ones 2 gamma_rows log(choose(n, o)), the
 # extended BIC's price of a set of o among the n (o log(n) is that only
 # while o is small against n).
-# Under the elastic net (path$edf) the log(n) price is paid by the effective
-# degrees of freedom (enet_df()) instead of the nonzero coefficients; the
-# extended BIC's price for the choice among the p variables stays with the
-# number chosen.  With control$laplace_price and rows enough for the
+# Under the elastic net (path$edf) every price per coefficient is paid by
+# the effective degrees of freedom (enet_df()) instead of the nonzero
+# coefficients, the extended BIC's for the choice among the p variables
+# too: the members of a correlated group that the ridge part shrinks
+# together count as the share of a coefficient they add to the fit, not
+# as separate choices (counted by their number, the price of keeping a
+# whole group held the BIC to one member of each).  With control$laplace_price and rows enough for the
 # columns each coefficient pays log(n / (2 pi)) instead of log(n), each
 # flagged observation still log(n).
 # coef_price: the price per coefficient where it is not log(n) (the price
@@ -25,7 +28,7 @@ criterion <- function(path, n, sigma, scales = NULL, p = 1, gamma = 0, gamma_row
   df <- if (is.null(path$edf)) path$df else path$edf
   price <- if (is.null(coef_price)) log(n) * (df + path$n_outliers) else
     coef_price * df + log(n) * path$n_outliers
-  if (gamma > 0 && p > 1) price <- price + 2 * gamma * log(p) * path$df
+  if (gamma > 0 && p > 1) price <- price + 2 * gamma * log(p) * df
   if (gamma_rows > 0) {
     price <- price + 2 * gamma_rows *
       if (rows_set) lchoose(n, path$n_outliers) else log(n) * path$n_outliers
@@ -37,12 +40,30 @@ criterion <- function(path, n, sigma, scales = NULL, p = 1, gamma = 0, gamma_row
 # How the final grid's points are judged: the scale sigma the criterion
 # holds fixed, or (own_scale) each point's own M-scale, at least `tiny`;
 # the extended BIC's price gamma among p variables and gamma_rows among the
-# n observations (rows_set: for the set of them, criterion()).
+# n observations (rows_set: for the set of them, criterion()); `within`
+# (NULL: every point) the rows' level that the points selected must keep
+# (within_rows()).
 selection_rule <- function(sigma, own_scale = FALSE, p = 1, gamma = 0,
                            tiny = 1e-8 * max(sigma, 1e-8), gamma_rows = 0,
-                           coef_price = NULL, rows_set = FALSE) {
+                           coef_price = NULL, rows_set = FALSE, within = NULL) {
   list(sigma = sigma, own_scale = own_scale, p = p, gamma = gamma, tiny = tiny,
-       gamma_rows = gamma_rows, coef_price = coef_price, rows_set = rows_set)
+       gamma_rows = gamma_rows, coef_price = coef_price, rows_set = rows_set,
+       within = within)
+}
+
+# Whether points g (1-based, weight level fastest among nw levels), each
+# flagging `flagged` rows, keep the rows' level `within`: the index of the
+# weight level (level) and the most rows flagged (flagged).  A choice among
+# mixings judges every mixing after the first at the first's selected point
+# this way (choose_alpha()): the mixing then trades the coefficients'
+# penalty alone, with the rows where the first left them.  Without it the
+# elastic net's smaller degrees of freedom leave room in the BIC for more
+# rows flagged, a trade that the mixing has no business in (on a few dozen
+# rows it flagged several clean ones).  TRUE for every point without
+# `within`.
+within_rows <- function(within, g, flagged, nw) {
+  if (is.null(within)) return(rep(TRUE, length(g)))
+  (g - 1L) %% nw + 1L == within$level & flagged <= within$flagged
 }
 
 # The BIC's price per coefficient on n rows that keeps the constant of its
@@ -68,10 +89,10 @@ point_scale <- function(x, y, b, df, tiny) {
 # observations and leave more observations than parameters.
 admissible <- function(n_outliers, df, n) n_outliers < n / 2 & df + n_outliers < n
 
-# The best admissible point (the first of equal ones), else the best point
-# with a finite criterion, else the first.
-select_point <- function(path, n) {
-  ok <- admissible(path$n_outliers, path$df, n) & is.finite(path$criterion)
+# The best admissible point (the first of equal ones) among those `allowed`,
+# else the best point with a finite criterion, else the first.
+select_point <- function(path, n, allowed = TRUE) {
+  ok <- admissible(path$n_outliers, path$df, n) & is.finite(path$criterion) & allowed
   if (!any(ok)) ok <- is.finite(path$criterion)
   if (!any(ok)) return(1L)
   cand <- which(ok)
@@ -84,7 +105,9 @@ select_point <- function(path, n) {
 # of the points that select_point() can choose.
 select_grid <- function(grid, n, sigma, rule = selection_rule(sigma)) {
   grid$path$criterion <- rule_criterion(rule, grid$path, n, grid$scales)
-  g <- select_point(grid$path, n)
+  g <- select_point(grid$path, n,
+                    within_rows(rule$within, seq_len(nrow(grid$path)), grid$path$n_outliers,
+                                length(grid$lambda_weight)))
   grid$selected <- g
   grid$selected_weights <- if (is.null(grid$weights)) grid$candidates$weights(g) else
     grid$weights[g, ]
@@ -99,9 +122,10 @@ select_grid <- function(grid, n, sigma, rule = selection_rule(sigma)) {
 # finite criterion and of the best admissible one so far (the criterion
 # formed as criterion() forms it, equal ones resolved towards the smaller g
 # as in select_point(), whatever the order of the walk), so that
-# select_point() on the finished path picks one of them.  n_outliers() is
-# the path's count of weights below 1, per point.
-selection_candidates <- function(n, rule, G, obsnames = NULL) {
+# select_point() on the finished path picks one of them (admissible ones
+# within the rule's rows' level: within_rows() of the nw weight levels).
+# n_outliers() is the path's count of weights below 1, per point.
+selection_candidates <- function(n, rule, G, obsnames = NULL, nw = 1L) {
   kept <- list(first = NULL, finite = NULL, admissible = NULL)
   counts <- numeric(G)
   better <- function(cur, g, crit) is.null(cur) || crit < cur$crit || (crit == cur$crit && g < cur$g)
@@ -114,7 +138,8 @@ selection_candidates <- function(n, rule, G, obsnames = NULL) {
                            n, scale)
     first <- g == 1L
     finite <- is.finite(crit) && better(kept$finite, g, crit)
-    adm <- is.finite(crit) && admissible(flagged, df, n) && better(kept$admissible, g, crit)
+    adm <- is.finite(crit) && admissible(flagged, df, n) &&
+      within_rows(rule$within, g, flagged, nw) && better(kept$admissible, g, crit)
     if (!(first || finite || adm)) return(invisible())
     entry <- list(g = g, crit = crit, w = w)
     if (first) kept$first <<- entry

@@ -345,16 +345,17 @@ fit_data <- function(x, y, weights, weight_init, beta_init, keep, nvars, interce
        weight_init = weight_init, beta_init = beta_init)
 }
 
-# The final grid at each mixing of `a$alpha`, the one chosen (choose_alpha()).
+# The final grid at each mixing of `a$alpha` (every one after the first
+# judged within the first's rows' level), the one chosen (choose_alpha()).
 # Without "grid" in keep, the weights of the points that cannot be selected
 # are dropped as the grid is walked: at large n the weight grid (n x 200
 # doubles by default) is far larger than the design.
 fit_final_grids <- function(prob, init, data, a, factor) {
-  choose_alpha(a$alpha, function(alpha) {
+  choose_alpha(a$alpha, function(alpha, within) {
     prob$alpha <- alpha
     final_grid(prob, init, is.null(data$beta_init), factor,
                scaled_case_weights(data$weights), a$lambda, a$lambda_weight,
-               keep_grid = "grid" %in% a$keep)
+               keep_grid = "grid" %in% a$keep, within = within)
   })
 }
 
@@ -399,25 +400,37 @@ check_alpha <- function(alpha, penalty) {
   alpha
 }
 
-# The final grid at each mixing alpha (grid_at(a)) and the one whose
-# selected point has the smallest criterion (the BIC, its price under the
-# elastic net paid by the effective degrees of freedom; the first of equal
-# ones, so list the preferred mixing first).  Returns the grid, its alpha,
-# and the table of the mixings' selected points (NULL for a single one).
+# The final grid at each mixing alpha (grid_at(a, within)) and the one
+# whose selected point has the smallest criterion (the BIC, its price under
+# the elastic net paid by the effective degrees of freedom; the first of
+# equal ones, so list the preferred mixing first).  The first mixing's
+# point is selected freely; each later one's among the points at the same
+# weight level (its index in the weight grid) that flag no more rows
+# (within_rows()), and a mixing whose grid has no such point is not
+# chosen: the mixing is chosen for the coefficients at the rows the first
+# mixing flagged, not traded against more rows flagged.  Returns the grid,
+# its alpha, and the table of the mixings' selected points (NULL for a
+# single one; `within`: whether the point kept the first's rows' level).
 choose_alpha <- function(alpha, grid_at) {
-  if (length(alpha) == 1L) return(list(grid = grid_at(alpha), alpha = alpha, path = NULL))
+  if (length(alpha) == 1L) {
+    return(list(grid = grid_at(alpha, NULL), alpha = alpha, path = NULL))
+  }
   best <- NULL
+  within <- NULL
   rows <- vector("list", length(alpha))
   for (i in seq_along(alpha)) {
-    grid <- grid_at(alpha[i])
+    grid <- grid_at(alpha[i], within)
     g <- grid$selected
     pt <- grid$path[g, ]
+    nw <- length(grid$lambda_weight)
+    ok <- is.null(within) || within_rows(within, g, pt$n_outliers, nw)
+    if (is.null(within)) within <- list(level = (g - 1L) %% nw + 1L, flagged = pt$n_outliers)
     crit <- pt$criterion
     rows[[i]] <- data.frame(alpha = alpha[i], lambda = pt$lambda,
                             lambda_weight = pt$lambda_weight, df = pt$df,
                             edf = if (is.null(pt$edf)) pt$df else pt$edf,
-                            n_outliers = pt$n_outliers, criterion = crit)
-    if (is.null(best) || (is.finite(crit) && !(best$crit <= crit))) {
+                            n_outliers = pt$n_outliers, criterion = crit, within = ok)
+    if (ok && (is.null(best) || (is.finite(crit) && !(best$crit <= crit)))) {
       best <- list(grid = grid, alpha = alpha[i], crit = crit)
     }
     rm(grid)
@@ -589,9 +602,10 @@ ridge_init <- function(prob, init) {
 # from (a smaller M-scale of its residuals, each corrected for its nonzero
 # coefficients): a round that fits worse than its start (a path that cannot
 # reach the start's fit, as with strongly collinear variables) has nothing
-# better to offer the next.
+# better to offer the next.  `within`: the rows' level the selected point
+# keeps (within_rows(); NULL: any).
 final_grid <- function(prob, init, from_start, factor, c, lambda, lambda_weight,
-                       keep_grid = TRUE) {
+                       keep_grid = TRUE, within = NULL) {
   ctrl <- prob$control
   n <- prob$n
   fit_scale <- function(b) {
@@ -625,7 +639,7 @@ final_grid <- function(prob, init, from_start, factor, c, lambda, lambda_weight,
                            rows_set = isTRUE(ctrl$rows_as_set),
                            coef_price = if (enough_rows && isTRUE(ctrl$laplace_price)) {
                              laplace_coef_price(n)
-                           })
+                           }, within = within)
     # penalty factors divide the thresholds' initial coefficients (0: an
     # unpenalised variable, an infinite one); the elastic net's come from a
     # ridge fit at the start's weights (ridge_init())

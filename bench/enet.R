@@ -5,7 +5,7 @@
 # adapense_cv(alpha = 0.5)) and enetLTS (its own alpha grid), on the same
 # data; then the cost of an elastic-net fit and of the choice among 5
 # mixings against an L1 fit, at sizes of bench/timing.R.
-#   R_LIBS=$PWD/.Rlib:/work/peers-lib Rscript bench/enet.R [reps] [slow_reps] [part]
+#   R_LIBS=$PWD/.Rlib:/work/peers-lib Rscript bench/enet.R [reps] [slow_reps] [part] [cap] [methods]
 # reps: replications of tirko and sparseLTS (default 10; cv.tirko over the
 # five mixings, 30 fits each, on the first min(reps, 5) seeds); slow_reps:
 # those of PENSE and enetLTS, which take 10 to 300 times longer (default 2,
@@ -16,7 +16,11 @@
 # bench/common.R) or "all"; cap: the seconds allowed to one fit (default
 # 240; a fit stopped there counts as capped, not scored).  The
 # table's err_vs_auto_paired is tirko_auto's mean error over each method's
-# on the seeds that method ran.
+# on the seeds that method ran.  methods: a comma-separated subset of the
+# quality part's.  With TIRKO_BEFORE_LIB (a library holding another
+# version of tirko, e.g. main's) its alpha = "auto" is fitted beside, in a
+# child process (tirko_auto_before; its seconds include R's start), in the
+# quality and the existing parts.
 script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
 bench_dir <- dirname(script)
 source(file.path(bench_dir, "common.R"))
@@ -27,6 +31,11 @@ slow_reps <- if (length(args) >= 2) as.integer(args[2]) else 2L
 # fit counted as capped)
 cap <- if (length(args) >= 4) as.numeric(args[4]) else 240
 part <- if (length(args) >= 3) args[3] else "all"
+# methods: a comma-separated subset of the quality part's (default all)
+only <- if (length(args) >= 5) strsplit(args[5], ",")[[1]]
+# the quality part's seeds are seed0 + 1, 2, ... (ENET_SEED0, default 100;
+# another offset gives fresh data)
+seed0 <- as.integer(Sys.getenv("ENET_SEED0", "100"))
 cores <- bench_cores(4L)
 suppressPackageStartupMessages(library(tirko))
 
@@ -78,6 +87,26 @@ settings <- list(
   high_2000 = function(s) simulate_groups(100, 2000, c(4, 4), 0.9, c(rep(1.5, 4), rep(1, 4)), s)
 )
 
+# A fit by another installed version of tirko (the library TIRKO_BEFORE_LIB,
+# e.g. main's, to set before and after side by side in one run): tirko(...)
+# with `args` on the data d in a child R process; its coefficients less the
+# intercept, flagged rows and alpha.
+before_lib <- Sys.getenv("TIRKO_BEFORE_LIB")
+fit_before <- function(d, args = list()) {
+  io <- tempfile(fileext = ".rds")
+  on.exit(unlink(c(io, paste0(io, ".out"))))
+  saveRDS(list(d = d, args = args), io)
+  code <- sprintf(paste0(
+    "suppressPackageStartupMessages(library(tirko)); a <- readRDS('%s'); ",
+    "f <- withCallingHandlers(do.call(tirko, c(unname(a$d), a$args)), ",
+    "warning = function(w) invokeRestart('muffleWarning')); ",
+    "saveRDS(list(b = coef(f)[-1], out = outliers(f), alpha = f$alpha), '%s.out')"), io, io)
+  libs <- paste(c(before_lib, .libPaths()), collapse = ":")
+  system2(file.path(R.home("bin"), "Rscript"), c("-e", shQuote(code)),
+          env = paste0("R_LIBS=", libs), stdout = FALSE)
+  readRDS(paste0(io, ".out"))
+}
+
 # The weights of a peer's fit from its residuals: flagged beyond 3 M-scales.
 flag_by_residual <- function(r) which(abs(r) > 3 * tirko:::m_scale(r))
 
@@ -87,6 +116,8 @@ methods <- list(
     f <- tirko(d$x, d$y, alpha = "auto")
     list(b = coef(f)[-1], out = outliers(f), alpha = f$alpha)
   },
+  # alpha = "auto" of the version in TIRKO_BEFORE_LIB (where set)
+  tirko_auto_before = function(d) fit_before(d[c("x", "y")], list(alpha = "auto")),
   tirko_cv_auto = function(d) {
     f <- suppressWarnings(cv.tirko(d$x, d$y, alpha = "auto", nfolds = 5, seed = 1))
     list(b = coef(f)[-1], out = outliers(f$fit), alpha = f$fit$alpha)
@@ -108,6 +139,7 @@ methods <- list(
     list(b = b[-1], out = which(f$wt == 0), alpha = f$alpha)
   }
 )
+if (!nzchar(before_lib)) methods$tirko_auto_before <- NULL
 slow <- c("adapense_enet", "enetLTS")
 loaded <- c("robustHD", "pense", "enetLTS")
 for (pkg in loaded) suppressPackageStartupMessages(library(pkg, character.only = TRUE))
@@ -155,10 +187,10 @@ run_one <- function(job) {
 
 if (part %in% c("all", "quality")) {
   jobs <- list()
-  for (s in names(settings)) for (m in names(methods)) {
+  for (s in names(settings)) for (m in if (is.null(only)) names(methods) else only) {
     nr <- if (m %in% slow) slow_reps else if (m == "tirko_cv_auto") min(reps, 5L) else reps
     if (m == "enetLTS" && s == "high_2000") nr <- 0L
-    for (r in seq_len(nr)) jobs[[length(jobs) + 1L]] <- list(setting = s, method = m, seed = 100 + r)
+    for (r in seq_len(nr)) jobs[[length(jobs) + 1L]] <- list(setting = s, method = m, seed = seed0 + r)
   }
   # the slow ones first, so that the cores stay busy to the end
   jobs <- jobs[order(!vapply(jobs, function(j) j$method %in% slow, NA))]
@@ -207,9 +239,13 @@ if (part %in% c("all", "existing")) {
     quiet <- function(e) withCallingHandlers(e, warning = function(w) invokeRestart("muffleWarning"))
     f1 <- quiet(tirko(s[[1]], data = s[[2]]))
     fa <- quiet(tirko(s[[1]], data = s[[2]], alpha = "auto"))
+    ff <- if (nzchar(before_lib)) fit_before(list(s[[1]], data = s[[2]]), list(alpha = "auto"))
     data.frame(data = nm, n = f1$nobs, p = length(f1$xnames), alpha = fa$alpha,
                same_flagged = identical(outliers(f1), outliers(fa)),
                flagged_default = length(outliers(f1)), flagged_auto = length(outliers(fa)),
+               alpha_before = if (is.null(ff)) NA else ff$alpha,
+               same_before = if (is.null(ff)) NA else identical(outliers(f1), ff$out),
+               flagged_before = if (is.null(ff)) NA else length(ff$out),
                coef_change = max(abs(coef(fa) - coef(f1)) / pmax(abs(coef(f1)), 1e-8)))
   }, mc.cores = cores)
   cat("Classic data sets: alpha = \"auto\" against the default fit (coef_change: the largest\n",
@@ -228,12 +264,18 @@ if (part %in% c("all", "existing")) {
     d <- gens[[jobs$g[j]]](jobs$seed[j])
     one <- function(m, ...) {
       f <- tirko(d$x, d$y, ...)
-      b <- coef(f)[-1]
+      row(m, coef(f)[-1], if (is.null(f$alpha)) 1 else f$alpha)
+    }
+    row <- function(m, b, alpha) {
       data.frame(setting = jobs$g[j], method = m, err = sqrt(sum((b - d$beta)^2)),
                  missed = sum(b == 0 & d$beta != 0), false = sum(b != 0 & d$beta == 0),
-                 alpha = if (is.null(f$alpha)) 1 else f$alpha)
+                 alpha = alpha)
     }
-    rbind(one("tirko"), one("tirko_auto", alpha = "auto"))
+    rbind(one("tirko"), one("tirko_auto", alpha = "auto"),
+          if (nzchar(before_lib)) {
+            fb <- fit_before(d[c("x", "y")], list(alpha = "auto"))
+            row("tirko_auto_before", fb$b, fb$alpha)
+          })
   }, mc.cores = cores, mc.preschedule = FALSE)
   res <- do.call(rbind, res)
   cat(sprintf("\nAR(1) designs of bench/common.R (rho 0.5, snr 3, n 100), %d replications\n", reps))

@@ -114,7 +114,16 @@ tirko(x, ...)
     where the lasso keeps one of each group (see Details). Several values
     (\code{alpha = c(1, 0.5, 0.1)}) or \code{"auto"} (the five values 1,
     0.75, 0.5, 0.25, 0.1) fit the final grid at each and keep the one whose
-    selected point has the smallest BIC (the first of equal ones);
+    selected point has the smallest BIC (the first of equal ones). The
+    first value's point is selected as a single fit's is; every later
+    value's among the points at the same weight level (the same place in
+    its weight grid) that flag no more observations, and a value whose
+    grid has none is not chosen: the mixing is chosen for the coefficients,
+    at the observations the first value flagged, and never trades a
+    coefficient's price for more rows flagged (on a few dozen rows the BIC
+    is nearly flat over the weight levels, and the elastic net's smaller
+    degrees of freedom would tip it). Under \code{"auto"} the observations
+    flagged are therefore those of the default fit \code{alpha = 1}.
     \code{cv.tirko(alpha = )} chooses by cross-validation instead. Only
     with \code{penalty = "L1"}. Not to be confused with
     \code{tirko_control(alpha = )}, the share of the observations in the
@@ -223,9 +232,13 @@ net's effective degrees of freedom instead of the nonzero coefficients,
 \eqn{X_A} the columns of the nonzero coefficients, \eqn{W} the point's
 weights, \eqn{R} diagonal with \eqn{\lambda(1-\alpha)} for the penalised
 coefficients and 0 for the intercept and the unpenalised ones (the trace
-of the point's hat matrix on its active set, Zou and Hastie's); the
-extended BIC's price for the choice among the \eqn{p} variables stays with
-their number. The path then holds it as \code{edf}.
+of the point's hat matrix on its active set, Zou and Hastie's), the
+extended BIC's price for the choice among the \eqn{p} variables too
+(\eqn{2\gamma\log(p)} per effective degree of freedom): the members of a
+correlated group that the ridge part shrinks together pay for the share
+of a coefficient they add, not each for a choice of its own, which held
+the BIC to one member of each group. The path then holds it as
+\code{edf}.
 
 \strong{Case weights.} A case weight \eqn{c_m} multiplies observation
 \eqn{m}'s share of the objective, its loss and its weight penalty alike,
@@ -382,8 +395,10 @@ An object of class \code{"tirko"}, a list with
 \item{alpha, alpha_path}{the elastic net's mixing of the fit (1: the
   adaptive lasso) and, where it was chosen among several, a data frame with
   one row per mixing: its selected point's \code{lambda},
-  \code{lambda_weight}, \code{df}, \code{edf}, \code{n_outliers} and
-  \code{criterion} (otherwise \code{NULL}).}
+  \code{lambda_weight}, \code{df}, \code{edf}, \code{n_outliers},
+  \code{criterion} and \code{within} (whether it kept the first mixing's
+  weight level and count of flagged observations, without which it is
+  not chosen; see \code{alpha}) (otherwise \code{NULL}).}
 \item{init}{the initial estimates: \code{beta} (units of the data),
   \code{weights}, the robust residual \code{scale} of the initial fit (units
   of the response) and the \code{method} that produced them.}

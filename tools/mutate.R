@@ -127,6 +127,17 @@ mutants <- function() {
     m("walk's candidates resolve ties towards the later point", "R/select.R",
       "(crit == cur$crit && g < cur$g)", "(crit == cur$crit && g > cur$g)",
       "^(select|cv|tirko)$"),
+    # ---- the choice among mixings of the elastic net
+    m("later mixings not held to the first's weight level", "R/select.R",
+      "(g - 1L) %% nw + 1L == within$level & flagged", "flagged", "^(select|enet)$"),
+    m("later mixings may flag more rows than the first", "R/select.R",
+      "& flagged <= within$flagged", "& flagged >= 0", "^(select|enet)$"),
+    m("walk's candidates ignore the rows' level", "R/select.R",
+      "within_rows(rule$within, g, flagged, nw) && better", "better", "^(select|enet)$"),
+    m("a mixing outside the rows' level may still be chosen", "R/tirko.R",
+      "if (ok && (is.null(best) ||", "if ((is.null(best) ||", "^(enet)$"),
+    m("the extended BIC's choice price counts nonzero coefficients under the elastic net",
+      "R/select.R", "2 * gamma * log(p) * df", "2 * gamma * log(p) * path$df", "^(enet)$"),
     # ---- cross-validation
     m("1se tie-break keys swapped", "R/cv.R",
       "o <- order(path$df[cand] + path$n_outliers[cand], -path$lambda[cand],",

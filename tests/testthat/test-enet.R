@@ -156,9 +156,11 @@ test_that("the BIC prices an elastic-net point by its effective degrees of freed
   p <- f$path
   expect_true(all(p$edf <= p$df + 1 + 1e-9) && any(p$edf < p$df + 1 - 0.01))
   sigma <- f$init$scale / f$scale_y
+  # (the extended BIC's price for the choice among the 8 variables too: a
+  # pair shrunk together pays for the share of a coefficient it adds)
   expect_equal(p$criterion, p$weighted_loss / f$scale_y^2 / sigma^2 +
                  log(60) * (p$edf + p$n_outliers) +
-                 2 * tirko_control()$select_gamma * log(8) * p$df, tolerance = 1e-10)
+                 2 * tirko_control()$select_gamma * log(8) * p$edf, tolerance = 1e-10)
 })
 
 test_that("several mixings, or \"auto\", are chosen among by the BIC", {
@@ -188,6 +190,58 @@ test_that("several mixings, or \"auto\", are chosen among by the BIC", {
   expect_identical(tirko:::alpha_tag(f), ", alpha = 0.3")
   expect_identical(tirko:::alpha_tag(one[setdiff(names(one), "alpha")]), "")
   expect_silent(plot(f))
+})
+
+test_that("a later mixing is chosen only at the first one's rows' level", {
+  # fake grids of 2 lambda x 3 weight levels (weight level fastest): the
+  # first mixing selects freely, each later one within the first's level
+  # (index 2 of 3 here) and count of flagged rows (2); a later mixing whose
+  # best point breaks either loses, whatever its criterion
+  first <- data.frame(criterion = c(9, 5, 9, 9, 7, 9), n_outliers = c(0, 2, 4, 0, 2, 4))
+  cases <- list(
+    list(crit = c(9, 4, 9, 9, 9, 9), out = c(0, 2, 4, 0, 2, 4), alpha = 0.5, within = TRUE),
+    list(crit = c(9, 6, 1, 9, 9, 9), out = c(0, 2, 4, 0, 2, 4), alpha = 1, within = TRUE),
+    list(crit = c(9, 4, 9, 9, 3, 9), out = c(0, 2, 4, 0, 1, 4), alpha = 0.5, within = TRUE),
+    list(crit = c(9, 3, 9, 9, 9, 9), out = c(0, 3, 4, 0, 9, 4), alpha = 1, within = FALSE),
+    list(crit = c(1, 9, 9, 9, 9, 9), out = c(0, 5, 0, 0, 5, 0), alpha = 1, within = FALSE)
+  )
+  n <- 20
+  for (i in seq_along(cases)) {
+    k <- cases[[i]]
+    seen <- list()
+    grid_at <- function(alpha, within) {
+      seen[length(seen) + 1L] <<- list(within)
+      path <- if (alpha == 1) first else data.frame(criterion = k$crit, n_outliers = k$out)
+      path$df <- 2
+      path$lambda <- rep(1:2, each = 3)
+      path$lambda_weight <- rep(c(0.3, 0.2, 0.1), 2)
+      g <- tirko:::select_point(path, n, tirko:::within_rows(within, 1:6, path$n_outliers, 3L))
+      list(path = path, selected = g, lambda_weight = c(0.3, 0.2, 0.1), id = alpha)
+    }
+    got <- tirko:::choose_alpha(c(1, 0.5), grid_at)
+    expect_identical(got$alpha, k$alpha, label = i)
+    expect_identical(got$grid$id, k$alpha, label = i)
+    expect_identical(got$path$within, c(TRUE, k$within), label = i)
+    expect_null(seen[[1]])
+    expect_equal(seen[[2]], list(level = 2, flagged = 2), label = i)
+  }
+})
+
+test_that("\"auto\" flags the rows that alpha = 1 flags on the classic data", {
+  # with a few dozen rows the elastic net's smaller degrees of freedom left
+  # room in the BIC for more rows flagged: 7 instead of 1 on salinity, 20
+  # instead of 8 on alcohol
+  quiet <- function(e) withCallingHandlers(e, warning = function(w) invokeRestart("muffleWarning"))
+  sets <- list(salinity = list(Y ~ ., robustbase::salinity),
+               alcohol = list(logSolubility ~ ., robustbase::alcohol))
+  for (nm in names(sets)) {
+    s <- sets[[nm]]
+    lasso <- quiet(tirko(s[[1]], data = s[[2]]))
+    auto <- quiet(tirko(s[[1]], data = s[[2]], alpha = "auto"))
+    expect_identical(outliers(auto), outliers(lasso), label = nm)
+    expect_true(all(auto$alpha_path$n_outliers[auto$alpha_path$within] <=
+                      length(outliers(lasso))), label = nm)
+  }
 })
 
 test_that("alpha is checked", {

@@ -69,9 +69,12 @@ test_that("the candidates kept during the walk hold the point select_point picks
     # the scale held fixed, and each point's own scale (with a price among
     # 7 variables)
     scales <- c(0.7, 1.1, 0.9, 2, 1)[seq_len(G)]
+    # and points held to a rows' level: the second of 2 weight levels,
+    # at most 3 flagged
     for (rule in list(tirko:::selection_rule(1.5),
-                      tirko:::selection_rule(1.5, own_scale = TRUE, p = 7, gamma = 0.25))) {
-      cand <- tirko:::selection_candidates(n, rule, G)
+                      tirko:::selection_rule(1.5, own_scale = TRUE, p = 7, gamma = 0.25),
+                      tirko:::selection_rule(1.5, within = list(level = 2L, flagged = 3)))) {
+      cand <- tirko:::selection_candidates(n, rule, G, nw = 2L)
       for (g in rev(seq_len(G))) {
         w <- c(rep(0.5, path$n_outliers[g]), rep(1, n - path$n_outliers[g]))
         names(w) <- rep(g, n)
@@ -79,7 +82,8 @@ test_that("the candidates kept during the walk hold the point select_point picks
       }
       expect_identical(cand$n_outliers(), as.numeric(path$n_outliers))
       path$criterion <- tirko:::rule_criterion(rule, path, n, scales)
-      g <- tirko:::select_point(path, n)
+      g <- tirko:::select_point(path, n, tirko:::within_rows(rule$within, seq_len(G),
+                                                              path$n_outliers, 2L))
       expect_identical(names(cand$weights(g))[1], as.character(g),
                        label = sprintf("path %d, own scale %s", i, rule$own_scale))
     }
