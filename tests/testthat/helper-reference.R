@@ -174,11 +174,13 @@ ref_grid <- function(x, y, beta_penalty, weight_penalty, lambda_beta,
   list(beta_grid, weight_grid, wloss, rss, count)
 }
 
-# The native call with the arguments in their fixed order.
+# The native call with the arguments in their fixed order (`routine`:
+# TIRKO_GRID, or the start's TIRKO_START_GRID, which takes the same ones).
 native_grid <- function(x, y, beta_penalty, weight_penalty, lambda_beta,
                         lambda_weight, beta_init, weight_init, tol, max_iter,
-                        intercept, beta_start = NULL, weight_start = NULL) {
-  .Call("TIRKO_GRID", x, y, beta_penalty, weight_penalty, lambda_beta,
+                        intercept, beta_start = NULL, weight_start = NULL,
+                        routine = "TIRKO_GRID") {
+  .Call(routine, x, y, beta_penalty, weight_penalty, lambda_beta,
         lambda_weight, beta_init, weight_init, tol, max_iter, intercept,
         beta_start, weight_start, PACKAGE = "tirko")
 }

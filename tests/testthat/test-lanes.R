@@ -166,13 +166,7 @@ unit_case <- function(seed, n, p, nb, nw, weight_penalty, tol, max_iter, interce
   a
 }
 
-native_start_grid <- function(x, y, beta_penalty, weight_penalty, lambda_beta,
-                              lambda_weight, beta_init, weight_init, tol, max_iter,
-                              intercept, beta_start = NULL, weight_start = NULL) {
-  .Call("TIRKO_START_GRID", x, y, beta_penalty, weight_penalty, lambda_beta,
-        lambda_weight, beta_init, weight_init, tol, max_iter, intercept,
-        beta_start, weight_start, PACKAGE = "tirko")
-}
+native_start_grid <- function(...) native_grid(..., routine = "TIRKO_START_GRID")
 
 test_that("the start's unit-weight lasso sums in lane order; the solver's grid in strict chains", {
   differs <- logical(nrow(unit_cases))
