@@ -41,10 +41,10 @@ grid_level <- function(level, levels, grid, name = grid) {
 }
 
 # glmnet's name s for the coefficient level, accepted beside lambda; each
-# level of s is checked against the grid of `object` here, so that an error
-# names s, the argument given.
+# level of s (or of lambda) is checked against the grid of `object` here, so
+# that an error names the argument given.
 level_alias <- function(lambda, s, object) {
-  if (is.null(s)) return(lambda)
+  if (is.null(s)) return(check_s_levels(lambda, object, "lambda"))
   if (!is.null(lambda)) stop_arg("give lambda or s (its glmnet name), not both")
   if (is.character(s)) {
     stop_arg('s = "', s[1L], '" names a rule of a cross-validated fit (cv.tirko); ',
@@ -55,9 +55,14 @@ level_alias <- function(lambda, s, object) {
 
 # Numeric levels s of the coefficient grid of a fit of tirko(), each one of
 # its levels (a vector of several: a column per level); returned as given.
-check_s_levels <- function(s, object) {
-  if (!is.numeric(s) || !length(s)) stop_arg("s must be one positive level or several")
-  for (l in s) grid_level(l, object$lambda, "lambda", "s")
+# `name` is the argument that gave them (s, or lambda: coef() and predict()
+# take several of either; NULL, the selected point, passes).
+check_s_levels <- function(s, object, name = "s") {
+  if (is.null(s) && name == "lambda") return(NULL)
+  if (!is.numeric(s) || !length(s) || !all(is.finite(s)) || any(s <= 0)) {
+    stop_arg(name, " must be positive levels (one or several)")
+  }
+  for (l in s) grid_level(l, object$lambda, "lambda", name)
   s
 }
 

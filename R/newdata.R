@@ -3,16 +3,20 @@
 # columns, checked against what the fit was given, and the fit's mixing.
 
 # The new rows of a prediction, given as newx or as newdata (either name,
-# not both): a list that holds them, empty where neither is given.  Called
-# with the caller's arguments as they are (a missing one stays missing).
-# The rows keep the name of the argument that gave them (given_rows()), so
-# that new_design() names it wherever they are passed on.
+# not both): a list that holds them, empty where neither is given.  An
+# argument set to NULL is not given (as predict.lm reads newdata = NULL):
+# without new rows a prediction is of the rows fitted.  Called with the
+# caller's arguments as they are (a missing one stays missing).  The rows
+# keep the name of the argument that gave them (given_rows()), so that
+# new_design() names it wherever they are passed on.
 new_rows <- function(newx, newdata) {
-  if (!missing(newdata)) {
-    if (!missing(newx)) stop_arg("give newx or newdata, not both")
+  has_x <- !missing(newx) && !is.null(newx)
+  has_data <- !missing(newdata) && !is.null(newdata)
+  if (has_data) {
+    if (has_x) stop_arg("give newx or newdata, not both")
     return(list(given_rows(newdata, "newdata")))
   }
-  if (missing(newx)) list() else list(given_rows(newx, "newx"))
+  if (has_x) list(given_rows(newx, "newx")) else list()
 }
 
 # New rows with the name of the argument that gave them; rows that already
@@ -24,7 +28,13 @@ given_rows <- function(rows, arg) {
 
 # The rows of new_rows() that a prediction interval needs.
 interval_rows <- function(rows) {
-  if (!length(rows)) stop_arg('interval = "prediction" needs new rows: give newx or newdata')
+  # the band of CV+ is for a new observation; a row fitted is not one (its
+  # own response took part in every refit but one), so the rows fitted are
+  # not served in their place
+  if (!length(rows)) {
+    stop_arg('interval = "prediction" needs new rows: give newx or newdata ',
+             "(without them, predict() gives the fitted values, without an interval)")
+  }
   rows[[1L]]
 }
 

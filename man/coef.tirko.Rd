@@ -72,7 +72,11 @@ outliers(object, ...)
     by position), or, for a formula fit, a data frame. A numeric vector is
     one row (\code{x[1, ]}, as glmnet takes it), unless the fit has a single
     variable, whose values it then holds. A row with a missing
-    value predicts \code{NA}. Missing: the fitted values. A message about
+    value predicts \code{NA}. Missing or \code{NULL} (both, or the one not
+    given), as \code{predict.lm} reads \code{newdata}: the fitted values of
+    the rows fitted at the level asked (\code{fitted(fit, lambda = )}, for
+    \code{type = "response"} or \code{"link"}; \code{"coefficients"} and
+    \code{"nonzero"} need no rows). A message about
     columns that \code{newx} lacks names at most ten of them, and the count.}
   \item{\dots}{not used: any other argument is an error.}
 }
@@ -91,7 +95,8 @@ are the flagged rows (also after \code{subset}: rows of the whole data) and
 
 \code{predict}, \code{fitted}, \code{residuals}: numeric vectors
 (\code{predict} and \code{coef} with several levels: a matrix, a column per
-level).
+level). Levels given as \code{s} or \code{lambda} must be positive numbers,
+each a level of the fit's grid.
 
 \code{sigma}: the robust residual scale of the initial fit, the scale that
 the criterion holds fixed (\code{glance(fit)$sigma}). \code{deviance}: the

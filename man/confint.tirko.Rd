@@ -210,7 +210,10 @@ trusted rows are chosen from the data, so the guarantee of CV+ (at least
 \eqn{1 - 2\alpha}, for exchangeable rows) is approximate;
 \file{bench/README.md} reports the coverage measured on clean new rows. Only \code{interval =
 "prediction"} is available (\code{"none"} gives \code{predict(fit,
-newdata)}), at the point chosen by the criterion.
+newdata)}), at the point chosen by the criterion. It needs new rows:
+without \code{newdata} (missing or \code{NULL}) it stops with an error of
+class \code{tirko_argument_error}, since a fitted row took part in all
+folds but its own and is not a new observation.
 
 \strong{Stability.} \code{tirko_splits()} also records, over the splits,
 how often each variable is selected (\code{selection_frequency}, as in

@@ -123,7 +123,8 @@ cv.tirko(x, ...)
     \code{\link{confint.tirko}}, which also documents \code{confint(object,
     s = )} and \code{predict(object, newx, s = , interval = "prediction")}.}
   \item{newx, newdata}{new predictors (either name), as for
-    \code{\link{predict.tirko}}; missing: the fitted values.}
+    \code{\link{predict.tirko}}; missing or \code{NULL}: the fitted values
+    of the full fit's rows at point \code{s} (\code{fitted(object, s = )}).}
   \item{type}{for \code{predict}, as in \code{\link{predict.tirko}}. For
     \code{plot}, \code{"surface"}: a heat map of the error over the two levels
     with a colour key, the minimum marked by a cross and the 1se point by a

@@ -222,7 +222,7 @@ test_that("wrong calls give a tirko_argument_error that names the argument", {
     list(quote(predict(cv, newx = x, s = 1e6)), "^s = 1e\\+06 is not a level of the fit's grid \\(4 levels"),
     list(quote(predict(fit, newdata = d, s = c(fit$lambda[1], 1e6))), "^s = 1e\\+06 is not a level"),
     list(quote(coef(cv, s = c(cv$lambda[1], 1e6))), "^s = 1e\\+06 is not a level"),
-    list(quote(coef(fit, s = TRUE)), "^s must be one positive level"),
+    list(quote(coef(fit, s = TRUE)), "^s must be positive levels \\(one or several\\)"),
     list(quote(coef(fit, lambda_weight = 1e6)),
          "^lambda_weight = 1e\\+06 is not a level of the fit's grid \\(3 levels from .*, in \\$lambda_weight of the fit"),
     list(quote(tirko(x)), "^y is missing: give the response, as tirko\\(x, y\\)"),

@@ -226,7 +226,7 @@ test_that("bad input is refused with an error that names the argument", {
   fit <- tirko(x, y)
   expect_error(predict(fit, x[, 1:2]), "newx must have 3 columns, not 2")
   expect_error(predict(fit, "a"), "newx must be a numeric matrix")
-  expect_error(coef(fit, lambda = -1), "lambda must be one positive level")
+  expect_error(coef(fit, lambda = -1), "lambda must be positive levels \\(one or several\\)")
 })
 
 test_that("start coefficients below one standard error are raised, at most a share per row, the most correlated first", {
