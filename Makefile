@@ -67,14 +67,14 @@ $(NATIVE_TEST): $(NATIVE_SRC)
 
 # The sweep's row kernels, compiled into the test itself: once as the
 # library is built, once with the portable packets.
-$(SWEEP_TEST): tests/native/test_sweep.cpp src/sweep.h src/lanes.h
+$(SWEEP_TEST): tests/native/test_sweep.cpp src/sweep.h src/lanes.h src/upward.h
 	$(CXX17) $(NATIVE_FLAGS) -Isrc $< -o $@
 
-$(SWEEP_TEST)-portable: tests/native/test_sweep.cpp src/sweep.h src/lanes.h
+$(SWEEP_TEST)-portable: tests/native/test_sweep.cpp src/sweep.h src/lanes.h src/upward.h
 	$(CXX17) $(NATIVE_FLAGS) -DTIRKO_NO_SIMD -Isrc $< -o $@
 
 # and with the compiler free to use AVX2 (run where the machine has it)
-$(SWEEP_TEST)-avx2: tests/native/test_sweep.cpp src/sweep.h src/lanes.h
+$(SWEEP_TEST)-avx2: tests/native/test_sweep.cpp src/sweep.h src/lanes.h src/upward.h
 	$(CXX17) $(NATIVE_FLAGS) -O3 -mavx2 -Isrc $< -o $@
 
 test-native: install $(NATIVE_TEST) $(SWEEP_TEST) $(SWEEP_TEST)-avx2

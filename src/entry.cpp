@@ -79,6 +79,13 @@ void require_length(SEXP s, const char *name, R_xlen_t need) {
   }
 }
 
+// An argument that is one number: a longer one would have all but its first
+// entry silently ignored, which hides a caller's mistake.
+void require_single(SEXP s, const char *name) {
+  R_xlen_t have = Rf_xlength(s);
+  if (have != 1) Rf_error("%s must hold exactly 1 entry, not %.0f", name, (double)have);
+}
+
 // A matrix whose dim attribute claims more entries than the vector holds
 // (R's own dim<- refuses one, but C code or a crafted serialization can make
 // it) would be read past its end.

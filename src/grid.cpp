@@ -283,8 +283,8 @@ SEXP TIRKO_WALK_BELOW(SEXP block_sexp, SEXP K_sexp, SEXP done_sexp) {
   const double *block = tirko::real_arg(block_sexp, "block");
   const double *K_p = tirko::real_arg(K_sexp, "K");
   const double *done_p = tirko::real_arg(done_sexp, "done");
-  tirko::require_length(K_sexp, "K", 1);
-  tirko::require_length(done_sexp, "done", 1);
+  tirko::require_single(K_sexp, "K");
+  tirko::require_single(done_sexp, "done");
   const double K_d = K_p[0], done_d = done_p[0];
   if (!(K_d >= 0.0 && K_d <= 2147483647.0 && K_d == std::floor(K_d))) {
     Rf_error("K must be a whole number of at least 0");

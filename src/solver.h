@@ -10,6 +10,7 @@
 #include "tirko.h"
 
 #include "sweep.h"
+#include "upward.h"
 
 #include <cmath>
 #include <cstddef>
@@ -185,7 +186,7 @@ constexpr double kUnit = 1.1102230246251565e-16;  // 2^-53, the unit roundoff
 constexpr double kMargin = 1.0 + 32.0 * kUnit;    // a few roundings, upwards
 constexpr double kEta = 9.332636185032189e-302;   // 2^-1000, for underflow
 
-inline double upward(double v) { return std::nextafter(v, HUGE_VAL); }
+// upward(v), the next double above v: upward.h
 
 // An upper bound of the square root of an exact n-term sum whose chain gave s.
 inline double chain_root(const Skip &S, double s, double dn) {

@@ -120,6 +120,7 @@ inline double soft_threshold(double z, double t, double s) {
 // Argument checks shared by the .Call routines; each raises an R error that
 // names the argument.  Defined in entry.cpp.
 void require_length(SEXP s, const char *name, R_xlen_t need);
+void require_single(SEXP s, const char *name);
 void require_matrix(SEXP s, const char *name, int rows, int cols);
 const double *real_arg(SEXP s, const char *name);
 const char *penalty_name(SEXP s, const char *name);

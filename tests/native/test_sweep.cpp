@@ -3,9 +3,11 @@
 // built (SSE2 packets on x86-64), with TIRKO_NO_SIMD (the portable packets)
 // and, where the compiler and machine have it, with -mavx2 (the compiler
 // free to vectorise the scalar loops wider), so that every definition of
-// the packet operations is held to the same loops.
+// the packet operations is held to the same loops.  Also upward.h's next
+// double against std::nextafter.
 #include "sweep.h"
 #include "lanes.h"
+#include "upward.h"
 
 #include <cmath>
 #include <cstdint>
@@ -334,7 +336,75 @@ static bool lane_pass_matches(std::ptrdiff_t n, const double *xl, double delta, 
   return ok;
 }
 
+// upward(v) against std::nextafter(v, +Inf), bit for bit (a NaN for a NaN).
+static bool same_upward(double v) {
+  const double got = tirko::solver::upward(v);
+  const double want = std::nextafter(v, std::numeric_limits<double>::infinity());
+  if (std::isnan(want)) return std::isnan(got);
+  return std::memcmp(&got, &want, sizeof got) == 0;
+}
+
+static double from_bits(std::uint64_t bits) {
+  double v;
+  std::memcpy(&v, &bits, sizeof v);
+  return v;
+}
+
+static void check_upward() {
+  typedef std::numeric_limits<double> lim;
+  const double cases[] = {
+      lim::quiet_NaN(), -lim::quiet_NaN(), lim::signaling_NaN(), lim::infinity(),
+      -lim::infinity(), 0.0, -0.0, lim::denorm_min(), -lim::denorm_min(),
+      2.0 * lim::denorm_min(), -2.0 * lim::denorm_min(), lim::min(), -lim::min(),
+      lim::min() - lim::denorm_min(), -(lim::min() - lim::denorm_min()), lim::max(),
+      -lim::max(), 1.0, -1.0, 1.0 - lim::epsilon() / 2, -(1.0 - lim::epsilon() / 2),
+      0.5, -0.5, 2.0, -2.0, 1e300, -1e-300, 3.0, -3.0, 0.1, -0.1};
+  int k = 0;
+  for (double v : cases) check(same_upward(v), "upward of a listed double", k++);
+  // the neighbours of every power of two, both signs, where the exponent
+  // field changes (the step halves or doubles on one side)
+  for (int e = -1074; e <= 1023; ++e) {
+    const double t = std::ldexp(1.0, e);
+    const double near[] = {t, -t, std::nextafter(t, 0.0), -std::nextafter(t, 0.0),
+                           std::nextafter(t, lim::infinity()), -std::nextafter(t, lim::infinity())};
+    bool ok = true;
+    for (double v : near) ok = ok && same_upward(v);
+    check(ok, "upward about a power of two", e + 1074);
+  }
+  // random bit patterns: every exponent, both signs, NaN payloads among them
+  std::uint64_t state = 0x9e3779b97f4a7c15ULL;
+  bool ok = true;
+  int first_bad = -1;
+  for (int i = 0; i < 1000000; ++i) {
+    state += 0x9e3779b97f4a7c15ULL;  // splitmix64
+    std::uint64_t z = state;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    z ^= z >> 31;
+    if (!same_upward(from_bits(z)) && first_bad < 0) {
+      ok = false;
+      first_bad = i;
+    }
+  }
+  check(ok, "upward of random bit patterns (first failing draw)", first_bad);
+  // random mantissas at the extreme exponents: subnormals and the top binade
+  ok = true;
+  first_bad = -1;
+  for (int i = 0; i < 200000; ++i) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    const std::uint64_t sign = (state >> 63) << 63;
+    const std::uint64_t mant = (state >> 7) & 0x000fffffffffffffULL;
+    const std::uint64_t expo = (i % 4 == 0) ? 0 : (i % 4 == 1) ? 1 : (i % 4 == 2) ? 0x7fe : 0x7ff;
+    if (!same_upward(from_bits(sign | (expo << 52) | mant)) && first_bad < 0) {
+      ok = false;
+      first_bad = i;
+    }
+  }
+  check(ok, "upward of random subnormals, smallest and largest binades, NaNs", first_bad);
+}
+
 int main() {
+  check_upward();
   const double inf = std::numeric_limits<double>::infinity();
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const std::ptrdiff_t sizes[] = {0, 1, 2, 3, 4, 5, 7, 8, 33, 64};

@@ -400,4 +400,17 @@ test_that("the counts of weights below 1 are each point's, from the block's layo
   expect_identical(below(numeric(0), 0, 0), numeric(0))
   expect_error(below(block, 0, 0), "block must hold K points of equal length")
   expect_error(below(block, -1, 0), "K must be a whole number of at least 0")
+  # K and done are one number each: a longer vector is refused, not read
+  # for its first entry
+  bad_lengths <- list(
+    list(K = c(3, 3), done = 2, arg = "K", have = 2),
+    list(K = c(3, 1), done = 1, arg = "K", have = 2),
+    list(K = 3, done = c(2, 3), arg = "done", have = 2),
+    list(K = 3, done = c(0, 0, 0), arg = "done", have = 3),
+    list(K = numeric(0), done = 0, arg = "K", have = 0))
+  for (cs in bad_lengths) {
+    expect_error(below(block, cs$K, cs$done),
+                 sprintf("%s must hold exactly 1 entry, not %d", cs$arg, cs$have),
+                 fixed = TRUE, label = sprintf("%s of length %d", cs$arg, cs$have))
+  }
 })
