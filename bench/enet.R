@@ -17,10 +17,10 @@
 # 240; a fit stopped there counts as capped, not scored).  The
 # table's err_vs_auto_paired is tirko_auto's mean error over each method's
 # on the seeds that method ran.  methods: a comma-separated subset of the
-# quality part's.  With TIRKO_BEFORE_LIB (a library holding another
+# quality mode's.  With TIRKO_BEFORE_LIB (a library holding another
 # version of tirko, e.g. main's) its alpha = "auto" is fitted beside, in a
 # child process (tirko_auto_before; its seconds include R's start), in the
-# quality and the existing parts.
+# quality and "existing" modes.
 script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
 bench_dir <- dirname(script)
 source(file.path(bench_dir, "common.R"))
