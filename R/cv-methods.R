@@ -32,13 +32,10 @@ predict.cv.tirko <- function(object, newx, s = c("min", "1se"), newdata,
   }
   check_dots(...)
   l <- cv_levels(object, cv_s_levels(s, object), lambda_weight, numeric = TRUE)
+  # no new rows (NULL): the fitted values
   rows <- new_rows(newx, newdata)
-  if (!length(rows)) {
-    return(predict.tirko(object$fit, lambda = l$lambda, lambda_weight = l$lambda_weight,
-                         type = type))
-  }
-  predict.tirko(object$fit, rows[[1L]], lambda = l$lambda, lambda_weight = l$lambda_weight,
-                type = type)
+  predict.tirko(object$fit, if (length(rows)) rows[[1L]], lambda = l$lambda,
+                lambda_weight = l$lambda_weight, type = type)
 }
 
 # Numeric levels s (coef() and predict()) checked against the full fit's

@@ -677,10 +677,8 @@ predict_interval <- function(object, newx, lambda = NULL, lambda_weight = NULL, 
   interval <- check_interval(interval, type, "confint(fit)")
   rows <- new_rows(newx, newdata)
   if (interval == "none") {
-    return(if (!length(rows)) predict(object, lambda = lambda, lambda_weight = lambda_weight,
-                                      s = s, type = type) else
-      predict(object, rows[[1L]], lambda = lambda, lambda_weight = lambda_weight, s = s,
-              type = type))
+    return(predict(object, if (length(rows)) rows[[1L]], lambda = lambda,
+                   lambda_weight = lambda_weight, s = s, type = type))
   }
   if (!is.null(lambda) || !is.null(lambda_weight) || !is.null(s)) {
     stop_arg("prediction intervals are those of the procedure with its point chosen by ",
@@ -701,8 +699,8 @@ predict_interval_cv <- function(object, newx, s = c("min", "1se"), newdata,
   interval <- check_interval(interval, type, "confint(cv, s = )")
   rows <- new_rows(newx, newdata)
   if (interval == "none") {
-    return(if (!length(rows)) predict(object, s = s, type = type, lambda_weight = lambda_weight) else
-      predict(object, rows[[1L]], s = s, type = type, lambda_weight = lambda_weight))
+    return(predict(object, if (length(rows)) rows[[1L]], s = s, type = type,
+                   lambda_weight = lambda_weight))
   }
   if (!is.null(lambda_weight)) {
     stop_arg("prediction intervals are those of a point a rule chooses: give s = \"min\" or ",

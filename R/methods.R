@@ -216,9 +216,8 @@ predict.tirko <- function(object, newx, lambda = NULL, lambda_weight = NULL,
   rows <- new_rows(newx, newdata)
   if (several_levels(lambda)) {
     return(by_level(lambda, function(l) {
-      if (length(rows)) predict.tirko(object, rows[[1L]], lambda = l,
-                                      lambda_weight = lambda_weight, type = type) else
-        predict.tirko(object, lambda = l, lambda_weight = lambda_weight, type = type)
+      predict.tirko(object, if (length(rows)) rows[[1L]], lambda = l,
+                    lambda_weight = lambda_weight, type = type)
     }))
   }
   if (type %in% c("coefficients", "nonzero")) {
