@@ -563,8 +563,9 @@ cv_smooth_half <- 2L
 # The folds' mean losses averaged, at every grid point, over the points of
 # its weight level whose lambda is at most `half` levels of the lambda grid
 # `lambda` away (fewer at the ends of the grid), and the priced error of
-# that averaged surface (price_rows(): n observations, the scale sigma).  Along lambda the error is flat near its minimum and the
-# minimum's place noisy: a point that one fold split happens to favour by
+# that averaged surface (price_rows(): n observations, the scale sigma).
+# Along lambda the error is flat near its minimum and the minimum's place
+# noisy: a point that one fold split happens to favour by
 # a few hundredths of a standard error sets the bar of the 1se rule, and
 # the most regularised point within it moves with that noise.  Neighbouring
 # levels share most of their fits' coefficients, so their mean keeps the

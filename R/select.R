@@ -18,9 +18,10 @@
 # too: the members of a correlated group that the ridge part shrinks
 # together count as the share of a coefficient they add to the fit, not
 # as separate choices (counted by their number, the price of keeping a
-# whole group held the BIC to one member of each).  With control$laplace_price and rows enough for the
-# columns each coefficient pays log(n / (2 pi)) instead of log(n), each
-# flagged observation still log(n).
+# whole group held the BIC to one member of each).  With
+# control$laplace_price and rows enough for the columns each coefficient
+# pays log(n / (2 pi)) instead of log(n), each flagged observation still
+# log(n).
 # coef_price: the price per coefficient where it is not log(n) (the price
 # per flagged observation stays log(n)).
 criterion <- function(path, n, sigma, scales = NULL, p = 1, gamma = 0, gamma_rows = 0,

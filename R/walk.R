@@ -235,7 +235,8 @@ walk_progress <- function(steps) progress_grid(steps)
 
 # The native grid routine, the one site of its call: TIRKO_GRID, or with
 # `interrupts` TIRKO_START_GRID (the same fit, serving interrupts, for the
-# start's lasso; with unit weights its sums run in the lanes' order).  Its unnamed list of results.
+# start's lasso; with unit weights its sums run in the lanes' order).  Its
+# unnamed list of results.
 grid_call <- function(x, y, beta_penalty, weight_penalty, lambda_beta, lambda_weight,
                       beta_init, weight_init, tol, max_iter, intercept,
                       beta_start = NULL, weight_start = NULL, interrupts = FALSE) {
