@@ -276,9 +276,10 @@ SEXP TIRKO_WALK(SEXP x_sexp, SEXP y_sexp, SEXP beta_penalty_sexp,
 
 // The weights below 1 of the first `done` points of a walk call's block of
 // weights (K points by n rows, point fastest: the layout of the call's
-// weight result, and of a kept grid's G x n weights), in one pass over the block: a double vector of done
-// counts, NA for a point with a NaN weight (as R's sum of `w < 1` over its
-// weights).  Registered for .Call, not exported.
+// weight result, and of a kept grid's G x n weights), in one pass over the
+// block: a double vector of done counts, NA for a point with a NaN weight
+// (as R's sum of `w < 1` over its weights).  Registered for .Call, not
+// exported.
 SEXP TIRKO_WALK_BELOW(SEXP block_sexp, SEXP K_sexp, SEXP done_sexp) {
   const double *block = tirko::real_arg(block_sexp, "block");
   const double *K_p = tirko::real_arg(K_sexp, "K");
